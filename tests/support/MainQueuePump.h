@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "Platform/Dispatch/MainQueue.h"
+
+namespace ztk::test {
+
+// Pumps the main queue on the test thread until `done` holds; false after `timeout`.
+inline bool pumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  return platform::MainQueue::shared().runUntil(done, timeout);
+}
+
+// Runs everything that is queued on the main queue now and whatever that posts at once.
+inline void pumpPending() {
+  auto& main = platform::MainQueue::shared();
+  main.runUntil([&] { return main.drain() == 0; }, std::chrono::milliseconds(1000));
+}
+
+}  // namespace ztk::test
