@@ -3,6 +3,7 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -23,4 +24,4 @@ find_library(ANTLR4_RUNTIME_LIB antlr4-runtime REQUIRED)
 
 add_library(ztk_deps INTERFACE)
 target_include_directories(ztk_deps SYSTEM INTERFACE ${DATE_INCLUDE_DIR})
-target_link_libraries(ztk_deps INTERFACE Threads::Threads nlohmann_json::nlohmann_json)
+target_link_libraries(ztk_deps INTERFACE Threads::Threads nlohmann_json::nlohmann_json fmt::fmt)
