@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace ztk::detail {
 
@@ -57,8 +58,8 @@ class DL_EncryptionAlgorithm_Custom : public CryptoPP::DL_SymmetricEncryptionAlg
 
     const std::size_t cipherLength = GetSymmetricCiphertextLength(plaintextLength) - tagLength;
     typename MODE::Encryption cipher;
-    const CryptoPP::SecByteBlock iv(blockSize());  // zero-filled
-    cipher.SetKeyWithIV(key, cipherKeyLength, iv, iv.size());
+    const std::vector<CryptoPP::byte> iv(blockSize(), 0);
+    cipher.SetKeyWithIV(key, cipherKeyLength, iv.data(), iv.size());
     CryptoPP::ArraySource source(plaintext, plaintextLength, true,
                                  new CryptoPP::StreamTransformationFilter(
                               cipher, new CryptoPP::ArraySink(ciphertext, cipherLength),
@@ -89,8 +90,8 @@ class DL_EncryptionAlgorithm_Custom : public CryptoPP::DL_SymmetricEncryptionAlg
 
     try {
       typename MODE::Decryption cipher;
-      const CryptoPP::SecByteBlock iv(blockSize());
-      cipher.SetKeyWithIV(key, cipherKeyLength, iv, iv.size());
+      const std::vector<CryptoPP::byte> iv(blockSize(), 0);
+      cipher.SetKeyWithIV(key, cipherKeyLength, iv.data(), iv.size());
       std::string recovered;
       CryptoPP::ArraySource source(ciphertext, cipherLength, true,
                             new CryptoPP::StreamTransformationFilter(cipher, new CryptoPP::StringSink(recovered),
