@@ -1,5 +1,3 @@
-#include "Services/Crypto/AccessInfoEncryptor.h"
-
 #include <cryptopp/base64.h>
 #include <cryptopp/hex.h>
 #include <cryptopp/oids.h>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Services/Crypto/AccessInfoEncryptor.h"
 #include "Services/Crypto/AccessInfoScheme.h"
 
 namespace ztk::detail {
@@ -24,7 +23,7 @@ bool isPointOnP384(const std::string& body) {
 }
 
 TEST(AccessInfoEncryptorTest, BodyLengthFollowsPlaintextLength) {
-  const std::pair<std::size_t, std::size_t> cases[] = {{0, 145},  {1, 145},   {15, 145},  {16, 161},
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 145},  {1, 145},   {15, 145},   {16, 161},
                                                        {17, 161}, {100, 241}, {1024, 1169}};
   for (const auto& [plaintext, body] : cases) {
     EXPECT_EQ(AccessInfoEncryptor::encryptWithData(std::string(plaintext, 'x')).size(), body) << plaintext;
@@ -52,7 +51,8 @@ TEST(AccessInfoEncryptorTest, ThreadsEncryptAtTheSameTime) {
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
-      for (int i = 0; i < rounds; ++i) bodies[t].push_back(AccessInfoEncryptor::encryptWithString(std::string(t * 10, 'b')));
+      for (int i = 0; i < rounds; ++i)
+        bodies[t].push_back(AccessInfoEncryptor::encryptWithString(std::string(t * 10, 'b')));
     });
   }
   for (auto& w : workers) w.join();
@@ -168,9 +168,10 @@ TEST(AccessInfoEncryptorTest, TestBackendKeyDecryptsBodiesWithTheSchemeParameter
   const std::string derivation = testSetting("KEY_DERIVATION_PARAMETERS");
   const std::string encoding = testSetting("ENCODING_PARAMETERS");
   const auto bytes = [](const std::string& s) { return reinterpret_cast<const CryptoPP::byte*>(s.data()); };
-  const CryptoPP::AlgorithmParameters parameters = CryptoPP::MakeParameters(
-      CryptoPP::Name::KeyDerivationParameters(), CryptoPP::ConstByteArrayParameter(bytes(derivation), derivation.size()))(
-      CryptoPP::Name::EncodingParameters(), CryptoPP::ConstByteArrayParameter(bytes(encoding), encoding.size()));
+  const CryptoPP::AlgorithmParameters parameters =
+      CryptoPP::MakeParameters(CryptoPP::Name::KeyDerivationParameters(),
+                               CryptoPP::ConstByteArrayParameter(bytes(derivation), derivation.size()))(
+          CryptoPP::Name::EncodingParameters(), CryptoPP::ConstByteArrayParameter(bytes(encoding), encoding.size()));
 
   CryptoPP::AutoSeededRandomPool rng;
   for (const std::string text : {"", "secret", R"({"Username":"jürgen","Password":"p"})"}) {

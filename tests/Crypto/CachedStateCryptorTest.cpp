@@ -1,5 +1,3 @@
-#include "Services/Crypto/CachedStateCryptor.h"
-
 #include <cryptopp/aes.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/gcm.h>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Services/Crypto/CachedStateCryptor.h"
 #include "Services/Crypto/StrictBase64.h"
 #include "ZandrelTetherKit/Exception.h"
 
@@ -37,13 +36,15 @@ std::string sealedUnderOtherKey(const std::string& plaintext) {
   CryptoPP::GCM<CryptoPP::AES>::Encryption gcm;
   gcm.SetKeyWithIV(key, key.size(), iv, iv.size());
   std::string bytes(reinterpret_cast<const char*>(iv.data()), iv.size());
-  CryptoPP::StringSource source(plaintext, true,
-                                new CryptoPP::AuthenticatedEncryptionFilter(gcm, new CryptoPP::StringSink(bytes), false, 16));
+  CryptoPP::StringSource source(
+      plaintext, true, new CryptoPP::AuthenticatedEncryptionFilter(gcm, new CryptoPP::StringSink(bytes), false, 16));
   return encodeBase64(bytes);
 }
 
 TEST(CachedStateCryptorTest, RoundTripsStoredFormsWithAFreshIvEachTime) {
-  const Json forms[] = {Json::object(), {{"Cookies", nullptr}, {"Extra", nullptr}}, storedForm,
+  const Json forms[] = {Json::object(),
+                        {{"Cookies", nullptr}, {"Extra", nullptr}},
+                        storedForm,
                         {{"Extra", {{"big", std::string(4096, 'q')}}}}};
   for (const auto& form : forms) {
     SCOPED_TRACE(form.dump());
@@ -89,7 +90,8 @@ TEST(CachedStateCryptorTest, SpoiledTextsDecryptToNone) {
       {"line break inside", good.substr(0, 20) + "\n" + good.substr(20)},
       {"line break at the end", good + "\r\n"},
       {"space inside", good.substr(0, 8) + " " + good.substr(8, good.size() - 9)},
-      {"URL alphabet", [&] {
+      {"URL alphabet",
+       [&] {
          std::string t = good;
          for (auto& c : t) c = c == '+' ? '-' : c == '/' ? '_' : c;
          return t.find_first_of("-_") == std::string::npos ? t.substr(1) : t;

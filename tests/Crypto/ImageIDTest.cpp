@@ -1,8 +1,8 @@
-#include "Services/Crypto/ImageID.h"
-
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <gtest/gtest.h>
+
+#include "Services/Crypto/ImageID.h"
 
 namespace ztk::detail {
 namespace {
@@ -13,7 +13,8 @@ std::string body(const std::string& identifier) { return identifier.substr(prefi
 
 std::string decodeBody(const std::string& identifier) {
   std::string bytes;
-  CryptoPP::StringSource source(body(identifier), true, new CryptoPP::Base64URLDecoder(new CryptoPP::StringSink(bytes)));
+  CryptoPP::StringSource source(body(identifier), true,
+                                new CryptoPP::Base64URLDecoder(new CryptoPP::StringSink(bytes)));
   return bytes;
 }
 
@@ -29,16 +30,15 @@ TEST(ImageIDTest, BodyLengthIsUnpaddedBase64OfAddressAndTag) {
     ASSERT_TRUE(identifier) << length;
     EXPECT_EQ(identifier->substr(0, prefix.size()), prefix);
     EXPECT_EQ(body(*identifier).size(), bodyLength) << length;
-    EXPECT_EQ(body(*identifier).find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+    EXPECT_EQ(body(*identifier).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos)
         << *identifier;
   }
 }
 
 TEST(ImageIDTest, BodyIsTheAddressBytesThenTheirTag) {
-  const std::string urls[] = {"https://img.example.test/p/7.png?w=100&h=100", "https://bilder.example.test/prófil/東京.jpg",
-                              std::string("\xff\x00\x01", 3)};
+  const std::string urls[] = {"https://img.example.test/p/7.png?w=100&h=100",
+                              "https://bilder.example.test/prófil/東京.jpg", std::string("\xff\x00\x01", 3)};
   for (const auto& url : urls) {
     const std::string decoded = decodeBody(*ImageID::fromUrl(url));
     ASSERT_EQ(decoded.size(), url.size() + 32) << url;

@@ -1,6 +1,6 @@
-#include "Services/Crypto/StrictBase64.h"
-
 #include <gtest/gtest.h>
+
+#include "Services/Crypto/StrictBase64.h"
 
 namespace ztk::detail {
 namespace {
@@ -17,16 +17,16 @@ TEST(StrictBase64Test, DecodesOnlyStrictStandardBase64) {
       {"Zm8=", std::string("fo")},
       {"Zm9v", std::string("foo")},
       {"+/+/", std::string("\xfb\xff\xbf", 3)},
-      {"Zg=", std::nullopt},        // length not a multiple of 4
-      {"Zg", std::nullopt},         // padding removed
-      {"Zm9v====", std::nullopt},   // padding added
-      {"Z===", std::nullopt},       // three padding characters
-      {"Zg==Zg==", std::nullopt},   // padding in the middle
-      {"Zg=a", std::nullopt},       // padding before the end
-      {"Zm9v\n", std::nullopt},     // line break
+      {"Zg=", std::nullopt},       // length not a multiple of 4
+      {"Zg", std::nullopt},        // padding removed
+      {"Zm9v====", std::nullopt},  // padding added
+      {"Z===", std::nullopt},      // three padding characters
+      {"Zg==Zg==", std::nullopt},  // padding in the middle
+      {"Zg=a", std::nullopt},      // padding before the end
+      {"Zm9v\n", std::nullopt},    // line break
       {"Zm9v\r\nZm9v", std::nullopt},
-      {" Zm9v", std::nullopt},      // space
-      {"Zm-v", std::nullopt},       // URL alphabet
+      {" Zm9v", std::nullopt},  // space
+      {"Zm-v", std::nullopt},   // URL alphabet
       {"Zm_v", std::nullopt},
       {"Zm9\xc3\xa4", std::nullopt},  // non-ASCII
   };

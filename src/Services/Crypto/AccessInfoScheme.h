@@ -60,10 +60,10 @@ class DL_EncryptionAlgorithm_Custom : public CryptoPP::DL_SymmetricEncryptionAlg
     typename MODE::Encryption cipher;
     const std::vector<CryptoPP::byte> iv(blockSize(), 0);
     cipher.SetKeyWithIV(key, cipherKeyLength, iv.data(), iv.size());
-    CryptoPP::ArraySource source(plaintext, plaintextLength, true,
-                                 new CryptoPP::StreamTransformationFilter(
-                              cipher, new CryptoPP::ArraySink(ciphertext, cipherLength),
-                              CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
+    CryptoPP::ArraySource source(
+        plaintext, plaintextLength, true,
+        new CryptoPP::StreamTransformationFilter(cipher, new CryptoPP::ArraySink(ciphertext, cipherLength),
+                                                 CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
 
     MAC mac(key + cipherKeyLength, macKeyLength);
     mac.Update(ciphertext, cipherLength);
@@ -93,9 +93,10 @@ class DL_EncryptionAlgorithm_Custom : public CryptoPP::DL_SymmetricEncryptionAlg
       const std::vector<CryptoPP::byte> iv(blockSize(), 0);
       cipher.SetKeyWithIV(key, cipherKeyLength, iv.data(), iv.size());
       std::string recovered;
-      CryptoPP::ArraySource source(ciphertext, cipherLength, true,
-                            new CryptoPP::StreamTransformationFilter(cipher, new CryptoPP::StringSink(recovered),
-                                                                     CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
+      CryptoPP::ArraySource source(
+          ciphertext, cipherLength, true,
+          new CryptoPP::StreamTransformationFilter(cipher, new CryptoPP::StringSink(recovered),
+                                                   CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
       if (!recovered.empty()) std::memcpy(plaintext, recovered.data(), recovered.size());
       return CryptoPP::DecodingResult(recovered.size());
     } catch (const CryptoPP::Exception&) {
@@ -118,7 +119,8 @@ struct AccessInfoScheme
     : public CryptoPP::DL_ES<
           CryptoPP::DL_Keys_EC<CryptoPP::ECP>,
           CryptoPP::DL_KeyAgreementAlgorithm_DH<CryptoPP::ECP::Point, CryptoPP::NoCofactorMultiplication>,
-          CryptoPP::DL_KeyDerivationAlgorithm_P1363<CryptoPP::ECP::Point, false, CryptoPP::P1363_KDF2<CryptoPP::SHA256>>,
+          CryptoPP::DL_KeyDerivationAlgorithm_P1363<CryptoPP::ECP::Point, false,
+                                                    CryptoPP::P1363_KDF2<CryptoPP::SHA256>>,
           AccessInfoSymmetricStage, AccessInfoScheme> {
   static std::string StaticAlgorithmName() { return "ECIES"; }
 };

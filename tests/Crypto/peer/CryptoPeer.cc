@@ -44,13 +44,16 @@ std::vector<std::string> plaintexts() {
 }
 
 Json produce() {
-  Json out = {{"access_info", Json::array()}, {"access_info_data", Json::array()}, {"cached_state", Json::array()},
+  Json out = {{"access_info", Json::array()},
+              {"access_info_data", Json::array()},
+              {"cached_state", Json::array()},
               {"image_id", Json::array()}};
   for (const auto& text : plaintexts()) {
     // Twice, so that the peer can see a fresh ephemeral key each time.
-    out["access_info"].push_back({{"plaintext_hex", toHex(text)},
-                                  {"bodies_hex", {toHex(AccessInfoEncryptor::encryptWithString(text)),
-                                                  toHex(AccessInfoEncryptor::encryptWithString(text))}}});
+    out["access_info"].push_back(
+        {{"plaintext_hex", toHex(text)},
+         {"bodies_hex",
+          {toHex(AccessInfoEncryptor::encryptWithString(text)), toHex(AccessInfoEncryptor::encryptWithString(text))}}});
   }
   std::string allBytes;
   for (int b = 0; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
@@ -65,13 +68,18 @@ Json produce() {
       {{"Cookies", Json::object()}, {"Extra", {{"big", std::string(4096, 'q')}}}},
   };
   for (const auto& form : storedForms) {
-    out["cached_state"].push_back({{"dictionary", form},
-                                   {"texts", {*CachedStateCryptor::encryptDictionary(1, form),
-                                              *CachedStateCryptor::encryptDictionary(1, form)}}});
+    out["cached_state"].push_back(
+        {{"dictionary", form},
+         {"texts",
+          {*CachedStateCryptor::encryptDictionary(1, form), *CachedStateCryptor::encryptDictionary(1, form)}}});
   }
 
-  const std::vector<std::string> urls = {"a", "ab", "abc", "https://img.example.test/profiles/7.png?w=100&h=100",
-                                         "https://bilder.example.test/prófil/東京.jpg", std::string(300, '/')};
+  const std::vector<std::string> urls = {"a",
+                                         "ab",
+                                         "abc",
+                                         "https://img.example.test/profiles/7.png?w=100&h=100",
+                                         "https://bilder.example.test/prófil/東京.jpg",
+                                         std::string(300, '/')};
   for (const auto& url : urls) out["image_id"].push_back({{"url", url}, {"id", *ImageID::fromUrl(url)}});
   return out;
 }
