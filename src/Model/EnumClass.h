@@ -48,10 +48,8 @@ class EnumClass {
   }
 
   template <class V>
-    requires std::is_same_v<V, typename Derived::Value>
-  static std::string toString(V value) {
-    return toString(static_cast<std::int64_t>(value));
-  }
+  requires std::is_same_v<V, typename Derived::Value>
+  static std::string toString(V value) { return toString(static_cast<std::int64_t>(value)); }
 
   // The value of the member with exactly this text; the default value otherwise.
   static std::int64_t fromString(const std::optional<std::string>& text) {

@@ -17,12 +17,8 @@ class FetchRequestCacheEnum : public EnumClass<FetchRequestCacheEnum, EnumReadin
   };
   static constexpr Value defaultMember = Value::Default;
   static constexpr EnumMember<Value> members[] = {
-      {Value::Default, "default"},
-      {Value::NoStore, "no-store"},
-      {Value::Reload, "reload"},
-      {Value::NoCache, "no-cache"},
-      {Value::ForceCache, "force-cache"},
-      {Value::OnlyIfCached, "only-if-cached"}};
+      {Value::Default, "default"},  {Value::NoStore, "no-store"},       {Value::Reload, "reload"},
+      {Value::NoCache, "no-cache"}, {Value::ForceCache, "force-cache"}, {Value::OnlyIfCached, "only-if-cached"}};
 };
 
 }  // namespace ztk::detail

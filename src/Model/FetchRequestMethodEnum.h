@@ -20,15 +20,9 @@ class FetchRequestMethodEnum : public EnumClass<FetchRequestMethodEnum, EnumRead
   };
   static constexpr Value defaultMember = Value::GET;
   static constexpr EnumMember<Value> members[] = {
-      {Value::GET, "GET"},
-      {Value::HEAD, "HEAD"},
-      {Value::POST, "POST"},
-      {Value::PUT, "PUT"},
-      {Value::DELETE, "DELETE"},
-      {Value::CONNECT, "CONNECT"},
-      {Value::OPTIONS, "OPTIONS"},
-      {Value::TRACE, "TRACE"},
-      {Value::PATCH, "PATCH"}};
+      {Value::GET, "GET"},         {Value::HEAD, "HEAD"},     {Value::POST, "POST"},
+      {Value::PUT, "PUT"},         {Value::DELETE, "DELETE"}, {Value::CONNECT, "CONNECT"},
+      {Value::OPTIONS, "OPTIONS"}, {Value::TRACE, "TRACE"},   {Value::PATCH, "PATCH"}};
 };
 
 }  // namespace ztk::detail

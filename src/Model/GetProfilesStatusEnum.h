@@ -17,14 +17,13 @@ class GetProfilesStatusEnum : public EnumClass<GetProfilesStatusEnum> {
     ErrorMissingProfiles = 6
   };
   static constexpr Value defaultMember = Value::ErrorUnknown;
-  static constexpr EnumMember<Value> members[] = {
-      {Value::Success, "Success"},
-      {Value::Error, "Error"},
-      {Value::ErrorUnknown, "ErrorUnknown"},
-      {Value::ErrorWrongCredentials, "ErrorWrongCredentials"},
-      {Value::ErrorBadRequest, "ErrorBadRequest"},
-      {Value::ErrorUnsupported, "ErrorUnsupported"},
-      {Value::ErrorMissingProfiles, "ErrorMissingProfiles"}};
+  static constexpr EnumMember<Value> members[] = {{Value::Success, "Success"},
+                                                  {Value::Error, "Error"},
+                                                  {Value::ErrorUnknown, "ErrorUnknown"},
+                                                  {Value::ErrorWrongCredentials, "ErrorWrongCredentials"},
+                                                  {Value::ErrorBadRequest, "ErrorBadRequest"},
+                                                  {Value::ErrorUnsupported, "ErrorUnsupported"},
+                                                  {Value::ErrorMissingProfiles, "ErrorMissingProfiles"}};
 };
 
 }  // namespace ztk::detail

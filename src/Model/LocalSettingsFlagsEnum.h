@@ -10,7 +10,13 @@ namespace ztk::detail {
 // the names, a name outside the table adding nothing.
 class LocalSettingsFlagsEnum : public EnumClass<LocalSettingsFlagsEnum> {
  public:
-  enum class Value : std::int64_t { None = 0, IsLoginDone = 1, ValidateLogin = 2, GetProfiles = 4, ValidateProfile = 8 };
+  enum class Value : std::int64_t {
+    None = 0,
+    IsLoginDone = 1,
+    ValidateLogin = 2,
+    GetProfiles = 4,
+    ValidateProfile = 8
+  };
   static constexpr Value defaultMember = Value::None;
   static constexpr EnumMember<Value> members[] = {{Value::None, "None"},
                                                   {Value::IsLoginDone, "IsLoginDone"},

@@ -15,12 +15,11 @@ class ProviderTelemetryActionEnum : public EnumClass<ProviderTelemetryActionEnum
     LinkServiceLogin = 100
   };
   static constexpr Value defaultMember = Value::Invalid;
-  static constexpr EnumMember<Value> members[] = {
-      {Value::Invalid, "Invalid"},
-      {Value::ValidateLogin, "ValidateLogin"},
-      {Value::GetProfiles, "GetProfiles"},
-      {Value::ValidateProfile, "ValidateProfile"},
-      {Value::LinkServiceLogin, "LinkServiceLogin"}};
+  static constexpr EnumMember<Value> members[] = {{Value::Invalid, "Invalid"},
+                                                  {Value::ValidateLogin, "ValidateLogin"},
+                                                  {Value::GetProfiles, "GetProfiles"},
+                                                  {Value::ValidateProfile, "ValidateProfile"},
+                                                  {Value::LinkServiceLogin, "LinkServiceLogin"}};
 };
 
 }  // namespace ztk::detail

@@ -16,13 +16,12 @@ class ValidateLoginStatusEnum : public EnumClass<ValidateLoginStatusEnum> {
     ErrorUnsupported = 5
   };
   static constexpr Value defaultMember = Value::ErrorUnknown;
-  static constexpr EnumMember<Value> members[] = {
-      {Value::Success, "Success"},
-      {Value::Error, "Error"},
-      {Value::ErrorUnknown, "ErrorUnknown"},
-      {Value::ErrorWrongCredentials, "ErrorWrongCredentials"},
-      {Value::ErrorBadRequest, "ErrorBadRequest"},
-      {Value::ErrorUnsupported, "ErrorUnsupported"}};
+  static constexpr EnumMember<Value> members[] = {{Value::Success, "Success"},
+                                                  {Value::Error, "Error"},
+                                                  {Value::ErrorUnknown, "ErrorUnknown"},
+                                                  {Value::ErrorWrongCredentials, "ErrorWrongCredentials"},
+                                                  {Value::ErrorBadRequest, "ErrorBadRequest"},
+                                                  {Value::ErrorUnsupported, "ErrorUnsupported"}};
 };
 
 }  // namespace ztk::detail

@@ -18,15 +18,14 @@ class ValidateProfileStatusEnum : public EnumClass<ValidateProfileStatusEnum> {
     ErrorIncorrectPin = 7
   };
   static constexpr Value defaultMember = Value::ErrorUnknown;
-  static constexpr EnumMember<Value> members[] = {
-      {Value::Success, "Success"},
-      {Value::Error, "Error"},
-      {Value::ErrorUnknown, "ErrorUnknown"},
-      {Value::ErrorWrongCredentials, "ErrorWrongCredentials"},
-      {Value::ErrorBadRequest, "ErrorBadRequest"},
-      {Value::ErrorUnsupported, "ErrorUnsupported"},
-      {Value::ErrorNotFound, "ErrorNotFound"},
-      {Value::ErrorIncorrectPin, "ErrorIncorrectPin"}};
+  static constexpr EnumMember<Value> members[] = {{Value::Success, "Success"},
+                                                  {Value::Error, "Error"},
+                                                  {Value::ErrorUnknown, "ErrorUnknown"},
+                                                  {Value::ErrorWrongCredentials, "ErrorWrongCredentials"},
+                                                  {Value::ErrorBadRequest, "ErrorBadRequest"},
+                                                  {Value::ErrorUnsupported, "ErrorUnsupported"},
+                                                  {Value::ErrorNotFound, "ErrorNotFound"},
+                                                  {Value::ErrorIncorrectPin, "ErrorIncorrectPin"}};
 };
 
 }  // namespace ztk::detail

@@ -37,8 +37,8 @@ struct EnumUnderTest {
 };
 
 template <class E>
-EnumUnderTest make(std::string name, std::int64_t defaultValue, std::vector<std::pair<std::int64_t, std::string>> members,
-                   bool textOnly = false) {
+EnumUnderTest make(std::string name, std::int64_t defaultValue,
+                   std::vector<std::pair<std::int64_t, std::string>> members, bool textOnly = false) {
   return {std::move(name),
           [](std::int64_t v) { return E::toString(v); },
           [](const std::optional<std::string>& t) { return E::fromString(t); },
@@ -69,9 +69,12 @@ const std::vector<EnumUnderTest>& allEnums() {
       make<SameSiteEnum>("SameSite", -1, {{-1, "Unspecified"}, {0, "None"}, {1, "Lax"}, {2, "Strict"}}),
       make<LinkServiceLoginStatusEnum>("LinkServiceLoginStatus", -1,
                                        {{-1, "Invalid"}, {0, "Success"}, {1, "Errored"}, {2, "Canceled"}}),
-      make<ProviderTelemetryActionEnum>(
-          "ProviderTelemetryAction", -1,
-          {{-1, "Invalid"}, {1, "ValidateLogin"}, {2, "GetProfiles"}, {3, "ValidateProfile"}, {100, "LinkServiceLogin"}}),
+      make<ProviderTelemetryActionEnum>("ProviderTelemetryAction", -1,
+                                        {{-1, "Invalid"},
+                                         {1, "ValidateLogin"},
+                                         {2, "GetProfiles"},
+                                         {3, "ValidateProfile"},
+                                         {100, "LinkServiceLogin"}}),
       make<ValidateLoginStatusEnum>("ValidateLoginStatus", 2,
                                     {{0, "Success"},
                                      {1, "Error"},
@@ -107,14 +110,10 @@ const std::vector<EnumUnderTest>& allEnums() {
                                     {7, "TRACE"},
                                     {8, "PATCH"}},
                                    true),
-      make<FetchRequestCacheEnum>("FetchRequestCache", 0,
-                                  {{0, "default"},
-                                   {1, "no-store"},
-                                   {2, "reload"},
-                                   {3, "no-cache"},
-                                   {4, "force-cache"},
-                                   {5, "only-if-cached"}},
-                                  true),
+      make<FetchRequestCacheEnum>(
+          "FetchRequestCache", 0,
+          {{0, "default"}, {1, "no-store"}, {2, "reload"}, {3, "no-cache"}, {4, "force-cache"}, {5, "only-if-cached"}},
+          true),
       make<FetchRequestRedirectEnum>("FetchRequestRedirect", 0, {{0, "follow"}, {1, "error"}, {2, "manual"}}, true),
   };
   return all;
