@@ -32,7 +32,7 @@ class LocalSettingsFlagsEnum : public EnumClass<LocalSettingsFlagsEnum> {
   // The names of the set bits 1, 2, 4 and 8, in that order, joined by one space; "None"
   // when none of them is set. Other bits are ignored.
   static std::string toString(std::int64_t flags);
-  // The OR of the flags named by the pieces between single spaces; 0 for none.
+  // The OR of the flags named by the words between single spaces; 0 for none.
   static std::int64_t fromString(const std::optional<std::string>& text);
   // A text through fromString, a number as its 32-bit value (not masked), else 0.
   static std::int64_t fromObject(const Json& value);
