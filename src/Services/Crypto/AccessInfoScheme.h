@@ -24,8 +24,8 @@ namespace ztk::detail {
 // Symmetric stage of the scheme. The derived key is KEYBITS / 8 bytes of cipher key followed by
 // MACKEYBITS / 8 bytes of MAC key. Encryption writes the CBC ciphertext of the plaintext under
 // a zero IV with PKCS #7 padding (a whole block of padding for a multiple of the block size),
-// then the MAC of that ciphertext followed by the "EncodingParameters" bytes. The key and IV
-// are fresh for every message because the derived key is, so the fixed IV repeats nothing.
+// then the MAC of that ciphertext followed by the "EncodingParameters" bytes (no length field).
+// The fixed IV is sound because every message has its own key, derived from a new ephemeral key.
 template <class MODE, unsigned int KEYBITS, class MAC, unsigned int MACKEYBITS>
 class DL_EncryptionAlgorithm_Custom : public CryptoPP::DL_SymmetricEncryptionAlgorithm {
  public:
