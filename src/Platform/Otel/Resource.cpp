@@ -33,6 +33,12 @@ Resource Resource::create(Attributes attributes) {
   return resource;
 }
 
+Resource Resource::unchecked(Attributes attributes) {
+  Resource resource;
+  resource.attributes_ = std::move(attributes);
+  return resource;
+}
+
 Resource Resource::sdkDefault() {
   std::string process = program_invocation_short_name ? program_invocation_short_name : "";
   return create({{"service.name", AttributeValue("unknown_service:" + process)},

@@ -22,6 +22,9 @@ class Resource {
   // "telemetry.sdk.*" keys.
   static Resource sdkDefault();
 
+  // Attributes taken as they are, for records read back from storage or a wire.
+  static Resource unchecked(Attributes attributes);
+
   static bool isValidKey(const std::string& key);
 
   const Attributes& attributes() const { return attributes_; }
