@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Otel/HttpSender.h"
+
 // An OTLP/HTTP receiver on 127.0.0.1 for tests: records every POST and answers with the
 // status it is told.
 class OtlpReceiver {
@@ -33,7 +35,7 @@ class OtlpReceiver {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
+    while (!server_.is_running()) std::this_thread::yield();
   }
   ~OtlpReceiver() {
     server_.stop();
@@ -60,6 +62,28 @@ class OtlpReceiver {
   std::thread thread_;
 };
 
+// Passes requests on to the platform's sender and keeps the bodies as they went out (the
+// receiver sees them already decompressed).
+class RecordingSender final : public ztk::platform::otel::HttpSender {
+ public:
+  ztk::platform::otel::HttpResponse post(const ztk::platform::otel::HttpRequest& request) override {
+    {
+      std::lock_guard lock(mutex_);
+      bodies_.push_back(request.body);
+    }
+    return inner_->post(request);
+  }
+  std::vector<std::string> bodies() const {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+
+ private:
+  std::shared_ptr<ztk::platform::otel::HttpSender> inner_ = ztk::platform::otel::HttpSender::makeDefault();
+  mutable std::mutex mutex_;
+  std::vector<std::string> bodies_;
+};
+
 // Decompresses a recorded body with gzip and prints it with protoc as `type` of the project's
 // schema; the text form, or "" when either tool failed.
 inline std::string decodeWithProtoc(const std::string& gzippedBody, const std::string& type, const std::string& proto) {
@@ -80,5 +104,20 @@ inline std::string decodeWithProtoc(const std::string& gzippedBody, const std::s
   text << in.rdbuf();
   std::remove(path);
   std::remove(textPath.c_str());
-  return status == 0 ? text.str() : "";
+  if (status != 0) return "";
+  // One line: every line break with its indentation becomes one space.
+  std::string flat;
+  bool gap = false;
+  for (char c : text.str()) {
+    if (c == '\n') {
+      gap = true;
+    } else if (gap && c == ' ') {
+      continue;
+    } else {
+      if (gap) flat.push_back(' ');
+      gap = false;
+      flat.push_back(c);
+    }
+  }
+  return flat;
 }
