@@ -68,6 +68,10 @@ LocalServer::LocalServer(Options options) : impl_(std::make_unique<Impl>()), tls
     impl_->server = std::make_unique<httplib::Server>();
   }
   if (!impl_->server->is_valid()) throw std::runtime_error("the local server cannot be set up");
+  // Clients may keep a connection for many requests; an idle one is let go after a second,
+  // which is also the longest a stopping server waits for it.
+  impl_->server->set_keep_alive_max_count(100000);
+  impl_->server->set_keep_alive_timeout(1);
   auto handler = [impl = impl_.get()](const httplib::Request& rq, httplib::Response& rs) { impl->handle(rq, rs); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);

@@ -85,6 +85,7 @@ std::string SocketServer::readRequestHead(int socket) {
     ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
     if (n <= 0) break;
     head.append(buffer, static_cast<std::size_t>(n));
+    if (head.front() == '\x16') break;  // a TLS handshake, not an HTTP head: take what came
   }
   return head;
 }

@@ -27,7 +27,7 @@ class SocketServer {
   int connections() const { return connections_.load(); }
 
   // Reads from `socket` until an empty line ends the request head; returns the head, or what
-  // came before the peer closed.
+  // came before the peer closed. A TLS client's first bytes count as a whole head.
   static std::string readRequestHead(int socket);
   static void writeAll(int socket, const std::string& bytes);
 
