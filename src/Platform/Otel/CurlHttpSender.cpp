@@ -55,6 +55,6 @@ class CurlHttpSender final : public HttpSender {
 
 }  // namespace
 
-std::shared_ptr<HttpSender> HttpSender::makeDefault() { return std::make_shared<CurlHttpSender>(); }
+std::shared_ptr<HttpSender> HttpSender::makeDefault(std::chrono::milliseconds) { return std::make_shared<CurlHttpSender>(); }
 
 }  // namespace ztk::platform::otel

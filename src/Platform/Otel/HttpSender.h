@@ -29,8 +29,9 @@ class HttpSender {
   virtual ~HttpSender() = default;
   virtual HttpResponse post(const HttpRequest& request) = 0;
 
-  // The platform's default sender.
-  static std::shared_ptr<HttpSender> makeDefault();
+  // The platform's default sender (over libcurl's easy interface); each request carries its
+  // own time-out.
+  static std::shared_ptr<HttpSender> makeDefault(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 };
 
 }  // namespace ztk::platform::otel

@@ -123,7 +123,7 @@ ExportResult classify(const HttpResponse& response) {
 
 HttpClient::HttpClient(OtlpHttpOptions options) : options_(std::move(options)), validEndpoint_(isHttpUrl(options_.endpoint)) {
   if (!validEndpoint_) ZTK_LOG_ERROR("OTLP exporter: the endpoint is not an HTTP URL; every export will fail");
-  if (!options_.sender) options_.sender = HttpSender::makeDefault();
+  if (!options_.sender) options_.sender = HttpSender::makeDefault(options_.timeout);
   // Read the environment now, on the first exporter's creation, so that later changes of the
   // variable have no effect.
   environmentHeaders();
