@@ -406,7 +406,11 @@ const Case Cases[] = {
     {"\"open", absent(), Entry::Any, "line 1:0 token recognition error at: '\"open'\n" "line 1:5 mismatched input '<EOF>' " + ExpectingStart + "\n"},
 };
 
-void PrintTo(const Case& example, std::ostream* out) { *out << example.expression; }
+void PrintTo(const Case& example, std::ostream* out) {
+    // Long generated texts are cut so that test names stay readable.
+    const std::string& text = example.expression;
+    *out << (text.size() > 60 ? text.substr(0, 60) + "..." : text);
+}
 
 class DoneEvaluatorTable : public testing::TestWithParam<Case> {};
 

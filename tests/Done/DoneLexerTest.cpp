@@ -30,7 +30,11 @@ struct LexCase {
     std::string stderrText = "";
 };
 
-void PrintTo(const LexCase& example, std::ostream* out) { *out << example.text; }
+void PrintTo(const LexCase& example, std::ostream* out) {
+    // Long generated texts are cut so that test names stay readable.
+    const std::string& text = example.text;
+    *out << (text.size() > 60 ? text.substr(0, 60) + "..." : text);
+}
 
 const LexCase LexCases[] = {
     {"true false null", "BOOL:true BOOL:false NULL:null"},
