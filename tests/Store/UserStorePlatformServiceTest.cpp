@@ -120,8 +120,8 @@ TEST_F(UserStorePlatformServiceTest, ReadsAccountsFromItems) {
     auto account = store_.getAccountFromRecord(item);
     ASSERT_EQ(account != nullptr, c.account);
     if (!account) continue;
-    EXPECT_EQ(account->username(), c.username);
-    EXPECT_EQ(account->properties().has_value(), c.properties);
+    EXPECT_EQ(account->Username, c.username);
+    EXPECT_EQ(account->Properties.has_value(), c.properties);
   }
 }
 
@@ -142,8 +142,8 @@ TEST_F(UserStorePlatformServiceTest, DamagedItemIsSkippedAndReplacedBySave) {
 TEST_F(UserStorePlatformServiceTest, DeleteServiceSettingsRemovesEveryAccount) {
   for (const char* account : {"", "second", "third"}) {
     AuthAccount record;
-    record.setUsername(account);
-    record.setProperties(Json{{"k", account}});
+    record.Username = account;
+    record.Properties = Json{{"k", account}};
     store_.save(Scope, record, Shared);
   }
   store_.getUniqueDeviceID(Device);

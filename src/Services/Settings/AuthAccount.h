@@ -21,16 +21,8 @@ class AuthAccount {
   // The compact JSON text of toDictionary(); none when a text in it is not valid UTF-8.
   std::optional<std::string> toJson() const;
 
-  const std::optional<std::string>& username() const { return username_; }
-  void setUsername(std::optional<std::string> v) { username_ = std::move(v); }
-  // An object of settings, or none.
-  const std::optional<Json>& properties() const { return properties_; }
-  std::optional<Json>& properties() { return properties_; }
-  void setProperties(std::optional<Json> v) { properties_ = std::move(v); }
-
- private:
-  std::optional<std::string> username_ = std::string();
-  std::optional<Json> properties_;
+  std::optional<std::string> Username = std::string();
+  std::optional<Json> Properties;  // an object of settings, or none
 };
 
 }  // namespace ztk::detail

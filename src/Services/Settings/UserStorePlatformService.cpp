@@ -127,7 +127,7 @@ std::shared_ptr<AuthAccount> UserStorePlatformService::getAccountFromRecord(cons
     return account;
   }
   auto account = std::make_shared<AuthAccount>();
-  account->setUsername(item.account);
+  account->Username = item.account;
   return account;
 }
 
@@ -145,7 +145,7 @@ void UserStorePlatformService::save(int scope, const AuthAccount& account, const
   const bool noSync = endsWith(serviceId, NoSyncSuffix);
   auto json = account.toJson();
   if (!json) raise(SaveFailed, KeychainStatus::Failure);  // checked before anything is removed
-  const std::string username = account.username().value_or("");
+  const std::string username = account.Username.value_or("");
 
   auto previous = findItem(scope, username, serviceId);
   if (previous) {
@@ -175,7 +175,7 @@ void UserStorePlatformService::save(int scope, const AuthAccount& account, const
 void UserStorePlatformService::deleteAccount(int scope, const AuthAccount& account, const std::string& serviceId) {
   std::lock_guard guard(syncRoot_);
   KeychainQuery query = createSecRecord(scope, serviceId);
-  query.account = account.username().value_or("");
+  query.account = account.Username.value_or("");
   query.accessible = KeychainAccessible::AfterFirstUnlock;
   KeychainStatus status = removeWithRetry(query);
   if (status != KeychainStatus::Success) raise(DeleteFailed, status);
@@ -198,9 +198,9 @@ std::optional<std::string> UserStorePlatformService::getServiceSetting(int scope
                                                                        const std::string& key) {
   std::lock_guard guard(syncRoot_);
   auto account = firstAccount(scope, serviceID, false);
-  if (!account || !account->properties()) return std::nullopt;
-  auto it = account->properties()->find(key);
-  if (it == account->properties()->end() || !it->is_string()) return std::nullopt;
+  if (!account || !account->Properties) return std::nullopt;
+  auto it = account->Properties->find(key);
+  if (it == account->Properties->end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 
@@ -208,8 +208,8 @@ std::vector<std::string> UserStorePlatformService::getServiceSettingKeys(int sco
   std::lock_guard guard(syncRoot_);
   std::vector<std::string> keys;
   auto account = firstAccount(scope, serviceID, false);
-  if (account && account->properties()) {
-    for (const auto& entry : account->properties()->items()) keys.push_back(entry.key());
+  if (account && account->Properties) {
+    for (const auto& entry : account->Properties->items()) keys.push_back(entry.key());
   }
   return keys;
 }
@@ -219,11 +219,11 @@ void UserStorePlatformService::setServiceSetting(int scope, const std::string& s
   std::lock_guard guard(syncRoot_);
   auto account = firstAccount(scope, serviceID, true);
   if (!account) account = std::make_shared<AuthAccount>();
-  if (!account->properties()) account->setProperties(Json::object());
+  if (!account->Properties) account->Properties = Json::object();
   if (value) {
-    (*account->properties())[key] = *value;
+    (*account->Properties)[key] = *value;
   } else {
-    account->properties()->erase(key);
+    account->Properties->erase(key);
   }
   save(scope, *account, serviceID);
 }
@@ -231,8 +231,8 @@ void UserStorePlatformService::setServiceSetting(int scope, const std::string& s
 void UserStorePlatformService::deleteServiceSetting(int scope, const std::string& serviceID, const std::string& key) {
   std::lock_guard guard(syncRoot_);
   auto account = firstAccount(scope, serviceID, true);
-  if (!account || !account->properties()) return;
-  account->properties()->erase(key);
+  if (!account || !account->Properties) return;
+  account->Properties->erase(key);
   save(scope, *account, serviceID);
 }
 
@@ -243,7 +243,7 @@ void UserStorePlatformService::deleteServiceSettings(int scope, const std::strin
   listItems(scope, serviceID, items);
   for (const auto& item : items) {
     AuthAccount account;
-    account.setUsername(item.account);
+    account.Username = item.account;
     deleteAccount(scope, account, serviceID);
   }
 }
