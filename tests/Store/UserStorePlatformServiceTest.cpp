@@ -1,18 +1,18 @@
 // The keychain store over the in-memory keychain: settings packed into one account item,
 // the synchronizable rule and its retry, the device identifier and its user-defaults copy,
 // and what each failing keychain step raises and leaves behind.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "Common/SharedSettings.h"
 #include "Services/Settings/UserStorePlatformService.h"
 #include "Store/TempDirectory.h"
-#include "support/InMemoryKeychain.h"
 #include "ZandrelTetherKit/Exception.h"
+#include "support/InMemoryKeychain.h"
 
 namespace ztk::detail {
 namespace {

@@ -1,12 +1,12 @@
 // The user store: the login-info cache with its dirty flags and timestamps, the remembered
 // form fields per channel over the keychain store, the device identifier, and the neutral
 // results when the keychain fails.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Common/SharedSettings.h"
 #include "Services/Settings/UserStoreService.h"
@@ -92,8 +92,8 @@ TEST_F(UserStoreServiceTest, DirtyFlagFollowsChangesAndLoginPerformedIsKept) {
     const char* what;
     bool loginPerformed;
     std::string username;
-    bool dirty;                  // whether the next changes list holds the channel
-    bool storedLoginPerformed;   // the stored object's flag
+    bool dirty;                 // whether the next changes list holds the channel
+    bool storedLoginPerformed;  // the stored object's flag
   };
   const std::vector<Step> steps = {
       {"first store", true, "a", true, true},

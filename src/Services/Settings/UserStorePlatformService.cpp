@@ -1,9 +1,9 @@
 #include "Services/Settings/UserStorePlatformService.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "Common/JsonConvert.h"
 #include "Platform/Log/Log.h"
@@ -83,8 +83,8 @@ KeychainStatus UserStorePlatformService::listItems(int scope, const std::string&
   return status;
 }
 
-std::vector<std::shared_ptr<AuthAccount>> UserStorePlatformService::findAccountsForService(int scope,
-                                                                                           const std::string& serviceId) {
+std::vector<std::shared_ptr<AuthAccount>> UserStorePlatformService::findAccountsForService(
+    int scope, const std::string& serviceId) {
   std::lock_guard guard(syncRoot_);
   std::vector<KeychainItem> items;
   listItems(scope, serviceId, items);
@@ -96,7 +96,7 @@ std::vector<std::shared_ptr<AuthAccount>> UserStorePlatformService::findAccounts
 }
 
 std::optional<KeychainItem> UserStorePlatformService::findItem(int scope, const std::optional<std::string>& username,
-                                                              const std::string& serviceId) {
+                                                               const std::string& serviceId) {
   KeychainQuery query = createSecRecord(scope, serviceId);
   query.limit = KeychainMatchLimit::One;
   if (username) query.account = *username;

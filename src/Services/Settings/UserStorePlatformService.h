@@ -58,7 +58,8 @@ class UserStorePlatformService {
   void deleteAccount(int scope, const AuthAccount& account, const std::string& serviceId);
 
  private:
-  platform::KeychainStatus listItems(int scope, const std::string& serviceId, std::vector<platform::KeychainItem>& items);
+  platform::KeychainStatus listItems(int scope, const std::string& serviceId,
+                                     std::vector<platform::KeychainItem>& items);
   std::optional<platform::KeychainItem> findItem(int scope, const std::optional<std::string>& username,
                                                  const std::string& serviceId);
   platform::KeychainStatus removeWithRetry(platform::KeychainQuery query);

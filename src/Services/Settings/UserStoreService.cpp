@@ -13,9 +13,7 @@ namespace {
 // that a login info still holding the no-date value counts as a timestamp.
 constexpr Date DistantPast{std::chrono::seconds{-63114076800}};
 
-std::string inputFieldsKey(const std::string& channelID) {
-  return UserStoreService::InputFieldsKeyPrefix + channelID;
-}
+std::string inputFieldsKey(const std::string& channelID) { return UserStoreService::InputFieldsKeyPrefix + channelID; }
 
 }  // namespace
 

@@ -70,7 +70,8 @@ class UserStoreService {
   // Takes the back-end's Updated dates for stored login infos and clears their LoginPerformed.
   void updateChannelLoginInfoCacheTimestamps(const std::vector<std::shared_ptr<ChannelLoginInfo>>& loginInfos);
   // Marks the entries of these login infos' IDs as still to be sent.
-  void markMatchingChannelLoginInfoCacheEntriesAsDirty(const std::vector<std::shared_ptr<ChannelLoginInfo>>& loginInfos);
+  void markMatchingChannelLoginInfoCacheEntriesAsDirty(
+      const std::vector<std::shared_ptr<ChannelLoginInfo>>& loginInfos);
 
   // The remembered form fields of a channel, or null.
   std::shared_ptr<WebViewInputElementsData> getChannelWebViewInputFieldsInfo(const std::string& channelID);
