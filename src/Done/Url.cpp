@@ -45,6 +45,42 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
 
 constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
 
+// Delimiter sets the parser searches for, one bit each, so a search is one lookup per byte.
+enum : std::uint8_t {
+  kEndOfScheme = 1 << 0,     // ":", "/", "?", "#"
+  kEndOfAuthority = 1 << 1,  // "/", "?", "#"
+  kEndOfPath = 1 << 2,       // "?", "#"
+  kEndOfKey = 1 << 3,        // "=", ";", "&"
+  kEndOfValue = 1 << 4,      // ";", "&"
+  kEscape = 1 << 5,          // "%"
+  kEscapeOrPlus = 1 << 6,    // "%", "+"
+};
+
+constexpr std::array<std::uint8_t, 256> makeDelimiters() {
+  std::array<std::uint8_t, 256> table{};
+  auto add = [&table](std::string_view chars, std::uint8_t bits) {
+    for (char c : chars) table[static_cast<unsigned char>(c)] |= bits;
+  };
+  add(":/?#", kEndOfScheme);
+  add("/?#", kEndOfAuthority);
+  add("?#", kEndOfPath);
+  add("=;&", kEndOfKey);
+  add(";&", kEndOfValue);
+  add("%", kEscape | kEscapeOrPlus);
+  add("+", kEscapeOrPlus);
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kDelimiters = makeDelimiters();
+
+// The position of the first byte at or after from that belongs to the set, or npos.
+std::size_t findAny(std::string_view text, std::uint8_t set, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (kDelimiters[static_cast<unsigned char>(text[i])] & set) return i;
+  }
+  return std::string_view::npos;
+}
+
 bool allIn(std::string_view text, std::uint8_t cls) {
   return std::all_of(text.begin(), text.end(),
                      [cls](char c) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; });
@@ -73,26 +109,35 @@ std::string lowerClassic(std::string_view text) {
 }
 
 std::string percentDecode(std::string_view text, bool plusIsSpace) {
+  const std::uint8_t special = plusIsSpace ? kEscapeOrPlus : kEscape;
+  std::size_t next = findAny(text, special);
+  if (next == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-      int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-      if (high < 0 || low < 0) throw Url::parse_error("Invalid percent encoding");
-      out.push_back(static_cast<char>(high * 16 + low));
-      i += 2;
-    } else if (c == '+' && plusIsSpace) {
+  std::size_t copied = 0;
+  for (; next != std::string_view::npos; next = findAny(text, special, copied)) {
+    out.append(text, copied, next - copied);  // the plain run before the escape or "+"
+    if (text[next] == '+') {
       out.push_back(' ');
-    } else {
-      out.push_back(c);
+      copied = next + 1;
+      continue;
     }
+    int high = next + 1 < text.size() ? hexValue(text[next + 1]) : -1;
+    int low = next + 2 < text.size() ? hexValue(text[next + 2]) : -1;
+    if (high < 0 || low < 0) throw Url::parse_error("Invalid percent encoding");
+    out.push_back(static_cast<char>(high * 16 + low));
+    copied = next + 3;
   }
+  out.append(text, copied);
   return out;
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// "<what> in '<text>' is invalid", built only once a check has failed.
+Url::parse_error invalidIn(std::string_view text, std::string_view what) {
+  return Url::parse_error(std::string(what) + " in " + quoted(text) + " is invalid");
+}
 
 }  // namespace
 
@@ -260,7 +305,10 @@ std::string Url::normalize_IPv6(std::string_view text) {
 }
 
 std::string Url::normalize_path(std::string_view text) {
-  if (text.empty()) return {};
+  // Without any "." or empty inner segment there is nothing to remove.
+  if (text.find('.') == std::string_view::npos && text.find("//") == std::string_view::npos) {
+    return std::string(text);
+  }
   std::vector<std::string_view> kept;
   std::size_t start = 0;
   for (;;) {
@@ -308,16 +356,15 @@ void Url::parse_url() {
     return;
   }
   if (text.size() > kMaxLength) throw parse_error("URI is longer than 8000 characters");
-  const std::string inText = " in " + quoted(text);
   constexpr auto npos = std::string_view::npos;
 
   // Scheme: the text before a ":" that comes before any "/", "?" or "#".
   std::string_view rawScheme;
   std::string_view rest = text;
-  std::size_t first = text.find_first_of(":/?#");
+  std::size_t first = findAny(text, kEndOfScheme);
   if (first != npos && text[first] == ':') {
     rawScheme = text.substr(0, first);
-    if (!isScheme(rawScheme)) throw parse_error("Scheme" + inText + " is invalid");
+    if (!isScheme(rawScheme)) throw invalidIn(text, "Scheme");
     rest = text.substr(first + 1);
   }
 
@@ -328,14 +375,14 @@ void Url::parse_url() {
   std::int8_t ipVersion = -1;
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
-    std::size_t end = rest.find_first_of("/?#");
+    std::size_t end = findAny(rest, kEndOfAuthority);
     std::string_view authority = rest.substr(0, end);
     rest = end == npos ? std::string_view{} : rest.substr(end);
 
     std::string_view hostAndPort = authority;
     if (std::size_t at = authority.find('@'); at != npos) {
       rawUserInfo = authority.substr(0, at);
-      if (!allIn(rawUserInfo, kUserInfo)) throw parse_error("User info" + inText + " is invalid");
+      if (!allIn(rawUserInfo, kUserInfo)) throw invalidIn(text, "User info");
       hostAndPort = authority.substr(at + 1);
     }
 
@@ -347,12 +394,12 @@ void Url::parse_url() {
       if (inside.starts_with('v')) {
         // Future form: "v", one hexadecimal version digit, ".", then the address itself.
         if (inside.size() < 3 || hexValue(inside[1]) < 0 || inside[2] != '.' || !allIn(inside.substr(3), kFuture)) {
-          throw parse_error("Host address" + inText + " is invalid");
+          throw invalidIn(text, "Host address");
         }
         rawHost = inside.substr(3);
         ipVersion = static_cast<std::int8_t>(hexValue(inside[1]));
       } else {
-        if (!is_ipv6(inside)) throw parse_error("Host address" + inText + " is invalid");
+        if (!is_ipv6(inside)) throw invalidIn(text, "Host address");
         rawHost = inside;
         ipVersion = 6;
       }
@@ -367,16 +414,16 @@ void Url::parse_url() {
       } else if (allIn(rawHost, kRegName)) {
         ipVersion = 0;
       } else {
-        throw parse_error("Host address" + inText + " is invalid");
+        throw invalidIn(text, "Host address");
       }
       if (colon != npos) rawPort = hostAndPort.substr(colon + 1);
     }
-    if (rawPort && !is_port(*rawPort)) throw parse_error("Port " + quoted(*rawPort) + inText + " is invalid");
+    if (rawPort && !is_port(*rawPort)) throw invalidIn(text, "Port " + quoted(*rawPort));
     if (rawPort) portText = *rawPort;
   }
 
   // Path up to the first "?" or "#"; the query up to the next "#"; the fragment to the end.
-  std::size_t pathEnd = rest.find_first_of("?#");
+  std::size_t pathEnd = findAny(rest, kEndOfPath);
   std::string_view rawPath = rest.substr(0, pathEnd);
   std::string_view rawQuery;
   std::string_view rawFragment;
@@ -390,8 +437,8 @@ void Url::parse_url() {
       rawFragment = after;
     }
   }
-  if (!allIn(rawPath, kPath)) throw parse_error("Path " + quoted(rawPath) + inText + " is invalid");
-  if (!allIn(rawFragment, kQuery)) throw parse_error("Fragment " + quoted(rawFragment) + inText + " is invalid");
+  if (!allIn(rawPath, kPath)) throw invalidIn(text, "Path " + quoted(rawPath));
+  if (!allIn(rawFragment, kQuery)) throw invalidIn(text, "Fragment " + quoted(rawFragment));
 
   // Results, decoded and normalised in this order so that the first failure wins.
   std::string scheme = lowerClassic(rawScheme);
@@ -407,15 +454,15 @@ void Url::parse_url() {
   std::vector<KeyVal> query;
   if (!rawQuery.empty()) {
     for (std::size_t start = 0;;) {
-      std::size_t keyEnd = rawQuery.find_first_of("=;&", start);
+      std::size_t keyEnd = findAny(rawQuery, kEndOfKey, start);
       std::string_view rawKey = rawQuery.substr(start, keyEnd == npos ? npos : keyEnd - start);
-      if (!allIn(rawKey, kQuery)) throw parse_error("Query key " + quoted(rawKey) + inText + " is invalid");
+      if (!allIn(rawKey, kQuery)) throw invalidIn(text, "Query key " + quoted(rawKey));
       KeyVal entry{decode_plus(rawKey), {}};
       std::size_t next = keyEnd;
       if (keyEnd != npos && rawQuery[keyEnd] == '=') {
-        next = rawQuery.find_first_of(";&", keyEnd + 1);
+        next = findAny(rawQuery, kEndOfValue, keyEnd + 1);
         std::string_view rawValue = rawQuery.substr(keyEnd + 1, next == npos ? npos : next - keyEnd - 1);
-        if (!allIn(rawValue, kQuery)) throw parse_error("Query value " + quoted(rawValue) + inText + " is invalid");
+        if (!allIn(rawValue, kQuery)) throw invalidIn(text, "Query value " + quoted(rawValue));
         entry.val = decode_plus(rawValue);
       }
       query.push_back(std::move(entry));
