@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "ZandrelTetherKit/Json.h"
+
+namespace ztk::platform {
+
+// The host application's bundle as the SDK sees it: its info dictionary (read from a JSON
+// file the host names, or set in code) and its own localized strings (set in code). The
+// SDK reads from it and never writes to it. Every method may be called from any thread.
+class HostBundle {
+ public:
+  static HostBundle& shared();
+
+  // Reads the info dictionary from a file holding one JSON object. On failure (unreadable,
+  // not JSON, not an object) the dictionary is left as it was and false is returned.
+  bool loadInfoDictionary(const std::filesystem::path& file);
+  // Replaces the info dictionary; anything but an object clears it.
+  void setInfoDictionary(Json dictionary);
+  // The info dictionary: an object, or JSON null when the host has given none.
+  Json infoDictionary() const;
+
+  void setLocalizedStrings(std::map<std::string, std::string> strings);
+  // The host's text for the key; a missing key gives `defaultValue`, or the key itself
+  // when `defaultValue` is empty.
+  std::string localizedString(const std::string& key, const std::string& defaultValue = {}) const;
+
+ private:
+  mutable std::mutex mutex_;
+  Json info_ = nullptr;
+  std::map<std::string, std::string> strings_;
+};
+
+}  // namespace ztk::platform

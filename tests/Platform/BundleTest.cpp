@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Platform/Bundle/HostBundle.h"
+#include "Platform/Bundle/ResourceBundle.h"
+#include "Platform/Bundle/ResourceSlot.h"
+
+namespace fs = std::filesystem;
+using ztk::Json;
+using ztk::platform::HostBundle;
+using ztk::platform::ResourceBundle;
+using ztk::platform::ResourceSlot;
+
+namespace {
+
+// A fresh folder under the system's temporary directory, removed afterwards.
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "ztk-bundle-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void write(const fs::path& name, const std::string& bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
+
+  fs::path dir_;
+};
+
+using ResourceBundleTest = TempFolder;
+
+TEST_F(ResourceBundleTest, FindsOnlyPlainFileNamesInsideItsFolder) {
+  fs::create_directory(dir_ / "inner");
+  write("inner/secret.txt", "inside");
+  write("Script.js", "ok");
+  fs::create_directory(dir_ / "Folder.js");
+  const ResourceBundle bundle(dir_ / "inner");
+  const ResourceBundle outer(dir_);
+  EXPECT_EQ(outer.loadText("Script", "js"), "ok");
+  EXPECT_EQ(outer.loadText("Script.js", ""), "ok");
+  for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{{"../Script", "js"},
+                                                                                   {"inner/secret", "txt"},
+                                                                                   {"..", ""},
+                                                                                   {"", "js"},
+                                                                                   {"Script", "/js"},
+                                                                                   {"Folder", "js"},
+                                                                                   {"Missing", "js"}}) {
+    EXPECT_EQ(outer.pathForResource(name, type), std::nullopt) << name << "." << type;
+  }
+  EXPECT_EQ(bundle.loadText("..", "Script.js"), std::nullopt);
+}
+
+TEST_F(ResourceBundleTest, TextMustBeValidUtf8) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  for (const auto& [bytes, valid] : std::vector<Case>{{"plain", true},
+                                                      {"caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x98\x80", true},
+                                                      {"\xc3", false},
+                                                      {"\xc0\xaf", false},          // overlong "/"
+                                                      {"\xed\xa0\x80", false},      // a surrogate
+                                                      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+                                                      {"\xff", false}}) {
+    write("t.txt", bytes);
+    EXPECT_EQ(ResourceBundle(dir_).loadText("t", "txt").has_value(), valid) << bytes;
+    EXPECT_EQ(ResourceBundle(dir_).loadData("t", "txt")->size(), bytes.size());
+  }
+}
+
+TEST_F(ResourceBundleTest, LooksUpStringsWithThePlatformsFallbacks) {
+  write("Localizable.json", R"({"Hello": "Hi", "Number": 5})");
+  const ResourceBundle bundle(dir_);
+  EXPECT_EQ(bundle.localizedString("Hello"), "Hi");
+  EXPECT_EQ(bundle.localizedString("Missing"), "Missing");
+  EXPECT_EQ(bundle.localizedString("Missing", "Default"), "Default");
+  EXPECT_EQ(bundle.localizedString("Number"), "Number");  // not a text
+  write("Localizable.json", "{ not json");
+  EXPECT_EQ(ResourceBundle(dir_).localizedString("Hello"), "Hello");
+  EXPECT_EQ(ResourceBundle(dir_ / "absent").localizedString("Hello"), "Hello");
+}
+
+TEST_F(ResourceBundleTest, ASlotLoadsOnceAndKeepsItsValue) {
+  write("Once.js", "first");
+  const ResourceBundle bundle(dir_);
+  ResourceSlot<std::optional<std::string>> slot, missing;
+  int loads = 0;
+  const auto load = [&](const char* name) {
+    ++loads;
+    return bundle.loadText(name, "js");
+  };
+  EXPECT_EQ(slot.get([&] { return load("Once"); }), "first");
+  fs::remove(dir_ / "Once.js");
+  EXPECT_EQ(slot.get([&] { return load("Once"); }), "first");
+  EXPECT_EQ(missing.get([&] { return load("Later"); }), std::nullopt);
+  write("Later.js", "now there");
+  EXPECT_EQ(missing.get([&] { return load("Later"); }), std::nullopt);
+  EXPECT_EQ(loads, 2);
+}
+
+using HostBundleTest = TempFolder;
+
+TEST_F(HostBundleTest, ReadsTheInfoDictionaryFromAFileOrCode) {
+  auto& host = HostBundle::shared();
+  host.setInfoDictionary(nullptr);
+  EXPECT_TRUE(host.infoDictionary().is_null());
+  write("Info.json", R"({"CFBundleName": "Sample", "ZandrelTetherKit": {"Reset": true}})");
+  ASSERT_TRUE(host.loadInfoDictionary(dir_ / "Info.json"));
+  EXPECT_EQ(host.infoDictionary()["ZandrelTetherKit"]["Reset"], true);
+  for (const char* bad : {"[1, 2]", "{ broken", ""}) {
+    write("Bad.json", bad);
+    EXPECT_FALSE(host.loadInfoDictionary(dir_ / "Bad.json")) << bad;
+  }
+  EXPECT_FALSE(host.loadInfoDictionary(dir_ / "Missing.json"));
+  EXPECT_EQ(host.infoDictionary()["CFBundleName"], "Sample");  // failures leave it as it was
+  host.setInfoDictionary(Json::array());
+  EXPECT_TRUE(host.infoDictionary().is_null());
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Log/Logger.h"
+
+namespace ztk::platform::log {
+namespace {
+
+// Records what reaches it. While the gate is closed, logMessage waits before recording,
+// which holds up the framework's queue: a line written then can only arrive later.
+class RecordingLogger : public Logger {
+ public:
+  void logMessage(const Message& message) override {
+    {
+      std::unique_lock lock(mutex_);
+      gateChanged_.wait(lock, [&] { return open_; });
+      messages_.push_back(message);
+      threads_.push_back(std::this_thread::get_id());
+    }
+    if (onMessage) onMessage(message);
+  }
+  std::string loggerName() const override { return "recording"; }
+
+  void setGate(bool open) {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = open;
+    }
+    gateChanged_.notify_all();
+  }
+  std::vector<std::string> texts() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> texts;
+    for (const auto& m : messages_) texts.push_back(m.text);
+    return texts;
+  }
+  std::vector<Message> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::vector<std::thread::id> threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+  std::function<void(const Message&)> onMessage;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable gateChanged_;
+  bool open_ = true;
+  std::vector<Message> messages_;
+  std::vector<std::thread::id> threads_;
+};
+
+class LogFramework : public ::testing::Test {
+ protected:
+  void SetUp() override { addLogger(recorder_); }
+  void TearDown() override {
+    recorder_->setGate(true);
+    flush();
+    removeLogger(recorder_);
+  }
+  std::shared_ptr<RecordingLogger> recorder_ = std::make_shared<RecordingLogger>();
+};
+
+TEST_F(LogFramework, ErrorLinesArriveBeforeTheCallReturnsOthersAfterAFlush) {
+  recorder_->setGate(false);
+  ZTK_LOG_INFO("queued {}", 1);
+  ZTK_LOG_DEBUG("queued {}", 2);
+  EXPECT_TRUE(recorder_->texts().empty());  // the queue is held at the gate: nothing arrived yet
+  recorder_->setGate(true);
+  flush();
+  EXPECT_EQ(recorder_->texts(), (std::vector<std::string>{"queued 1", "queued 2"}));
+
+  ZTK_LOG_WARN("before the error");
+  ZTK_LOG_ERROR("failed: {}", "reason");
+  // The error line has arrived on return, after every line written before it.
+  EXPECT_EQ(recorder_->texts(),
+            (std::vector<std::string>{"queued 1", "queued 2", "before the error", "failed: reason"}));
+  for (const auto& thread : recorder_->threads()) EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST_F(LogFramework, LoggersSeeTheFlagFunctionFileAndLineOfEachLine) {
+  struct Case {
+    Flag flag;
+    int expected;
+  };
+  for (const auto& [flag, expected] :
+       std::vector<Case>{{Error, 1}, {Warning, 2}, {Info, 4}, {Debug, 8}, {Verbose, 16}, {static_cast<Flag>(3), 3}}) {
+    write(flag, "File.cpp", "someFunction", 42, "text");
+    flush();
+    const auto last = recorder_->messages().back();
+    EXPECT_EQ(last.flag, expected);
+    EXPECT_EQ(last.file, "File.cpp");
+    EXPECT_EQ(last.function, "someFunction");
+    EXPECT_EQ(last.line, 42);
+  }
+  const int line = __LINE__ + 1;
+  ZTK_LOG_VERBOSE("from a macro");
+  flush();
+  const auto last = recorder_->messages().back();
+  EXPECT_EQ(last.function, std::string(__func__));
+  EXPECT_EQ(last.line, line);
+  EXPECT_NE(last.file.find("LogTest.cpp"), std::string::npos);
+}
+
+TEST_F(LogFramework, AnErrorWrittenByALoggerDoesNotWaitForItself) {
+  bool nested = false;
+  recorder_->onMessage = [&](const Message& message) {
+    if (message.text == "outer") {
+      nested = true;
+      ZTK_LOG_ERROR("inner");
+    }
+  };
+  ZTK_LOG_ERROR("outer");
+  flush();
+  recorder_->onMessage = nullptr;
+  EXPECT_TRUE(nested);
+  EXPECT_EQ(recorder_->texts(), (std::vector<std::string>{"outer", "inner"}));
+}
+
+TEST_F(LogFramework, AThrowingLoggerStopsNeitherTheOthersNorTheWriter) {
+  class Throwing : public Logger {
+   public:
+    void logMessage(const Message&) override { throw std::runtime_error("broken logger"); }
+    std::string loggerName() const override { return "throwing"; }
+  };
+  auto throwing = std::make_shared<Throwing>();
+  addLogger(throwing);
+  addLogger(recorder_);  // a second registration changes nothing
+  ZTK_LOG_ERROR("still delivered");
+  removeLogger(throwing);
+  EXPECT_EQ(recorder_->texts(), (std::vector<std::string>{"still delivered"}));
+}
+
+}  // namespace
+}  // namespace ztk::platform::log
