@@ -1,6 +1,7 @@
 // Parses a fixed set of sign-in page addresses with Url and, as the peer, with libcurl's URL
 // API (curl_url_set on one reused handle), in the same run. Each benchmark reports ns per URL;
 // the closing line gives the ratio of the two.
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "Done/Url.h"
 
@@ -82,8 +81,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       if (run.error_occurred || run.iterations == 0) continue;
-      nsPerUrl_[run.benchmark_name()] =
-          run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations) / static_cast<double>(signInUrls().size());
+      nsPerUrl_[run.benchmark_name()] = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations) /
+                                        static_cast<double>(signInUrls().size());
     }
   }
   void Finalize() override {

@@ -5,8 +5,8 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "DoneBaseVisitor.h"
 #include "Done/IObject.h"
+#include "DoneBaseVisitor.h"
 
 namespace ztk::done {
 
@@ -36,52 +36,52 @@ static_assert(!std::is_nothrow_copy_constructible_v<ArgumentList>, "a plain list
 // absent, so a repaired tree is walked without ever dereferencing a missing child.
 // One visitor serves one evaluation on one thread.
 class DoneEvaluatingVisitor : public DoneBaseVisitor {
-public:
-    explicit DoneEvaluatingVisitor(const Variables& variables) : variables_(variables) {}
+ public:
+  explicit DoneEvaluatingVisitor(const Variables& variables) : variables_(variables) {}
 
-    antlrcpp::Any visitProgram(DoneParser::ProgramContext* context) override;
-    antlrcpp::Any visitStatement(DoneParser::StatementContext* context) override;
-    antlrcpp::Any visitExpression(DoneParser::ExpressionContext* context) override;
-    antlrcpp::Any visitPrimary_expression(DoneParser::Primary_expressionContext* context) override;
-    antlrcpp::Any visitConstantExpr(DoneParser::ConstantExprContext* context) override;
-    antlrcpp::Any visitIdExpr(DoneParser::IdExprContext* context) override;
-    antlrcpp::Any visitParenExpr(DoneParser::ParenExprContext* context) override;
-    antlrcpp::Any visitConditional_expression(DoneParser::Conditional_expressionContext* context) override;
-    antlrcpp::Any visitNull_coalescing_expression(DoneParser::Null_coalescing_expressionContext* context) override;
-    antlrcpp::Any visitConditional_or_expression(DoneParser::Conditional_or_expressionContext* context) override;
-    antlrcpp::Any visitConditional_and_expression(DoneParser::Conditional_and_expressionContext* context) override;
-    antlrcpp::Any visitInclusive_or_expression(DoneParser::Inclusive_or_expressionContext* context) override;
-    antlrcpp::Any visitExclusive_or_expression(DoneParser::Exclusive_or_expressionContext* context) override;
-    antlrcpp::Any visitAnd_expression(DoneParser::And_expressionContext* context) override;
-    antlrcpp::Any visitEquality_expression(DoneParser::Equality_expressionContext* context) override;
-    antlrcpp::Any visitRelational_expression(DoneParser::Relational_expressionContext* context) override;
-    antlrcpp::Any visitAdditive_expression(DoneParser::Additive_expressionContext* context) override;
-    antlrcpp::Any visitMultiplicative_expression(DoneParser::Multiplicative_expressionContext* context) override;
-    antlrcpp::Any visitUnary_expression(DoneParser::Unary_expressionContext* context) override;
-    antlrcpp::Any visitMember_access(DoneParser::Member_accessContext* context) override;
-    antlrcpp::Any visitBracket_expression(DoneParser::Bracket_expressionContext* context) override;
-    antlrcpp::Any visitMethod_invocation(DoneParser::Method_invocationContext* context) override;
-    antlrcpp::Any visitArgument_list(DoneParser::Argument_listContext* context) override;
-    antlrcpp::Any visitConstant(DoneParser::ConstantContext* context) override;
+  antlrcpp::Any visitProgram(DoneParser::ProgramContext* context) override;
+  antlrcpp::Any visitStatement(DoneParser::StatementContext* context) override;
+  antlrcpp::Any visitExpression(DoneParser::ExpressionContext* context) override;
+  antlrcpp::Any visitPrimary_expression(DoneParser::Primary_expressionContext* context) override;
+  antlrcpp::Any visitConstantExpr(DoneParser::ConstantExprContext* context) override;
+  antlrcpp::Any visitIdExpr(DoneParser::IdExprContext* context) override;
+  antlrcpp::Any visitParenExpr(DoneParser::ParenExprContext* context) override;
+  antlrcpp::Any visitConditional_expression(DoneParser::Conditional_expressionContext* context) override;
+  antlrcpp::Any visitNull_coalescing_expression(DoneParser::Null_coalescing_expressionContext* context) override;
+  antlrcpp::Any visitConditional_or_expression(DoneParser::Conditional_or_expressionContext* context) override;
+  antlrcpp::Any visitConditional_and_expression(DoneParser::Conditional_and_expressionContext* context) override;
+  antlrcpp::Any visitInclusive_or_expression(DoneParser::Inclusive_or_expressionContext* context) override;
+  antlrcpp::Any visitExclusive_or_expression(DoneParser::Exclusive_or_expressionContext* context) override;
+  antlrcpp::Any visitAnd_expression(DoneParser::And_expressionContext* context) override;
+  antlrcpp::Any visitEquality_expression(DoneParser::Equality_expressionContext* context) override;
+  antlrcpp::Any visitRelational_expression(DoneParser::Relational_expressionContext* context) override;
+  antlrcpp::Any visitAdditive_expression(DoneParser::Additive_expressionContext* context) override;
+  antlrcpp::Any visitMultiplicative_expression(DoneParser::Multiplicative_expressionContext* context) override;
+  antlrcpp::Any visitUnary_expression(DoneParser::Unary_expressionContext* context) override;
+  antlrcpp::Any visitMember_access(DoneParser::Member_accessContext* context) override;
+  antlrcpp::Any visitBracket_expression(DoneParser::Bracket_expressionContext* context) override;
+  antlrcpp::Any visitMethod_invocation(DoneParser::Method_invocationContext* context) override;
+  antlrcpp::Any visitArgument_list(DoneParser::Argument_listContext* context) override;
+  antlrcpp::Any visitConstant(DoneParser::ConstantContext* context) override;
 
-private:
-    // The result of a child that may be missing: absent then.
-    antlrcpp::Any visitOptional(antlr4::tree::ParseTree* child);
-    antlrcpp::Any visitLastChild(antlr4::ParserRuleContext* context);
-    antlrcpp::Any takeReceiver(antlr4::tree::ParseTree* node);
-    ArgumentList evaluateArguments(DoneParser::Argument_listContext* list);
-    bool evaluateCondition(antlr4::tree::ParseTree* child);
+ private:
+  // The result of a child that may be missing: absent then.
+  antlrcpp::Any visitOptional(antlr4::tree::ParseTree* child);
+  antlrcpp::Any visitLastChild(antlr4::ParserRuleContext* context);
+  antlrcpp::Any takeReceiver(antlr4::tree::ParseTree* node);
+  ArgumentList evaluateArguments(DoneParser::Argument_listContext* list);
+  bool evaluateCondition(antlr4::tree::ParseTree* child);
 
-    template <class Operand>
-    antlrcpp::Any foldOperators(antlr4::ParserRuleContext* context);
-    template <class Operand>
-    antlrcpp::Any compareChain(antlr4::ParserRuleContext* context);
-    template <class Operand>
-    antlrcpp::Any shortCircuit(antlr4::ParserRuleContext* context, bool stopValue);
+  template <class Operand>
+  antlrcpp::Any foldOperators(antlr4::ParserRuleContext* context);
+  template <class Operand>
+  antlrcpp::Any compareChain(antlr4::ParserRuleContext* context);
+  template <class Operand>
+  antlrcpp::Any shortCircuit(antlr4::ParserRuleContext* context, bool stopValue);
 
-    const Variables& variables_;
-    // The result of everything left of a postfix node, while that node is evaluated.
-    std::unordered_map<const antlr4::tree::ParseTree*, antlrcpp::Any> receivers_;
+  const Variables& variables_;
+  // The result of everything left of a postfix node, while that node is evaluated.
+  std::unordered_map<const antlr4::tree::ParseTree*, antlrcpp::Any> receivers_;
 };
 
 }  // namespace ztk::done

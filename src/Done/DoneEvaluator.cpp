@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "DoneLexer.h"
-#include "DoneParser.h"
 #include "Done/BoolObject.h"
 #include "Done/IntObject.h"
 #include "Done/StringObject.h"
+#include "DoneLexer.h"
+#include "DoneParser.h"
 
 namespace ztk::done {
 namespace {
@@ -27,72 +27,72 @@ constexpr int MaxRuleDepth = 1000;
 //   the first alternative at once, as full context would after scanning the whole rest. Every
 //   other decision keeps the runtime's default prediction.
 class GuardedDoneParser : public DoneParser {
-public:
-    using DoneParser::DoneParser;
+ public:
+  using DoneParser::DoneParser;
 
-    void enterRule(antlr4::ParserRuleContext* context, size_t state, size_t ruleIndex) override {
-        if (context->depth() > MaxRuleDepth) {
-            throw std::runtime_error("expression nested too deeply");
-        }
-        setPredictionMode(antlr4::atn::PredictionMode::LL);
-        DoneParser::enterRule(context, state, ruleIndex);
+  void enterRule(antlr4::ParserRuleContext* context, size_t state, size_t ruleIndex) override {
+    if (context->depth() > MaxRuleDepth) {
+      throw std::runtime_error("expression nested too deeply");
     }
+    setPredictionMode(antlr4::atn::PredictionMode::LL);
+    DoneParser::enterRule(context, state, ruleIndex);
+  }
 
-    antlr4::Token* consume() override {
-        antlr4::Token* token = DoneParser::consume();
-        setPredictionMode(token->getType() == DoneParser::OP_COALESCING ? antlr4::atn::PredictionMode::SLL
-                                                                         : antlr4::atn::PredictionMode::LL);
-        return token;
-    }
+  antlr4::Token* consume() override {
+    antlr4::Token* token = DoneParser::consume();
+    setPredictionMode(token->getType() == DoneParser::OP_COALESCING ? antlr4::atn::PredictionMode::SLL
+                                                                    : antlr4::atn::PredictionMode::LL);
+    return token;
+  }
 
-private:
-    void setPredictionMode(antlr4::atn::PredictionMode mode) {
-        getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(mode);
-    }
+ private:
+  void setPredictionMode(antlr4::atn::PredictionMode mode) {
+    getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(mode);
+  }
 };
 
 template <class T>
 const T& resultAs(const IObjectPtr& object, const char* message) {
-    auto* value = dynamic_cast<const T*>(object.get());
-    if (value == nullptr) {
-        throw std::runtime_error(message);
-    }
-    return *value;
+  auto* value = dynamic_cast<const T*>(object.get());
+  if (value == nullptr) {
+    throw std::runtime_error(message);
+  }
+  return *value;
 }
 
 }  // namespace
 
 antlrcpp::Any DoneEvaluator::EvalAny(const std::string& expression, const Variables& variables) {
-    antlr4::ANTLRInputStream input(expression);
-    DoneLexer lexer(&input);
-    antlr4::CommonTokenStream tokens(&lexer);
-    GuardedDoneParser parser(&tokens);
-    DoneParser::StatementContext* statement = parser.statement();
-    DoneEvaluatingVisitor visitor(variables);
-    return visitor.visit(statement);
+  antlr4::ANTLRInputStream input(expression);
+  DoneLexer lexer(&input);
+  antlr4::CommonTokenStream tokens(&lexer);
+  GuardedDoneParser parser(&tokens);
+  DoneParser::StatementContext* statement = parser.statement();
+  DoneEvaluatingVisitor visitor(variables);
+  return visitor.visit(statement);
 }
 
 IObjectPtr DoneEvaluator::EvalObject(const std::string& expression, const Variables& variables) {
-    const antlrcpp::Any result = EvalAny(expression, variables);
-    if (result.isNull()) {
-        throw std::runtime_error("invalid result - missing value");
-    }
-    if (!result.is<IObjectPtr>()) {
-        throw std::runtime_error("invalid result - not an IObjectPtr");
-    }
-    return result.as<IObjectPtr>();
+  const antlrcpp::Any result = EvalAny(expression, variables);
+  if (result.isNull()) {
+    throw std::runtime_error("invalid result - missing value");
+  }
+  if (!result.is<IObjectPtr>()) {
+    throw std::runtime_error("invalid result - not an IObjectPtr");
+  }
+  return result.as<IObjectPtr>();
 }
 
 bool DoneEvaluator::EvalBool(const std::string& expression, const Variables& variables) {
-    return resultAs<BoolObject>(EvalObject(expression, variables), "invalid result - not a BoolObject *").value();
+  return resultAs<BoolObject>(EvalObject(expression, variables), "invalid result - not a BoolObject *").value();
 }
 
 std::int32_t DoneEvaluator::EvalInt(const std::string& expression, const Variables& variables) {
-    return resultAs<IntObject>(EvalObject(expression, variables), "invalid result - not an IntObject *").value();
+  return resultAs<IntObject>(EvalObject(expression, variables), "invalid result - not an IntObject *").value();
 }
 
 std::string DoneEvaluator::EvalString(const std::string& expression, const Variables& variables) {
-    return resultAs<StringObject>(EvalObject(expression, variables), "invalid result - not a StringObject *").value();
+  return resultAs<StringObject>(EvalObject(expression, variables), "invalid result - not a StringObject *").value();
 }
 
 }  // namespace ztk::done

@@ -25,50 +25,50 @@ using ArgumentList = std::vector<IObjectPtr>;
 // outside a text, std::runtime_error for division by zero, std::bad_function_call for a function
 // value without a function.
 class IObject : public std::enable_shared_from_this<IObject> {
-public:
-    virtual ~IObject() = default;
+ public:
+  virtual ~IObject() = default;
 
-    // The member of that name, or the null object; may make a new object on every call.
-    virtual IObjectPtr getMember(const std::string& name) = 0;
-    virtual std::string toString() const = 0;
-    virtual bool equals(const IObjectPtr& other) const = 0;
+  // The member of that name, or the null object; may make a new object on every call.
+  virtual IObjectPtr getMember(const std::string& name) = 0;
+  virtual std::string toString() const = 0;
+  virtual bool equals(const IObjectPtr& other) const = 0;
 
-    virtual IObjectPtr opOr(const IObjectPtr& other) const = 0;
-    virtual IObjectPtr opXor(const IObjectPtr& other) const = 0;
-    virtual IObjectPtr opAnd(const IObjectPtr& other) const = 0;
+  virtual IObjectPtr opOr(const IObjectPtr& other) const = 0;
+  virtual IObjectPtr opXor(const IObjectPtr& other) const = 0;
+  virtual IObjectPtr opAnd(const IObjectPtr& other) const = 0;
 
-    virtual bool opLT(const IObjectPtr& other) const = 0;
-    virtual bool opGT(const IObjectPtr& other) const = 0;
-    virtual bool opLE(const IObjectPtr& other) const = 0;
-    virtual bool opGE(const IObjectPtr& other) const = 0;
+  virtual bool opLT(const IObjectPtr& other) const = 0;
+  virtual bool opGT(const IObjectPtr& other) const = 0;
+  virtual bool opLE(const IObjectPtr& other) const = 0;
+  virtual bool opGE(const IObjectPtr& other) const = 0;
 
-    virtual IObjectPtr opAdd(const IObjectPtr& other) const = 0;
-    virtual IObjectPtr opSub(const IObjectPtr& other) const = 0;
-    virtual IObjectPtr opMul(const IObjectPtr& other) const = 0;
-    virtual IObjectPtr opDiv(const IObjectPtr& other) const = 0;
-    virtual IObjectPtr opMod(const IObjectPtr& other) const = 0;
+  virtual IObjectPtr opAdd(const IObjectPtr& other) const = 0;
+  virtual IObjectPtr opSub(const IObjectPtr& other) const = 0;
+  virtual IObjectPtr opMul(const IObjectPtr& other) const = 0;
+  virtual IObjectPtr opDiv(const IObjectPtr& other) const = 0;
+  virtual IObjectPtr opMod(const IObjectPtr& other) const = 0;
 
-    virtual IObjectPtr opInvoke(const ArgumentList& arguments) = 0;
+  virtual IObjectPtr opInvoke(const ArgumentList& arguments) = 0;
 };
 
 // The object behind `value` as a T; std::bad_cast for the null object or another class.
 template <class T>
 T& objectAs(const IObjectPtr& value) {
-    auto* object = dynamic_cast<T*>(value.get());
-    if (object == nullptr) {
-        throw std::bad_cast();
-    }
-    return *object;
+  auto* object = dynamic_cast<T*>(value.get());
+  if (object == nullptr) {
+    throw std::bad_cast();
+  }
+  return *object;
 }
 
 // Argument `index` (from 0) of a call as a T: std::out_of_range when the call has no such
 // argument, std::bad_cast when it is the null object or of another class.
 template <class T>
 T& argumentAs(const ArgumentList& arguments, std::size_t index) {
-    if (index >= arguments.size()) {
-        throw std::out_of_range("missing argument " + std::to_string(index + 1));
-    }
-    return objectAs<T>(arguments[index]);
+  if (index >= arguments.size()) {
+    throw std::out_of_range("missing argument " + std::to_string(index + 1));
+  }
+  return objectAs<T>(arguments[index]);
 }
 
 }  // namespace ztk::done

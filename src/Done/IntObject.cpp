@@ -16,9 +16,9 @@ std::int32_t wrap(std::uint32_t value) { return static_cast<std::int32_t>(value)
 std::uint32_t bits(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 void checkDivisor(std::int32_t divisor) {
-    if (divisor == 0) {
-        throw std::runtime_error("division by zero");
-    }
+  if (divisor == 0) {
+    throw std::runtime_error("division by zero");
+  }
 }
 
 }  // namespace
@@ -41,22 +41,22 @@ IObjectPtr IntObject::opSub(const IObjectPtr& other) const { return make(wrap(bi
 IObjectPtr IntObject::opMul(const IObjectPtr& other) const { return make(wrap(bits(value_) * bits(operand(other)))); }
 
 IObjectPtr IntObject::opDiv(const IObjectPtr& other) const {
-    const std::int32_t divisor = operand(other);
-    checkDivisor(divisor);
-    // The one quotient that does not fit: the hardware traps on it.
-    if (value_ == std::numeric_limits<std::int32_t>::min() && divisor == -1) {
-        return make(value_);
-    }
-    return make(value_ / divisor);
+  const std::int32_t divisor = operand(other);
+  checkDivisor(divisor);
+  // The one quotient that does not fit: the hardware traps on it.
+  if (value_ == std::numeric_limits<std::int32_t>::min() && divisor == -1) {
+    return make(value_);
+  }
+  return make(value_ / divisor);
 }
 
 IObjectPtr IntObject::opMod(const IObjectPtr& other) const {
-    const std::int32_t divisor = operand(other);
-    checkDivisor(divisor);
-    if (divisor == -1) {
-        return make(0);
-    }
-    return make(value_ % divisor);
+  const std::int32_t divisor = operand(other);
+  checkDivisor(divisor);
+  if (divisor == -1) {
+    return make(0);
+  }
+  return make(value_ % divisor);
 }
 
 }  // namespace ztk::done

@@ -17,8 +17,8 @@ IObjectPtr StringArrayObject::getMember(const std::string& name) {
   if (name == "get_Item") {
     // The function value holds this object as its target, so the raw pointer stays valid.
     const StringArrayObject* self = this;
-    return std::make_shared<FunctionObject>(shared_from_this(),
-                                            [self](const ArgumentList& arguments) { return self->get_Item(arguments); });
+    return std::make_shared<FunctionObject>(
+        shared_from_this(), [self](const ArgumentList& arguments) { return self->get_Item(arguments); });
   }
   return nullptr;
 }

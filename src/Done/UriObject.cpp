@@ -16,11 +16,16 @@ using Getter = const std::string& (IUri::*)() const;
 
 const std::unordered_map<std::string_view, Getter>& textProperties() {
   static const std::unordered_map<std::string_view, Getter> table = {
-      {"AbsoluteUri", &IUri::getAbsoluteUri}, {"AbsolutePath", &IUri::getAbsolutePath},
-      {"Host", &IUri::getHost},               {"Authority", &IUri::getAuthority},
-      {"Fragment", &IUri::getFragment},       {"PathAndQuery", &IUri::getPathAndQuery},
-      {"Port", &IUri::getPort},               {"Query", &IUri::getQuery},
-      {"Scheme", &IUri::getScheme},           {"UserInfo", &IUri::getUserInfo},
+      {"AbsoluteUri", &IUri::getAbsoluteUri},
+      {"AbsolutePath", &IUri::getAbsolutePath},
+      {"Host", &IUri::getHost},
+      {"Authority", &IUri::getAuthority},
+      {"Fragment", &IUri::getFragment},
+      {"PathAndQuery", &IUri::getPathAndQuery},
+      {"Port", &IUri::getPort},
+      {"Query", &IUri::getQuery},
+      {"Scheme", &IUri::getScheme},
+      {"UserInfo", &IUri::getUserInfo},
   };
   return table;
 }

@@ -185,9 +185,8 @@ bool Url::is_ipv6(std::string_view text) { return text.size() >= 2 && text.size(
 bool Url::is_port(std::string_view text) {
   // At most five digits, so the value is computed without overflow and a long run of digits
   // is rejected here rather than by a conversion that throws something else.
-  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (text.empty() || text.size() > 5 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
   if (text.size() > 1 && text.front() == '0') return false;

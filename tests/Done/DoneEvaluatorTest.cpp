@@ -19,24 +19,24 @@ namespace {
 // A host-like object for the tests: named members, and an indexer over the same names that gives
 // the null object for an unknown name (as a cookie collection does).
 class RecordObject : public BaseObject {
-public:
-    explicit RecordObject(std::map<std::string, IObjectPtr> members) : members_(std::move(members)) {}
+ public:
+  explicit RecordObject(std::map<std::string, IObjectPtr> members) : members_(std::move(members)) {}
 
-    IObjectPtr getMember(const std::string& name) override {
-        if (name == "get_Item") {
-            return std::make_shared<FunctionObject>(shared_from_this(), [this](const ArgumentList& arguments) {
-                const auto found = members_.find(argumentAs<StringObject>(arguments, 0).value());
-                return found != members_.end() ? found->second : nullptr;
-            });
-        }
-        const auto found = members_.find(name);
+  IObjectPtr getMember(const std::string& name) override {
+    if (name == "get_Item") {
+      return std::make_shared<FunctionObject>(shared_from_this(), [this](const ArgumentList& arguments) {
+        const auto found = members_.find(argumentAs<StringObject>(arguments, 0).value());
         return found != members_.end() ? found->second : nullptr;
+      });
     }
-    std::string toString() const override { return "Record"; }
-    bool equals(const IObjectPtr& other) const override { return other.get() == this; }
+    const auto found = members_.find(name);
+    return found != members_.end() ? found->second : nullptr;
+  }
+  std::string toString() const override { return "Record"; }
+  bool equals(const IObjectPtr& other) const override { return other.get() == this; }
 
-private:
-    std::map<std::string, IObjectPtr> members_;
+ private:
+  std::map<std::string, IObjectPtr> members_;
 };
 
 IObjectPtr str(std::string value) { return std::make_shared<StringObject>(std::move(value)); }
@@ -44,33 +44,44 @@ IObjectPtr integer(std::int32_t value) { return std::make_shared<IntObject>(valu
 
 // The variables every case sees. X and Y are never defined.
 const Variables& pageVariables() {
-    static const Variables variables = [] {
-        auto cookie = std::make_shared<RecordObject>(std::map<std::string, IObjectPtr>{{"Value", str("1")}});
-        Variables result;
-        result["Url"] = std::make_shared<RecordObject>(std::map<std::string, IObjectPtr>{
-            {"Port", str("443")}, {"Query", str("code=42&state=x")}, {"Host", str("login.example.test")}});
-        result["Cookies"] = std::make_shared<RecordObject>(std::map<std::string, IObjectPtr>{{"session", cookie}});
-        result["s"] = str("Hello");
-        result["e"] = str("\xC3\xA9t\xC3\xA9");  // "été" in UTF-8
-        result["n"] = integer(5);
-        result["min"] = integer(INT32_MIN);
-        result["nul"] = nullptr;
-        result["fn"] = std::make_shared<FunctionObject>(nullptr, FunctionObject::Function());
-        return result;
-    }();
-    return variables;
+  static const Variables variables = [] {
+    auto cookie = std::make_shared<RecordObject>(std::map<std::string, IObjectPtr>{{"Value", str("1")}});
+    Variables result;
+    result["Url"] = std::make_shared<RecordObject>(std::map<std::string, IObjectPtr>{
+        {"Port", str("443")}, {"Query", str("code=42&state=x")}, {"Host", str("login.example.test")}});
+    result["Cookies"] = std::make_shared<RecordObject>(std::map<std::string, IObjectPtr>{{"session", cookie}});
+    result["s"] = str("Hello");
+    result["e"] = str("\xC3\xA9t\xC3\xA9");  // "été" in UTF-8
+    result["n"] = integer(5);
+    result["min"] = integer(INT32_MIN);
+    result["nul"] = nullptr;
+    result["fn"] = std::make_shared<FunctionObject>(nullptr, FunctionObject::Function());
+    return result;
+  }();
+  return variables;
 }
 
 enum class Entry { Any, Object, Bool, Int, String };
 
 enum class Kind {
-    Absent, NullObject, Bool, Int, String, Function,
-    RuntimeError, RangeError, InvalidArgument, OutOfRange, BadCast, BadFunctionCall, Other,
+  Absent,
+  NullObject,
+  Bool,
+  Int,
+  String,
+  Function,
+  RuntimeError,
+  RangeError,
+  InvalidArgument,
+  OutOfRange,
+  BadCast,
+  BadFunctionCall,
+  Other,
 };
 
 struct Outcome {
-    Kind kind = Kind::Absent;
-    std::string text;  // value as text, or the exception's message
+  Kind kind = Kind::Absent;
+  std::string text;  // value as text, or the exception's message
 };
 
 Outcome absent() { return {Kind::Absent, ""}; }
@@ -87,54 +98,58 @@ Outcome badCast() { return {Kind::BadCast, "std::bad_cast"}; }
 Outcome badCall() { return {Kind::BadFunctionCall, "bad_function_call"}; }
 
 Outcome describe(const IObjectPtr& object) {
-    if (!object) return nullObject();
-    if (dynamic_cast<BoolObject*>(object.get())) return {Kind::Bool, object->toString()};
-    if (dynamic_cast<IntObject*>(object.get())) return {Kind::Int, object->toString()};
-    if (dynamic_cast<StringObject*>(object.get())) return {Kind::String, object->toString()};
-    if (dynamic_cast<FunctionObject*>(object.get())) return function();
-    return {Kind::Other, object->toString()};
+  if (!object) return nullObject();
+  if (dynamic_cast<BoolObject*>(object.get())) return {Kind::Bool, object->toString()};
+  if (dynamic_cast<IntObject*>(object.get())) return {Kind::Int, object->toString()};
+  if (dynamic_cast<StringObject*>(object.get())) return {Kind::String, object->toString()};
+  if (dynamic_cast<FunctionObject*>(object.get())) return function();
+  return {Kind::Other, object->toString()};
 }
 
 Outcome evaluate(Entry entry, const std::string& expression) {
-    const Variables& variables = pageVariables();
-    try {
-        switch (entry) {
-        case Entry::Any: {
-            const antlrcpp::Any result = DoneEvaluator::EvalAny(expression, variables);
-            if (result.isNull()) return absent();
-            if (!result.is<IObjectPtr>()) return {Kind::Other, "not an object"};
-            return describe(result.as<IObjectPtr>());
-        }
-        case Entry::Object: return describe(DoneEvaluator::EvalObject(expression, variables));
-        case Entry::Bool: return DoneEvaluator::EvalBool(expression, variables) ? yes() : no();
-        case Entry::Int: return integerValue(DoneEvaluator::EvalInt(expression, variables));
-        case Entry::String: return text(DoneEvaluator::EvalString(expression, variables));
-        }
-    } catch (const std::exception& error) {
-        const std::type_info& type = typeid(error);
-        const Kind kind = type == typeid(std::runtime_error)       ? Kind::RuntimeError
-                          : type == typeid(std::range_error)       ? Kind::RangeError
-                          : type == typeid(std::invalid_argument)  ? Kind::InvalidArgument
-                          : type == typeid(std::out_of_range)      ? Kind::OutOfRange
-                          : type == typeid(std::bad_cast)          ? Kind::BadCast
-                          : type == typeid(std::bad_function_call) ? Kind::BadFunctionCall
-                                                                   : Kind::Other;
-        return {kind, error.what()};
+  const Variables& variables = pageVariables();
+  try {
+    switch (entry) {
+      case Entry::Any: {
+        const antlrcpp::Any result = DoneEvaluator::EvalAny(expression, variables);
+        if (result.isNull()) return absent();
+        if (!result.is<IObjectPtr>()) return {Kind::Other, "not an object"};
+        return describe(result.as<IObjectPtr>());
+      }
+      case Entry::Object:
+        return describe(DoneEvaluator::EvalObject(expression, variables));
+      case Entry::Bool:
+        return DoneEvaluator::EvalBool(expression, variables) ? yes() : no();
+      case Entry::Int:
+        return integerValue(DoneEvaluator::EvalInt(expression, variables));
+      case Entry::String:
+        return text(DoneEvaluator::EvalString(expression, variables));
     }
-    return {Kind::Other, "unreachable"};
+  } catch (const std::exception& error) {
+    const std::type_info& type = typeid(error);
+    const Kind kind = type == typeid(std::runtime_error)       ? Kind::RuntimeError
+                      : type == typeid(std::range_error)       ? Kind::RangeError
+                      : type == typeid(std::invalid_argument)  ? Kind::InvalidArgument
+                      : type == typeid(std::out_of_range)      ? Kind::OutOfRange
+                      : type == typeid(std::bad_cast)          ? Kind::BadCast
+                      : type == typeid(std::bad_function_call) ? Kind::BadFunctionCall
+                                                               : Kind::Other;
+    return {kind, error.what()};
+  }
+  return {Kind::Other, "unreachable"};
 }
 
 struct Case {
-    std::string expression;
-    Outcome expected;
-    Entry entry = Entry::Any;
-    std::string stderrText = "";  // what the parser writes to standard error
+  std::string expression;
+  Outcome expected;
+  Entry entry = Entry::Any;
+  std::string stderrText = "";  // what the parser writes to standard error
 };
 
 std::string repeat(const std::string& part, int times) {
-    std::string result;
-    for (int i = 0; i < times; ++i) result += part;
-    return result;
+  std::string result;
+  for (int i = 0; i < times; ++i) result += part;
+  return result;
 }
 
 const std::string ExpectingStart = "expecting {BOOL, 'null', '(', '!', ID, INT, STRING}";
@@ -365,10 +380,12 @@ const Case Cases[] = {
     {"a; b", absent()},
     {"true false", yes(), Entry::Bool},
     {"a /* note */ == b // rest", yes()},
-    {"   ", runtimeError("invalid result - missing value"), Entry::Bool, "line 1:3 mismatched input '<EOF>' " + ExpectingStart + "\n"},
+    {"   ", runtimeError("invalid result - missing value"), Entry::Bool,
+     "line 1:3 mismatched input '<EOF>' " + ExpectingStart + "\n"},
 
     // Syntax errors: one line each on standard error, the repaired tree is evaluated.
-    {"", runtimeError("invalid result - missing value"), Entry::Bool, "line 1:0 mismatched input '<EOF>' " + ExpectingStart + "\n"},
+    {"", runtimeError("invalid result - missing value"), Entry::Bool,
+     "line 1:0 mismatched input '<EOF>' " + ExpectingStart + "\n"},
     {"// only a comment", absent(), Entry::Any, "line 1:17 mismatched input '<EOF>' " + ExpectingStart + "\n"},
     {"- 5", integerValue(5), Entry::Any, "line 1:0 extraneous input '-' " + ExpectingStart + "\n"},
     {"n +", badCast(), Entry::Any, "line 1:3 mismatched input '<EOF>' " + ExpectingStart + "\n"},
@@ -403,26 +420,29 @@ const Case Cases[] = {
     {"\xEF\xBB\xBFtrue", yes()},
     {"\"\xFF\"", rangeError("wstring_convert::from_bytes")},
 
-    {"\"open", absent(), Entry::Any, "line 1:0 token recognition error at: '\"open'\n" "line 1:5 mismatched input '<EOF>' " + ExpectingStart + "\n"},
+    {"\"open", absent(), Entry::Any,
+     "line 1:0 token recognition error at: '\"open'\n"
+     "line 1:5 mismatched input '<EOF>' " +
+         ExpectingStart + "\n"},
 };
 
 void PrintTo(const Case& example, std::ostream* out) {
-    // Long generated texts are cut so that test names stay readable.
-    const std::string& text = example.expression;
-    *out << (text.size() > 60 ? text.substr(0, 60) + "..." : text);
+  // Long generated texts are cut so that test names stay readable.
+  const std::string& text = example.expression;
+  *out << (text.size() > 60 ? text.substr(0, 60) + "..." : text);
 }
 
 class DoneEvaluatorTable : public testing::TestWithParam<Case> {};
 
 TEST_P(DoneEvaluatorTable, EvaluatesAsExpected) {
-    const Case& example = GetParam();
-    testing::internal::CaptureStderr();
-    const Outcome outcome = evaluate(example.entry, example.expression);
-    const std::string written = testing::internal::GetCapturedStderr();
+  const Case& example = GetParam();
+  testing::internal::CaptureStderr();
+  const Outcome outcome = evaluate(example.entry, example.expression);
+  const std::string written = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(outcome.kind, example.expected.kind) << outcome.text;
-    EXPECT_EQ(outcome.text, example.expected.text);
-    EXPECT_EQ(written, example.stderrText);
+  EXPECT_EQ(outcome.kind, example.expected.kind) << outcome.text;
+  EXPECT_EQ(outcome.text, example.expected.text);
+  EXPECT_EQ(written, example.stderrText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Expressions, DoneEvaluatorTable, testing::ValuesIn(Cases));

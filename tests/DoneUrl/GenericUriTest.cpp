@@ -1,11 +1,10 @@
-#include "Done/GenericUri.h"
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "Done/GenericCookie.h"
+#include "Done/GenericUri.h"
 #include "Done/Url.h"
 
 using ztk::done::GenericCookie;
@@ -30,11 +29,29 @@ struct UriCase {
 
 TEST(GenericUri, ExposesTheAddressComponents) {
   const std::vector<UriCase> cases = {
-      {"app://BOX:8443/a/./b/../c%20d?x=1#Frag", "app", "", "box", "8443", "box:8443", "/a/c d", "?x=1",
-       "/a/c d?x=1", "#Frag", {"/", "a/", "c d"}},
+      {"app://BOX:8443/a/./b/../c%20d?x=1#Frag",
+       "app",
+       "",
+       "box",
+       "8443",
+       "box:8443",
+       "/a/c d",
+       "?x=1",
+       "/a/c d?x=1",
+       "#Frag",
+       {"/", "a/", "c d"}},
       {"http://[::1]:8080/", "http", "", "::1", "8080", "::1:8080", "/", "", "/", "", {"/", ""}},
       {"https://Me:x%40y@h", "https", "Me:x@y", "h", "", "h", "", "", "", "", {""}},
-      {"https://h/a/b/?q=%20#f%21", "https", "", "h", "", "h", "/a/b/", "?q=%20", "/a/b/?q=%20", "#f!",
+      {"https://h/a/b/?q=%20#f%21",
+       "https",
+       "",
+       "h",
+       "",
+       "h",
+       "/a/b/",
+       "?q=%20",
+       "/a/b/?q=%20",
+       "#f!",
        {"/", "a/", "b/", ""}},
       {"https://h/p#frag?later", "https", "", "h", "", "h", "/p", "?later", "/p?later", "#frag?later", {"/", "p"}},
       {"https://h/p?", "https", "", "h", "", "h", "/p", "?", "/p?", "", {"/", "p"}},

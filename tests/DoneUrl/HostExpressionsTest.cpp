@@ -1,13 +1,13 @@
 // Done expressions as the back-end sends them, evaluated over the three variables the sign-in
 // screen supplies: "Url", "Cookies" and "Fields".
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Done/CookieCollectionObject.h"
 #include "Done/DoneEvaluator.h"
@@ -24,8 +24,8 @@ class HostExpressions : public ::testing::Test {
  protected:
   HostExpressions() {
     auto cookies = std::make_shared<CookieCollectionObject::Cookies>();
-    cookies->push_back(std::make_shared<GenericCookie>("sid", "abc", ".example.test", "/", "", "Lax", true, true,
-                                                       false, ICookie::kMaxAgeNotSet));
+    cookies->push_back(std::make_shared<GenericCookie>("sid", "abc", ".example.test", "/", "", "Lax", true, true, false,
+                                                       ICookie::kMaxAgeNotSet));
     cookies->push_back(std::make_shared<GenericCookie>("theme", "dark", "", "", "", "", false, false, false, 60));
     fields_->emplace("user", "me");
     variables_["Url"] = std::make_shared<UriObject>(
@@ -77,8 +77,7 @@ TEST_F(HostExpressions, AnswerMembersLookupsAndEquality) {
       {R"(Fields["user"] == "me")", true},
       {R"(Fields.Count == 1)", true},
       {R"(Fields == Fields)", true},
-      {R"(Url.Host.EndsWith(".example.test") && Url.AbsolutePath.Contains("signin") && Cookies["sid"] != null)",
-       true},
+      {R"(Url.Host.EndsWith(".example.test") && Url.AbsolutePath.Contains("signin") && Cookies["sid"] != null)", true},
   };
   for (const auto& [expression, expected] : cases) {
     SCOPED_TRACE(expression);

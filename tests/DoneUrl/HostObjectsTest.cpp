@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Done/BoolObject.h"
 #include "Done/CookieCollectionObject.h"
@@ -40,8 +40,7 @@ std::shared_ptr<const ICookie> cookie(const std::string& name, const std::string
 }
 
 TEST(UriObject, AnswersEveryAddressPropertyAsText) {
-  auto url = std::make_shared<UriObject>(
-      std::make_shared<GenericUri>("app://Me@BOX:8443/a/./b/../c%20d?x=1#Frag"));
+  auto url = std::make_shared<UriObject>(std::make_shared<GenericUri>("app://Me@BOX:8443/a/./b/../c%20d?x=1#Frag"));
   const std::map<std::string, std::string> expected = {
       {"AbsoluteUri", "app://Me@BOX:8443/a/./b/../c%20d?x=1#Frag"},
       {"AbsolutePath", "/a/c d"},
@@ -80,8 +79,8 @@ TEST(UriObject, EqualsAnotherAddressWithTheSameTextOnly) {
 }
 
 TEST(StringArrayObject, IndexesByPositionOnly) {
-  auto items = std::make_shared<StringArrayObject>(std::make_shared<const StringArrayObject::Items>(
-      StringArrayObject::Items{"x", ""}));
+  auto items = std::make_shared<StringArrayObject>(
+      std::make_shared<const StringArrayObject::Items>(StringArrayObject::Items{"x", ""}));
   EXPECT_EQ(textOf(call(items, "get_Item", {number(0), text("ignored")})), "x");
   EXPECT_EQ(textOf(call(items, "get_Item", {number(1)})), "");
   EXPECT_THROW(call(items, "get_Item", {number(2)}), std::out_of_range);
@@ -105,9 +104,16 @@ TEST(CookieCollectionObject, FindsCookiesByPositionAndByNameIgnoringAsciiCase) {
     std::string value;  // empty: the null object
   };
   const std::vector<Lookup> found = {
-      {number(0), "1"},        {number(2), "3"},       {text("SID"), "1"}, {text("Sid"), "1"},
-      {text("\xc3\xa9T\xc3\xa9"), "3"}, {text("nobody"), ""}, {text("si"), ""},   {text("\xc3\x89t\xc3\xa9"), ""},
-      {nullptr, ""},           {truth(true), ""},
+      {number(0), "1"},
+      {number(2), "3"},
+      {text("SID"), "1"},
+      {text("Sid"), "1"},
+      {text("\xc3\xa9T\xc3\xa9"), "3"},
+      {text("nobody"), ""},
+      {text("si"), ""},
+      {text("\xc3\x89t\xc3\xa9"), ""},
+      {nullptr, ""},
+      {truth(true), ""},
   };
   for (const auto& lookup : found) {
     SCOPED_TRACE(lookup.key ? lookup.key->toString() : "null");

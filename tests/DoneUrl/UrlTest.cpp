@@ -1,9 +1,9 @@
-#include "Done/Url.h"
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "Done/Url.h"
 
 using ztk::done::Url;
 
@@ -26,10 +26,24 @@ struct Split {
 TEST(Url, SplitsAndNormalisesComponents) {
   const std::vector<Split> cases = {
       {"", "", "", "", "", "", {}, "", -1},
-      {"HTTPS://User:Pa%20ss@Login.EXAMPLE.test:8080/A/./b/../Z?x=1+2&y#Fr%21", "https", "User:Pa ss",
-       "login.example.test", "8080", "/A/Z", {{"x", "1 2"}, {"y", ""}}, "Fr!", 0},
-      {"https://accounts.example.test/signin/v2/identifier?flowName=GlifWebSignIn&hl=en#id", "https", "",
-       "accounts.example.test", "", "/signin/v2/identifier", {{"flowName", "GlifWebSignIn"}, {"hl", "en"}}, "id", 0},
+      {"HTTPS://User:Pa%20ss@Login.EXAMPLE.test:8080/A/./b/../Z?x=1+2&y#Fr%21",
+       "https",
+       "User:Pa ss",
+       "login.example.test",
+       "8080",
+       "/A/Z",
+       {{"x", "1 2"}, {"y", ""}},
+       "Fr!",
+       0},
+      {"https://accounts.example.test/signin/v2/identifier?flowName=GlifWebSignIn&hl=en#id",
+       "https",
+       "",
+       "accounts.example.test",
+       "",
+       "/signin/v2/identifier",
+       {{"flowName", "GlifWebSignIn"}, {"hl", "en"}},
+       "id",
+       0},
       {"//host/p", "", "", "host", "", "/p", {}, "", 0},
       {"ab:c:d", "ab", "", "", "", "c:d", {}, "", -1},
       {"a+b-c.d://h", "a+b-c.d", "", "h", "", "", {}, "", 0},
@@ -220,12 +234,12 @@ TEST(Url, WritesIPv6AddressesInOneCanonicalText) {
 
 TEST(Url, RejectsIPv6TextsThatAreNotOneAddress) {
   const std::vector<Address> cases = {
-      {"1:2:3", "1:2:3"},                             // too few groups and no "::"
-      {"1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7:8:9"},     // nine groups
-      {"1:2:3:4:5:6:7:", "1:2:3:4:5:6:7"},            // the message drops one final ":"
-      {"1::2::3", "1::2::3"},                         // two "::"
-      {":::", "::"},                                  //
-      {"12345::1", "12345::1"},                       // a group of five digits
+      {"1:2:3", "1:2:3"},                          // too few groups and no "::"
+      {"1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7:8:9"},  // nine groups
+      {"1:2:3:4:5:6:7:", "1:2:3:4:5:6:7"},         // the message drops one final ":"
+      {"1::2::3", "1::2::3"},                      // two "::"
+      {":::", "::"},                               //
+      {"12345::1", "12345::1"},                    // a group of five digits
       {"0000000000000000000001::1", "0000000000000000000001::1"},
       {"1:2:3:4:5:6:7:1.2.3.4", "1:2:3:4:5:6:7:1.2.3.4"},  // seven groups before a tail
       {"::1.2", "::1.2"},                                  // a short piece holding "."
@@ -251,9 +265,20 @@ struct PathCase {
 
 TEST(Url, RemovesDotSegments) {
   const std::vector<PathCase> cases = {
-      {"/a/./b/../c", "/a/c"}, {"/a//b", "/a/b"},   {"/a/b/", "/a/b/"}, {"/a/b/.", "/a/b/"}, {"/a/b/..", "/a"},
-      {"/..", "/"},            {"../a", "a"},       {"/", "/"},         {"/.", "/"},         {".", ""},
-      {"a/b/../../..", ""},    {"/a/../../b", "/b"}, {"a/./b", "a/b"},   {"/a/.b/..c", "/a/.b/..c"},
+      {"/a/./b/../c", "/a/c"},
+      {"/a//b", "/a/b"},
+      {"/a/b/", "/a/b/"},
+      {"/a/b/.", "/a/b/"},
+      {"/a/b/..", "/a"},
+      {"/..", "/"},
+      {"../a", "a"},
+      {"/", "/"},
+      {"/.", "/"},
+      {".", ""},
+      {"a/b/../../..", ""},
+      {"/a/../../b", "/b"},
+      {"a/./b", "a/b"},
+      {"/a/.b/..c", "/a/.b/..c"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);
