@@ -13,7 +13,8 @@ namespace ztk::detail {
 // numbers or booleans.
 class TelemetryEvent {
  public:
-  using Date = std::chrono::system_clock::time_point;
+  // Microsecond precision, so that the records' no-date value (year 1) fits.
+  using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
   TelemetryEvent() = default;
   // An event at the current time.

@@ -14,7 +14,8 @@ namespace ztk::detail {
 // TelemetryLogLevelEnum.
 class TelemetryMessage {
  public:
-  using Date = std::chrono::system_clock::time_point;
+  // Microsecond precision, so that the records' no-date value (year 1) fits.
+  using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
   TelemetryMessage() = default;
   // A message at the current time.

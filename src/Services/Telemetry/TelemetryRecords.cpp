@@ -7,6 +7,10 @@ namespace ztk::detail {
 
 namespace {
 
+TelemetryEvent::Date now() {
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
 std::optional<std::string> textAt(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
@@ -23,7 +27,7 @@ TelemetryEvent::Date timestampAt(const Json& object) {
   auto it = object.find("timestamp");
   std::optional<TelemetryEvent::Date> date;
   if (it != object.end()) date = telemetry_date::fromJson(*it);
-  return date.value_or(std::chrono::system_clock::now());
+  return date.value_or(now());
 }
 
 Json orNull(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
@@ -35,7 +39,7 @@ Json orNull(const std::optional<TelemetryEvent::Date>& value) {
 }  // namespace
 
 TelemetryEvent::TelemetryEvent(std::optional<std::string> name, std::optional<Json> attributes)
-    : Name(std::move(name)), Attributes(std::move(attributes)), Timestamp(std::chrono::system_clock::now()) {}
+    : Name(std::move(name)), Attributes(std::move(attributes)), Timestamp(now()) {}
 
 std::shared_ptr<TelemetryEvent> TelemetryEvent::loadFromDictionary(const Json& value) {
   if (!value.is_object()) return nullptr;
@@ -52,7 +56,7 @@ Json TelemetryEvent::toDictionary() const {
 
 TelemetryMessage::TelemetryMessage(std::int64_t level, std::optional<std::string> message, std::optional<Json> attributes)
     : Level(level), Message(std::move(message)), Attributes(std::move(attributes)),
-      Timestamp(std::chrono::system_clock::now()) {}
+      Timestamp(now()) {}
 
 std::shared_ptr<TelemetryMessage> TelemetryMessage::loadFromDictionary(const Json& value) {
   if (!value.is_object()) return nullptr;

@@ -45,6 +45,17 @@ std::optional<std::string> machineVendor() {
   return vendor;
 }
 
+// A record's date as the export format carries it (nanoseconds since 1970 in 64 bits); none
+// for dates outside that range, such as the no-date value that an unreadable date text
+// gives, so that the pipeline takes the current time instead of a wrapped one.
+std::optional<OtelDate> exportableDate(const std::optional<TelemetryEvent::Date>& date) {
+  if (!date) return std::nullopt;
+  using namespace std::chrono;
+  const auto micros = date->time_since_epoch().count();
+  if (micros < 0 || micros > duration_cast<microseconds>(nanoseconds::max()).count()) return std::nullopt;
+  return OtelDate(duration_cast<OtelDate::duration>(date->time_since_epoch()));
+}
+
 }  // namespace
 
 TelemetryService::Settings TelemetryService::Settings::defaults() {
@@ -203,7 +214,7 @@ void TelemetryService::logEvent(const TelemetryEvent& event, const TelemetrySpan
   if (span && span->span()->isRecording()) {
     std::optional<OtelGenericAttributes> attributes;
     if (event.Attributes) attributes = genericAttributesFromJson(*event.Attributes);
-    span->span()->addGenericEvent(event.Name.value_or(std::string()), attributes, event.Timestamp);
+    span->span()->addGenericEvent(event.Name.value_or(std::string()), attributes, exportableDate(event.Timestamp));
     return;
   }
   logEvent(event);
@@ -213,7 +224,7 @@ void TelemetryService::logEvent(const TelemetryEvent& event) {
   std::string name = event.Name.value_or(std::string());
   OtelEventBuilder builder = logger_->eventBuilderWithName(name);
   if (event.Attributes) builder.setGenericAttributes(genericAttributesFromJson(*event.Attributes));
-  if (event.Timestamp) builder.setTimestamp(*event.Timestamp);
+  if (auto date = exportableDate(event.Timestamp)) builder.setTimestamp(*date);
   builder.setAttributes({{"event.name", OtelAttributeValue::string(name)}});
   builder.emit();
 }
@@ -222,7 +233,7 @@ void TelemetryService::logMessage(const TelemetryMessage& message, const Telemet
   OtelLogRecordBuilder builder = logger_->logRecordBuilder();
   builder.setBody(OtelAttributeValue::string(message.Message));
   if (message.Attributes) builder.setGenericAttributes(genericAttributesFromJson(*message.Attributes));
-  if (message.Timestamp) builder.setTimestamp(*message.Timestamp);
+  if (auto date = exportableDate(message.Timestamp)) builder.setTimestamp(*date);
   builder.setSeverity(severityForLevel(message.Level));
   if (span && span->span()) builder.setSpanContext(span->span()->context());
   builder.emit();

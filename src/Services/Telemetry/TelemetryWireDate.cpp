@@ -13,7 +13,7 @@ constexpr std::int64_t NoDateMicros = -62135596800000000;
 
 std::string toJsonString(Date date) {
   try {
-    return date::format("%FT%TZ", std::chrono::time_point_cast<std::chrono::microseconds>(date));
+    return date::format("%FT%TZ", date);
   } catch (...) {
     return "0001-01-01T00:00:00";
   }
@@ -27,7 +27,7 @@ std::optional<Date> fromJson(const Json& value) {
   Micros parsed;
   in >> date::parse(text.back() == 'Z' ? "%FT%TZ" : "%FT%T", parsed);
   if (in.fail()) parsed = Micros(std::chrono::microseconds(NoDateMicros));
-  return std::chrono::time_point_cast<Date::duration>(parsed);
+  return parsed;
 }
 
 }  // namespace ztk::detail::telemetry_date

@@ -8,7 +8,7 @@
 
 namespace ztk::detail::telemetry_date {
 
-using Date = std::chrono::system_clock::time_point;
+using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
 // The records' wire date text: UTC, "%FT%TZ" at microsecond precision.
 std::string toJsonString(Date date);
