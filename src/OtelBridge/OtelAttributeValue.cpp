@@ -41,17 +41,25 @@ std::string bracketed(const std::vector<T>& values, F element) {
 std::string describe(const AttributeValue& value, bool quoteText) {
   using Kind = AttributeValue::Kind;
   switch (value.kind()) {
-    case Kind::String: return quoteText ? quoted(value.asString()) : value.asString();
-    case Kind::Bool: return value.asBool() ? "true" : "false";
-    case Kind::Int: return std::to_string(value.asInt());
-    case Kind::Double: return doubleText(value.asDouble());
-    case Kind::StringArray: return bracketed(value.asStringArray(), quoted);
+    case Kind::String:
+      return quoteText ? quoted(value.asString()) : value.asString();
+    case Kind::Bool:
+      return value.asBool() ? "true" : "false";
+    case Kind::Int:
+      return std::to_string(value.asInt());
+    case Kind::Double:
+      return doubleText(value.asDouble());
+    case Kind::StringArray:
+      return bracketed(value.asStringArray(), quoted);
     case Kind::BoolArray: {
       const auto& bools = value.asBoolArray();
-      return bracketed(std::vector<bool>(bools.begin(), bools.end()), [](bool b) { return std::string(b ? "true" : "false"); });
+      return bracketed(std::vector<bool>(bools.begin(), bools.end()),
+                       [](bool b) { return std::string(b ? "true" : "false"); });
     }
-    case Kind::IntArray: return bracketed(value.asIntArray(), [](std::int64_t i) { return std::to_string(i); });
-    case Kind::DoubleArray: return bracketed(value.asDoubleArray(), doubleText);
+    case Kind::IntArray:
+      return bracketed(value.asIntArray(), [](std::int64_t i) { return std::to_string(i); });
+    case Kind::DoubleArray:
+      return bracketed(value.asDoubleArray(), doubleText);
     case Kind::Array:
       return bracketed(value.asArray(), [](const AttributeValue& v) { return describe(v, true); });
     case Kind::KeyValueList: {
@@ -74,7 +82,9 @@ OtelAttributeValue OtelAttributeValue::string(const std::optional<std::string>& 
   return OtelAttributeValue(AttributeValue(value.value_or(std::string())));
 }
 OtelAttributeValue OtelAttributeValue::boolValue(bool value) { return OtelAttributeValue(AttributeValue(value)); }
-OtelAttributeValue OtelAttributeValue::intValue(std::int64_t value) { return OtelAttributeValue(AttributeValue(value)); }
+OtelAttributeValue OtelAttributeValue::intValue(std::int64_t value) {
+  return OtelAttributeValue(AttributeValue(value));
+}
 OtelAttributeValue OtelAttributeValue::doubleValue(double value) { return OtelAttributeValue(AttributeValue(value)); }
 OtelAttributeValue OtelAttributeValue::stringArray(std::vector<std::string> values) {
   return OtelAttributeValue(AttributeValue(std::move(values)));
@@ -119,12 +129,18 @@ OtelGenericValue OtelGenericValue::numberOf(NumberType type, std::int64_t i, std
 
 OtelGenericValue OtelGenericValue::fromJson(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return OtelGenericValue(value.get<std::string>());
-    case Json::value_t::boolean: return boolean(value.get<bool>());
-    case Json::value_t::number_integer: return number(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return number(value.get<std::uint64_t>());
-    case Json::value_t::number_float: return number(value.get<double>());
-    default: return {};
+    case Json::value_t::string:
+      return OtelGenericValue(value.get<std::string>());
+    case Json::value_t::boolean:
+      return boolean(value.get<bool>());
+    case Json::value_t::number_integer:
+      return number(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return number(value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return number(value.get<double>());
+    default:
+      return {};
   }
 }
 
@@ -140,17 +156,23 @@ std::optional<AttributeValue> integerOf(std::int64_t i, std::uint64_t u, OtelGen
 
 std::optional<AttributeValue> OtelGenericValue::toSpanAttribute() const {
   switch (kind_) {
-    case Kind::Text: return AttributeValue(text_);
-    case Kind::Boolean: return AttributeValue(boolean_);
+    case Kind::Text:
+      return AttributeValue(text_);
+    case Kind::Boolean:
+      return AttributeValue(boolean_);
     case Kind::Number:
       switch (type_) {
         case NumberType::Float:
-        case NumberType::Double: return AttributeValue(double_);
+        case NumberType::Double:
+          return AttributeValue(double_);
         case NumberType::Char:
-        case NumberType::Bool: return AttributeValue(int_ != 0);
-        default: return integerOf(int_, unsigned_, type_);
+        case NumberType::Bool:
+          return AttributeValue(int_ != 0);
+        default:
+          return integerOf(int_, unsigned_, type_);
       }
-    case Kind::Other: break;
+    case Kind::Other:
+      break;
   }
   return std::nullopt;
 }

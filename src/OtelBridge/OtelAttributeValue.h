@@ -66,13 +66,18 @@ class OtelGenericValue {
   template <class T>
   requires std::is_arithmetic_v<T>
   static OtelGenericValue number(T value) {
-    if constexpr (std::is_same_v<T, bool>) return numberOf(NumberType::Bool, value ? 1 : 0, 0, 0);
+    if constexpr (std::is_same_v<T, bool>)
+      return numberOf(NumberType::Bool, value ? 1 : 0, 0, 0);
     else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>)
       return numberOf(NumberType::Char, static_cast<std::int64_t>(value), 0, 0);
-    else if constexpr (std::is_same_v<T, float>) return numberOf(NumberType::Float, 0, 0, static_cast<double>(value));
-    else if constexpr (std::is_floating_point_v<T>) return numberOf(NumberType::Double, 0, 0, static_cast<double>(value));
-    else if constexpr (std::is_signed_v<T>) return numberOf(NumberType::Integer, static_cast<std::int64_t>(value), 0, 0);
-    else return numberOf(NumberType::Unsigned, 0, static_cast<std::uint64_t>(value), 0);
+    else if constexpr (std::is_same_v<T, float>)
+      return numberOf(NumberType::Float, 0, 0, static_cast<double>(value));
+    else if constexpr (std::is_floating_point_v<T>)
+      return numberOf(NumberType::Double, 0, 0, static_cast<double>(value));
+    else if constexpr (std::is_signed_v<T>)
+      return numberOf(NumberType::Integer, static_cast<std::int64_t>(value), 0, 0);
+    else
+      return numberOf(NumberType::Unsigned, 0, static_cast<std::uint64_t>(value), 0);
   }
   // A JSON value: texts, booleans and numbers (integers, unsigned integers, doubles) as
   // above; objects, arrays and null are of another kind.

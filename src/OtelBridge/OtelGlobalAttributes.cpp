@@ -71,6 +71,6 @@ std::shared_ptr<OtelGlobalAttributesSpanAppender> OtelGlobalAttributesSpanAppend
 OtelGlobalAttributesLogRecordAppender::OtelGlobalAttributesLogRecordAppender(const OtelLogRecordProcessor& processor,
                                                                              OtelAttributesSupplier attributesSupplier)
     : OtelLogRecordProcessor(std::make_shared<GlobalAttributesLogRecordAppenderImpl>(processor.logRecordProcessor(),
-                                                                                      std::move(attributesSupplier))) {}
+                                                                                     std::move(attributesSupplier))) {}
 
 }  // namespace ztk::detail

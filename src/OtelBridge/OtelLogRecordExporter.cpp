@@ -86,7 +86,8 @@ OtelExportResult OtelLogRecordExporter::exportRecords(const std::vector<OtelRead
   return OtelExportResult(logRecordExporter_->exportLogs(batch));
 }
 
-OtelMultiLogRecordExporter::OtelMultiLogRecordExporter(const std::vector<std::shared_ptr<OtelLogRecordExporter>>& exporters)
+OtelMultiLogRecordExporter::OtelMultiLogRecordExporter(
+    const std::vector<std::shared_ptr<OtelLogRecordExporter>>& exporters)
     : OtelLogRecordExporter(multiOf(exporters)) {}
 
 std::shared_ptr<OtelMultiLogRecordExporter> OtelMultiLogRecordExporter::multiLogRecordExporter(
@@ -108,7 +109,8 @@ std::shared_ptr<OtelStdoutLogExporter> OtelStdoutLogExporter::stdoutLogExporter(
   return std::shared_ptr<OtelStdoutLogExporter>(new OtelStdoutLogExporter(std::make_shared<StdoutLogExporter>(debug)));
 }
 
-std::shared_ptr<OtelBatchLogRecordProcessor> OtelBatchLogRecordProcessor::processor(const OtelLogRecordExporter& exporter) {
+std::shared_ptr<OtelBatchLogRecordProcessor> OtelBatchLogRecordProcessor::processor(
+    const OtelLogRecordExporter& exporter) {
   return processor(exporter, 5.0, 30.0, 2048, 512);
 }
 

@@ -25,7 +25,8 @@ class OtelExportResult {
 // A read-only copy of one emitted log record.
 class OtelReadableLogRecord {
  public:
-  explicit OtelReadableLogRecord(std::shared_ptr<const platform::otel::LogRecord> record) : logRecord_(std::move(record)) {}
+  explicit OtelReadableLogRecord(std::shared_ptr<const platform::otel::LogRecord> record)
+      : logRecord_(std::move(record)) {}
   OtelResource resource() const;
   OtelInstrumentationScopeInfo instrumentationScopeInfo() const;
   OtelDate timestamp() const { return fromOtelTimestamp(logRecord_->timestamp); }
@@ -58,7 +59,8 @@ class OtelLogRecordProcessor {
 
   static std::shared_ptr<OtelLogRecordProcessor> processorWithImpl(std::shared_ptr<OtelLogRecordProcessorImpl> impl);
   // A processor over a processor of the pipeline itself; null for none.
-  static std::shared_ptr<OtelLogRecordProcessor> processor(std::shared_ptr<platform::otel::LogRecordProcessor> processor);
+  static std::shared_ptr<OtelLogRecordProcessor> processor(
+      std::shared_ptr<platform::otel::LogRecordProcessor> processor);
 
   void onEmitWithLogRecord(const OtelReadableLogRecord& record);
   OtelExportResult forceFlush() { return OtelExportResult(logRecordProcessor_->forceFlush()); }

@@ -34,8 +34,7 @@ const OtelPersistencePerformancePreset& OtelPersistencePerformancePreset::instan
 
 std::shared_ptr<OtelPersistenceSpanExporterDecorator> OtelPersistenceSpanExporterDecorator::exporter(
     const OtelSpanExporter& exporter, const std::optional<std::filesystem::path>& storageURL,
-    std::function<bool()> exportCondition, const OtelPersistencePerformancePreset* performancePreset,
-    ErrorPtr* error) {
+    std::function<bool()> exportCondition, const OtelPersistencePerformancePreset* performancePreset, ErrorPtr* error) {
   if (!storageURL) {
     fail(error, 1, "no storage folder");
     return nullptr;
@@ -48,13 +47,13 @@ std::shared_ptr<OtelPersistenceSpanExporterDecorator> OtelPersistenceSpanExporte
     fail(error, 2, reason);
     return nullptr;
   }
-  return std::shared_ptr<OtelPersistenceSpanExporterDecorator>(new OtelPersistenceSpanExporterDecorator(std::move(made)));
+  return std::shared_ptr<OtelPersistenceSpanExporterDecorator>(
+      new OtelPersistenceSpanExporterDecorator(std::move(made)));
 }
 
 std::shared_ptr<OtelPersistenceLogExporterDecorator> OtelPersistenceLogExporterDecorator::exporter(
     const OtelLogRecordExporter& exporter, const std::optional<std::filesystem::path>& storageURL,
-    std::function<bool()> exportCondition, const OtelPersistencePerformancePreset* performancePreset,
-    ErrorPtr* error) {
+    std::function<bool()> exportCondition, const OtelPersistencePerformancePreset* performancePreset, ErrorPtr* error) {
   if (!storageURL) {
     fail(error, 1, "no storage folder");
     return nullptr;

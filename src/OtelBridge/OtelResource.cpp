@@ -11,8 +11,8 @@ namespace ztk::detail {
 
 namespace {
 
-using platform::otel::AttributeValue;
 using platform::otel::Attributes;
+using platform::otel::AttributeValue;
 using platform::otel::Resource;
 
 std::optional<std::string> infoText(const char* key) {
@@ -55,9 +55,12 @@ Attributes applicationAttributes() {
   if (auto name = source.name()) out.emplace("service.name", *name);
   auto version = source.version();
   auto build = source.build();
-  if (version && build) out.emplace("service.version", *version + " (" + *build + ")");
-  else if (version) out.emplace("service.version", *version);
-  else if (build) out.emplace("service.version", *build);
+  if (version && build)
+    out.emplace("service.version", *version + " (" + *build + ")");
+  else if (version)
+    out.emplace("service.version", *version);
+  else if (build)
+    out.emplace("service.version", *build);
   return out;
 }
 
@@ -77,9 +80,9 @@ Attributes osAttributes() {
   struct utsname names {};
   bool haveUname = ::uname(&names) == 0;
   std::string name = release.count("NAME") ? release["NAME"] : (haveUname ? names.sysname : "Linux");
-  std::string versionText = release.count("VERSION") ? release["VERSION"]
+  std::string versionText = release.count("VERSION")      ? release["VERSION"]
                             : release.count("VERSION_ID") ? release["VERSION_ID"]
-                            : (haveUname ? names.release : "");
+                                                          : (haveUname ? names.release : "");
   std::string version = release.count("VERSION_ID") ? release["VERSION_ID"] : (haveUname ? names.release : "");
   out.emplace("os.name", name);
   out.emplace("os.description", versionText.empty() ? name : name + " " + versionText);
@@ -129,9 +132,7 @@ const OtelSemanticAttributes::OtelEventDomainValues& OtelSemanticAttributes::Ote
 
 std::optional<std::string> OtelApplicationDataSource::name() const { return infoText("CFBundleName"); }
 std::optional<std::string> OtelApplicationDataSource::identifier() const { return infoText("CFBundleIdentifier"); }
-std::optional<std::string> OtelApplicationDataSource::version() const {
-  return infoText("CFBundleShortVersionString");
-}
+std::optional<std::string> OtelApplicationDataSource::version() const { return infoText("CFBundleShortVersionString"); }
 std::optional<std::string> OtelApplicationDataSource::build() const { return infoText("CFBundleVersion"); }
 
 }  // namespace ztk::detail

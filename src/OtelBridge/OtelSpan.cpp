@@ -22,8 +22,10 @@ std::optional<platform::otel::Timestamp> toOptionalTimestamp(const std::optional
 }  // namespace
 
 void OtelSpan::setAttribute(const std::string& key, const std::optional<OtelAttributeValue>& value) {
-  if (value) span_->setAttribute(key, value->value());
-  else span_->removeAttribute(key);
+  if (value)
+    span_->setAttribute(key, value->value());
+  else
+    span_->removeAttribute(key);
 }
 
 void OtelSpan::setAttributes(const OtelAttributes& attributes) {
@@ -76,9 +78,12 @@ void OtelSpan::putHttpHostAttribute(const std::string& host, std::int64_t port) 
 
 void OtelSpan::putHttpStatusCode(std::int64_t code, const std::string& reasonPhrase) {
   setAttribute("http.response.status_code", code);
-  if (code >= 200 && code <= 399) span_->setStatus(platform::otel::Status::ok());
-  else if (code >= 400 && code <= 599) span_->setStatus(platform::otel::Status::error(reasonPhrase));
-  else span_->setStatus(platform::otel::Status::unset());
+  if (code >= 200 && code <= 399)
+    span_->setStatus(platform::otel::Status::ok());
+  else if (code >= 400 && code <= 599)
+    span_->setStatus(platform::otel::Status::error(reasonPhrase));
+  else
+    span_->setStatus(platform::otel::Status::unset());
 }
 
 OtelSpanData OtelReadableSpan::toSpanData() const { return OtelSpanData(*span()->toSpanData()); }

@@ -117,7 +117,9 @@ class OtelReadableSpan : public OtelSpan {
  public:
   explicit OtelReadableSpan(std::shared_ptr<platform::otel::Span> span) : OtelSpan(std::move(span)) {}
 
-  OtelInstrumentationScopeInfo instrumentationScopeInfo() const { return OtelInstrumentationScopeInfo(span()->scope()); }
+  OtelInstrumentationScopeInfo instrumentationScopeInfo() const {
+    return OtelInstrumentationScopeInfo(span()->scope());
+  }
   OtelSpanData toSpanData() const;
   bool hasEnded() const { return span()->hasEnded(); }
   // Seconds from the start to the end, or to now while the span runs.

@@ -28,12 +28,14 @@ std::vector<OtelTraceState::OtelEntry> OtelTraceState::entries() const {
 
 OtelSpanContext OtelSpanContext::create(const OtelTraceId& traceId, const OtelSpanId& spanId,
                                         const OtelTraceFlags& flags, const OtelTraceState& state) {
-  return OtelSpanContext(platform::otel::SpanContext{traceId.value(), spanId.value(), flags.value(), state.value(), false});
+  return OtelSpanContext(
+      platform::otel::SpanContext{traceId.value(), spanId.value(), flags.value(), state.value(), false});
 }
 
 OtelSpanContext OtelSpanContext::createFromRemoteParent(const OtelTraceId& traceId, const OtelSpanId& spanId,
                                                         const OtelTraceFlags& flags, const OtelTraceState& state) {
-  return OtelSpanContext(platform::otel::SpanContext{traceId.value(), spanId.value(), flags.value(), state.value(), true});
+  return OtelSpanContext(
+      platform::otel::SpanContext{traceId.value(), spanId.value(), flags.value(), state.value(), true});
 }
 
 std::string OtelSpanContext::description() const {

@@ -134,7 +134,9 @@ class OtelStatus {
   static OtelStatus OK() { return OtelStatus(platform::otel::Status::ok()); }
   static OtelStatus UNSET() { return OtelStatus(platform::otel::Status::unset()); }
   static OtelStatus ERROR() { return OtelStatus(platform::otel::Status::error()); }
-  static OtelStatus error(const std::string& description) { return OtelStatus(platform::otel::Status::error(description)); }
+  static OtelStatus error(const std::string& description) {
+    return OtelStatus(platform::otel::Status::error(description));
+  }
   bool isOk() const { return status_.code == platform::otel::Status::Code::Ok; }
   bool isError() const { return status_.code == platform::otel::Status::Code::Error; }
   std::string name() const { return isOk() ? "ok" : isError() ? "error" : "unset"; }

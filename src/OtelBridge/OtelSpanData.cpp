@@ -48,9 +48,18 @@ std::vector<OtelSpanData::OtelLink> OtelSpanData::links() const {
   return out;
 }
 
-OtelSpanData& OtelSpanData::settingName(const std::string& name) { spanData_.name = name; return *this; }
-OtelSpanData& OtelSpanData::settingTraceId(const OtelTraceId& id) { spanData_.context.traceId = id.value(); return *this; }
-OtelSpanData& OtelSpanData::settingSpanId(const OtelSpanId& id) { spanData_.context.spanId = id.value(); return *this; }
+OtelSpanData& OtelSpanData::settingName(const std::string& name) {
+  spanData_.name = name;
+  return *this;
+}
+OtelSpanData& OtelSpanData::settingTraceId(const OtelTraceId& id) {
+  spanData_.context.traceId = id.value();
+  return *this;
+}
+OtelSpanData& OtelSpanData::settingSpanId(const OtelSpanId& id) {
+  spanData_.context.spanId = id.value();
+  return *this;
+}
 OtelSpanData& OtelSpanData::settingTraceFlags(const OtelTraceFlags& flags) {
   spanData_.context.traceFlags = flags.value();
   return *this;
@@ -63,27 +72,48 @@ OtelSpanData& OtelSpanData::settingAttributes(const OtelAttributes& attributes) 
   spanData_.attributes = toPlatformAttributes(attributes);
   return *this;
 }
-OtelSpanData& OtelSpanData::settingStartTime(OtelDate time) { spanData_.startTime = toOtelTimestamp(time); return *this; }
-OtelSpanData& OtelSpanData::settingEndTime(OtelDate time) { spanData_.endTime = toOtelTimestamp(time); return *this; }
-OtelSpanData& OtelSpanData::settingKind(const OtelSpanKind& kind) { spanData_.kind = kind.value(); return *this; }
+OtelSpanData& OtelSpanData::settingStartTime(OtelDate time) {
+  spanData_.startTime = toOtelTimestamp(time);
+  return *this;
+}
+OtelSpanData& OtelSpanData::settingEndTime(OtelDate time) {
+  spanData_.endTime = toOtelTimestamp(time);
+  return *this;
+}
+OtelSpanData& OtelSpanData::settingKind(const OtelSpanKind& kind) {
+  spanData_.kind = kind.value();
+  return *this;
+}
 OtelSpanData& OtelSpanData::settingLinks(const std::vector<OtelLink>& links) {
   spanData_.links.clear();
   for (const auto& link : links) spanData_.links.push_back(link.value());
   return *this;
 }
-OtelSpanData& OtelSpanData::settingParentSpanId(const OtelSpanId& id) { spanData_.parentSpanId = id.value(); return *this; }
+OtelSpanData& OtelSpanData::settingParentSpanId(const OtelSpanId& id) {
+  spanData_.parentSpanId = id.value();
+  return *this;
+}
 OtelSpanData& OtelSpanData::settingResource(const OtelResource& resource) {
   spanData_.resource = std::make_shared<const platform::otel::Resource>(resource.value());
   return *this;
 }
-OtelSpanData& OtelSpanData::settingStatus(const OtelStatus& status) { spanData_.status = status.value(); return *this; }
+OtelSpanData& OtelSpanData::settingStatus(const OtelStatus& status) {
+  spanData_.status = status.value();
+  return *this;
+}
 OtelSpanData& OtelSpanData::settingEvents(const std::vector<OtelEvent>& events) {
   spanData_.events.clear();
   for (const auto& event : events) spanData_.events.push_back(event.value());
   return *this;
 }
-OtelSpanData& OtelSpanData::settingHasRemoteParent(bool value) { spanData_.hasRemoteParent = value; return *this; }
-OtelSpanData& OtelSpanData::settingHasEnded(bool value) { spanData_.hasEnded = value; return *this; }
+OtelSpanData& OtelSpanData::settingHasRemoteParent(bool value) {
+  spanData_.hasRemoteParent = value;
+  return *this;
+}
+OtelSpanData& OtelSpanData::settingHasEnded(bool value) {
+  spanData_.hasEnded = value;
+  return *this;
+}
 OtelSpanData& OtelSpanData::settingTotalRecordedEvents(std::int64_t count) {
   spanData_.totalRecordedEvents = counter(count);
   return *this;

@@ -31,7 +31,8 @@ class OtelSpanData {
    public:
     explicit OtelEvent(platform::otel::SpanEvent event) : event_(std::move(event)) {}
     // An event of that name, time and attributes (none: without attributes).
-    static OtelEvent event(const std::string& name, OtelDate timestamp, const std::optional<OtelAttributes>& attributes);
+    static OtelEvent event(const std::string& name, OtelDate timestamp,
+                           const std::optional<OtelAttributes>& attributes);
     // The name and attributes of `other` at another time.
     static OtelEvent event(const OtelEvent& other, OtelDate timestamp);
     OtelDate timestamp() const { return fromOtelTimestamp(event_.time); }

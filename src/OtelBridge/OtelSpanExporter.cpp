@@ -115,7 +115,8 @@ std::shared_ptr<OtelOtlpHttpTraceExporter> OtelOtlpHttpTraceExporter::exporter(
 }
 
 std::shared_ptr<OtelStdoutSpanExporter> OtelStdoutSpanExporter::stdoutSpanExporter(bool debug) {
-  return std::shared_ptr<OtelStdoutSpanExporter>(new OtelStdoutSpanExporter(std::make_shared<StdoutSpanExporter>(debug)));
+  return std::shared_ptr<OtelStdoutSpanExporter>(
+      new OtelStdoutSpanExporter(std::make_shared<StdoutSpanExporter>(debug)));
 }
 
 }  // namespace ztk::detail

@@ -15,8 +15,12 @@ namespace ztk::detail {
 class OtelSpanExporterResultCode {
  public:
   explicit OtelSpanExporterResultCode(platform::otel::ExportResult result) : spanExporterResultCode_(result) {}
-  static OtelSpanExporterResultCode success() { return OtelSpanExporterResultCode(platform::otel::ExportResult::Success); }
-  static OtelSpanExporterResultCode failure() { return OtelSpanExporterResultCode(platform::otel::ExportResult::Failure); }
+  static OtelSpanExporterResultCode success() {
+    return OtelSpanExporterResultCode(platform::otel::ExportResult::Success);
+  }
+  static OtelSpanExporterResultCode failure() {
+    return OtelSpanExporterResultCode(platform::otel::ExportResult::Failure);
+  }
   bool isSuccess() const { return spanExporterResultCode_ == platform::otel::ExportResult::Success; }
   platform::otel::ExportResult value() const { return spanExporterResultCode_; }
 

@@ -55,10 +55,12 @@ class MultiSpanProcessor final : public platform::otel::SpanProcessor {
 
 class SimpleSpanProcessor final : public platform::otel::SpanProcessor {
  public:
-  explicit SimpleSpanProcessor(std::shared_ptr<platform::otel::SpanExporter> exporter) : exporter_(std::move(exporter)) {}
+  explicit SimpleSpanProcessor(std::shared_ptr<platform::otel::SpanExporter> exporter)
+      : exporter_(std::move(exporter)) {}
   bool isStartRequired() const override { return false; }
   bool isEndRequired() const override { return true; }
-  void onStart(const std::optional<platform::otel::SpanContext>&, const std::shared_ptr<platform::otel::Span>&) override {}
+  void onStart(const std::optional<platform::otel::SpanContext>&,
+               const std::shared_ptr<platform::otel::Span>&) override {}
   void onEnd(const std::shared_ptr<platform::otel::Span>& span) override {
     if (!span->context().isSampled()) return;
     // One export at a time: exporters see whole spans in the order they ended.

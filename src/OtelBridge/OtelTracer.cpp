@@ -9,7 +9,8 @@ class InternalSampler final : public platform::otel::Sampler {
   explicit InternalSampler(std::shared_ptr<OtelSamplerImpl> impl) : impl_(std::move(impl)) {}
   platform::otel::SamplingResult shouldSample(const std::optional<platform::otel::SpanContext>& parent,
                                               const platform::otel::TraceId& traceId, const std::string& name,
-                                              platform::otel::SpanKind kind, const platform::otel::Attributes& attributes,
+                                              platform::otel::SpanKind kind,
+                                              const platform::otel::Attributes& attributes,
                                               const std::vector<platform::otel::SpanLink>& links) override {
     std::optional<OtelSpanContext> parentContext;
     if (parent) parentContext.emplace(*parent);
@@ -40,7 +41,8 @@ OtelSpanBuilder& OtelSpanBuilder::setNoParent() {
   spanBuilder_.setNoParent();
   return *this;
 }
-OtelSpanBuilder& OtelSpanBuilder::addLinkWithSpanContext(const OtelSpanContext& context, const OtelAttributes& attributes) {
+OtelSpanBuilder& OtelSpanBuilder::addLinkWithSpanContext(const OtelSpanContext& context,
+                                                         const OtelAttributes& attributes) {
   spanBuilder_.addLink(context.value(), toPlatformAttributes(attributes));
   return *this;
 }

@@ -48,7 +48,8 @@ TEST(OtelGenericValueTest, SpanAndLogRules) {
       {"platform true", OtelGenericValue::boolean(true), AttributeValue(true), AttributeValue(true)},
       {"json false", OtelGenericValue::fromJson(ztk::Json(false)), AttributeValue(false), AttributeValue(false)},
       {"int 1", OtelGenericValue::number(1), AttributeValue(std::int64_t{1}), AttributeValue(std::int64_t{1})},
-      {"json 42", OtelGenericValue::fromJson(ztk::Json(42)), AttributeValue(std::int64_t{42}), AttributeValue(std::int64_t{42})},
+      {"json 42", OtelGenericValue::fromJson(ztk::Json(42)), AttributeValue(std::int64_t{42}),
+       AttributeValue(std::int64_t{42})},
       {"float 1.5", OtelGenericValue::number(1.5f), AttributeValue(1.5), AttributeValue(1.5)},
       {"float 0.1", OtelGenericValue::number(0.1f), AttributeValue(static_cast<double>(0.1f)),
        AttributeValue(static_cast<double>(0.1f))},
@@ -73,8 +74,13 @@ TEST(OtelResourceTest, KeyCheckEmptiesTheWholeResource) {
   struct Case {
     std::string badKey;
     bool kept;
-  } cases[] = {{"ok.key", true}, {"", false}, {std::string(255, 'k'), true}, {std::string(256, 'k'), false},
-               {"tab\tkey", false}, {"caf\xc3\xa9", false}, {"space key~", true}};
+  } cases[] = {{"ok.key", true},
+               {"", false},
+               {std::string(255, 'k'), true},
+               {std::string(256, 'k'), false},
+               {"tab\tkey", false},
+               {"caf\xc3\xa9", false},
+               {"space key~", true}};
   for (const auto& c : cases) {
     auto resource = OtelResource::resource({{"a", one}, {c.badKey, one}});
     EXPECT_EQ(resource.attributes().size(), c.kept ? 2u : 0u) << c.badKey.size();
@@ -130,7 +136,7 @@ TEST(TelemetryLogLevelTest, SeverityAndFlagTable) {
     int severityNumber;
     const char* severityText;
     int flag;
-  } cases[] = {{0, "Trace", 1, "TRACE", 16},  {1, "Debug", 5, "DEBUG", 8}, {2, "Information", 9, "INFO", 4},
+  } cases[] = {{0, "Trace", 1, "TRACE", 16},  {1, "Debug", 5, "DEBUG", 8},  {2, "Information", 9, "INFO", 4},
                {3, "Warning", 13, "WARN", 2}, {4, "Error", 17, "ERROR", 1}, {5, "Critical", 21, "FATAL", 1},
                {6, "None", 9, "INFO", 4},     {42, "None", 9, "INFO", 4},   {-1, "None", 9, "INFO", 4}};
   for (const auto& c : cases) {
@@ -145,6 +151,7 @@ TEST(TelemetryLogLevelTest, SeverityAndFlagTable) {
 }
 
 TEST(OtelEventDomainTest, DeviceIsOneSharedValue) {
-  EXPECT_EQ(&OtelSemanticAttributes::OtelEventDomainValues::device(), &OtelSemanticAttributes::OtelEventDomainValues::device());
+  EXPECT_EQ(&OtelSemanticAttributes::OtelEventDomainValues::device(),
+            &OtelSemanticAttributes::OtelEventDomainValues::device());
   EXPECT_EQ(OtelSemanticAttributes::OtelEventDomainValues::device().description(), "device");
 }

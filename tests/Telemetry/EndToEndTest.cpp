@@ -60,9 +60,12 @@ TEST_F(TelemetryFixture, EndToEndThroughTheQueueToTheReceiver) {
     EXPECT_EQ(request.body.find(secret), std::string::npos) << request.path;
     auto gzipped = ztk::platform::otel::gzipCompress(request.body);
     ASSERT_TRUE(gzipped);
-    if (request.path == "/v1/traces") traces = decodeWithProtoc(*gzipped, TraceRequest, TraceProto);
-    else if (request.path == "/v1/logs") logs = decodeWithProtoc(*gzipped, LogsRequest, LogsProto);
-    else ADD_FAILURE() << request.path;
+    if (request.path == "/v1/traces")
+      traces = decodeWithProtoc(*gzipped, TraceRequest, TraceProto);
+    else if (request.path == "/v1/logs")
+      logs = decodeWithProtoc(*gzipped, LogsRequest, LogsProto);
+    else
+      ADD_FAILURE() << request.path;
   }
   ASSERT_FALSE(traces.empty());
   ASSERT_FALSE(logs.empty());
@@ -79,10 +82,10 @@ TEST_F(TelemetryFixture, EndToEndThroughTheQueueToTheReceiver) {
                            R"(name: "com.zandrel.tetherkit" version: "semver:1.0.0")"}) {
     EXPECT_NE(traces.find(part), std::string::npos) << part << "\n" << traces;
   }
-  for (const char* part : {R"(body { string_value: "e2e message" })", "severity_number: SEVERITY_NUMBER_WARN",
-                           R"(key: "event.name" value { string_value: "e2e.event" })",
-                           R"(key: "event.domain" value { string_value: "device" })",
-                           R"(key: "n" value { int_value: 5 })"}) {
+  for (const char* part :
+       {R"(body { string_value: "e2e message" })", "severity_number: SEVERITY_NUMBER_WARN",
+        R"(key: "event.name" value { string_value: "e2e.event" })",
+        R"(key: "event.domain" value { string_value: "device" })", R"(key: "n" value { int_value: 5 })"}) {
     EXPECT_NE(logs.find(part), std::string::npos) << part << "\n" << logs;
   }
 }

@@ -14,7 +14,9 @@ class RecordingSpanExporter final : public ztk::detail::OtelSpanExporterImpl {
     spans_.insert(spans_.end(), spans.begin(), spans.end());
     return ztk::detail::OtelSpanExporterResultCode::success();
   }
-  ztk::detail::OtelSpanExporterResultCode flush() override { return ztk::detail::OtelSpanExporterResultCode::success(); }
+  ztk::detail::OtelSpanExporterResultCode flush() override {
+    return ztk::detail::OtelSpanExporterResultCode::success();
+  }
   void shutdown() override {}
   std::vector<ztk::detail::OtelSpanData> spans() const {
     std::lock_guard lock(mutex_);

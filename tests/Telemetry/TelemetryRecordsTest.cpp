@@ -17,7 +17,9 @@ TEST(TelemetryRecordsTest, EventFromDictionary) {
     bool attributes;
     std::optional<std::string> timestamp;  // none: the time of reading
   } cases[] = {
-      {{{"name", "a"}, {"attributes", {{"k", 1}}}, {"timestamp", "2024-05-01T10:20:30.123456Z"}}, "a", true,
+      {{{"name", "a"}, {"attributes", {{"k", 1}}}, {"timestamp", "2024-05-01T10:20:30.123456Z"}},
+       "a",
+       true,
        "2024-05-01T10:20:30.123456Z"},
       {{{"name", 5}, {"attributes", Json::array()}}, std::nullopt, false, std::nullopt},
       {{{"timestamp", ""}}, std::nullopt, false, std::nullopt},

@@ -43,7 +43,8 @@ TEST_F(TelemetryFixture, SpanCarriesAttributesStatusAndExceptionEvents) {
   struct Case {
     const char* key;
     const char* text;
-  } cases[] = {{"s", "x"}, {"b", "true"}, {"i", "3"}, {"d", "1.5"}, {"later", "7"}, {"o", "<absent>"}, {"a", "<absent>"}};
+  } cases[] = {{"s", "x"},     {"b", "true"},     {"i", "3"},       {"d", "1.5"},
+               {"later", "7"}, {"o", "<absent>"}, {"a", "<absent>"}};
   for (const auto& c : cases) EXPECT_EQ(attributeText(attributes, c.key), c.text) << c.key;
   EXPECT_TRUE(op->status().isError());
   EXPECT_TRUE(top->status().isOk());
@@ -74,8 +75,12 @@ TEST_F(TelemetryFixture, TokenIdFollowsTheAccessToken) {
   struct Step {
     std::optional<std::string> token;
     const char* tokenId;
-  } steps[] = {{std::nullopt, "<absent>"}, {"abc|secret-part", "abc"}, {"abc|secret-part", "abc"},
-               {"xyz|other|more", "xyz"},  {"nobar", ""},              {std::nullopt, ""},
+  } steps[] = {{std::nullopt, "<absent>"},
+               {"abc|secret-part", "abc"},
+               {"abc|secret-part", "abc"},
+               {"xyz|other|more", "xyz"},
+               {"nobar", ""},
+               {std::nullopt, ""},
                {"", ""}};
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     setToken(steps[i].token);

@@ -54,15 +54,16 @@ Json TelemetryEvent::toDictionary() const {
   return {{"name", orNull(Name)}, {"attributes", orNull(Attributes)}, {"timestamp", orNull(Timestamp)}};
 }
 
-TelemetryMessage::TelemetryMessage(std::int64_t level, std::optional<std::string> message, std::optional<Json> attributes)
-    : Level(level), Message(std::move(message)), Attributes(std::move(attributes)),
-      Timestamp(now()) {}
+TelemetryMessage::TelemetryMessage(std::int64_t level, std::optional<std::string> message,
+                                   std::optional<Json> attributes)
+    : Level(level), Message(std::move(message)), Attributes(std::move(attributes)), Timestamp(now()) {}
 
 std::shared_ptr<TelemetryMessage> TelemetryMessage::loadFromDictionary(const Json& value) {
   if (!value.is_object()) return nullptr;
   auto message = std::make_shared<TelemetryMessage>();
   auto level = value.find("level");
-  message->Level = level == value.end() ? TelemetryLogLevelEnum::defaultValue() : TelemetryLogLevelEnum::fromObject(*level);
+  message->Level =
+      level == value.end() ? TelemetryLogLevelEnum::defaultValue() : TelemetryLogLevelEnum::fromObject(*level);
   message->Message = textAt(value, "message");
   message->Attributes = mapAt(value, "attributes");
   message->Timestamp = timestampAt(value);

@@ -104,13 +104,13 @@ std::optional<std::filesystem::path> TelemetryService::createPersistenceFolder(
 OtelResource TelemetryService::makeResource() {
   OtelResource detected = OtelDefaultResources().get();
   OtelAttributes found = detected.attributes();
-  OtelAttributes attributes{
-      {OtelResourceAttributes::deviceManufacturer(), OtelAttributeValue::string(machineVendor())},
-      {OtelResourceAttributes::deviceModelName(), OtelAttributeValue::string(machineName())},
-      {OtelResourceAttributes::serviceName(), OtelAttributeValue::string(SdkBundleName)},
-      {OtelResourceAttributes::serviceVersion(), OtelAttributeValue::string(ZTK_VERSION_STRING)},
-      {"app.id", OtelAttributeValue::string(OtelApplicationDataSource().identifier())}};
-  if (auto it = found.find(OtelResourceAttributes::serviceName()); it != found.end()) attributes.emplace("app.name", it->second);
+  OtelAttributes attributes{{OtelResourceAttributes::deviceManufacturer(), OtelAttributeValue::string(machineVendor())},
+                            {OtelResourceAttributes::deviceModelName(), OtelAttributeValue::string(machineName())},
+                            {OtelResourceAttributes::serviceName(), OtelAttributeValue::string(SdkBundleName)},
+                            {OtelResourceAttributes::serviceVersion(), OtelAttributeValue::string(ZTK_VERSION_STRING)},
+                            {"app.id", OtelAttributeValue::string(OtelApplicationDataSource().identifier())}};
+  if (auto it = found.find(OtelResourceAttributes::serviceName()); it != found.end())
+    attributes.emplace("app.name", it->second);
   if (auto it = found.find(OtelResourceAttributes::serviceVersion()); it != found.end())
     attributes.emplace("app.version", it->second);
   return detected.merging(OtelResource::resource(attributes));
@@ -134,7 +134,8 @@ TelemetryService::TelemetryService(Settings settings) {
       spanExporter = decorated;
     }
   }
-  spanProcessor_ = OtelGlobalAttributesSpanAppender::processor(*OtelBatchSpanProcessor::processor(*spanExporter), supplier);
+  spanProcessor_ =
+      OtelGlobalAttributesSpanAppender::processor(*OtelBatchSpanProcessor::processor(*spanExporter), supplier);
   tracer_ = OtelTracerProviderBuilder::builder()
                 .withResource(resource)
                 .addSpanProcessor(*spanProcessor_)
@@ -185,16 +186,18 @@ std::shared_ptr<const OtelAttributes> TelemetryService::globalAttributes() {
     if (auto bar = token->find('|'); bar != std::string::npos) tokenId = token->substr(0, bar);
   }
   cachedAccessToken_ = std::move(token);
-  cachedAttributes_ = std::make_shared<const OtelAttributes>(
-      OtelAttributes{{"user.token_id", OtelAttributeValue::string(tokenId)}});
+  cachedAttributes_ =
+      std::make_shared<const OtelAttributes>(OtelAttributes{{"user.token_id", OtelAttributeValue::string(tokenId)}});
   return cachedAttributes_;
 }
 
 TelemetrySpanPtr TelemetryService::createSpan(const std::string& name, const Json& attributes,
                                               const TelemetrySpanPtr& parentSpan) {
   OtelSpanBuilder builder = tracer_->spanBuilder(name);
-  if (parentSpan) builder.setParent(*parentSpan->span());
-  else builder.setNoParent();
+  if (parentSpan)
+    builder.setParent(*parentSpan->span());
+  else
+    builder.setNoParent();
   for (const auto& [key, value] : genericAttributesFromJson(attributes)) builder.setAttribute(key, value);
   return std::make_shared<TelemetrySpan>(builder.startSpan());
 }
@@ -203,7 +206,9 @@ TelemetrySpanPtr TelemetryService::createSpan(const std::string& name, const Jso
   return createSpan(name, attributes, nullptr);
 }
 
-TelemetrySpanPtr TelemetryService::createSpan(const std::string& name) { return createSpan(name, Json(nullptr), nullptr); }
+TelemetrySpanPtr TelemetryService::createSpan(const std::string& name) {
+  return createSpan(name, Json(nullptr), nullptr);
+}
 
 TelemetrySpanPtr TelemetryService::createSpanWithTraceContext(const std::string& name, const Json& attributes,
                                                               const Json&) {
@@ -243,13 +248,20 @@ void TelemetryService::logMessage(const TelemetryMessage& message) { logMessage(
 
 OtelSeverity TelemetryService::severityForLevel(std::int64_t level) {
   switch (level) {
-    case 0: return OtelSeverity::trace();
-    case 1: return OtelSeverity::debug();
-    case 2: return OtelSeverity::info();
-    case 3: return OtelSeverity::warn();
-    case 4: return OtelSeverity::error();
-    case 5: return OtelSeverity::fatal();
-    default: return OtelSeverity::info();
+    case 0:
+      return OtelSeverity::trace();
+    case 1:
+      return OtelSeverity::debug();
+    case 2:
+      return OtelSeverity::info();
+    case 3:
+      return OtelSeverity::warn();
+    case 4:
+      return OtelSeverity::error();
+    case 5:
+      return OtelSeverity::fatal();
+    default:
+      return OtelSeverity::info();
   }
 }
 

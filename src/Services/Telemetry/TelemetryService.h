@@ -63,7 +63,8 @@ class TelemetryService {
   TelemetrySpanPtr createSpan(const std::string& name, const Json& attributes);
   TelemetrySpanPtr createSpan(const std::string& name);
   // The context is not used: a root span as createSpan(name, attributes).
-  TelemetrySpanPtr createSpanWithTraceContext(const std::string& name, const Json& attributes, const Json& traceContext);
+  TelemetrySpanPtr createSpanWithTraceContext(const std::string& name, const Json& attributes,
+                                              const Json& traceContext);
 
   // On the span while it records; otherwise (no span, or ended) as an event log record.
   void logEvent(const TelemetryEvent& event, const TelemetrySpanPtr& span);

@@ -11,10 +11,17 @@ std::int64_t TelemetrySpan::status() const {
 
 void TelemetrySpan::setStatus(std::int64_t status) {
   switch (status) {
-    case 0: span_->setStatus(OtelStatus::UNSET()); break;
-    case 1: span_->setStatus(OtelStatus::OK()); break;
-    case 2: span_->setStatus(OtelStatus::ERROR()); break;
-    default: break;
+    case 0:
+      span_->setStatus(OtelStatus::UNSET());
+      break;
+    case 1:
+      span_->setStatus(OtelStatus::OK());
+      break;
+    case 2:
+      span_->setStatus(OtelStatus::ERROR());
+      break;
+    default:
+      break;
   }
 }
 
