@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OtelBridge/OtelGlobalAttributes.h"
+#include "OtelBridge/OtelLogRecordExporter.h"
+#include "OtelBridge/OtelLogger.h"
+#include "OtelBridge/OtelResource.h"
+#include "OtelBridge/OtelTracer.h"
+#include "Platform/Otel/HttpSender.h"
+#include "Services/Telemetry/TelemetryEvent.h"
+#include "Services/Telemetry/TelemetryMessage.h"
+#include "Services/Telemetry/TelemetrySpan.h"
+#include "ZandrelTetherKit/Json.h"
+
+namespace ztk::detail {
+
+// The SDK's telemetry front: it builds the trace and log pipelines once (OTLP/HTTP exporters
+// to the telemetry endpoint, fan-out, a disk queue in the user's caches folder
+// "ztk_otel/signals", batching, the "user.token_id" stamp, the merged resource) and then
+// opens spans and records events and messages. Any thread may call it; nothing it does fails
+// or raises. Only the part of the access token before its first "|" ever leaves the
+// process.
+class TelemetryService {
+ public:
+  // Where the pipelines send and keep their data.
+  struct Settings {
+    // The endpoint's base URL without a trailing slash; the build setting by default.
+    std::string baseUrl;
+    // The user's caches directory; none: $XDG_CACHE_HOME, else ~/.cache.
+    std::optional<std::filesystem::path> cachesDirectory;
+    // Sends the OTLP requests; null: the exporters' own default sender.
+    std::shared_ptr<platform::otel::HttpSender> session;
+    // More exporters of the fan-out, after the OTLP exporter.
+    std::vector<std::shared_ptr<OtelSpanExporter>> extraSpanExporters;
+    std::vector<std::shared_ptr<OtelLogRecordExporter>> extraLogExporters;
+
+    static Settings defaults();
+  };
+
+  // Answers the current access token, or none without one. Called at every span start and
+  // record emit, on the calling thread.
+  using AccessTokenSource = std::function<std::optional<std::string>()>;
+
+  // The instance of the process, built with its pipelines on the first call.
+  static TelemetryService& shared();
+
+  explicit TelemetryService(Settings settings);
+  TelemetryService(const TelemetryService&) = delete;
+  TelemetryService& operator=(const TelemetryService&) = delete;
+
+  // Where "user.token_id" comes from; until one is set, no token is ever found.
+  void setAccessTokenSource(AccessTokenSource source);
+
+  TelemetrySpanPtr createSpan(const std::string& name, const Json& attributes, const TelemetrySpanPtr& parentSpan);
+  TelemetrySpanPtr createSpan(const std::string& name, const Json& attributes);
+  TelemetrySpanPtr createSpan(const std::string& name);
+  // The context is not used: a root span as createSpan(name, attributes).
+  TelemetrySpanPtr createSpanWithTraceContext(const std::string& name, const Json& attributes,
+                                              const Json& traceContext);
+
+  // On the span while it records; otherwise (no span, or ended) as an event log record.
+  void logEvent(const TelemetryEvent& event, const TelemetrySpanPtr& span);
+  void logEvent(const TelemetryEvent& event);
+  void logMessage(const TelemetryMessage& message, const TelemetrySpanPtr& span);
+  void logMessage(const TelemetryMessage& message);
+
+  static OtelSeverity severityForLevel(std::int64_t level);
+
+  // Asks both pipelines to export what they hold now; results are ignored.
+  void flush();
+
+  std::optional<Json> traceContext() const { return std::nullopt; }
+  TelemetrySpanPtr currentSpan() const { return nullptr; }
+
+  // The attributes stamped on every span and record: none before the first access token,
+  // then {"user.token_id": the token's part before the first "|", or ""}.
+  std::shared_ptr<const OtelAttributes> globalAttributes();
+
+  // The caches directory's "ztk_otel/signals", created when missing; none, logged, when it
+  // cannot be had.
+  static std::optional<std::filesystem::path> createPersistenceFolder(
+      const std::optional<std::filesystem::path>& cachesDirectory);
+  // The resource of both pipelines.
+  static OtelResource makeResource();
+
+ private:
+  std::mutex mutex_;
+  AccessTokenSource accessTokenSource_;
+  std::optional<std::string> cachedAccessToken_;
+  std::shared_ptr<const OtelAttributes> cachedAttributes_;
+
+  std::shared_ptr<OtelTracer> tracer_;
+  std::shared_ptr<OtelGlobalAttributesSpanAppender> spanProcessor_;
+  std::shared_ptr<OtelLogger> logger_;
+  std::shared_ptr<OtelGlobalAttributesLogRecordAppender> logProcessor_;
+};
+
+}  // namespace ztk::detail
