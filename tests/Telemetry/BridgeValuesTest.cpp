@@ -6,7 +6,7 @@
 #include "OtelBridge/OtelResource.h"
 #include "OtelBridge/OtelSpanContext.h"
 #include "OtelBridge/OtelTracer.h"
-#include "Services/Telemetry/TelemetryLogLevelEnum.h"
+#include "Model/TelemetryLogLevelEnum.h"
 #include "Services/Telemetry/TelemetryService.h"
 
 using namespace ztk::detail;

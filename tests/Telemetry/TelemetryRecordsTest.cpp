@@ -2,7 +2,7 @@
 
 #include "Services/Telemetry/TelemetryEvent.h"
 #include "Services/Telemetry/TelemetryMessage.h"
-#include "Services/Telemetry/TelemetryWireDate.h"
+#include "Common/NSDateAdditions.h"
 
 using namespace ztk::detail;
 using ztk::Json;
@@ -33,7 +33,7 @@ TEST(TelemetryRecordsTest, EventFromDictionary) {
     EXPECT_EQ(event->Name, c.name) << c.input;
     EXPECT_EQ(event->Attributes.has_value(), c.attributes) << c.input;
     if (c.timestamp) {
-      EXPECT_EQ(telemetry_date::toJsonString(*event->Timestamp), *c.timestamp) << c.input;
+      EXPECT_EQ(toJsonString(*event->Timestamp), *c.timestamp) << c.input;
     } else {
       EXPECT_GE(*event->Timestamp, before) << c.input;
     }
@@ -61,7 +61,7 @@ TEST(TelemetryRecordsTest, ToDictionaryWritesEveryKey) {
   TelemetryEvent event;
   EXPECT_EQ(event.toDictionary(), (Json{{"name", nullptr}, {"attributes", nullptr}, {"timestamp", nullptr}}));
   TelemetryMessage message(4, "boom", Json{{"k", "v"}});
-  message.Timestamp = *telemetry_date::fromJson("2024-05-01T10:20:30.5Z");
+  message.Timestamp = *fromJsonString("2024-05-01T10:20:30.5Z");
   Json written = message.toDictionary();
   EXPECT_EQ(written, (Json{{"level", "Error"},
                            {"message", "boom"},

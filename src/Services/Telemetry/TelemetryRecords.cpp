@@ -1,7 +1,7 @@
 #include "Services/Telemetry/TelemetryEvent.h"
-#include "Services/Telemetry/TelemetryLogLevelEnum.h"
+#include "Model/TelemetryLogLevelEnum.h"
 #include "Services/Telemetry/TelemetryMessage.h"
-#include "Services/Telemetry/TelemetryWireDate.h"
+#include "Model/RecordFields.h"
 
 namespace ztk::detail {
 
@@ -24,16 +24,13 @@ std::optional<Json> mapAt(const Json& object, const char* key) {
 }
 
 TelemetryEvent::Date timestampAt(const Json& object) {
-  auto it = object.find("timestamp");
-  std::optional<TelemetryEvent::Date> date;
-  if (it != object.end()) date = telemetry_date::fromJson(*it);
-  return date.value_or(now());
+  return record::date(object, "timestamp").value_or(now());
 }
 
 Json orNull(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 Json orNull(const std::optional<Json>& value) { return value ? *value : Json(nullptr); }
 Json orNull(const std::optional<TelemetryEvent::Date>& value) {
-  return value ? Json(telemetry_date::toJsonString(*value)) : Json(nullptr);
+  return record::write(value);
 }
 
 }  // namespace
