@@ -1,0 +1,41 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace ztk::platform::detail_net {
+
+// One transfer the engine drives: an easy handle and what to do when it ends. The engine
+// calls every member on its worker thread.
+class CurlTransfer {
+ public:
+  virtual ~CurlTransfer() = default;
+  virtual CURL* easyHandle() = 0;
+  // Whether the transfer should still run; checked before the handle joins the multi handle.
+  virtual bool wanted() const = 0;
+  // The moment after which the transfer fails as timed out, given the current time.
+  virtual std::chrono::steady_clock::time_point deadline() const = 0;
+  // The handle has left the multi handle: with libcurl's result, or timedOut.
+  virtual void finished(CURLcode result, bool timedOut) = 0;
+};
+
+// The one libcurl multi handle and the worker thread that runs it for every URL session.
+// add() and remove() may be called from any thread, also from inside finished().
+class CurlEngine {
+ public:
+  static CurlEngine& shared();
+
+  void add(std::shared_ptr<CurlTransfer> transfer);
+  // Takes the transfer out without calling finished(); does nothing when it is not running.
+  void remove(std::shared_ptr<CurlTransfer> transfer);
+
+ private:
+  CurlEngine();
+  struct State;
+  State* state_;  // lives for the process
+};
+
+}  // namespace ztk::platform::detail_net

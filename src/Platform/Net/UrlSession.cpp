@@ -1,0 +1,474 @@
+#include "Platform/Net/UrlSession.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "Platform/Dispatch/Once.h"
+#include "Platform/Net/CurlEngine.h"
+
+namespace ztk::platform {
+
+namespace detail_net {
+
+namespace {
+
+std::atomic<std::uint64_t> nextTaskIdentifier{1};
+std::atomic<std::uint64_t> nextSessionNumber{1};
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The system's CA bundle, read once; the extra test CA is appended to it.
+const std::string& systemCaBundle() {
+  static const std::string bundle = [] {
+    const char* path = curl_version_info(CURLVERSION_NOW)->cainfo;
+    std::ifstream file(path ? path : "/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }();
+  return bundle;
+}
+
+bool isLoopbackPortValid(const UrlSessionTestHooks::Override& o) {
+  return !o.host.empty() && o.loopbackPort != 0 && isValidHeaderValue(o.host) &&
+         o.host.find_first_of(": \t[]") == std::string::npos;
+}
+
+// Maps a libcurl failure to the session's error codes: this is the one place that does.
+UrlErrorCode codeForCurl(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return UrlErrorTimedOut;
+    case CURLE_URL_MALFORMAT:
+      return UrlErrorBadUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // Also what libcurl says for an answer that is not HTTP at all (HTTP/0.9).
+      return UrlErrorBadServerResponse;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return UrlErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+      return UrlErrorCannotConnectToHost;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return UrlErrorNetworkConnectionLost;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+      return UrlErrorBadServerResponse;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return UrlErrorCannotDecodeContentData;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return UrlErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return UrlErrorSecureConnectionFailed;
+    default:
+      return UrlErrorUnknown;
+  }
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown) {
+    list.release();
+    list.reset(grown);
+  }
+}
+
+bool isRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string trimmed(std::string_view text) {
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+struct SessionCore {
+  UrlSessionConfiguration configuration;
+  std::shared_ptr<DispatchQueue> queue;
+  std::string caBlob;  // system bundle plus the extra CA; empty without one
+  std::vector<std::string> connectTo;
+  std::string proxy;  // "http://host:port" or empty for direct connections
+  ErrorPtr configurationError;  // set when the configuration cannot be used
+
+  explicit SessionCore(UrlSessionConfiguration config) : configuration(std::move(config)) {
+    queue = makeSerialQueue("ztk.platform.urlsession." + std::to_string(nextSessionNumber++));
+    const auto& hooks = configuration.testHooks;
+    if (!hooks.extraTrustedCaPem.empty()) caBlob = systemCaBundle() + "\n" + hooks.extraTrustedCaPem + "\n";
+    for (const auto& o : hooks.resolverOverrides) {
+      if (!isLoopbackPortValid(o)) {
+        configurationError = makeUrlError(UrlErrorInvalidRequest, "The resolver override is malformed.");
+        continue;
+      }
+      connectTo.push_back(o.host + ":" + std::to_string(o.port) + ":" + (o.ipv6 ? "[::1]" : "127.0.0.1") + ":" +
+                          std::to_string(o.loopbackPort));
+    }
+    if (const auto& p = configuration.proxy) {
+      if (p->host.empty() || p->port == 0 || p->host.find_first_of(" \t\r\n/@?#") != std::string::npos) {
+        configurationError = makeUrlError(UrlErrorInvalidRequest, "The proxy host or port is malformed.");
+      } else {
+        bool ipv6 = p->host.find(':') != std::string::npos;
+        proxy = "http://" + (ipv6 ? "[" + p->host + "]" : p->host) + ":" + std::to_string(p->port);
+      }
+    }
+  }
+};
+
+// The running state of one task: the current hop's easy handle and what it has received.
+struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
+  std::shared_ptr<UrlSessionDataTask> task;  // released when the task completes
+  std::shared_ptr<SessionCore> core;
+  UrlRequest request;
+  int redirects = 0;
+  SteadyClock::time_point resourceDeadline;
+
+  // Per hop.
+  CURL* easy = nullptr;
+  Slist headerList, connectToList;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::vector<std::pair<std::string, std::string>> headerLines;
+  Bytes body;
+  SteadyClock::time_point lastActivity;
+  curl_off_t lastDown = 0, lastUp = 0;
+  bool sawConnect = false;
+
+  TaskRun(std::shared_ptr<UrlSessionDataTask> t, std::shared_ptr<SessionCore> c, UrlRequest r)
+      : task(std::move(t)), core(std::move(c)), request(std::move(r)) {
+    resourceDeadline = SteadyClock::now() + core->configuration.resourceTimeout;
+  }
+  ~TaskRun() override { releaseHandle(); }
+
+  void releaseHandle() {
+    if (easy) curl_easy_cleanup(easy);
+    easy = nullptr;
+    headerList.reset();
+    connectToList.reset();
+  }
+
+  CURL* easyHandle() override { return easy; }
+  bool wanted() const override { return task && task->state() != UrlSessionDataTask::State::Completed; }
+  SteadyClock::time_point deadline() const override {
+    return std::min(resourceDeadline, lastActivity + core->configuration.requestTimeout);
+  }
+
+  void fail(UrlErrorCode code, const std::string& description) {
+    auto keep = shared_from_this();
+    if (task) task->finish(std::nullopt, nullptr, makeUrlError(code, description, request.url.absoluteString()));
+    task.reset();
+    releaseHandle();
+  }
+
+  // Sends the current request: asks the cookie store, builds the handle, hands it over.
+  void startHop() {
+    if (!wanted()) return;
+    if (!request.url.isHttpOrHttps()) {
+      return fail(UrlErrorUnsupportedUrl, "Only http and https URLs can be loaded.");
+    }
+    if (!isValidHeaderName(request.method)) return fail(UrlErrorInvalidRequest, "The request method is malformed.");
+    for (const auto& [name, value] : request.headers) {
+      if (!isValidHeaderName(name) || !isValidHeaderValue(value)) {
+        return fail(UrlErrorInvalidRequest, "The request header field '" + trimmed(name.substr(0, 64)) +
+                                                "' is malformed.");
+      }
+    }
+    std::string cookieHeader;
+    if (auto& storage = core->configuration.cookies.storage; storage && !request.headers.contains("Cookie")) {
+      storage->getCookiesForTask(*task, [&](std::optional<std::vector<HttpCookiePtr>> cookies) {
+        if (cookies) cookieHeader = HttpCookie::cookieHeaderValue(*cookies);
+      });
+    }
+    if (!buildHandle(cookieHeader)) return fail(UrlErrorUnknown, "The request could not be prepared.");
+    CurlEngine::shared().add(shared_from_this());
+  }
+
+  bool buildHandle(const std::string& cookieHeader) {
+    releaseHandle();
+    headerLines.clear();
+    body.clear();
+    lastDown = lastUp = 0;
+    sawConnect = false;
+    lastActivity = SteadyClock::now();
+    easy = curl_easy_init();
+    if (!easy) return false;
+    const auto& config = core->configuration;
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.requestTimeout.count()));
+    // An empty proxy also keeps libcurl from taking one from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, core->proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!core->caBlob.empty()) {
+      curl_blob blob{const_cast<char*>(core->caBlob.data()), core->caBlob.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    for (const auto& entry : core->connectTo) append(connectToList, entry);
+    if (connectToList) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectToList.get());
+
+    const std::string& method = request.method;
+    if (method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.body || method == "POST" || method == "PUT" || method == "PATCH") {
+      const Bytes& bytes = request.body ? *request.body : body;  // body is empty here
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes.data());
+      if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    HttpHeaderFields headers = request.headers;
+    for (const auto& [name, value] : config.additionalHeaders) {
+      if (isValidHeaderName(name) && isValidHeaderValue(value)) headers.emplace(name, value);
+    }
+    if (!cookieHeader.empty()) headers["Cookie"] = cookieHeader;
+    for (const auto& [name, value] : headers) append(headerList, value.empty() ? name + ";" : name + ": " + value);
+    // libcurl adds these by itself; a request sends them only when its caller sets them.
+    if (!headers.contains("Expect")) append(headerList, "Expect:");
+    if (!headers.contains("Content-Type")) append(headerList, "Content-Type:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TaskRun::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TaskRun::onWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &TaskRun::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    return true;
+  }
+
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* run = static_cast<TaskRun*>(self);
+    std::size_t length = size * count;
+    run->lastActivity = SteadyClock::now();
+    std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+      run->headerLines.clear();  // a new answer: interim 1xx answers are forgotten
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      run->headerLines.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    }
+    return length;
+  }
+
+  static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* run = static_cast<TaskRun*>(self);
+    run->lastActivity = SteadyClock::now();
+    run->body.append(data, size * count);
+    return size * count;
+  }
+
+  static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* run = static_cast<TaskRun*>(self);
+    if (down != run->lastDown || up != run->lastUp) {
+      run->lastDown = down;
+      run->lastUp = up;
+      run->lastActivity = SteadyClock::now();
+    }
+    if (!run->sawConnect) {
+      curl_off_t connected = 0;
+      if (curl_easy_getinfo(run->easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected > 0) {
+        run->sawConnect = true;
+        run->lastActivity = SteadyClock::now();
+      }
+    }
+    return 0;
+  }
+
+  void finished(CURLcode result, bool timedOut) override {
+    auto keep = shared_from_this();
+    if (!wanted()) {
+      task.reset();
+      releaseHandle();
+      return;
+    }
+    if (timedOut) return fail(UrlErrorTimedOut, "The request timed out.");
+    if (result != CURLE_OK) {
+      std::string description = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
+      auto error = makeUrlError(codeForCurl(result), description, request.url.absoluteString());
+      auto info = error->userInfo();
+      info[UrlErrorCurlCodeKey] = static_cast<std::int64_t>(result);
+      task->finish(std::nullopt, nullptr, Error::make(error->domain(), error->code(), std::move(info)));
+      task.reset();
+      releaseHandle();
+      return;
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    auto response = std::make_shared<HttpUrlResponse>(HttpUrlResponse{request.url, status, {}, {}});
+    std::vector<std::string> setCookies;
+    for (const auto& [name, value] : headerLines) {
+      if (equalsIgnoringCase(name, "Set-Cookie")) setCookies.push_back(value);
+      auto [it, inserted] = response->headerFields.emplace(name, value);
+      if (!inserted) it->second += ", " + value;
+    }
+    if (auto it = response->headerFields.find("Content-Type"); it != response->headerFields.end()) {
+      response->mimeType = toLowerAscii(trimmed(std::string_view(it->second).substr(0, it->second.find(';'))));
+    }
+    if (auto& storage = core->configuration.cookies.storage; storage && !setCookies.empty()) {
+      storage->storeCookies(HttpCookie::cookiesFromSetCookieLines(setCookies, request.url), *task);
+    }
+
+    auto location = response->headerFields.find("Location");
+    if (request.followRedirects && isRedirectStatus(status) && location != response->headerFields.end()) {
+      return redirect(status, location->second);
+    }
+    task->finish(std::move(body), std::move(response), nullptr);
+    task.reset();
+    releaseHandle();
+  }
+
+  void redirect(long status, const std::string& location) {
+    auto target = request.url.resolve(location);
+    if (!target) return fail(UrlErrorBadServerResponse, "The redirect location is not a URL.");
+    if (!target->isHttpOrHttps()) return fail(UrlErrorUnsupportedUrl, "The redirect leads to a scheme other than http or https.");
+    if (++redirects > core->configuration.maximumRedirects) return fail(UrlErrorTooManyRedirects, "Too many redirects.");
+    UrlRequest next = request;
+    next.url = *target;
+    bool dropBody = (status == 303 && next.method != "HEAD") || ((status == 301 || status == 302) && next.method == "POST");
+    if (dropBody) {
+      if (status == 303 || next.method == "POST") next.method = next.method == "HEAD" ? "HEAD" : "GET";
+      next.body.reset();
+      next.headers.erase("Content-Type");
+      next.headers.erase("Content-Length");
+      next.headers.erase("Content-Encoding");
+    }
+    if (!request.url.sameOrigin(next.url)) {
+      // Credentials meant for one origin are not handed to another.
+      next.headers.erase("Authorization");
+      next.headers.erase("Cookie");
+      next.headers.erase("Proxy-Authorization");
+    }
+    request = std::move(next);
+    task->setCurrentRequest(request);
+    releaseHandle();
+    startHop();
+  }
+};
+
+}  // namespace detail_net
+
+using detail_net::SessionCore;
+using detail_net::TaskRun;
+
+UrlSessionDataTask::UrlSessionDataTask(std::shared_ptr<SessionCore> core, UrlRequest request,
+                                       DataTaskCompletion completion)
+    : identifier_(detail_net::nextTaskIdentifier++),
+      core_(std::move(core)),
+      original_(request),
+      current_(std::move(request)),
+      completion_(std::move(completion)) {}
+
+UrlSessionDataTask::~UrlSessionDataTask() = default;
+
+UrlSessionDataTask::State UrlSessionDataTask::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+UrlRequest UrlSessionDataTask::currentRequest() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+void UrlSessionDataTask::setCurrentRequest(const UrlRequest& request) {
+  std::lock_guard lock(mutex_);
+  current_ = request;
+}
+
+void UrlSessionDataTask::resume() {
+  std::shared_ptr<TaskRun> run;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Suspended) return;
+    state_ = State::Running;
+    run = std::make_shared<TaskRun>(shared_from_this(), core_, current_);
+    run_ = run;
+  }
+  if (core_->configurationError) {
+    finish(std::nullopt, nullptr, core_->configurationError);
+    return;
+  }
+  run->startHop();
+}
+
+void UrlSessionDataTask::cancel() {
+  std::shared_ptr<TaskRun> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = run_;
+  }
+  if (finish(std::nullopt, nullptr,
+             makeUrlError(UrlErrorCancelled, "The request was cancelled.", original_.url.absoluteString())) &&
+      run) {
+    detail_net::CurlEngine::shared().remove(run);
+  }
+}
+
+bool UrlSessionDataTask::finish(std::optional<Bytes> body, HttpUrlResponsePtr response, ErrorPtr error) {
+  DataTaskCompletion completion;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Completed) return false;
+    state_ = State::Completed;
+    completion = std::move(completion_);
+    run_.reset();
+  }
+  if (completion) {
+    core_->queue->post([completion = std::move(completion), body = std::move(body), response = std::move(response),
+                        error = std::move(error)]() mutable { completion(std::move(body), std::move(response), std::move(error)); });
+  }
+  return true;
+}
+
+UrlSession::UrlSession(UrlSessionConfiguration configuration)
+    : core_(std::make_shared<SessionCore>(std::move(configuration))) {}
+
+UrlSession::~UrlSession() = default;
+
+const UrlSessionConfiguration& UrlSession::configuration() const { return core_->configuration; }
+const std::shared_ptr<DispatchQueue>& UrlSession::delegateQueue() const { return core_->queue; }
+
+UrlSessionDataTaskPtr UrlSession::dataTask(UrlRequest request, DataTaskCompletion completion) {
+  return UrlSessionDataTaskPtr(new UrlSessionDataTask(core_, std::move(request), std::move(completion)));
+}
+
+}  // namespace ztk::platform

@@ -1,0 +1,154 @@
+#include "Platform/Store/FileKeychain.h"
+
+#include <algorithm>
+
+#include "Platform/Log/Log.h"
+#include "ZandrelTetherKit/Json.h"
+
+namespace ztk::platform {
+namespace {
+
+// The file is CBOR: binary-safe for the item bytes, and strict enough that a damaged file
+// is found out when it is read.
+constexpr int FormatVersion = 1;
+
+Json bytesToJson(const std::optional<KeychainBytes>& bytes) {
+  return bytes ? Json::binary(*bytes) : Json(nullptr);
+}
+
+bool bytesFromJson(const Json& value, std::optional<KeychainBytes>& bytes) {
+  if (value.is_null()) {
+    bytes.reset();
+    return true;
+  }
+  if (!value.is_binary()) return false;
+  bytes = KeychainBytes(value.get_binary().begin(), value.get_binary().end());
+  return true;
+}
+
+Json itemToJson(const KeychainItem& item) {
+  return Json{{"service", item.service},
+              {"account", item.account},
+              {"generic", bytesToJson(item.generic)},
+              {"data", bytesToJson(item.data)},
+              {"synchronizable", item.synchronizable},
+              {"accessible", "AfterFirstUnlock"}};
+}
+
+std::optional<KeychainItem> itemFromJson(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto text = [&](const char* key) { return value.contains(key) && value[key].is_string(); };
+  if (!text("service") || !text("account") || !text("accessible") || !value.contains("generic") ||
+      !value.contains("data") || !value.contains("synchronizable") || !value["synchronizable"].is_boolean() ||
+      value["accessible"] != "AfterFirstUnlock") {
+    return std::nullopt;
+  }
+  KeychainItem item;
+  item.service = value["service"].get<std::string>();
+  item.account = value["account"].get<std::string>();
+  item.synchronizable = value["synchronizable"].get<bool>();
+  if (!bytesFromJson(value["generic"], item.generic) || !bytesFromJson(value["data"], item.data)) {
+    return std::nullopt;
+  }
+  return item;
+}
+
+}  // namespace
+
+std::filesystem::path FileKeychain::defaultDirectory() {
+  auto base = userDataDirectory();
+  return base.empty() ? base : base / "ZandrelTetherKit";
+}
+
+FileKeychain::FileKeychain(std::filesystem::path directory) : path_(std::move(directory)) {}
+
+const PrivateDirectory* FileKeychain::directory() {
+  // Opened on first use and kept; a failure is tried again by the next operation.
+  if (!directory_) directory_ = PrivateDirectory::open(path_);
+  return directory_ ? &*directory_ : nullptr;
+}
+
+bool FileKeychain::load(const PrivateDirectory& dir, std::vector<KeychainItem>& items) {
+  items.clear();
+  std::string contents;
+  switch (dir.read(FileName, contents)) {
+    case PrivateDirectory::ReadResult::Missing:
+      return true;
+    case PrivateDirectory::ReadResult::Failed:
+      return false;
+    case PrivateDirectory::ReadResult::Read:
+      break;
+  }
+  Json document = Json::from_cbor(contents, true, false);
+  bool valid = document.is_object() && document.contains("version") && document["version"] == FormatVersion &&
+               document.contains("items") && document["items"].is_array();
+  if (valid) {
+    for (const auto& value : document["items"]) {
+      auto item = itemFromJson(value);
+      if (!item) {
+        valid = false;
+        break;
+      }
+      items.push_back(std::move(*item));
+    }
+  }
+  if (!valid) {
+    items.clear();
+    std::string aside = dir.moveAside(FileName);
+    if (aside.empty()) return false;
+    ZTK_LOG_ERROR("The keychain file in '{}' could not be read and was moved aside as '{}'; the keychain is empty",
+                  dir.path().string(), aside);
+  }
+  return true;
+}
+
+bool FileKeychain::store(const PrivateDirectory& dir, const std::vector<KeychainItem>& items) {
+  Json list = Json::array();
+  for (const auto& item : items) list.push_back(itemToJson(item));
+  std::vector<std::uint8_t> bytes = Json::to_cbor(Json{{"version", FormatVersion}, {"items", std::move(list)}});
+  return dir.replace(FileName, std::string(bytes.begin(), bytes.end()));
+}
+
+KeychainStatus FileKeychain::add(const KeychainItem& item) {
+  std::lock_guard guard(mutex_);
+  const PrivateDirectory* dir = directory();
+  if (!dir) return KeychainStatus::Failure;
+  auto lock = dir->lock(LockName);
+  std::vector<KeychainItem> items;
+  if (!lock || !load(*dir, items)) return KeychainStatus::Failure;
+  if (std::any_of(items.begin(), items.end(), [&](const auto& other) { return keychainSameIdentity(item, other); })) {
+    return KeychainStatus::DuplicateItem;
+  }
+  items.push_back(item);
+  return store(*dir, items) ? KeychainStatus::Success : KeychainStatus::Failure;
+}
+
+KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) {
+  results.clear();
+  std::lock_guard guard(mutex_);
+  const PrivateDirectory* dir = directory();
+  if (!dir) return KeychainStatus::Failure;
+  auto lock = dir->lock(LockName);
+  std::vector<KeychainItem> items;
+  if (!lock || !load(*dir, items)) return KeychainStatus::Failure;
+  for (auto& item : items) {
+    if (!keychainQueryMatches(query, item)) continue;
+    results.push_back(std::move(item));
+    if (query.limit == KeychainMatchLimit::One) break;
+  }
+  return results.empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
+}
+
+KeychainStatus FileKeychain::remove(const KeychainQuery& query) {
+  std::lock_guard guard(mutex_);
+  const PrivateDirectory* dir = directory();
+  if (!dir) return KeychainStatus::Failure;
+  auto lock = dir->lock(LockName);
+  std::vector<KeychainItem> items;
+  if (!lock || !load(*dir, items)) return KeychainStatus::Failure;
+  auto removed = std::erase_if(items, [&](const auto& item) { return keychainQueryMatches(query, item); });
+  if (removed == 0) return KeychainStatus::ItemNotFound;
+  return store(*dir, items) ? KeychainStatus::Success : KeychainStatus::Failure;
+}
+
+}  // namespace ztk::platform

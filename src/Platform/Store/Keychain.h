@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ztk::platform {
+
+// Status codes of the keychain operations. The numbers are the ones the SDK has always
+// reported in its keychain exceptions, so log lines read the same on every platform.
+enum class KeychainStatus : std::int32_t {
+  Success = 0,
+  DuplicateItem = -25299,  // add: an item with the same service, account and sync flag exists
+  ItemNotFound = -25300,   // copy or delete: no item matches
+  Failure = -25291,        // the store could not be read or written
+};
+
+// When an item may be read. Only one class exists on this platform; it is kept on the item
+// so that a query that names it matches exactly the items stored with it.
+enum class KeychainAccessible { AfterFirstUnlock };
+
+using KeychainBytes = std::vector<std::uint8_t>;
+
+// One generic-password item. An item is identified by service, account and the
+// synchronizable flag: two items may share service and account when one is synchronizable.
+struct KeychainItem {
+  std::string service;
+  std::string account;
+  std::optional<KeychainBytes> generic;  // free-form attribute bytes
+  std::optional<KeychainBytes> data;     // the secret bytes
+  bool synchronizable = false;
+  KeychainAccessible accessible = KeychainAccessible::AfterFirstUnlock;
+
+  bool operator==(const KeychainItem&) const = default;
+};
+
+enum class KeychainMatchLimit { One, All };
+
+// What copyMatching and remove look for. An attribute that is not given matches anything,
+// except the synchronizable flag: a query without it matches only items that are not
+// synchronizable, so a caller that wants synchronizable items must ask for them.
+struct KeychainQuery {
+  std::optional<std::string> service;
+  std::optional<std::string> account;
+  std::optional<bool> synchronizable;
+  std::optional<KeychainAccessible> accessible;
+  KeychainMatchLimit limit = KeychainMatchLimit::One;
+};
+
+// Whether an item answers a query, by the rule above. Every back end matches by it.
+bool keychainQueryMatches(const KeychainQuery& query, const KeychainItem& item);
+
+// The key of an item as stored by KeychainPort::add: equal keys make a duplicate.
+bool keychainSameIdentity(const KeychainItem& a, const KeychainItem& b);
+
+// The device keychain's generic-password items. Implementations are safe to call from any
+// thread; each call is complete when it returns.
+class KeychainPort {
+ public:
+  virtual ~KeychainPort() = default;
+
+  // Adds an item; DuplicateItem when one with the same identity exists.
+  virtual KeychainStatus add(const KeychainItem& item) = 0;
+
+  // Fills `results` with the matching items (one at most for limit One), in the store's
+  // order; ItemNotFound and no results when nothing matches. The query's limit applies.
+  virtual KeychainStatus copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) = 0;
+
+  // Deletes every matching item (the limit is ignored); ItemNotFound when none matched.
+  virtual KeychainStatus remove(const KeychainQuery& query) = 0;
+};
+
+// The keychain of this user session: the Secret Service when one answers on the session
+// bus, otherwise the file store under the user's data directory. Chosen once per process.
+std::shared_ptr<KeychainPort> defaultKeychain();
+
+}  // namespace ztk::platform

@@ -1,0 +1,193 @@
+#include "Platform/Store/PrivateDirectory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "Platform/Log/Log.h"
+
+namespace ztk::platform {
+namespace {
+
+std::filesystem::path baseDirectory(const char* variable, const char* homeRelative) {
+  // A relative value is invalid for these variables and is ignored, as for an unset one.
+  if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    return std::filesystem::path(home) / homeRelative;
+  }
+  return {};
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+bool writeAll(int fd, const std::string& contents) {
+  const char* p = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path userDataDirectory() { return baseDirectory("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path userConfigDirectory() { return baseDirectory("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<PrivateDirectory> PrivateDirectory::open(const std::filesystem::path& path) {
+  if (path.empty() || !path.is_absolute()) {
+    ZTK_LOG_ERROR("Store directory '{}' is not an absolute path", path.string());
+    return std::nullopt;
+  }
+  std::filesystem::path prefix;
+  for (const auto& part : path.lexically_normal()) {
+    prefix /= part;
+    if (prefix == prefix.root_path() || part.empty()) continue;
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+      ZTK_LOG_ERROR("Could not create store directory '{}': {}", prefix.string(), errnoText());
+      return std::nullopt;
+    }
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ZTK_LOG_ERROR("Could not open store directory '{}': {}", path.string(), errnoText());
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    ZTK_LOG_ERROR("Store directory '{}' does not belong to this user", path.string());
+    ::close(fd);
+    return std::nullopt;
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    ZTK_LOG_ERROR("Could not restrict store directory '{}': {}", path.string(), errnoText());
+    ::close(fd);
+    return std::nullopt;
+  }
+  return PrivateDirectory(path, fd);
+}
+
+PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+PrivateDirectory& PrivateDirectory::operator=(PrivateDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+PrivateDirectory::~PrivateDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PrivateDirectory::ReadResult PrivateDirectory::read(const std::string& name, std::string& contents) const {
+  contents.clear();
+  int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return ReadResult::Missing;
+    ZTK_LOG_ERROR("Could not open '{}' in '{}': {}", name, path_.string(), errnoText());
+    return ReadResult::Failed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ZTK_LOG_ERROR("'{}' in '{}' is not a regular file", name, path_.string());
+    ::close(fd);
+    return ReadResult::Failed;
+  }
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ZTK_LOG_ERROR("Could not read '{}' in '{}': {}", name, path_.string(), errnoText());
+      ::close(fd);
+      contents.clear();
+      return ReadResult::Failed;
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ReadResult::Read;
+}
+
+bool PrivateDirectory::replace(const std::string& name, const std::string& contents) const {
+  const std::string temporary = name + ".tmp";
+  // A left-over temporary file (or anything planted under its name) is removed first, so
+  // that O_EXCL creates a fresh file of ours.
+  if (::unlinkat(fd_, temporary.c_str(), 0) != 0 && errno != ENOENT) {
+    ZTK_LOG_ERROR("Could not remove '{}' in '{}': {}", temporary, path_.string(), errnoText());
+    return false;
+  }
+  int fd = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    ZTK_LOG_ERROR("Could not create '{}' in '{}': {}", temporary, path_.string(), errnoText());
+    return false;
+  }
+  bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
+  std::string failure = written ? std::string() : errnoText();
+  if (::close(fd) != 0 && written) {
+    written = false;
+    failure = errnoText();
+  }
+  if (!written || ::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) {
+    if (written) failure = errnoText();
+    ZTK_LOG_ERROR("Could not write '{}' in '{}': {}", name, path_.string(), failure);
+    ::unlinkat(fd_, temporary.c_str(), 0);
+    return false;
+  }
+  if (::fsync(fd_) != 0) {
+    ZTK_LOG_WARN("Could not flush directory '{}': {}", path_.string(), errnoText());
+  }
+  return true;
+}
+
+std::string PrivateDirectory::moveAside(const std::string& name) const {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  std::string aside = name + ".corrupt-" + std::to_string(now.count());
+  if (::renameat(fd_, name.c_str(), fd_, aside.c_str()) != 0) {
+    ZTK_LOG_ERROR("Could not move '{}' aside in '{}': {}", name, path_.string(), errnoText());
+    return {};
+  }
+  return aside;
+}
+
+PrivateDirectory::Lock::Lock(Lock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+PrivateDirectory::Lock::~Lock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+}
+
+std::optional<PrivateDirectory::Lock> PrivateDirectory::lock(const std::string& name) const {
+  int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    ZTK_LOG_ERROR("Could not open lock '{}' in '{}': {}", name, path_.string(), errnoText());
+    return std::nullopt;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ZTK_LOG_ERROR("Could not lock '{}' in '{}': {}", name, path_.string(), errnoText());
+    ::close(fd);
+    return std::nullopt;
+  }
+  return Lock(fd);
+}
+
+}  // namespace ztk::platform

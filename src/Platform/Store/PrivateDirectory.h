@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ztk::platform {
+
+// The user's base directories: $XDG_DATA_HOME and $XDG_CONFIG_HOME when they hold absolute
+// paths, otherwise $HOME/.local/share and $HOME/.config. Empty when neither can be known.
+std::filesystem::path userDataDirectory();
+std::filesystem::path userConfigDirectory();
+
+// A directory that only this user can enter (0700), opened once and used through its
+// descriptor, so that files inside it are reached without following links and a rename of
+// a path component cannot redirect them. File names passed in are fixed names of the
+// caller, never built from stored keys or values.
+class PrivateDirectory {
+ public:
+  // Creates the directory and missing parents (0700), refuses a link or a directory owned
+  // by another user, and narrows a wider mode to 0700. Empty, after logging why, on failure.
+  static std::optional<PrivateDirectory> open(const std::filesystem::path& path);
+
+  PrivateDirectory(PrivateDirectory&& other) noexcept;
+  PrivateDirectory& operator=(PrivateDirectory&& other) noexcept;
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+  ~PrivateDirectory();
+
+  const std::filesystem::path& path() const { return path_; }
+
+  enum class ReadResult { Read, Missing, Failed };
+  // Reads a whole regular file of the directory; a link or any other kind of file fails.
+  ReadResult read(const std::string& name, std::string& contents) const;
+
+  // Replaces a file atomically: writes a temporary file (0600), flushes it to disk, renames
+  // it over the old one and flushes the directory. On failure the old file is untouched.
+  bool replace(const std::string& name, const std::string& contents) const;
+
+  // Renames a file that cannot be read as expected to "<name>.corrupt-<milliseconds>", so
+  // that it is kept for inspection and no longer read. Returns the new name, or empty.
+  std::string moveAside(const std::string& name) const;
+
+  // An exclusive advisory lock on a lock file of the directory, held until destruction.
+  // It orders processes; threads of one process must be ordered by the caller.
+  class Lock {
+   public:
+    Lock(Lock&& other) noexcept;
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    Lock& operator=(Lock&&) = delete;
+    ~Lock();
+
+   private:
+    friend class PrivateDirectory;
+    explicit Lock(int fd) : fd_(fd) {}
+    int fd_;
+  };
+  // Waits for the lock; empty, after logging why, when the lock file cannot be opened.
+  std::optional<Lock> lock(const std::string& name) const;
+
+ private:
+  PrivateDirectory(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+}  // namespace ztk::platform

@@ -1,0 +1,196 @@
+#include "Platform/Store/SecretServiceKeychain.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Log/Log.h"
+#include "ZandrelTetherKit/Json.h"
+
+namespace ztk::platform {
+namespace {
+
+constexpr const char* Label = "ZandrelTetherKit keychain item";
+constexpr int AvailabilityTimeoutMs = 5000;
+
+const SecretSchema* schema() {
+  static const SecretSchema value = [] {
+    SecretSchema s{};
+    s.name = "org.zandrel.TetherKit.GenericPassword";
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[2] = {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_BOOLEAN};
+    s.attributes[3] = {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
+  return &value;
+}
+
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+struct HashTableUnref {
+  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct SecretValueUnref {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+struct ObjectUnref {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using TablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+// A table of attribute texts; the strings are copied in and freed with the table.
+TablePtr newTable() { return TablePtr(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)); }
+void put(GHashTable* table, const char* key, const std::string& value) {
+  g_hash_table_insert(table, g_strdup(key), g_strdup(value.c_str()));
+}
+const char* AccessibleText = "AfterFirstUnlock";
+
+TablePtr queryAttributes(const KeychainQuery& query) {
+  TablePtr table = newTable();
+  if (query.service) put(table.get(), "service", *query.service);
+  if (query.account) put(table.get(), "account", *query.account);
+  if (query.accessible) put(table.get(), "accessible", AccessibleText);
+  put(table.get(), "synchronizable", query.synchronizable.value_or(false) ? "true" : "false");
+  return table;
+}
+
+Json bytesToJson(const std::optional<KeychainBytes>& bytes) {
+  return bytes ? Json::binary(*bytes) : Json(nullptr);
+}
+
+std::optional<KeychainBytes> bytesFromJson(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  return KeychainBytes(value.get_binary().begin(), value.get_binary().end());
+}
+
+void logFailure(const char* step, const GError* error) {
+  ZTK_LOG_ERROR("Secret Service {} failed: {}", step, error ? error->message : "unknown error");
+}
+
+// Reads one search result into an item; empty when it is not one of ours in a readable form.
+std::optional<KeychainItem> readItem(SecretRetrievable* retrievable) {
+  TablePtr attributes(secret_retrievable_get_attributes(retrievable));
+  auto text = [&](const char* key) -> const char* {
+    return attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), key)) : nullptr;
+  };
+  const char* service = text("service");
+  const char* account = text("account");
+  const char* synchronizable = text("synchronizable");
+  if (!service || !account || !synchronizable) return std::nullopt;
+
+  GError* rawError = nullptr;
+  ValuePtr value(secret_retrievable_retrieve_secret_sync(retrievable, nullptr, &rawError));
+  ErrorPtr error(rawError);
+  if (!value) {
+    logFailure("reading a secret", error.get());
+    return std::nullopt;
+  }
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  Json secret = Json::from_cbor(bytes, bytes + length, true, false);
+  if (!secret.is_object() || !secret.contains("generic") || !secret.contains("data")) return std::nullopt;
+
+  KeychainItem item;
+  item.service = service;
+  item.account = account;
+  item.synchronizable = std::string(synchronizable) == "true";
+  item.generic = bytesFromJson(secret["generic"]);
+  item.data = bytesFromJson(secret["data"]);
+  return item;
+}
+
+}  // namespace
+
+bool SecretServiceKeychain::available() {
+  GError* rawError = nullptr;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError);
+  ErrorPtr error(rawError);
+  if (!connection) return false;
+  std::unique_ptr<GDBusConnection, ObjectUnref> owner(connection);
+  // Asking a property of the service's interface starts an activatable service and
+  // proves that what answers is a Secret Service.
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      AvailabilityTimeoutMs, nullptr, &rawError);
+  error.reset(rawError);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
+  KeychainQuery identity;
+  identity.service = item.service;
+  identity.account = item.account;
+  identity.synchronizable = item.synchronizable;
+  std::vector<KeychainItem> existing;
+  KeychainStatus found = copyMatching(identity, existing);
+  if (found == KeychainStatus::Success) return KeychainStatus::DuplicateItem;
+  if (found != KeychainStatus::ItemNotFound) return found;
+
+  TablePtr attributes = newTable();
+  put(attributes.get(), "service", item.service);
+  put(attributes.get(), "account", item.account);
+  put(attributes.get(), "synchronizable", item.synchronizable ? "true" : "false");
+  put(attributes.get(), "accessible", AccessibleText);
+  std::vector<std::uint8_t> secret =
+      Json::to_cbor(Json{{"generic", bytesToJson(item.generic)}, {"data", bytesToJson(item.data)}});
+  ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()),
+                                  "application/octet-stream"));
+  GError* rawError = nullptr;
+  gboolean stored = secret_password_storev_binary_sync(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, Label,
+                                                       value.get(), nullptr, &rawError);
+  ErrorPtr error(rawError);
+  if (!stored) {
+    logFailure("storing an item", error.get());
+    return KeychainStatus::Failure;
+  }
+  return KeychainStatus::Success;
+}
+
+KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) {
+  results.clear();
+  TablePtr attributes = queryAttributes(query);
+  // Every match is asked for, so that an unreadable item does not hide a readable one.
+  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+  GError* rawError = nullptr;
+  GList* found = secret_password_searchv_sync(schema(), attributes.get(), flags, nullptr, &rawError);
+  ErrorPtr error(rawError);
+  if (error) {
+    g_list_free_full(found, g_object_unref);
+    logFailure("search", error.get());
+    return KeychainStatus::Failure;
+  }
+  for (GList* node = found; node; node = node->next) {
+    if (auto item = readItem(SECRET_RETRIEVABLE(node->data))) {
+      results.push_back(std::move(*item));
+    } else {
+      ZTK_LOG_WARN("A Secret Service item of the SDK's schema could not be read and is skipped");
+    }
+    if (query.limit == KeychainMatchLimit::One && !results.empty()) break;
+  }
+  g_list_free_full(found, g_object_unref);
+  return results.empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
+}
+
+KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
+  TablePtr attributes = queryAttributes(query);
+  GError* rawError = nullptr;
+  gboolean removed = secret_password_clearv_sync(schema(), attributes.get(), nullptr, &rawError);
+  ErrorPtr error(rawError);
+  if (error) {
+    logFailure("delete", error.get());
+    return KeychainStatus::Failure;
+  }
+  return removed ? KeychainStatus::Success : KeychainStatus::ItemNotFound;
+}
+
+}  // namespace ztk::platform

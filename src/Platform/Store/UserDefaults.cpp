@@ -1,0 +1,116 @@
+#include "Platform/Store/UserDefaults.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Platform/Log/Log.h"
+
+namespace ztk::platform {
+
+std::filesystem::path UserDefaults::defaultDirectory() {
+  auto base = userConfigDirectory();
+  return base.empty() ? base : base / "ZandrelTetherKit";
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+  static const auto defaults = std::make_shared<UserDefaults>();
+  return defaults;
+}
+
+UserDefaults::UserDefaults(std::filesystem::path directory) : path_(std::move(directory)) {}
+
+void UserDefaults::loadLocked() {
+  if (loaded_) return;
+  loaded_ = true;
+  directory_ = PrivateDirectory::open(path_);
+  if (!directory_) return;
+  std::string contents;
+  switch (directory_->read(FileName, contents)) {
+    case PrivateDirectory::ReadResult::Failed:
+      ZTK_LOG_ERROR("The user defaults in '{}' cannot be read; changes are kept in memory only", path_.string());
+      return;
+    case PrivateDirectory::ReadResult::Missing:
+      writable_ = true;
+      return;
+    case PrivateDirectory::ReadResult::Read:
+      break;
+  }
+  Json document = Json::parse(contents, nullptr, false);
+  if (document.is_object()) {
+    values_ = std::move(document);
+    writable_ = true;
+    return;
+  }
+  std::string aside = directory_->moveAside(FileName);
+  if (aside.empty()) return;
+  writable_ = true;
+  ZTK_LOG_ERROR("The user defaults in '{}' were not a JSON object and were moved aside as '{}'", path_.string(),
+                aside);
+}
+
+const Json* UserDefaults::find(const std::string& key) {
+  loadLocked();
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : &*it;
+}
+
+void UserDefaults::set(const std::string& key, Json value) {
+  std::lock_guard guard(mutex_);
+  loadLocked();
+  values_[key] = std::move(value);
+}
+
+std::string UserDefaults::stringValue(const std::string& key) {
+  std::lock_guard guard(mutex_);
+  const Json* value = find(key);
+  if (!value) return {};
+  if (value->is_string()) return value->get<std::string>();
+  if (value->is_boolean()) return value->get<bool>() ? "1" : "0";
+  if (value->is_number()) return value->dump();
+  return {};
+}
+
+bool UserDefaults::boolValue(const std::string& key) {
+  std::lock_guard guard(mutex_);
+  const Json* value = find(key);
+  if (!value) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number()) return value->get<double>() != 0.0;
+  return false;
+}
+
+std::int64_t UserDefaults::integerValue(const std::string& key) {
+  std::lock_guard guard(mutex_);
+  const Json* value = find(key);
+  if (!value) return 0;
+  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+  if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
+  if (value->is_number_unsigned()) {
+    auto n = value->get<std::uint64_t>();
+    return n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(n);
+  }
+  if (value->is_number_float()) {
+    double d = std::trunc(value->get<double>());
+    // 2^63 is the first double outside the range; the lower end -2^63 is exact.
+    if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+  }
+  return 0;
+}
+
+void UserDefaults::setString(const std::string& key, const std::string& value) { set(key, value); }
+void UserDefaults::setBool(const std::string& key, bool value) { set(key, value); }
+void UserDefaults::setInteger(const std::string& key, std::int64_t value) { set(key, value); }
+
+bool UserDefaults::synchronize() {
+  std::lock_guard guard(mutex_);
+  loadLocked();
+  if (!directory_ || !writable_) return false;
+  // Text that is not valid UTF-8 is written with replacement characters rather than failing.
+  return directory_->replace(FileName, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+}  // namespace ztk::platform

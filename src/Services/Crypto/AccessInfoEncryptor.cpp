@@ -1,0 +1,59 @@
+#include "Services/Crypto/AccessInfoEncryptor.h"
+
+#include <cryptopp/algparam.h>
+#include <cryptopp/asn.h>
+#include <cryptopp/oids.h>
+
+#include "Services/Crypto/AccessInfoScheme.h"
+#include "Services/Crypto/CryptoSettings.h"
+#include "Services/Crypto/ThreadRandomPool.h"
+
+namespace ztk::detail {
+
+namespace {
+
+using Encryptor = AccessInfoScheme::Encryptor;
+
+// The encryptor over the back-end's public point on secp384r1, with the group's and the
+// point's precomputation done once. Points are written uncompressed.
+Encryptor EncryptorInitializer() {
+  const CryptoPP::Integer x(settings::backendPublicKeyX.data(), settings::backendPublicKeyX.size());
+  const CryptoPP::Integer y(settings::backendPublicKeyY.data(), settings::backendPublicKeyY.size());
+  Encryptor encryptor;
+  encryptor.AccessKey().Initialize(CryptoPP::ASN1::secp384r1(), CryptoPP::ECP::Point(x, y));
+  encryptor.AccessKey().AccessGroupParameters().SetPointCompression(false);
+  encryptor.AccessKey().Precompute();
+  return encryptor;
+}
+
+// The parameters every encryption needs; the library complains if one is left unread.
+CryptoPP::AlgorithmParameters AlgorithmParametersInitializer() {
+  return CryptoPP::MakeParameters(CryptoPP::Name::KeyDerivationParameters(),
+                                  CryptoPP::ConstByteArrayParameter(settings::keyDerivationParameters.data(),
+                                                                    settings::keyDerivationParameters.size()),
+                                  true)(
+      CryptoPP::Name::EncodingParameters(),
+      CryptoPP::ConstByteArrayParameter(settings::encodingParameters.data(), settings::encodingParameters.size()),
+      true);
+}
+
+std::string encrypt(const std::string& plaintext) {
+  CryptoPP::AutoSeededRandomPool& rng = threadRandomPool();
+  thread_local const Encryptor encryptor = EncryptorInitializer();
+  thread_local const CryptoPP::AlgorithmParameters parameters = AlgorithmParametersInitializer();
+
+  std::string body;
+  CryptoPP::StringSource source(
+      plaintext, true,
+      new PK_EncryptorFilterWithParameters(encryptor.CreateEncryptionFilter(rng, nullptr, parameters),
+                                           new CryptoPP::StringSink(body)));
+  return body;
+}
+
+}  // namespace
+
+std::string AccessInfoEncryptor::encryptWithData(const std::string& data) { return encrypt(data); }
+
+std::string AccessInfoEncryptor::encryptWithString(const std::string& text) { return encrypt(text); }
+
+}  // namespace ztk::detail

@@ -1,0 +1,185 @@
+// The contract every keychain back end keeps: identity and duplicates, the synchronizable
+// matching rule, match limits, deletion and byte-exact round trips. The same table runs
+// over the in-memory double, the file store and, in a private session bus, the Secret
+// Service.
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/InMemoryKeychain.h"
+#include "Platform/Store/FileKeychain.h"
+#include "Platform/Store/SecretServiceKeychain.h"
+#include "Store/TempDirectory.h"
+
+namespace ztk::platform {
+namespace {
+
+using test::TempDirectory;
+
+KeychainBytes bytes(const std::string& text) { return KeychainBytes(text.begin(), text.end()); }
+
+KeychainItem makeItem(std::string service, std::string account, bool synchronizable,
+                      std::optional<KeychainBytes> generic = std::nullopt,
+                      std::optional<KeychainBytes> data = std::nullopt) {
+  KeychainItem item;
+  item.service = std::move(service);
+  item.account = std::move(account);
+  item.synchronizable = synchronizable;
+  item.generic = std::move(generic);
+  item.data = std::move(data);
+  return item;
+}
+
+KeychainQuery makeQuery(std::optional<std::string> service, std::optional<std::string> account,
+                        std::optional<bool> synchronizable, KeychainMatchLimit limit = KeychainMatchLimit::All) {
+  KeychainQuery query;
+  query.service = std::move(service);
+  query.account = std::move(account);
+  query.synchronizable = synchronizable;
+  query.limit = limit;
+  return query;
+}
+
+// The Secret Service is used only inside the private session that the Store tests' CTest
+// entry starts, never against the keyring of the user who runs the tests.
+constexpr const char* PrivateSessionVariable = "ZTK_TEST_PRIVATE_SECRET_SERVICE";
+
+struct Backend {
+  std::string name;
+  std::function<std::shared_ptr<KeychainPort>(const TempDirectory&)> make;
+};
+
+void PrintTo(const Backend& backend, std::ostream* os) { *os << backend.name; }
+
+class KeychainBackendTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam().name == "SecretService") {
+      if (!std::getenv(PrivateSessionVariable)) {
+        GTEST_SKIP() << "The Secret Service back end is tested only in the private session bus of the CTest "
+                        "entry 'Store.SecretServiceInPrivateSession', never against the user's own keyring";
+      }
+      if (!SecretServiceKeychain::available()) {
+        GTEST_SKIP() << "No Secret Service could be started on the private session bus "
+                        "(dbus-run-session and gnome-keyring-daemon are needed)";
+      }
+    }
+    keychain_ = GetParam().make(directory_);
+    // Start from an empty store: drop every item of the back end, synchronizable or not.
+    keychain_->remove(makeQuery(std::nullopt, std::nullopt, false));
+    keychain_->remove(makeQuery(std::nullopt, std::nullopt, true));
+  }
+
+  std::vector<KeychainItem> find(const KeychainQuery& query, KeychainStatus expected) {
+    std::vector<KeychainItem> results;
+    EXPECT_EQ(keychain_->copyMatching(query, results), expected);
+    return results;
+  }
+
+  TempDirectory directory_;
+  std::shared_ptr<KeychainPort> keychain_;
+};
+
+TEST_P(KeychainBackendTest, QueriesMatchBySynchronizableRule) {
+  const KeychainItem shared = makeItem("svc.A", "", true, bytes("{\"Username\":\"\"}"));
+  const KeychainItem local = makeItem("svc.A", "user", false, std::nullopt, bytes("secret"));
+  const KeychainItem device = makeItem("svc.B", "ztk.UDID", false, std::nullopt, bytes("ID-1"));
+  for (const auto& item : {shared, local, device}) ASSERT_EQ(keychain_->add(item), KeychainStatus::Success);
+
+  struct Case {
+    const char* what;
+    KeychainQuery query;
+    std::vector<KeychainItem> expected;
+  };
+  KeychainQuery accessible = makeQuery("svc.B", "ztk.UDID", false, KeychainMatchLimit::One);
+  accessible.accessible = KeychainAccessible::AfterFirstUnlock;
+  const std::vector<Case> cases = {
+      {"no flag finds only the item that is not synchronizable", makeQuery("svc.A", std::nullopt, std::nullopt),
+       {local}},
+      {"flag true finds only the synchronizable item", makeQuery("svc.A", std::nullopt, true), {shared}},
+      {"flag false is the same as no flag", makeQuery("svc.A", std::nullopt, false), {local}},
+      {"no flag misses a synchronizable account", makeQuery("svc.A", "", std::nullopt), {}},
+      {"account and flag select exactly", makeQuery("svc.A", "", true), {shared}},
+      {"accessible class matches the stored one", accessible, {device}},
+      {"unknown service", makeQuery("svc.C", std::nullopt, std::nullopt), {}},
+      {"unknown account", makeQuery("svc.B", "other", false), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto results = find(c.query, c.expected.empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success);
+    EXPECT_EQ(results, c.expected);
+  }
+}
+
+TEST_P(KeychainBackendTest, AddRefusesOnlyTheSameIdentity) {
+  ASSERT_EQ(keychain_->add(makeItem("svc", "acct", true, bytes("first"))), KeychainStatus::Success);
+  EXPECT_EQ(keychain_->add(makeItem("svc", "acct", true, bytes("second"))), KeychainStatus::DuplicateItem);
+  EXPECT_EQ(keychain_->add(makeItem("svc", "acct", false, bytes("local"))), KeychainStatus::Success);
+  EXPECT_EQ(keychain_->add(makeItem("svc", "other", true)), KeychainStatus::Success);
+  EXPECT_EQ(keychain_->add(makeItem("svc2", "acct", true)), KeychainStatus::Success);
+
+  auto results = find(makeQuery("svc", "acct", true), KeychainStatus::Success);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].generic, bytes("first")) << "a refused add must not replace the stored item";
+}
+
+TEST_P(KeychainBackendTest, LimitOneGivesOneOfTheMatches) {
+  for (const char* account : {"a", "b", "c"}) {
+    ASSERT_EQ(keychain_->add(makeItem("svc", account, true)), KeychainStatus::Success);
+  }
+  EXPECT_EQ(find(makeQuery("svc", std::nullopt, true, KeychainMatchLimit::All), KeychainStatus::Success).size(), 3u);
+  auto one = find(makeQuery("svc", std::nullopt, true, KeychainMatchLimit::One), KeychainStatus::Success);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].service, "svc");
+}
+
+TEST_P(KeychainBackendTest, RemoveDeletesEveryMatchAndOnlyThose) {
+  ASSERT_EQ(keychain_->add(makeItem("svc", "a", true)), KeychainStatus::Success);
+  ASSERT_EQ(keychain_->add(makeItem("svc", "b", true)), KeychainStatus::Success);
+  ASSERT_EQ(keychain_->add(makeItem("svc", "a", false)), KeychainStatus::Success);
+  ASSERT_EQ(keychain_->add(makeItem("keep", "a", true)), KeychainStatus::Success);
+
+  EXPECT_EQ(keychain_->remove(makeQuery("svc", std::nullopt, std::nullopt)), KeychainStatus::Success);
+  EXPECT_EQ(keychain_->remove(makeQuery("svc", std::nullopt, std::nullopt)), KeychainStatus::ItemNotFound);
+  EXPECT_EQ(find(makeQuery("svc", std::nullopt, true), KeychainStatus::Success).size(), 2u)
+      << "deleting without the flag leaves synchronizable items";
+  EXPECT_EQ(keychain_->remove(makeQuery("svc", std::nullopt, true)), KeychainStatus::Success);
+  find(makeQuery("svc", std::nullopt, true), KeychainStatus::ItemNotFound);
+  EXPECT_EQ(find(makeQuery("keep", "a", true), KeychainStatus::Success).size(), 1u);
+}
+
+TEST_P(KeychainBackendTest, BytesRoundTripExactly) {
+  const KeychainBytes binary = {0x00, 0xFF, 0x7B, 0x0A, 0x00, 0x80};
+  const std::vector<KeychainItem> items = {
+      makeItem("svc", "binary", false, binary, binary),
+      makeItem("svc", "none", false, std::nullopt, std::nullopt),
+      makeItem("svc", "empty", false, KeychainBytes{}, KeychainBytes{}),
+      makeItem("svc", "unicode \xC3\xA9", false, bytes("{\"k\":\"\xE2\x82\xAC\"}"), std::nullopt),
+  };
+  for (const auto& item : items) ASSERT_EQ(keychain_->add(item), KeychainStatus::Success);
+  for (const auto& item : items) {
+    SCOPED_TRACE(item.account);
+    auto results = find(makeQuery("svc", item.account, false), KeychainStatus::Success);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], item);
+  }
+}
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, KeychainBackendTest,
+    ::testing::Values(
+        Backend{"InMemory", [](const TempDirectory&) { return std::make_shared<test::InMemoryKeychain>(); }},
+        Backend{"File",
+                [](const TempDirectory& dir) { return std::make_shared<FileKeychain>(dir.path() / "keychain"); }},
+        Backend{"SecretService", [](const TempDirectory&) { return std::make_shared<SecretServiceKeychain>(); }}),
+    backendName);
+
+}  // namespace
+}  // namespace ztk::platform

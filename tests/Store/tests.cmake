@@ -1,0 +1,7 @@
+# The Secret Service back end of the keychain runs against a private session bus and a
+# throw-away gnome-keyring; its tests skip themselves in the ordinary runs above.
+add_test(NAME Store.SecretServiceInPrivateSession
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/private-secret-service.sh $<TARGET_FILE:${ZTK_TEST_TARGET}>
+                 --gtest_filter=*SecretService*)
+set_tests_properties(Store.SecretServiceInPrivateSession PROPERTIES
+  TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

@@ -1,0 +1,58 @@
+#include "InMemoryKeychain.h"
+
+#include <algorithm>
+
+namespace ztk::test {
+
+using platform::KeychainStatus;
+
+bool InMemoryKeychain::takeFailure(Operation operation, KeychainStatus& status) {
+  auto it = failures_.find(operation);
+  if (it == failures_.end()) return false;
+  status = it->second;
+  failures_.erase(it);
+  return true;
+}
+
+KeychainStatus InMemoryKeychain::add(const platform::KeychainItem& item) {
+  std::lock_guard guard(mutex_);
+  if (KeychainStatus status{}; takeFailure(Operation::Add, status)) return status;
+  if (std::any_of(items_.begin(), items_.end(),
+                  [&](const auto& other) { return platform::keychainSameIdentity(item, other); })) {
+    return KeychainStatus::DuplicateItem;
+  }
+  items_.push_back(item);
+  return KeychainStatus::Success;
+}
+
+KeychainStatus InMemoryKeychain::copyMatching(const platform::KeychainQuery& query,
+                                              std::vector<platform::KeychainItem>& results) {
+  std::lock_guard guard(mutex_);
+  results.clear();
+  if (KeychainStatus status{}; takeFailure(Operation::CopyMatching, status)) return status;
+  for (const auto& item : items_) {
+    if (!platform::keychainQueryMatches(query, item)) continue;
+    results.push_back(item);
+    if (query.limit == platform::KeychainMatchLimit::One) break;
+  }
+  return results.empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
+}
+
+KeychainStatus InMemoryKeychain::remove(const platform::KeychainQuery& query) {
+  std::lock_guard guard(mutex_);
+  if (KeychainStatus status{}; takeFailure(Operation::Remove, status)) return status;
+  auto removed = std::erase_if(items_, [&](const auto& item) { return platform::keychainQueryMatches(query, item); });
+  return removed == 0 ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
+}
+
+void InMemoryKeychain::failNext(Operation operation, KeychainStatus status) {
+  std::lock_guard guard(mutex_);
+  failures_[operation] = status;
+}
+
+std::vector<platform::KeychainItem> InMemoryKeychain::items() const {
+  std::lock_guard guard(mutex_);
+  return items_;
+}
+
+}  // namespace ztk::test
