@@ -1,0 +1,148 @@
+#include "Services/HttpClient/CookieStorage.h"
+
+#include <algorithm>
+
+#include "Platform/Net/UrlSession.h"
+
+namespace ztk::detail {
+
+using platform::HttpCookie;
+using platform::HttpCookieAcceptPolicy;
+
+namespace {
+
+bool isLocalHost(const std::string& host) {
+  return platform::equalsIgnoringCase(host, "localhost") || host == "::1" || host == "127.0.0.1";
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool sameCookie(const HttpCookie& a, const HttpCookie& b) {
+  return a.name() == b.name() && a.domain() == b.domain() && a.path() == b.path();
+}
+
+}  // namespace
+
+std::vector<CookieStorage::HttpCookiePtr> CookieStorage::cookies() const {
+  std::lock_guard lock(lock_);
+  return cookies_;
+}
+
+void CookieStorage::setCookie(const HttpCookiePtr& cookie) {
+  if (!cookie) return;
+  std::lock_guard lock(lock_);
+  if (policy_ == HttpCookieAcceptPolicy::Never) return;
+  internalSetCookieUnsafe(cookie);
+}
+
+void CookieStorage::setCookies(const std::vector<HttpCookiePtr>& cookies) {
+  std::lock_guard lock(lock_);
+  removeExpiredCookiesUnsafe();
+  for (const auto& cookie : cookies) internalSetCookieUnsafe(cookie);
+}
+
+void CookieStorage::setCookies(const std::vector<HttpCookiePtr>& cookies, const Url& url,
+                               const std::optional<Url>& mainDocumentURL) {
+  bool accept = true;
+  {
+    std::lock_guard lock(lock_);
+    if (policy_ == HttpCookieAcceptPolicy::Never) {
+      accept = false;
+    } else if (policy_ == HttpCookieAcceptPolicy::OnlyFromMainDocumentDomain) {
+      accept = mainDocumentURL && !mainDocumentURL->host().empty() && endsWith(url.host(), mainDocumentURL->host());
+    }
+  }
+  if (accept) setCookies(cookies);
+}
+
+void CookieStorage::deleteCookie(const HttpCookiePtr& cookie) {
+  if (!cookie) return;
+  std::lock_guard lock(lock_);
+  auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const HttpCookiePtr& c) { return sameCookie(*c, *cookie); });
+  if (it != cookies_.end()) cookies_.erase(it);
+}
+
+std::optional<std::vector<CookieStorage::HttpCookiePtr>> CookieStorage::cookiesForURL(const Url& url) {
+  std::lock_guard lock(lock_);
+  removeExpiredCookiesUnsafe();
+  const std::string host = platform::toLowerAscii(url.host());
+  const bool local = isLocalHost(host);
+  const std::string dottedHost = (!local && !host.empty()) ? "." + host : std::string();
+  const bool secureScheme = platform::equalsIgnoringCase(url.scheme(), "https");
+  std::vector<HttpCookiePtr> matching;
+  for (const auto& cookie : cookies_) {
+    std::string domain = platform::toLowerAscii(cookie->domain());
+    bool domainOk;
+    if (local) {
+      domainOk = isLocalHost(domain) || domain == "localhost.local";
+    } else {
+      if (domain.empty() || domain.front() != '.') domain.insert(domain.begin(), '.');
+      domainOk = !dottedHost.empty() && endsWith(dottedHost, domain);
+    }
+    const std::string& path = cookie->path();
+    bool pathOk = path == "/" || url.path().compare(0, path.size(), path) == 0;
+    bool secureOk = !cookie->isSecure() || secureScheme;
+    if (domainOk && pathOk && secureOk) matching.push_back(cookie);
+  }
+  if (matching.empty()) return std::nullopt;
+  return matching;
+}
+
+void CookieStorage::storeCookies(const std::vector<HttpCookiePtr>& cookies, const platform::UrlSessionDataTask& task) {
+  setCookies(cookies, task.currentRequest().url, std::nullopt);
+}
+
+void CookieStorage::getCookiesForTask(const platform::UrlSessionDataTask& task,
+                                      const std::function<void(std::optional<std::vector<HttpCookiePtr>>)>& handler) {
+  if (handler) handler(cookiesForURL(task.currentRequest().url));
+}
+
+void CookieStorage::removeAllCookies() {
+  std::lock_guard lock(lock_);
+  cookies_.clear();
+}
+
+HttpCookieAcceptPolicy CookieStorage::cookieAcceptPolicy() const {
+  std::lock_guard lock(lock_);
+  return policy_;
+}
+
+void CookieStorage::setCookieAcceptPolicy(HttpCookieAcceptPolicy policy) {
+  std::lock_guard lock(lock_);
+  policy_ = policy;
+}
+
+bool CookieStorage::hasCookieExpired(const HttpCookie& cookie) {
+  std::optional<HttpCookie::Clock::time_point> date = cookie.expiresDate();
+  if (!date) {
+    auto it = cookie.properties().find(platform::HttpCookieExpires);
+    if (it != cookie.properties().end()) {
+      if (const auto* value = std::get_if<HttpCookie::Clock::time_point>(&it->second)) date = *value;
+    }
+  }
+  return date && *date < HttpCookie::Clock::now();
+}
+
+void CookieStorage::internalSetCookieUnsafe(const HttpCookiePtr& cookie) {
+  if (!cookie || policy_ == HttpCookieAcceptPolicy::Never) return;
+  if (cookie->name().empty() || cookie->domain().empty() || cookie->path().empty()) return;
+  if (auto same = cookieMatchingCookieUnsafe(*cookie)) std::erase(cookies_, same);
+  if (!hasCookieExpired(*cookie)) cookies_.push_back(cookie);
+}
+
+CookieStorage::HttpCookiePtr CookieStorage::cookieMatchingCookieUnsafe(const HttpCookie& cookie) const {
+  for (const auto& stored : cookies_) {
+    if (sameCookie(*stored, cookie)) return stored;
+  }
+  return nullptr;
+}
+
+void CookieStorage::removeExpiredCookiesUnsafe() {
+  for (auto i = cookies_.size(); i-- > 0;) {
+    if (hasCookieExpired(*cookies_[i])) cookies_.erase(cookies_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+}  // namespace ztk::detail

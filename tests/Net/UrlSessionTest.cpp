@@ -1,0 +1,285 @@
+#include "Platform/Net/UrlSession.h"
+
+#include <thread>
+
+#include "LocalBackend/SocketServer.h"
+#include "UrlSessionFixture.h"
+
+namespace ztk::platform::test {
+namespace {
+
+using backend::RawServer;
+using backend::RecordedRequest;
+using backend::ScriptedAnswer;
+
+class UrlSessionTest : public UrlSessionFixture {
+ protected:
+  void SetUp() override {
+    UrlSessionFixture::SetUp();
+    server.route("/echo", [](const RecordedRequest& r) {
+      ScriptedAnswer a;
+      a.body = r.method + "\n" + r.body;
+      a.contentType = "Application/JSON; charset=utf-8";
+      a.headers = {{"X-Multi", "1"}, {"X-Multi", "2"}, {"X-Probe-Echo", r.header("x-probe")}};
+      return a;
+    });
+  }
+};
+
+TEST_F(UrlSessionTest, SendsEachMethodWithItsBody) {
+  struct Case {
+    const char* method;
+    std::optional<std::string> body;
+    const char* expectedBody;  // what the route echoes
+  } cases[] = {
+      {"GET", std::nullopt, "GET\n"},
+      {"HEAD", std::nullopt, ""},
+      {"POST", std::string("{\"a\":1}"), "POST\n{\"a\":1}"},
+      {"POST", std::nullopt, "POST\n"},
+      {"PUT", std::string("put body"), "PUT\nput body"},
+      {"PATCH", std::string("patch"), "PATCH\npatch"},
+      {"DELETE", std::nullopt, "DELETE\n"},
+      {"DELETE", std::string("gone"), "DELETE\ngone"},
+      {"OPTIONS", std::nullopt, "OPTIONS\n"},
+  };
+  UrlSession session(configuration());
+  for (const auto& c : cases) {
+    server.clearRequests();
+    auto r = request(server.baseUrl() + "/echo", c.method);
+    r.body = c.body;
+    auto outcome = run(session, r);
+    ASSERT_FALSE(outcome.error) << c.method << " " << outcome.error->localizedDescription();
+    EXPECT_EQ(outcome.status(), 200) << c.method;
+    EXPECT_EQ(outcome.body.value_or("<none>"), c.expectedBody) << c.method;
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u) << c.method;
+    EXPECT_EQ(seen[0].method, c.method);
+    EXPECT_EQ(seen[0].body, c.body.value_or(""));
+    EXPECT_FALSE(seen[0].hasHeader("Content-Type")) << c.method;  // none unless the caller sets one
+    EXPECT_FALSE(seen[0].hasHeader("Expect")) << c.method;
+    if (c.body) {
+      EXPECT_EQ(seen[0].header("Content-Length"), std::to_string(c.body->size())) << c.method;
+    }
+  }
+}
+
+TEST_F(UrlSessionTest, CarriesBinaryBodiesWhole) {
+  std::string bytes(3 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 251);
+  server.route("/binary", [](const RecordedRequest& r) {
+    ScriptedAnswer a;
+    a.body = r.body;
+    a.contentType = "application/octet-stream";
+    return a;
+  });
+  UrlSession session(configuration());
+  auto r = request(server.baseUrl() + "/binary", "POST");
+  r.body = bytes;
+  r.headers["Content-Type"] = "application/octet-stream";
+  auto outcome = run(session, r);
+  ASSERT_FALSE(outcome.error);
+  EXPECT_TRUE(outcome.body == bytes);
+  EXPECT_EQ(server.requests().at(0).header("content-type"), "application/octet-stream");
+}
+
+TEST_F(UrlSessionTest, HeadersGoOutAndComeBack) {
+  auto c = configuration();
+  c.additionalHeaders = {{"X-Session", "s"}, {"X-Probe", "from-session"}};
+  UrlSession session(c);
+  auto r = request("https://a.ztk.test/echo");
+  r.headers = {{"x-probe", "from-request"}, {"User-Agent", "ZTK-Test/1"}};
+  auto outcome = run(session, r);
+  ASSERT_FALSE(outcome.error) << outcome.error->localizedDescription();
+  const auto& fields = outcome.response->headerFields;
+  EXPECT_EQ(fields.at("x-probe-echo"), "from-request");  // the request wins over the session
+  EXPECT_EQ(fields.at("X-MULTI"), "1, 2");
+  EXPECT_EQ(outcome.response->mimeType, "application/json");
+  EXPECT_EQ(outcome.response->url.absoluteString(), "https://a.ztk.test/echo");
+  auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.header("Host"), "a.ztk.test");
+  EXPECT_EQ(seen.header("X-Session"), "s");
+  EXPECT_EQ(seen.header("User-Agent"), "ZTK-Test/1");
+}
+
+TEST_F(UrlSessionTest, DecodesGzipAnswers) {
+  server.route("/gzip", [](const RecordedRequest&) {
+    ScriptedAnswer a;
+    a.body = backend::gzipCompress("hello, unzipped world");
+    a.headers = {{"Content-Encoding", "gzip"}};
+    a.contentType = "application/octet-stream";
+    return a;
+  });
+  UrlSession session(configuration());
+  auto outcome = run(session, request(server.baseUrl() + "/gzip"));
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(outcome.body, "hello, unzipped world");
+  EXPECT_NE(server.requests().at(0).header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+TEST_F(UrlSessionTest, RefusesMalformedRequestsWithoutSending) {
+  struct Case {
+    const char* label;
+    std::string url;
+    std::string method;
+    std::pair<std::string, std::string> header;
+    std::int64_t code;
+  } cases[] = {
+      {"header value with CR LF", "/echo", "GET", {"X-A", "1\r\nX-Injected: 2"}, UrlErrorInvalidRequest},
+      {"header name with space", "/echo", "GET", {"X A", "1"}, UrlErrorInvalidRequest},
+      {"method with space", "/echo", "GET /other", {"X-A", "1"}, UrlErrorInvalidRequest},
+      {"ftp URL", "ftp://127.0.0.1/file", "GET", {"X-A", "1"}, UrlErrorUnsupportedUrl},
+      {"gopher URL", "gopher://127.0.0.1/x", "GET", {"X-A", "1"}, UrlErrorUnsupportedUrl},
+  };
+  UrlSession session(configuration());
+  for (const auto& c : cases) {
+    auto r = request(c.url.front() == '/' ? server.baseUrl() + c.url : c.url, c.method);
+    r.headers[c.header.first] = c.header.second;
+    auto outcome = run(session, r);
+    EXPECT_EQ(outcome.errorCode(), c.code) << c.label;
+    EXPECT_EQ(outcome.error ? outcome.error->domain() : "", UrlErrorDomain) << c.label;
+    EXPECT_FALSE(outcome.response) << c.label;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UrlSessionTest, FaultyPeersEndInClearErrors) {
+  struct Case {
+    const char* label;
+    RawServer::Behaviour behaviour;
+    std::string reply;
+    const char* scheme;
+    std::int64_t code;
+  } cases[] = {
+      {"not HTTP", RawServer::Behaviour::Reply, "garbage\r\n\r\n", "http", UrlErrorBadServerResponse},
+      {"closed without answer", RawServer::Behaviour::CloseWithoutReply, "", "http", UrlErrorNetworkConnectionLost},
+      {"body cut short", RawServer::Behaviour::Reply, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", "http",
+       UrlErrorNetworkConnectionLost},
+      {"broken gzip", RawServer::Behaviour::Reply,
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\nnot gzip!", "http",
+       UrlErrorCannotDecodeContentData},
+      {"not TLS", RawServer::Behaviour::Reply, "HTTP/1.1 200 OK\r\n\r\n", "https", UrlErrorSecureConnectionFailed},
+  };
+  UrlSession session(configuration());
+  for (const auto& c : cases) {
+    RawServer peer(c.behaviour, c.reply);
+    auto outcome = run(session, request(peer.baseUrl(c.scheme) + "/x"));
+    EXPECT_EQ(outcome.errorCode(), c.code) << c.label << ": " << (outcome.error ? outcome.error->localizedDescription() : "");
+    EXPECT_FALSE(outcome.body) << c.label;
+  }
+}
+
+TEST_F(UrlSessionTest, VerifiesTlsPeersAlways) {
+  // Without the test CA the server's certificate is not trusted; with it, a host name the
+  // certificate does not carry is still refused.
+  UrlSession untrusting(UrlSessionConfiguration{});
+  EXPECT_EQ(run(untrusting, request(server.baseUrl() + "/echo")).errorCode(), UrlErrorServerCertificateUntrusted);
+  auto c = configuration();
+  c.testHooks.resolverOverrides.push_back({"wrong.other.test", 443, server.port()});
+  UrlSession trusting(c);
+  EXPECT_EQ(run(trusting, request("https://wrong.other.test/echo")).errorCode(), UrlErrorServerCertificateUntrusted);
+  EXPECT_FALSE(run(trusting, request("https://b.ztk.test/echo")).error);
+}
+
+TEST_F(UrlSessionTest, CannotConnectToAClosedPort) {
+  std::uint16_t closedPort;
+  {
+    RawServer gone(RawServer::Behaviour::CloseWithoutReply);
+    closedPort = gone.port();
+  }
+  UrlSession session(configuration());
+  auto outcome = run(session, request("http://127.0.0.1:" + std::to_string(closedPort) + "/"));
+  EXPECT_EQ(outcome.errorCode(), UrlErrorCannotConnectToHost);
+}
+
+TEST_F(UrlSessionTest, TimesOutOnAStalledPeer) {
+  struct Case {
+    std::chrono::milliseconds request, resource;
+  } cases[] = {{std::chrono::milliseconds(150), std::chrono::hours(1)},
+               {std::chrono::hours(1), std::chrono::milliseconds(150)}};
+  for (const auto& c : cases) {
+    RawServer stalled(RawServer::Behaviour::Stall);
+    auto config = configuration();
+    config.requestTimeout = c.request;
+    config.resourceTimeout = c.resource;
+    UrlSession session(config);
+    auto outcome = run(session, request(stalled.baseUrl() + "/slow"));
+    EXPECT_EQ(outcome.errorCode(), UrlErrorTimedOut);
+    EXPECT_EQ(stalled.requestsSeen(), 1);
+  }
+}
+
+TEST_F(UrlSessionTest, CancelBeforeResumeSendsNothing) {
+  UrlSession session(configuration());
+  auto [task, outcome] = start(session, request(server.baseUrl() + "/echo"), false);
+  task->cancel();
+  task->cancel();
+  task->resume();
+  waitFor(*outcome);
+  EXPECT_EQ(outcome->errorCode(), UrlErrorCancelled);
+  EXPECT_EQ(task->state(), UrlSessionDataTask::State::Completed);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UrlSessionTest, CancelDuringTransferFromManyThreadsCompletesOnce) {
+  RawServer stalled(RawServer::Behaviour::Stall);
+  UrlSession session(configuration());
+  auto [task, outcome] = start(session, request(stalled.baseUrl() + "/slow"));
+  ASSERT_TRUE(ztk::test::pumpUntil([&] { return stalled.requestsSeen() == 1; }));
+  std::vector<std::thread> cancellers;
+  for (int i = 0; i < 4; ++i) cancellers.emplace_back([task = task] { task->cancel(); });
+  for (auto& t : cancellers) t.join();
+  waitFor(*outcome);
+  EXPECT_EQ(outcome->errorCode(), UrlErrorCancelled);
+  EXPECT_FALSE(outcome->response);
+}
+
+TEST_F(UrlSessionTest, CancelAfterCompletionChangesNothing) {
+  UrlSession session(configuration());
+  auto [task, outcome] = start(session, request(server.baseUrl() + "/echo"));
+  waitFor(*outcome);
+  task->cancel();
+  ztk::test::pumpPending();
+  EXPECT_EQ(outcome->calls, 1);
+  EXPECT_FALSE(outcome->error);
+}
+
+TEST_F(UrlSessionTest, ReplacedSessionLetsItsTasksFinishAndSessionsRunSideBySide) {
+  auto first = std::make_unique<UrlSession>(configuration());
+  UrlSession second(configuration());
+  std::vector<std::shared_ptr<Outcome>> outcomes;
+  for (int i = 0; i < 10; ++i) {
+    outcomes.push_back(start(*first, request(server.baseUrl() + "/echo")).second);
+    outcomes.push_back(start(second, request("https://a.ztk.test/echo")).second);
+  }
+  first.reset();
+  for (const auto& outcome : outcomes) {
+    waitFor(*outcome);
+    EXPECT_EQ(outcome->status(), 200);
+  }
+}
+
+TEST_F(UrlSessionTest, UsesAnHttpProxyForHttps) {
+  backend::ConnectProxy proxy;
+  auto c = configuration();
+  c.proxy = UrlSessionProxy{"127.0.0.1", proxy.port()};
+  UrlSession session(c);
+  auto outcome = run(session, request(server.baseUrl() + "/echo"));
+  ASSERT_FALSE(outcome.error) << outcome.error->localizedDescription();
+  EXPECT_EQ(outcome.status(), 200);
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())});
+
+  std::uint16_t closedPort;
+  {
+    RawServer gone(RawServer::Behaviour::CloseWithoutReply);
+    closedPort = gone.port();
+  }
+  c.proxy = UrlSessionProxy{"127.0.0.1", closedPort};
+  UrlSession unreachable(c);
+  EXPECT_EQ(run(unreachable, request(server.baseUrl() + "/echo")).errorCode(), UrlErrorCannotConnectToHost);
+  c.proxy = UrlSessionProxy{"bad host\r\n", 8080};
+  UrlSession malformed(c);
+  EXPECT_EQ(run(malformed, request(server.baseUrl() + "/echo")).errorCode(), UrlErrorInvalidRequest);
+}
+
+}  // namespace
+}  // namespace ztk::platform::test

@@ -1,0 +1,133 @@
+#include "LocalBackend/LocalServer.h"
+
+#include <httplib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "LocalBackend/TestCertificates.h"
+
+namespace ztk::backend {
+
+namespace {
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+  auto it = headers.find(lower(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+bool RecordedRequest::hasHeader(const std::string& name) const { return headers.count(lower(name)) > 0; }
+
+struct LocalServer::Impl {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  mutable std::mutex mutex;
+  std::map<std::string, Route> routes;
+  std::vector<RecordedRequest> requests;
+
+  void handle(const httplib::Request& request, httplib::Response& response) {
+    RecordedRequest recorded;
+    recorded.method = request.method;
+    recorded.path = request.path;
+    auto question = request.target.find('?');
+    if (question != std::string::npos) recorded.query = request.target.substr(question + 1);
+    for (const auto& [name, value] : request.headers) recorded.headers.emplace(lower(name), value);
+    recorded.body = request.body;
+    Route route;
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back(recorded);
+      if (auto it = routes.find(request.path); it != routes.end()) route = it->second;
+    }
+    if (!route) {
+      response.status = 404;
+      response.set_content("no route", "text/plain");
+      return;
+    }
+    ScriptedAnswer answer = route(recorded);
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) response.headers.emplace(name, value);
+    response.body = std::move(answer.body);
+    if (!response.has_header("Content-Type")) response.set_header("Content-Type", answer.contentType);
+  }
+};
+
+LocalServer::LocalServer(Options options) : impl_(std::make_unique<Impl>()), tls_(options.tls) {
+  if (tls_) {
+    const auto& certificates = TestCertificates::shared();
+    impl_->server = std::make_unique<httplib::SSLServer>(certificates.serverCertificatePath.c_str(),
+                                                         certificates.serverKeyPath.c_str());
+  } else {
+    impl_->server = std::make_unique<httplib::Server>();
+  }
+  if (!impl_->server->is_valid()) throw std::runtime_error("the local server cannot be set up");
+  // Clients may keep a connection for many requests; an idle one is let go after a second,
+  // which is also the longest a stopping server waits for it.
+  impl_->server->set_keep_alive_max_count(100000);
+  impl_->server->set_keep_alive_timeout(1);
+  auto handler = [impl = impl_.get()](const httplib::Request& rq, httplib::Response& rs) { impl->handle(rq, rs); };
+  impl_->server->Get(".*", handler);
+  impl_->server->Post(".*", handler);
+  impl_->server->Put(".*", handler);
+  impl_->server->Patch(".*", handler);
+  impl_->server->Delete(".*", handler);
+  impl_->server->Options(".*", handler);
+}
+
+LocalServer::~LocalServer() {
+  impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void LocalServer::route(const std::string& path, Route route) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[path] = std::move(route);
+}
+
+void LocalServer::start() {
+  int port = impl_->server->bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("the local server cannot bind a port");
+  port_ = static_cast<std::uint16_t>(port);
+  impl_->thread = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
+  // stop() only takes effect once the loop runs, so do not hand out a server before that.
+  while (!impl_->server->is_running()) std::this_thread::yield();
+}
+
+std::string LocalServer::baseUrl() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+const std::string& LocalServer::caCertificatePem() const { return TestCertificates::shared().caCertificatePem; }
+
+std::vector<RecordedRequest> LocalServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+void LocalServer::clearRequests() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->requests.clear();
+}
+
+std::string gzipCompress(const std::string& text) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+}  // namespace ztk::backend
