@@ -1,5 +1,6 @@
 // The file store's own promises: private permissions, no links followed, atomic replace,
 // recovery from a damaged file, and one consistent store across processes.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Platform/Store/FileKeychain.h"
 #include "Store/TempDirectory.h"

@@ -2,19 +2,19 @@
 // matching rule, match limits, deletion and byte-exact round trips. The same table runs
 // over the in-memory double, the file store and, in a private session bus, the Secret
 // Service.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "support/InMemoryKeychain.h"
 #include "Platform/Store/FileKeychain.h"
 #include "Platform/Store/SecretServiceKeychain.h"
 #include "Store/TempDirectory.h"
+#include "support/InMemoryKeychain.h"
 
 namespace ztk::platform {
 namespace {
@@ -99,7 +99,8 @@ TEST_P(KeychainBackendTest, QueriesMatchBySynchronizableRule) {
   KeychainQuery accessible = makeQuery("svc.B", "ztk.UDID", false, KeychainMatchLimit::One);
   accessible.accessible = KeychainAccessible::AfterFirstUnlock;
   const std::vector<Case> cases = {
-      {"no flag finds only the item that is not synchronizable", makeQuery("svc.A", std::nullopt, std::nullopt),
+      {"no flag finds only the item that is not synchronizable",
+       makeQuery("svc.A", std::nullopt, std::nullopt),
        {local}},
       {"flag true finds only the synchronizable item", makeQuery("svc.A", std::nullopt, true), {shared}},
       {"flag false is the same as no flag", makeQuery("svc.A", std::nullopt, false), {local}},

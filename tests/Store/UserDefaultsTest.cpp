@@ -1,5 +1,6 @@
 // The user defaults: how each kind of stored value reads as text, boolean and integer,
 // persistence through the typed settings, atomic replace and a damaged or foreign file.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -7,8 +8,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Common/SharedSettings.h"
 #include "Platform/Store/UserDefaults.h"

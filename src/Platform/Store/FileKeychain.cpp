@@ -12,9 +12,7 @@ namespace {
 // is found out when it is read.
 constexpr int FormatVersion = 1;
 
-Json bytesToJson(const std::optional<KeychainBytes>& bytes) {
-  return bytes ? Json::binary(*bytes) : Json(nullptr);
-}
+Json bytesToJson(const std::optional<KeychainBytes>& bytes) { return bytes ? Json::binary(*bytes) : Json(nullptr); }
 
 bool bytesFromJson(const Json& value, std::optional<KeychainBytes>& bytes) {
   if (value.is_null()) {

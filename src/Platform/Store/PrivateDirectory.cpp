@@ -159,8 +159,7 @@ bool PrivateDirectory::replace(const std::string& name, const std::string& conte
 }
 
 std::string PrivateDirectory::moveAside(const std::string& name) const {
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   std::string aside = name + ".corrupt-" + std::to_string(now.count());
   if (::renameat(fd_, name.c_str(), fd_, aside.c_str()) != 0) {
     ZTK_LOG_ERROR("Could not move '{}' aside in '{}': {}", name, path_.string(), errnoText());

@@ -61,9 +61,7 @@ TablePtr queryAttributes(const KeychainQuery& query) {
   return table;
 }
 
-Json bytesToJson(const std::optional<KeychainBytes>& bytes) {
-  return bytes ? Json::binary(*bytes) : Json(nullptr);
-}
+Json bytesToJson(const std::optional<KeychainBytes>& bytes) { return bytes ? Json::binary(*bytes) : Json(nullptr); }
 
 std::optional<KeychainBytes> bytesFromJson(const Json& value) {
   if (!value.is_binary()) return std::nullopt;

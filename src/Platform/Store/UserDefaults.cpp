@@ -44,8 +44,7 @@ void UserDefaults::loadLocked() {
   std::string aside = directory_->moveAside(FileName);
   if (aside.empty()) return;
   writable_ = true;
-  ZTK_LOG_ERROR("The user defaults in '{}' were not a JSON object and were moved aside as '{}'", path_.string(),
-                aside);
+  ZTK_LOG_ERROR("The user defaults in '{}' were not a JSON object and were moved aside as '{}'", path_.string(), aside);
 }
 
 const Json* UserDefaults::find(const std::string& key) {

@@ -1,0 +1,284 @@
+#include "Services/Settings/UserStorePlatformService.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <random>
+
+#include "Common/JsonConvert.h"
+#include "Platform/Log/Log.h"
+#include "ZandrelTetherKit/Exception.h"
+
+namespace ztk::detail {
+namespace {
+
+using platform::KeychainAccessible;
+using platform::KeychainBytes;
+using platform::KeychainItem;
+using platform::KeychainMatchLimit;
+using platform::KeychainQuery;
+using platform::KeychainStatus;
+
+constexpr const char* NoSyncSuffix = "_NoSync";
+constexpr const char* DeviceIDAccount = "ztk.UDID";
+constexpr const char* DeviceIDDefaultsKey = "ztk.UDID";
+
+[[noreturn]] void raise(const char* reason, KeychainStatus status) {
+  throw Exception("NSGenericException", fmt::format(fmt::runtime(reason), static_cast<std::int32_t>(status)));
+}
+constexpr const char* DeleteFailed = "Could not delete account from KeyChain: '{}'";
+constexpr const char* RemoveFailed = "Could not remove account from KeyChain: '{}'";
+constexpr const char* SaveFailed = "Could not save account to KeyChain: '{}'";
+constexpr const char* DeviceIDSaveFailed = "Could not save device id to KeyChain: '{}'";
+
+// A random (version 4) UUID as 36 upper-case hexadecimal digits in groups 8-4-4-4-12.
+std::string newUUIDString() {
+  std::random_device random;
+  std::uint8_t bytes[16];
+  for (int i = 0; i < 16; i += 4) {
+    std::uint32_t word = random();
+    for (int j = 0; j < 4; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += fmt::format("{:02X}", bytes[i]);
+  }
+  return text;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+UserStorePlatformService& UserStorePlatformService::shared() {
+  static UserStorePlatformService service(platform::defaultKeychain(), SharedSettings::shared());
+  return service;
+}
+
+UserStorePlatformService::UserStorePlatformService(std::shared_ptr<platform::KeychainPort> keychain,
+                                                   SharedSettings& settings)
+    : keychain_(std::move(keychain)), settings_(settings) {}
+
+KeychainQuery UserStorePlatformService::createSecRecord(int /*scope*/, const std::string& serviceId) const {
+  KeychainQuery query;
+  query.service = serviceId;
+  return query;
+}
+
+KeychainStatus UserStorePlatformService::listItems(int scope, const std::string& serviceId,
+                                                   std::vector<KeychainItem>& items) {
+  KeychainQuery query = createSecRecord(scope, serviceId);
+  query.limit = KeychainMatchLimit::All;
+  KeychainStatus status = keychain_->copyMatching(query, items);
+  if (status == KeychainStatus::ItemNotFound) {
+    query.synchronizable = true;
+    status = keychain_->copyMatching(query, items);
+  }
+  if (status != KeychainStatus::Success) items.clear();
+  return status;
+}
+
+std::vector<std::shared_ptr<AuthAccount>> UserStorePlatformService::findAccountsForService(
+    int scope, const std::string& serviceId) {
+  std::lock_guard guard(syncRoot_);
+  std::vector<KeychainItem> items;
+  listItems(scope, serviceId, items);
+  std::vector<std::shared_ptr<AuthAccount>> accounts;
+  for (const auto& item : items) {
+    if (auto account = getAccountFromRecord(item)) accounts.push_back(std::move(account));
+  }
+  return accounts;
+}
+
+std::optional<KeychainItem> UserStorePlatformService::findItem(int scope, const std::optional<std::string>& username,
+                                                               const std::string& serviceId) {
+  KeychainQuery query = createSecRecord(scope, serviceId);
+  query.limit = KeychainMatchLimit::One;
+  if (username) query.account = *username;
+  std::vector<KeychainItem> items;
+  if (keychain_->copyMatching(query, items) != KeychainStatus::Success) {
+    query.synchronizable = true;
+    if (keychain_->copyMatching(query, items) != KeychainStatus::Success) return std::nullopt;
+  }
+  if (items.empty()) return std::nullopt;
+  return items.front();
+}
+
+std::shared_ptr<AuthAccount> UserStorePlatformService::findAccount(int scope,
+                                                                   const std::optional<std::string>& username,
+                                                                   const std::string& serviceId) {
+  std::lock_guard guard(syncRoot_);
+  auto item = findItem(scope, username, serviceId);
+  return item ? getAccountFromRecord(*item) : nullptr;
+}
+
+std::shared_ptr<AuthAccount> UserStorePlatformService::getAccountFromRecord(const KeychainItem& item) const {
+  if (item.generic && !item.generic->empty() && item.generic->front() == '{') {
+    auto value = JsonConvert::deserializeFromData(*item.generic);
+    auto account = value ? AuthAccount::loadFromDictionary(*value) : nullptr;
+    if (!account) {
+      ZTK_LOG_WARN("A keychain item of service '{}' holds a damaged account record and is skipped", item.service);
+    }
+    return account;
+  }
+  auto account = std::make_shared<AuthAccount>();
+  account->Username = item.account;
+  return account;
+}
+
+KeychainStatus UserStorePlatformService::removeWithRetry(KeychainQuery query) {
+  KeychainStatus status = keychain_->remove(query);
+  if (status == KeychainStatus::ItemNotFound) {
+    query.synchronizable = true;
+    status = keychain_->remove(query);
+  }
+  return status;
+}
+
+void UserStorePlatformService::save(int scope, const AuthAccount& account, const std::string& serviceId) {
+  std::lock_guard guard(syncRoot_);
+  const bool noSync = endsWith(serviceId, NoSyncSuffix);
+  auto json = account.toJson();
+  if (!json) raise(SaveFailed, KeychainStatus::Failure);  // checked before anything is removed
+  const std::string username = account.Username.value_or("");
+
+  auto previous = findItem(scope, username, serviceId);
+  if (previous) {
+    KeychainQuery query = createSecRecord(scope, serviceId);
+    query.account = username;
+    query.accessible = KeychainAccessible::AfterFirstUnlock;
+    KeychainStatus status = removeWithRetry(query);
+    if (status != KeychainStatus::Success) raise(RemoveFailed, status);
+  }
+
+  KeychainItem item;
+  item.service = serviceId;
+  item.account = username;
+  item.generic = KeychainBytes(json->begin(), json->end());
+  item.accessible = KeychainAccessible::AfterFirstUnlock;
+  item.synchronizable = !noSync;
+  KeychainStatus status = keychain_->add(item);
+  if (status != KeychainStatus::Success) {
+    // Put back the item just removed, so that a failed save leaves the old settings.
+    if (previous && keychain_->add(*previous) != KeychainStatus::Success) {
+      ZTK_LOG_ERROR("The previous keychain item of service '{}' could not be restored", serviceId);
+    }
+    raise(SaveFailed, status);
+  }
+}
+
+void UserStorePlatformService::deleteAccount(int scope, const AuthAccount& account, const std::string& serviceId) {
+  std::lock_guard guard(syncRoot_);
+  KeychainQuery query = createSecRecord(scope, serviceId);
+  query.account = account.Username.value_or("");
+  query.accessible = KeychainAccessible::AfterFirstUnlock;
+  KeychainStatus status = removeWithRetry(query);
+  if (status != KeychainStatus::Success) raise(DeleteFailed, status);
+}
+
+std::shared_ptr<AuthAccount> UserStorePlatformService::firstAccount(int scope, const std::string& serviceId,
+                                                                    bool raiseOnReadFailure) {
+  std::vector<KeychainItem> items;
+  KeychainStatus status = listItems(scope, serviceId, items);
+  if (raiseOnReadFailure && status != KeychainStatus::Success && status != KeychainStatus::ItemNotFound) {
+    raise(SaveFailed, status);
+  }
+  for (const auto& item : items) {
+    if (auto account = getAccountFromRecord(item)) return account;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> UserStorePlatformService::getServiceSetting(int scope, const std::string& serviceID,
+                                                                       const std::string& key) {
+  std::lock_guard guard(syncRoot_);
+  auto account = firstAccount(scope, serviceID, false);
+  if (!account || !account->Properties) return std::nullopt;
+  auto it = account->Properties->find(key);
+  if (it == account->Properties->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::vector<std::string> UserStorePlatformService::getServiceSettingKeys(int scope, const std::string& serviceID) {
+  std::lock_guard guard(syncRoot_);
+  std::vector<std::string> keys;
+  auto account = firstAccount(scope, serviceID, false);
+  if (account && account->Properties) {
+    for (const auto& entry : account->Properties->items()) keys.push_back(entry.key());
+  }
+  return keys;
+}
+
+void UserStorePlatformService::setServiceSetting(int scope, const std::string& serviceID, const std::string& key,
+                                                 const std::optional<std::string>& value) {
+  std::lock_guard guard(syncRoot_);
+  auto account = firstAccount(scope, serviceID, true);
+  if (!account) account = std::make_shared<AuthAccount>();
+  if (!account->Properties) account->Properties = Json::object();
+  if (value) {
+    (*account->Properties)[key] = *value;
+  } else {
+    account->Properties->erase(key);
+  }
+  save(scope, *account, serviceID);
+}
+
+void UserStorePlatformService::deleteServiceSetting(int scope, const std::string& serviceID, const std::string& key) {
+  std::lock_guard guard(syncRoot_);
+  auto account = firstAccount(scope, serviceID, true);
+  if (!account || !account->Properties) return;
+  account->Properties->erase(key);
+  save(scope, *account, serviceID);
+}
+
+void UserStorePlatformService::deleteServiceSettings(int scope, const std::string& serviceID) {
+  std::lock_guard guard(syncRoot_);
+  // Every listed item goes, also one whose record cannot be read, by its own account name.
+  std::vector<KeychainItem> items;
+  listItems(scope, serviceID, items);
+  for (const auto& item : items) {
+    AuthAccount account;
+    account.Username = item.account;
+    deleteAccount(scope, account, serviceID);
+  }
+}
+
+std::string UserStorePlatformService::getUniqueDeviceID(const std::string& serviceID) {
+  std::lock_guard guard(syncRoot_);
+  KeychainQuery query = createSecRecord(0, serviceID);
+  query.account = DeviceIDAccount;
+  query.synchronizable = false;
+  query.accessible = KeychainAccessible::AfterFirstUnlock;
+  query.limit = KeychainMatchLimit::One;
+  std::vector<KeychainItem> items;
+  std::string identifier;
+  if (keychain_->copyMatching(query, items) == KeychainStatus::Success && !items.empty() && items.front().data) {
+    identifier.assign(items.front().data->begin(), items.front().data->end());
+  }
+
+  if (identifier.empty()) {
+    identifier = settings_.getStringValue(DeviceIDDefaultsKey);
+    if (identifier.empty()) {
+      identifier = newUUIDString();
+      settings_.setStringValue(DeviceIDDefaultsKey, identifier);
+    }
+    KeychainItem item;
+    item.service = serviceID;
+    item.account = DeviceIDAccount;
+    item.synchronizable = false;
+    item.accessible = KeychainAccessible::AfterFirstUnlock;
+    item.data = KeychainBytes(identifier.begin(), identifier.end());
+    KeychainStatus status = keychain_->add(item);
+    if (status != KeychainStatus::Success) raise(DeviceIDSaveFailed, status);
+  } else if (settings_.getStringValue(DeviceIDDefaultsKey) != identifier) {
+    settings_.setStringValue(DeviceIDDefaultsKey, identifier);
+  }
+  return identifier;
+}
+
+}  // namespace ztk::detail

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/SharedSettings.h"
+#include "Platform/Store/Keychain.h"
+#include "Services/Settings/AuthAccount.h"
+
+namespace ztk::detail {
+
+// The SDK's access to the device keychain. It keeps named text settings per keychain
+// service identifier, packed as one AuthAccount record per keychain item, and it creates,
+// keeps and returns the device identifier (mirrored in the user defaults under "ztk.UDID").
+//
+// Settings items are synchronizable unless the service identifier ends in "_NoSync"; the
+// device-identifier item never is. Because a query without the synchronizable attribute
+// only finds items without it, lookups and deletes that find nothing are tried once more
+// asking for synchronizable items.
+//
+// Every operation reads the keychain afresh under one re-entrant lock and may be called
+// from any thread. Writes raise ztk::Exception named "NSGenericException" whose reason
+// names the failed step and carries the keychain status; failed reads give no value.
+// The scope argument is accepted for the callers' sake and not used.
+class UserStorePlatformService {
+ public:
+  static UserStorePlatformService& shared();
+
+  UserStorePlatformService(std::shared_ptr<platform::KeychainPort> keychain, SharedSettings& settings);
+
+  // Only the first account listed for a service is used for settings.
+  std::optional<std::string> getServiceSetting(int scope, const std::string& serviceID, const std::string& key);
+  std::vector<std::string> getServiceSettingKeys(int scope, const std::string& serviceID);
+  // None removes the key. A keychain that cannot be read raises rather than have the
+  // account rewritten without the settings it already holds.
+  void setServiceSetting(int scope, const std::string& serviceID, const std::string& key,
+                         const std::optional<std::string>& value);
+  void deleteServiceSetting(int scope, const std::string& serviceID, const std::string& key);
+  // Deletes every item of the service, in the listed order; the first failure raises.
+  void deleteServiceSettings(int scope, const std::string& serviceID);
+
+  std::string getUniqueDeviceID(const std::string& serviceID);
+
+  platform::KeychainQuery createSecRecord(int scope, const std::string& serviceId) const;
+  std::vector<std::shared_ptr<AuthAccount>> findAccountsForService(int scope, const std::string& serviceId);
+  std::shared_ptr<AuthAccount> findAccount(int scope, const std::optional<std::string>& username,
+                                           const std::string& serviceId);
+  // The record in the item's generic bytes when they hold a JSON text ("{..."), else an
+  // account named by the item's account without properties. Null when the bytes begin
+  // with "{" but are not a JSON object.
+  std::shared_ptr<AuthAccount> getAccountFromRecord(const platform::KeychainItem& item) const;
+  // Replaces the account's item. When the new item cannot be added, the item it replaces
+  // is put back before the failure is raised, so a failed save loses nothing.
+  void save(int scope, const AuthAccount& account, const std::string& serviceId);
+  void deleteAccount(int scope, const AuthAccount& account, const std::string& serviceId);
+
+ private:
+  platform::KeychainStatus listItems(int scope, const std::string& serviceId,
+                                     std::vector<platform::KeychainItem>& items);
+  std::optional<platform::KeychainItem> findItem(int scope, const std::optional<std::string>& username,
+                                                 const std::string& serviceId);
+  platform::KeychainStatus removeWithRetry(platform::KeychainQuery query);
+  std::shared_ptr<AuthAccount> firstAccount(int scope, const std::string& serviceId, bool raiseOnReadFailure);
+
+  std::shared_ptr<platform::KeychainPort> keychain_;
+  SharedSettings& settings_;
+  std::recursive_mutex syncRoot_;
+};
+
+}  // namespace ztk::detail

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Common/NSDateAdditions.h"
+#include "Model/ChannelLoginInfo.h"
+#include "Model/WebViewInputElementsData.h"
+#include "Services/Settings/UserStorePlatformService.h"
+
+namespace ztk::detail {
+
+// One entry of the login-info cache: a channel's login info and whether it has changed
+// since it was last sent to the account back-end.
+class ChannelLoginInfoCacheEntry {
+ public:
+  std::shared_ptr<ChannelLoginInfo> loginInfo;
+  bool isDirty = false;
+};
+
+// What the SDK knows about the user's links on this device: every channel's login info,
+// in memory, with a dirty flag for the changes still to be sent; the login form fields
+// remembered per channel in the keychain; and the device identifier.
+//
+// The cache owns its login infos: what goes in is copied, and what getChannelLoginInfo
+// hands out is a copy; only getChannelLoginInfoCacheChangesAndClear hands out the stored
+// objects. Looking a channel up creates an empty entry for it.
+//
+// Callable from any thread: the cache has one re-entrant lock, the set of channels with
+// remembered fields its own, and the keychain store locks itself. The operations that
+// touch the keychain, and the single-entry operations, catch every exception, log it as
+// the operation's name followed by " exception - " and the reason, and return a neutral
+// result.
+class UserStoreService {
+ public:
+  static constexpr const char* SharedServiceID = "ztk.SID_Shared";
+  static constexpr const char* InputFieldsKeyPrefix = "ztk.ChannelWebViewInputFields_";
+  static constexpr const char* DeviceInfoServiceID = "ztk.SID_DeviceInfo";
+  static constexpr int StorageScope = 1;
+
+  static UserStoreService& shared();
+
+  // Reads which channels have remembered form fields from the keychain's setting keys.
+  explicit UserStoreService(UserStorePlatformService& platformService);
+
+  // The device identifier; "" when the keychain store fails.
+  std::string getUniqueDeviceID();
+
+  // A copy of the stored login info with LoginPerformed cleared, or null.
+  std::shared_ptr<ChannelLoginInfo> getChannelLoginInfo(const std::string& channelID);
+  // Sets the caller's IsValid to hasCredentials and stores a copy; LoginPerformed is set
+  // when loginPerformed is, else kept from the login info stored before. The entry is
+  // dirty when the copy differs from what was stored. False (logged) for no login info.
+  bool setChannelLoginInfo(const std::string& channelID, const std::string& channelName, bool hasCredentials,
+                           const std::shared_ptr<ChannelLoginInfo>& loginInfo, bool loginPerformed);
+  // Stores a copy under the login info's own ID, LoginPerformed cleared, not dirty.
+  void setChannelLoginInfoFromServer(const std::shared_ptr<ChannelLoginInfo>& loginInfo);
+
+  // The newest Updated date of the cache, or none.
+  std::optional<Date> getChannelLoginInfoCacheTimestamp();
+  // The dirty login infos (their flags cleared), in channel order; the newest Updated date
+  // afterwards is written to `timestamp` when one is given.
+  std::vector<std::shared_ptr<ChannelLoginInfo>> getChannelLoginInfoCacheChangesAndClear(
+      std::optional<Date>* timestamp = nullptr);
+  // Takes the back-end's Updated dates for stored login infos and clears their LoginPerformed.
+  void updateChannelLoginInfoCacheTimestamps(const std::vector<std::shared_ptr<ChannelLoginInfo>>& loginInfos);
+  // Marks the entries of these login infos' IDs as still to be sent.
+  void markMatchingChannelLoginInfoCacheEntriesAsDirty(
+      const std::vector<std::shared_ptr<ChannelLoginInfo>>& loginInfos);
+
+  // The remembered form fields of a channel, or null.
+  std::shared_ptr<WebViewInputElementsData> getChannelWebViewInputFieldsInfo(const std::string& channelID);
+  // Remembers a channel's form fields; null forgets them (the keychain keeps no entry).
+  void setChannelWebViewInputFieldsInfo(const std::string& channelID,
+                                        const std::shared_ptr<WebViewInputElementsData>& inputElements);
+  // Whether form fields are remembered for the channel; the keychain is not read.
+  bool hasChannelWebViewInputFieldsInfo(const std::string& channelID);
+
+  // Empties the login-info cache and the set of channels with remembered fields.
+  void resetCache();
+  // resetCache, then deletes every keychain setting of the shared service identifier. The
+  // device identifier stays.
+  void reset();
+
+ private:
+  ChannelLoginInfoCacheEntry& entryLocked(const std::string& channelID);
+  std::optional<Date> timestampLocked() const;
+
+  UserStorePlatformService& userStorePlatformService_;
+  std::recursive_mutex cacheLock_;
+  std::map<std::string, ChannelLoginInfoCacheEntry> loginInfoCache_;
+  std::mutex channelIDsLock_;
+  std::set<std::string> channelIDsWithInputFields_;
+};
+
+}  // namespace ztk::detail

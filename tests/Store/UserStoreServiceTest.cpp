@@ -1,0 +1,263 @@
+// The user store: the login-info cache with its dirty flags and timestamps, the remembered
+// form fields per channel over the keychain store, the device identifier, and the neutral
+// results when the keychain fails.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/SharedSettings.h"
+#include "Services/Settings/UserStoreService.h"
+#include "Store/TempDirectory.h"
+#include "support/InMemoryKeychain.h"
+
+namespace ztk::detail {
+namespace {
+
+using platform::KeychainStatus;
+using test::InMemoryKeychain;
+using Op = InMemoryKeychain::Operation;
+using LoginInfoPtr = std::shared_ptr<ChannelLoginInfo>;
+
+Date at(std::int64_t seconds) { return Date{std::chrono::seconds{seconds}}; }
+
+LoginInfoPtr loginInfo(const std::string& id, const std::string& username = "user",
+                       std::optional<Date> updated = at(1000)) {
+  auto info = std::make_shared<ChannelLoginInfo>();
+  info->ID = id;
+  info->Username = username;
+  info->Updated = updated;
+  return info;
+}
+
+std::shared_ptr<WebViewInputElementsData> fields(const std::vector<std::pair<std::string, std::string>>& values) {
+  auto data = std::make_shared<WebViewInputElementsData>();
+  data->InputElements.emplace();
+  for (const auto& [name, value] : values) {
+    auto field = std::make_shared<WebViewFormFieldData>();
+    field->ID = name + "-id";
+    field->Name = name;
+    field->Value = value;
+    field->Type = name == "password" ? "password" : "text";
+    field->WindowId = "0";
+    data->InputElements->push_back(field);
+  }
+  return data;
+}
+
+std::vector<std::string> idsOf(const std::vector<LoginInfoPtr>& infos) {
+  std::vector<std::string> ids;
+  for (const auto& info : infos) ids.push_back(info->ID.value_or("<none>"));
+  return ids;
+}
+
+class UserStoreServiceTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> sharedKeys() { return platform_.getServiceSettingKeys(1, "ztk.SID_Shared"); }
+
+  test::TempDirectory temp_;
+  std::shared_ptr<InMemoryKeychain> keychain_ = std::make_shared<InMemoryKeychain>();
+  SharedSettings settings_{std::make_shared<platform::UserDefaults>(temp_.path())};
+  UserStorePlatformService platform_{keychain_, settings_};
+  UserStoreService store_{platform_};
+};
+
+TEST_F(UserStoreServiceTest, StoredLoginInfoIsACopyHandedOutAsACopy) {
+  EXPECT_EQ(store_.getChannelLoginInfo("ch1"), nullptr);
+  EXPECT_TRUE(store_.getChannelLoginInfoCacheChangesAndClear().empty()) << "the entry a lookup leaves is clean";
+
+  auto given = loginInfo("ch1");
+  given->IsValid = false;
+  ASSERT_TRUE(store_.setChannelLoginInfo("ch1", "Channel One", true, given, true));
+  EXPECT_TRUE(given->IsValid) << "the caller's object takes the has-credentials flag";
+
+  given->Username = "changed later";
+  auto read = store_.getChannelLoginInfo("ch1");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Username, "user");
+  EXPECT_TRUE(read->IsValid);
+  EXPECT_FALSE(read->LoginPerformed) << "handed out with LoginPerformed cleared";
+  read->Username = "changed by reader";
+  EXPECT_EQ(store_.getChannelLoginInfo("ch1")->Username, "user");
+
+  auto changes = store_.getChannelLoginInfoCacheChangesAndClear();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0]->LoginPerformed) << "the stored object keeps the flag";
+}
+
+TEST_F(UserStoreServiceTest, DirtyFlagFollowsChangesAndLoginPerformedIsKept) {
+  struct Step {
+    const char* what;
+    bool loginPerformed;
+    std::string username;
+    bool dirty;                 // whether the next changes list holds the channel
+    bool storedLoginPerformed;  // the stored object's flag
+  };
+  const std::vector<Step> steps = {
+      {"first store", true, "a", true, true},
+      {"equal store", true, "a", false, true},
+      {"change without the flag keeps the stored flag", false, "b", true, true},
+      {"equal again", false, "b", false, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, loginInfo("ch", step.username), step.loginPerformed));
+    auto changes = store_.getChannelLoginInfoCacheChangesAndClear();
+    EXPECT_EQ(changes.size(), step.dirty ? 1u : 0u);
+    store_.markMatchingChannelLoginInfoCacheEntriesAsDirty({loginInfo("ch")});
+    auto stored = store_.getChannelLoginInfoCacheChangesAndClear();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->LoginPerformed, step.storedLoginPerformed);
+    // Equal to what is stored again, so the next step compares against it clean.
+    ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, stored[0]->copy(), false));
+  }
+}
+
+TEST_F(UserStoreServiceTest, ServerLoginInfoReplacesAndIsClean) {
+  ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, loginInfo("ch", "local"), true));
+  auto fromServer = loginInfo("ch", "server");
+  fromServer->LoginPerformed = true;
+  store_.setChannelLoginInfoFromServer(fromServer);
+  EXPECT_TRUE(store_.getChannelLoginInfoCacheChangesAndClear().empty());
+  store_.markMatchingChannelLoginInfoCacheEntriesAsDirty({loginInfo("ch")});
+  auto stored = store_.getChannelLoginInfoCacheChangesAndClear();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->Username, "server");
+  EXPECT_FALSE(stored[0]->LoginPerformed);
+  EXPECT_NE(stored[0], fromServer) << "a copy is stored";
+
+  store_.setChannelLoginInfoFromServer(nullptr);
+  store_.setChannelLoginInfoFromServer(std::make_shared<ChannelLoginInfo>());
+  EXPECT_FALSE(store_.setChannelLoginInfo("ch", "Channel", true, nullptr, false));
+  EXPECT_EQ(store_.getChannelLoginInfo("ch")->Username, "server") << "bad input changes nothing";
+}
+
+TEST_F(UserStoreServiceTest, ChangesAreHandedOutOnceWithTheNewestDate) {
+  for (const char* id : {"b", "a", "c"}) ASSERT_TRUE(store_.setChannelLoginInfo(id, id, true, loginInfo(id), false));
+  store_.setChannelLoginInfoFromServer(loginInfo("d", "user", at(5000)));
+
+  std::optional<Date> timestamp;
+  auto changes = store_.getChannelLoginInfoCacheChangesAndClear(&timestamp);
+  EXPECT_EQ(idsOf(changes), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(timestamp, at(5000));
+  EXPECT_TRUE(store_.getChannelLoginInfoCacheChangesAndClear(&timestamp).empty());
+
+  store_.markMatchingChannelLoginInfoCacheEntriesAsDirty({loginInfo("a"), loginInfo("unknown"), nullptr});
+  EXPECT_EQ(idsOf(store_.getChannelLoginInfoCacheChangesAndClear()), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(store_.getChannelLoginInfo("unknown"), nullptr) << "marking does not create entries";
+}
+
+TEST_F(UserStoreServiceTest, TimestampIsTheNewestUpdatedDate) {
+  struct Case {
+    const char* what;
+    std::vector<std::optional<Date>> updated;
+    std::optional<Date> expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty cache", {}, std::nullopt},
+      {"no dates", {std::nullopt}, std::nullopt},
+      {"the no-date value counts", {NoDate, std::nullopt}, NoDate},
+      {"the newest wins", {at(30), at(90), at(60)}, at(90)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store_.resetCache();
+    for (std::size_t i = 0; i < c.updated.size(); ++i) {
+      store_.setChannelLoginInfoFromServer(loginInfo("ch" + std::to_string(i), "user", c.updated[i]));
+    }
+    EXPECT_EQ(store_.getChannelLoginInfoCacheTimestamp(), c.expected);
+  }
+}
+
+TEST_F(UserStoreServiceTest, BackEndTimestampsUpdateStoredLoginInfos) {
+  ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, loginInfo("ch", "user", at(10)), true));
+  auto sent = store_.getChannelLoginInfoCacheChangesAndClear();
+  ASSERT_EQ(sent.size(), 1u);
+
+  store_.updateChannelLoginInfoCacheTimestamps({loginInfo("ch", "ignored", at(77)), loginInfo("unknown"), nullptr});
+  EXPECT_EQ(sent[0]->Updated, at(77)) << "the stored object itself is updated";
+  EXPECT_FALSE(sent[0]->LoginPerformed);
+  EXPECT_EQ(sent[0]->Username, "user");
+  EXPECT_TRUE(store_.getChannelLoginInfoCacheChangesAndClear().empty()) << "dirty flags are not touched";
+  EXPECT_EQ(store_.getChannelLoginInfoCacheTimestamp(), at(77));
+}
+
+TEST_F(UserStoreServiceTest, FormFieldsAreRememberedAndForgottenCompletely) {
+  auto remembered = fields({{"email", "me@example.org"}, {"password", "hunter2"}});
+  store_.setChannelWebViewInputFieldsInfo("ch1", remembered);
+  store_.setChannelWebViewInputFieldsInfo("ch2", fields({{"email", "other@example.org"}}));
+  EXPECT_TRUE(store_.hasChannelWebViewInputFieldsInfo("ch1"));
+  auto read = store_.getChannelWebViewInputFieldsInfo("ch1");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->toDictionary(), remembered->toDictionary());
+
+  EXPECT_TRUE(UserStoreService(platform_).hasChannelWebViewInputFieldsInfo("ch1"))
+      << "a new process finds the channels from the keychain";
+
+  store_.setChannelWebViewInputFieldsInfo("ch1", nullptr);
+  EXPECT_FALSE(store_.hasChannelWebViewInputFieldsInfo("ch1"));
+  EXPECT_EQ(store_.getChannelWebViewInputFieldsInfo("ch1"), nullptr);
+  EXPECT_EQ(sharedKeys(), (std::vector<std::string>{"ztk.ChannelWebViewInputFields_ch2"}))
+      << "clearing leaves no entry behind";
+  UserStoreService restarted(platform_);
+  EXPECT_FALSE(restarted.hasChannelWebViewInputFieldsInfo("ch1"));
+  EXPECT_TRUE(restarted.hasChannelWebViewInputFieldsInfo("ch2"));
+}
+
+TEST_F(UserStoreServiceTest, StoredFieldsThatAreNoRecordReadAsNone) {
+  for (const char* stored : {"", "null", "[1]", "\"text\"", "{broken"}) {
+    SCOPED_TRACE(stored);
+    platform_.setServiceSetting(1, "ztk.SID_Shared", "ztk.ChannelWebViewInputFields_ch", std::string(stored));
+    EXPECT_EQ(store_.getChannelWebViewInputFieldsInfo("ch"), nullptr);
+  }
+}
+
+TEST_F(UserStoreServiceTest, KeychainFailuresGiveNeutralResults) {
+  store_.setChannelWebViewInputFieldsInfo("ch", fields({{"email", "a"}}));
+
+  keychain_->failNext(Op::Add, KeychainStatus::Failure);
+  store_.setChannelWebViewInputFieldsInfo("new", fields({{"email", "b"}}));
+  EXPECT_FALSE(store_.hasChannelWebViewInputFieldsInfo("new"));
+  EXPECT_NE(store_.getChannelWebViewInputFieldsInfo("ch"), nullptr) << "the failed write lost nothing";
+
+  keychain_->failNext(Op::Remove, KeychainStatus::Failure);
+  store_.setChannelWebViewInputFieldsInfo("ch", nullptr);
+  EXPECT_TRUE(store_.hasChannelWebViewInputFieldsInfo("ch")) << "a failed clear leaves the set as it was";
+  EXPECT_NE(store_.getChannelWebViewInputFieldsInfo("ch"), nullptr);
+
+  keychain_->failNext(Op::CopyMatching, KeychainStatus::Failure);
+  EXPECT_EQ(store_.getChannelWebViewInputFieldsInfo("ch"), nullptr);
+
+  keychain_->failNext(Op::Add, KeychainStatus::Failure);
+  EXPECT_EQ(store_.getUniqueDeviceID(), "");
+  const std::string id = store_.getUniqueDeviceID();
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(store_.getUniqueDeviceID(), id);
+
+  ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, loginInfo("ch"), false));
+  keychain_->failNext(Op::Remove, KeychainStatus::Failure);
+  store_.reset();
+  EXPECT_EQ(store_.getChannelLoginInfo("ch"), nullptr) << "the caches are empty even when deleting fails";
+  EXPECT_FALSE(store_.hasChannelWebViewInputFieldsInfo("ch"));
+}
+
+TEST_F(UserStoreServiceTest, ResetDeletesRememberedFieldsButNotTheDeviceIdentifier) {
+  const std::string id = store_.getUniqueDeviceID();
+  store_.setChannelWebViewInputFieldsInfo("ch1", fields({{"email", "a"}}));
+  store_.setChannelWebViewInputFieldsInfo("ch2", fields({{"email", "b"}}));
+
+  store_.resetCache();
+  EXPECT_FALSE(store_.hasChannelWebViewInputFieldsInfo("ch1"));
+  EXPECT_NE(store_.getChannelWebViewInputFieldsInfo("ch1"), nullptr) << "resetCache leaves the keychain alone";
+
+  store_.reset();
+  EXPECT_EQ(store_.getChannelWebViewInputFieldsInfo("ch1"), nullptr);
+  EXPECT_EQ(store_.getChannelWebViewInputFieldsInfo("ch2"), nullptr);
+  EXPECT_TRUE(sharedKeys().empty());
+  EXPECT_EQ(store_.getUniqueDeviceID(), id);
+}
+
+}  // namespace
+}  // namespace ztk::detail
