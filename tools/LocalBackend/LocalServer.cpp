@@ -72,6 +72,8 @@ LocalServer::LocalServer(Options options) : impl_(std::make_unique<Impl>()), tls
   // which is also the longest a stopping server waits for it.
   impl_->server->set_keep_alive_max_count(100000);
   impl_->server->set_keep_alive_timeout(1);
+  // Answers are written in parts; without this, small answers wait for delayed ACKs.
+  impl_->server->set_tcp_nodelay(true);
   auto handler = [impl = impl_.get()](const httplib::Request& rq, httplib::Response& rs) { impl->handle(rq, rs); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);

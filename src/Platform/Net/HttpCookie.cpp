@@ -57,10 +57,12 @@ std::optional<bool> flagProperty(const HttpCookiePropertyValue& value) {
   return std::nullopt;
 }
 
-// Now plus `seconds`, clamped so that huge ages neither overflow nor wrap.
+// Now plus `seconds`, clamped to what the clock can hold so that huge ages neither
+// overflow nor wrap into the past.
 Clock::time_point afterSeconds(std::int64_t seconds, Clock::time_point now) {
-  constexpr std::int64_t limit = std::int64_t{1} << 40;  // about 35,000 years
-  seconds = std::clamp(seconds, -limit, limit);
+  const auto room = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now).count() - 1;
+  const auto back = std::chrono::duration_cast<std::chrono::seconds>(now - Clock::time_point::min()).count() - 1;
+  seconds = std::clamp<std::int64_t>(seconds, -back, room);
   return now + std::chrono::seconds(seconds);
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -108,6 +109,19 @@ std::string trimmed(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
   return std::string(text);
+}
+
+// The scheme a reference names ("file" for "file:///x"), in lower case; none for a
+// relative reference.
+std::optional<std::string> referenceScheme(std::string_view reference) {
+  auto colon = reference.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  auto scheme = reference.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(scheme.front()))) return std::nullopt;
+  for (char c : scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  return toLowerAscii(scheme);
 }
 
 }  // namespace
@@ -357,6 +371,9 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
   }
 
   void redirect(long status, const std::string& location) {
+    if (auto scheme = referenceScheme(location); scheme && *scheme != "http" && *scheme != "https") {
+      return fail(UrlErrorUnsupportedUrl, "The redirect leads to a scheme other than http or https.");
+    }
     auto target = request.url.resolve(location);
     if (!target) return fail(UrlErrorBadServerResponse, "The redirect location is not a URL.");
     if (!target->isHttpOrHttps()) return fail(UrlErrorUnsupportedUrl, "The redirect leads to a scheme other than http or https.");
