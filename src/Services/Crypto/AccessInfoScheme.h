@@ -17,14 +17,15 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace ztk::detail {
 
 // Symmetric stage of the scheme. The derived key is KEYBITS / 8 bytes of cipher key followed by
 // MACKEYBITS / 8 bytes of MAC key. Encryption writes the CBC ciphertext of the plaintext under
 // a zero IV with PKCS #7 padding (a whole block of padding for a multiple of the block size),
-// then the MAC of that ciphertext followed by the "EncodingParameters" bytes. The key and IV
-// are fresh for every message because the derived key is, so the fixed IV repeats nothing.
+// then the MAC of that ciphertext followed by the "EncodingParameters" bytes (no length field).
+// The fixed IV is sound because every message has its own key, derived from a new ephemeral key.
 template <class MODE, unsigned int KEYBITS, class MAC, unsigned int MACKEYBITS>
 class DL_EncryptionAlgorithm_Custom : public CryptoPP::DL_SymmetricEncryptionAlgorithm {
  public:
@@ -57,12 +58,12 @@ class DL_EncryptionAlgorithm_Custom : public CryptoPP::DL_SymmetricEncryptionAlg
 
     const std::size_t cipherLength = GetSymmetricCiphertextLength(plaintextLength) - tagLength;
     typename MODE::Encryption cipher;
-    const CryptoPP::SecByteBlock iv(blockSize());  // zero-filled
-    cipher.SetKeyWithIV(key, cipherKeyLength, iv, iv.size());
-    CryptoPP::ArraySource source(plaintext, plaintextLength, true,
-                                 new CryptoPP::StreamTransformationFilter(
-                              cipher, new CryptoPP::ArraySink(ciphertext, cipherLength),
-                              CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
+    const std::vector<CryptoPP::byte> iv(blockSize(), 0);
+    cipher.SetKeyWithIV(key, cipherKeyLength, iv.data(), iv.size());
+    CryptoPP::ArraySource source(
+        plaintext, plaintextLength, true,
+        new CryptoPP::StreamTransformationFilter(cipher, new CryptoPP::ArraySink(ciphertext, cipherLength),
+                                                 CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
 
     MAC mac(key + cipherKeyLength, macKeyLength);
     mac.Update(ciphertext, cipherLength);
@@ -89,12 +90,13 @@ class DL_EncryptionAlgorithm_Custom : public CryptoPP::DL_SymmetricEncryptionAlg
 
     try {
       typename MODE::Decryption cipher;
-      const CryptoPP::SecByteBlock iv(blockSize());
-      cipher.SetKeyWithIV(key, cipherKeyLength, iv, iv.size());
+      const std::vector<CryptoPP::byte> iv(blockSize(), 0);
+      cipher.SetKeyWithIV(key, cipherKeyLength, iv.data(), iv.size());
       std::string recovered;
-      CryptoPP::ArraySource source(ciphertext, cipherLength, true,
-                            new CryptoPP::StreamTransformationFilter(cipher, new CryptoPP::StringSink(recovered),
-                                                                     CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
+      CryptoPP::ArraySource source(
+          ciphertext, cipherLength, true,
+          new CryptoPP::StreamTransformationFilter(cipher, new CryptoPP::StringSink(recovered),
+                                                   CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
       if (!recovered.empty()) std::memcpy(plaintext, recovered.data(), recovered.size());
       return CryptoPP::DecodingResult(recovered.size());
     } catch (const CryptoPP::Exception&) {
@@ -117,7 +119,8 @@ struct AccessInfoScheme
     : public CryptoPP::DL_ES<
           CryptoPP::DL_Keys_EC<CryptoPP::ECP>,
           CryptoPP::DL_KeyAgreementAlgorithm_DH<CryptoPP::ECP::Point, CryptoPP::NoCofactorMultiplication>,
-          CryptoPP::DL_KeyDerivationAlgorithm_P1363<CryptoPP::ECP::Point, false, CryptoPP::P1363_KDF2<CryptoPP::SHA256>>,
+          CryptoPP::DL_KeyDerivationAlgorithm_P1363<CryptoPP::ECP::Point, false,
+                                                    CryptoPP::P1363_KDF2<CryptoPP::SHA256>>,
           AccessInfoSymmetricStage, AccessInfoScheme> {
   static std::string StaticAlgorithmName() { return "ECIES"; }
 };

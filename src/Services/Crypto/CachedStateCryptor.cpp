@@ -51,8 +51,7 @@ std::string CachedStateCryptorV1::decrypt(const std::string& ciphertext) const {
       gcm, new CryptoPP::StringSink(plaintext),
       CryptoPP::AuthenticatedDecryptionFilter::MAC_AT_END | CryptoPP::AuthenticatedDecryptionFilter::THROW_EXCEPTION,
       tagLength);
-  CryptoPP::StringSource source(bytes + ivLength, ciphertext.size() - ivLength, true,
-                                new CryptoPP::Redirector(filter));
+  CryptoPP::StringSource source(bytes + ivLength, ciphertext.size() - ivLength, true, new CryptoPP::Redirector(filter));
   return plaintext;
 }
 

@@ -60,6 +60,14 @@ set(ZTK_CRYPTO_KEYSET_NAME ${ztk_crypto_value_KEYSET_NAME})
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CryptoSettings.h.in
   ${ZTK_GENERATED_DIR}/Services/Crypto/CryptoSettings.h @ONLY)
+# The values live on only in the generated header.
+foreach(name CACHED_STATE_KEY IMAGE_ID_KEY BACKEND_PUBLIC_KEY_X BACKEND_PUBLIC_KEY_Y
+             KEY_DERIVATION_PARAMETERS ENCODING_PARAMETERS)
+  unset(ztk_crypto_value_${name})
+  unset(ZTK_CRYPTO_${name})
+endforeach()
+unset(ztk_crypto_lines)
+unset(line)
 if(ZTK_CRYPTO_TEST_KEYSET)
   message(STATUS "ZandrelTetherKit: cryptographic key set '${ZTK_CRYPTO_KEYSET_NAME}' (TEST keys from ${ZTK_CRYPTO_SETTINGS_FILE}; not for release)")
 else()
