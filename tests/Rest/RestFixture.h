@@ -46,6 +46,11 @@ class CapturingLogger final : public platform::log::Logger {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  void clear() {
+    platform::log::flush();
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
 
  private:
   mutable std::mutex mutex_;
