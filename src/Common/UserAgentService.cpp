@@ -87,8 +87,8 @@ std::string UserAgentService::composeUserAgent(const platform::Device& device, c
   std::string version = device.systemVersion();
   std::replace(version.begin(), version.end(), ',', '_');
   return infoText(hostInfoDictionary, "CFBundleName") + "/" +
-         infoText(hostInfoDictionary, "CFBundleShortVersionString") + " (" + deviceName + "; CPU " + family +
-         " OS " + version + ")";
+         infoText(hostInfoDictionary, "CFBundleShortVersionString") + " (" + deviceName + "; CPU " + family + " OS " +
+         version + ")";
 }
 
 }  // namespace ztk::detail

@@ -136,9 +136,9 @@ TEST_F(UserAgentWebViewTest, AFailingEngineEndsWithWhatWasObtained) {
   EXPECT_EQ(userAgentWith(throwingScript), "");
 
   FakeDevice device;
-  EXPECT_EQ(UserAgentService(device, kHostInfo, [] () -> std::unique_ptr<platform::WebView> {
-              throw std::runtime_error("no display");
-            }).userAgent(),
+  EXPECT_EQ(UserAgentService(device, kHostInfo,
+                             []() -> std::unique_ptr<platform::WebView> { throw std::runtime_error("no display"); })
+                .userAgent(),
             "");
 }
 
@@ -148,10 +148,7 @@ TEST(DeviceInfoService, LocaleList) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {{"de", "CH"}, {"de_CH"}},
-      {{"fr", std::nullopt}, {"fr"}},
-      {{"fr", ""}, {"fr"}},
-      {{std::nullopt, "US"}, {}},
+      {{"de", "CH"}, {"de_CH"}}, {{"fr", std::nullopt}, {"fr"}}, {{"fr", ""}, {"fr"}}, {{std::nullopt, "US"}, {}},
       {{"", "US"}, {}},
   };
   for (const auto& c : cases) {

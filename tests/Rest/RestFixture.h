@@ -19,8 +19,12 @@ namespace ztk::detail::test {
 
 // The bare registered domain of the account suffix: not a controlled host.
 inline std::string bareAccountDomain() { return std::string(settings::accountDomainSuffix).substr(1); }
-inline std::string contentUrl(const std::string& path) { return std::string("https://") + settings::contentHost + path; }
-inline std::string accountUrl(const std::string& path) { return std::string("https://") + settings::accountHost + path; }
+inline std::string contentUrl(const std::string& path) {
+  return std::string("https://") + settings::contentHost + path;
+}
+inline std::string accountUrl(const std::string& path) {
+  return std::string("https://") + settings::accountHost + path;
+}
 
 // What a verb's completion delivered, on the main queue.
 struct Outcome {
@@ -63,8 +67,15 @@ class CapturingLogger final : public platform::log::Logger {
 class RestFixture : public ::testing::Test {
  protected:
   static RestStartupValues startupValues() {
-    return {"Agent/1.0 (iPhone; CPU iPhone OS 6.1)", "ios", "iphone", "device-1", "test.host.app", "42",
-            "de_CH",  "sdk.test",                      "1.0.0"};
+    return {"Agent/1.0 (iPhone; CPU iPhone OS 6.1)",
+            "ios",
+            "iphone",
+            "device-1",
+            "test.host.app",
+            "42",
+            "de_CH",
+            "sdk.test",
+            "1.0.0"};
   }
 
   void SetUp() override {

@@ -8,8 +8,8 @@
 #include "Common/Errors.h"
 #include "LocalBackend/SocketServer.h"
 #include "Platform/Net/UrlError.h"
-#include "Services/Rest/RestException.h"
 #include "RestFixture.h"
+#include "Services/Rest/RestException.h"
 #include "ZandrelTetherKit/Errors.h"
 
 namespace ztk::detail::test {
@@ -18,9 +18,9 @@ namespace {
 using backend::RecordedRequest;
 using backend::ScriptedAnswer;
 
-const std::vector<std::string> kStartupHeaders = {"x-kvr-os",     "x-kvr-device", "x-kvr-device-id",
-                                                  "x-kvr-app",    "x-kvr-app-version", "x-kvr-locale",
-                                                  "user-agent",   "x-kvr-sdk",    "x-kvr-sdk-version"};
+const std::vector<std::string> kStartupHeaders = {"x-kvr-os",   "x-kvr-device",      "x-kvr-device-id",
+                                                  "x-kvr-app",  "x-kvr-app-version", "x-kvr-locale",
+                                                  "user-agent", "x-kvr-sdk",         "x-kvr-sdk-version"};
 const std::vector<std::string> kSecretHeaders = {"x-kvr-sdk-key", "x-kvr-api-key", "authorization"};
 
 class RestHeadersTest : public RestFixture {};
@@ -100,7 +100,7 @@ TEST_F(RestHeadersTest, AuthorizationFollowsTheTokens) {
   auto missing = std::make_shared<UserTokens>(std::nullopt, "r");
   auto set = std::make_shared<UserTokens>("tok", "r");
   const std::vector<Case> cases = {
-      {nullptr, true, std::nullopt, false},  {empty, true, std::nullopt, true}, {missing, true, std::nullopt, true},
+      {nullptr, true, std::nullopt, false}, {empty, true, std::nullopt, true}, {missing, true, std::nullopt, true},
       {set, true, "Bearer tok", true},      {set, false, std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -108,8 +108,7 @@ TEST_F(RestHeadersTest, AuthorizationFollowsTheTokens) {
     auto request = service->createRequestWithUrl(contentUrl("/x"), c.includeAuthorization);
     ASSERT_TRUE(request);
     auto it = request->request.headers.find("Authorization");
-    EXPECT_EQ(it == request->request.headers.end() ? std::nullopt : std::optional<std::string>(it->second),
-              c.expected);
+    EXPECT_EQ(it == request->request.headers.end() ? std::nullopt : std::optional<std::string>(it->second), c.expected);
     EXPECT_EQ(request->userTokens, c.recordsTokens ? c.tokens : nullptr);
     EXPECT_EQ(request->request.method, "GET");
     EXPECT_FALSE(request->request.followRedirects);
@@ -233,7 +232,9 @@ TEST_F(RestTransportTest, FailedAnswersStillHandTheirBytesToTheDataVerbs) {
 }
 
 TEST_F(RestTransportTest, VerbsSendTheirMethodAndBody) {
-  server.route("/v", [](const RecordedRequest& r) { return ScriptedAnswer{200, {}, "\"" + r.method + "\"", "application/json"}; });
+  server.route("/v", [](const RecordedRequest& r) {
+    return ScriptedAnswer{200, {}, "\"" + r.method + "\"", "application/json"};
+  });
   using Send = std::function<void(RestService&, RestService::JsonCompletion)>;
   const std::string url = contentUrl("/v");
   const std::optional<std::string> type = "application/octet-stream";
@@ -251,10 +252,14 @@ TEST_F(RestTransportTest, VerbsSendTheirMethodAndBody) {
       {"PUT", [&](RestService& s, auto c) { s.putDataRecvJson(url, type, bytes, nullptr, c); }, bytes, *type},
       {"PATCH", [&](RestService& s, auto c) { s.patchDataRecvJson(url, type, std::nullopt, nullptr, c); }, "", ""},
       {"DELETE", [&](RestService& s, auto c) { s.deleteDataRecvJson(url, type, bytes, nullptr, c); }, bytes, *type},
-      {"POST", [&](RestService& s, auto c) { s.postJsonRecvJson(url, value, nullptr, c); }, value.dump(), "application/json"},
-      {"PUT", [&](RestService& s, auto c) { s.putJsonRecvJson(url, std::nullopt, nullptr, c); }, "null", "application/json"},
-      {"PATCH", [&](RestService& s, auto c) { s.patchJsonRecvJson(url, value, nullptr, c); }, value.dump(), "application/json"},
-      {"DELETE", [&](RestService& s, auto c) { s.deleteJsonRecvJson(url, value, nullptr, c); }, value.dump(), "application/json"},
+      {"POST", [&](RestService& s, auto c) { s.postJsonRecvJson(url, value, nullptr, c); }, value.dump(),
+       "application/json"},
+      {"PUT", [&](RestService& s, auto c) { s.putJsonRecvJson(url, std::nullopt, nullptr, c); }, "null",
+       "application/json"},
+      {"PATCH", [&](RestService& s, auto c) { s.patchJsonRecvJson(url, value, nullptr, c); }, value.dump(),
+       "application/json"},
+      {"DELETE", [&](RestService& s, auto c) { s.deleteJsonRecvJson(url, value, nullptr, c); }, value.dump(),
+       "application/json"},
   };
   for (const auto& c : cases) {
     server.clearRequests();
@@ -290,7 +295,8 @@ TEST_F(RestTransportTest, BadInputFailsWithoutSending) {
   EXPECT_EQ(badUrl.error->domain(), platform::UrlErrorDomain);
   EXPECT_EQ(badUrl.code(), platform::UrlErrorBadUrl);
 
-  auto badJson = run([&](auto o) { service->postJsonRecvJson(contentUrl("/v"), Json("\xff\xfe"), nullptr, intoJson(o)); });
+  auto badJson =
+      run([&](auto o) { service->postJsonRecvJson(contentUrl("/v"), Json("\xff\xfe"), nullptr, intoJson(o)); });
   EXPECT_EQ(badJson.code(), ztk::ErrorCodeInvalidArgument);
   EXPECT_TRUE(server.requests().empty());
 }
@@ -331,9 +337,9 @@ TEST_F(RestTransportTest, ProxySettingsRebuildTheSession) {
     bool proxied;
   };
   const std::vector<Case> cases = {
-      {"127.0.0.1", Json(3128), true},      {"127.0.0.1", Json(3128.9), true}, {"127.0.0.1", Json("3128"), false},
-      {"", Json(3128), false},              {std::nullopt, Json(3128), false}, {"127.0.0.1", std::nullopt, false},
-      {"127.0.0.1", Json(0), false},        {"127.0.0.1", Json(70000), false}, {"127.0.0.1", Json(-1), false},
+      {"127.0.0.1", Json(3128), true}, {"127.0.0.1", Json(3128.9), true}, {"127.0.0.1", Json("3128"), false},
+      {"", Json(3128), false},         {std::nullopt, Json(3128), false}, {"127.0.0.1", std::nullopt, false},
+      {"127.0.0.1", Json(0), false},   {"127.0.0.1", Json(70000), false}, {"127.0.0.1", Json(-1), false},
   };
   for (const auto& c : cases) {
     settings.setProxyHost(c.host);

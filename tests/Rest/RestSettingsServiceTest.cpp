@@ -48,8 +48,7 @@ TEST(RestSettingsService, StartsWithTheBuildDefaults) {
 }
 
 TEST(RestSettingsService, BuildCDSUrlAppendsUnchanged) {
-  EXPECT_EQ(RestSettingsService::buildCDSUrlFromBase("https://cds.example.test"),
-            "https://cds.example.test/api/v10/");
+  EXPECT_EQ(RestSettingsService::buildCDSUrlFromBase("https://cds.example.test"), "https://cds.example.test/api/v10/");
   EXPECT_EQ(RestSettingsService::buildCDSUrlFromBase("https://cds.example.test/"),
             "https://cds.example.test//api/v10/");
   EXPECT_EQ(RestSettingsService::buildCDSUrlFromBase(""), "/api/v10/");

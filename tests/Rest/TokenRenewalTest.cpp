@@ -47,7 +47,8 @@ class TokenRenewalTest : public RestFixture {
     // The data route accepts only the bearer token the test names.
     server.route("/data", [this](const RecordedRequest& r) {
       std::lock_guard lock(mutex);
-      if (r.header("Authorization") == "Bearer " + accepted) return ScriptedAnswer{200, {}, "{\"ok\":1}", "application/json"};
+      if (r.header("Authorization") == "Bearer " + accepted)
+        return ScriptedAnswer{200, {}, "{\"ok\":1}", "application/json"};
       ++refusals;
       refused.notify_all();
       return ScriptedAnswer{401, {}, ""};
@@ -94,9 +95,8 @@ TEST_F(TokenRenewalTest, ConcurrentRefusalsShareOneRefresh) {
     outcomes.push_back(std::make_shared<Outcome>());
     service->getRecvJson(contentUrl("/data"), nullptr, intoJson(outcomes.back()));
   }
-  ASSERT_TRUE(ztk::test::pumpUntil([&] {
-    return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o->calls > 0; });
-  }));
+  ASSERT_TRUE(ztk::test::pumpUntil(
+      [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o->calls > 0; }); }));
   for (const auto& o : outcomes) {
     EXPECT_FALSE(o->error);
     EXPECT_EQ(o->json, (Json{{"ok", 1}}));
@@ -133,12 +133,28 @@ TEST_F(TokenRenewalTest, WithoutRefreshTheHostIsAsked) {
     std::size_t refreshAttempts;
   };
   const std::vector<Case> cases = {
-      {"refused", [](const RecordedRequest&) { return ScriptedAnswer{401, {}, ""}; }, 1},
+      {"refused",
+       [](const RecordedRequest&) {
+         return ScriptedAnswer{401, {}, ""};
+       },
+       1},
       {"empty refresh token", [](const RecordedRequest&) { return tokenAnswer("new", ""); }, 1},
       {"empty access token", [](const RecordedRequest&) { return tokenAnswer("", "r2"); }, 1},
-      {"not json", [](const RecordedRequest&) { return ScriptedAnswer{200, {}, "<html>"}; }, 1},
-      {"no data", [](const RecordedRequest&) { return ScriptedAnswer{200, {}, "{\"AccessToken\":\"new\"}"}; }, 1},
-      {"server error, retried", [](const RecordedRequest&) { return ScriptedAnswer{500, {}, ""}; }, 2},
+      {"not json",
+       [](const RecordedRequest&) {
+         return ScriptedAnswer{200, {}, "<html>"};
+       },
+       1},
+      {"no data",
+       [](const RecordedRequest&) {
+         return ScriptedAnswer{200, {}, "{\"AccessToken\":\"new\"}"};
+       },
+       1},
+      {"server error, retried",
+       [](const RecordedRequest&) {
+         return ScriptedAnswer{500, {}, ""};
+       },
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +190,9 @@ TEST_F(TokenRenewalTest, NoTokensFromEitherSideFailsWith401) {
     std::vector<std::string> logged;
   };
   const std::vector<Case> cases = {
-      {"nothing at all", std::nullopt, false,
+      {"nothing at all",
+       std::nullopt,
+       false,
        {"renewTokensFrontend - RefreshToken is nil", "renewTokensBackend - TokenDelegate is nil"}},
       {"empty refresh token, host has none", "", true, {"renewTokensFrontend - RefreshToken is nil"}},
   };

@@ -188,50 +188,50 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
   }
   auto session = this->session();
   auto taskSlot = std::make_shared<std::weak_ptr<platform::UrlSessionDataTask>>();
-  auto task = session->dataTask(request->request, [this, request, ticket, completion, taskSlot](
-                                                       std::optional<Bytes> data, HttpUrlResponsePtr response,
-                                                       ErrorPtr error) {
-    if (auto finished = taskSlot->lock()) ticket->removeTask(finished);
-    if (error) {
-      ZTK_LOG_ERROR("dataTaskWithRequest error - {}", error->localizedDescription());
-      if (isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
-    }
-    if (response) {
-      handleCDSResponseErrors(*response, error, data);
-      const std::int64_t previousStatus = request->lastStatusCode;
-      request->lastStatusCode = response->statusCode;
-      if (!isSuccessStatusCode(response->statusCode)) {
-        ZTK_LOG_ERROR("dataTaskWithRequest {} request {} failed with status {}", request->request.method,
-                      request->request.url.absoluteString(), response->statusCode);
-        // Only a host that was given the user's tokens can have refused them.
-        if (response->statusCode == 401 && previousStatus != 401 && request->sendsCredentials) {
-          renewTokensLimited(request->userTokens, [this, request, ticket, completion, data, response,
-                                                   error](UserTokensPtr tokens) {
-            if (!tokens) {
-              if (completion) completion(data, response, error);
+  auto task =
+      session->dataTask(request->request, [this, request, ticket, completion, taskSlot](
+                                              std::optional<Bytes> data, HttpUrlResponsePtr response, ErrorPtr error) {
+        if (auto finished = taskSlot->lock()) ticket->removeTask(finished);
+        if (error) {
+          ZTK_LOG_ERROR("dataTaskWithRequest error - {}", error->localizedDescription());
+          if (isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
+        }
+        if (response) {
+          handleCDSResponseErrors(*response, error, data);
+          const std::int64_t previousStatus = request->lastStatusCode;
+          request->lastStatusCode = response->statusCode;
+          if (!isSuccessStatusCode(response->statusCode)) {
+            ZTK_LOG_ERROR("dataTaskWithRequest {} request {} failed with status {}", request->request.method,
+                          request->request.url.absoluteString(), response->statusCode);
+            // Only a host that was given the user's tokens can have refused them.
+            if (response->statusCode == 401 && previousStatus != 401 && request->sendsCredentials) {
+              renewTokensLimited(request->userTokens,
+                                 [this, request, ticket, completion, data, response, error](UserTokensPtr tokens) {
+                                   if (!tokens) {
+                                     if (completion) completion(data, response, error);
+                                     return;
+                                   }
+                                   request->userTokens = tokens;
+                                   if (request->sendsCredentials) {
+                                     if (auto bearer = getAuthorizationHeader(tokens->AccessToken())) {
+                                       request->request.headers[kAuthorization] = *bearer;
+                                     } else {
+                                       request->request.headers.erase(kAuthorization);
+                                     }
+                                   }
+                                   startRequest(request, ticket, completion);
+                                 });
               return;
             }
-            request->userTokens = tokens;
-            if (request->sendsCredentials) {
-              if (auto bearer = getAuthorizationHeader(tokens->AccessToken())) {
-                request->request.headers[kAuthorization] = *bearer;
-              } else {
-                request->request.headers.erase(kAuthorization);
-              }
-            }
+          }
+          if (request->shouldRetry()) {
+            ++request->retryCount;
             startRequest(request, ticket, completion);
-          });
-          return;
+            return;
+          }
         }
-      }
-      if (request->shouldRetry()) {
-        ++request->retryCount;
-        startRequest(request, ticket, completion);
-        return;
-      }
-    }
-    if (completion) completion(std::move(data), std::move(response), std::move(error));
-  });
+        if (completion) completion(std::move(data), std::move(response), std::move(error));
+      });
   *taskSlot = task;
   ticket->addTask(task);
   task->resume();
@@ -299,9 +299,8 @@ void RestService::logServerError(const std::optional<std::string>& title, const 
 
 // Verbs.
 
-void RestService::send(const std::string& url, const std::string& method,
-                       const std::optional<std::string>& contentType, const std::optional<Bytes>& data,
-                       TicketPtr ticket, DataCompletion completion) {
+void RestService::send(const std::string& url, const std::string& method, const std::optional<std::string>& contentType,
+                       const std::optional<Bytes>& data, TicketPtr ticket, DataCompletion completion) {
   auto finish = [completion](std::optional<Bytes> bytes, ErrorPtr error) {
     MainQueue::shared().post([completion, bytes = std::move(bytes), error = std::move(error)]() mutable {
       if (completion) completion(std::move(bytes), std::move(error));
@@ -399,8 +398,8 @@ void RestService::sendJsonRecvJson(const std::string& url, const std::string& me
     });
     return;
   }
-  sendDataRecvJson(url, method, std::string("application/json"), Bytes(body->begin(), body->end()),
-                   std::move(ticket), std::move(completion));
+  sendDataRecvJson(url, method, std::string("application/json"), Bytes(body->begin(), body->end()), std::move(ticket),
+                   std::move(completion));
 }
 
 void RestService::postJsonRecvJson(const std::string& url, const std::optional<Json>& json, TicketPtr ticket,

@@ -90,8 +90,9 @@ class RestService {
   static void logServerError(const std::optional<std::string>& title, const std::optional<std::string>& message);
 
   // Verbs with bytes in and out. Without bytes nothing is sent as a body.
-  void sendDataRecvData(const std::string& url, const std::string& method, const std::optional<std::string>& contentType,
-                        const std::optional<Bytes>& data, TicketPtr ticket, DataCompletion completion);
+  void sendDataRecvData(const std::string& url, const std::string& method,
+                        const std::optional<std::string>& contentType, const std::optional<Bytes>& data,
+                        TicketPtr ticket, DataCompletion completion);
   void getRecvData(const std::string& url, TicketPtr ticket, DataCompletion completion);
   void postDataRecvData(const std::string& url, const std::optional<std::string>& contentType,
                         const std::optional<Bytes>& data, TicketPtr ticket, DataCompletion completion);
@@ -104,8 +105,9 @@ class RestService {
 
   // Verbs with bytes in and JSON out: the answer read as JSON when there is no error (a
   // body that is not JSON gives none and no error).
-  void sendDataRecvJson(const std::string& url, const std::string& method, const std::optional<std::string>& contentType,
-                        const std::optional<Bytes>& data, TicketPtr ticket, JsonCompletion completion);
+  void sendDataRecvJson(const std::string& url, const std::string& method,
+                        const std::optional<std::string>& contentType, const std::optional<Bytes>& data,
+                        TicketPtr ticket, JsonCompletion completion);
   void getRecvJson(const std::string& url, TicketPtr ticket, JsonCompletion completion);
   void postDataRecvJson(const std::string& url, const std::optional<std::string>& contentType,
                         const std::optional<Bytes>& data, TicketPtr ticket, JsonCompletion completion);

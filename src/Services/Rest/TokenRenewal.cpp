@@ -32,8 +32,8 @@ class ArgumentNilException : public Exception {
 // {"data": {"AccessToken": text, "RefreshToken": text}}, both non-empty, else none.
 UserTokensPtr tokensFromRefreshAnswer(const std::optional<platform::Bytes>& body) {
   if (!body) return nullptr;
-  auto json = JsonConvert::deserializeFromData(
-      std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size()));
+  auto json =
+      JsonConvert::deserializeFromData(std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size()));
   if (!json || !json->is_object()) return nullptr;
   const Json* data = record::find(*json, "data");
   if (!data || !data->is_object()) return nullptr;
@@ -112,7 +112,8 @@ void RestService::renewTokensFrontend(const UserTokensPtr& oldTokens, TokensComp
     if (!refreshToken || refreshToken->empty()) throw ArgumentNilException("RefreshToken is nil");
     request = createRequestWithUrl(settings_.wsaRestUrl() + "auth/refresh-token", false);
     // The refresh token goes to the account back-end over TLS, nowhere else.
-    if (!request || !request->sendsCredentials) throw ArgumentNilException("the account URL is not a controlled https URL");
+    if (!request || !request->sendsCredentials)
+      throw ArgumentNilException("the account URL is not a controlled https URL");
     request->request.method = "POST";
     request->lastStatusCode = 401;  // a 401 to the refresh itself is not renewed in turn
     request->request.headers["Authorization"] = "Bearer " + *refreshToken;
@@ -133,16 +134,16 @@ void RestService::renewTokensBackend(const UserTokensPtr& oldTokens, TokensCompl
   try {
     auto delegate = settings_.tokenDelegate();
     if (!delegate) throw ArgumentNilException("TokenDelegate is nil");
-    delegate->renewTokens(oldTokens ? oldTokens->AccessToken() : std::nullopt,
-                          oldTokens ? oldTokens->RefreshToken() : std::nullopt,
-                          [completion, answered](std::optional<std::string> access, std::optional<std::string> refresh) {
-                            if (answered->exchange(true)) return;
-                            UserTokensPtr tokens;
-                            if (access && !access->empty()) {
-                              tokens = std::make_shared<UserTokens>(std::move(access), std::move(refresh));
-                            }
-                            if (completion) completion(tokens);
-                          });
+    delegate->renewTokens(
+        oldTokens ? oldTokens->AccessToken() : std::nullopt, oldTokens ? oldTokens->RefreshToken() : std::nullopt,
+        [completion, answered](std::optional<std::string> access, std::optional<std::string> refresh) {
+          if (answered->exchange(true)) return;
+          UserTokensPtr tokens;
+          if (access && !access->empty()) {
+            tokens = std::make_shared<UserTokens>(std::move(access), std::move(refresh));
+          }
+          if (completion) completion(tokens);
+        });
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("renewTokensBackend - {}", e.what());
     if (!answered->exchange(true) && completion) completion(nullptr);
