@@ -244,11 +244,21 @@ TEST(ContentLists, ElementsThatAreNotObjectsAreLeftOutAndMissingListsAreEmpty) {
 }
 
 TEST(ContentLists, DeepNestingAndHugeAnswersNeverThrow) {
-  Json deep = Json::object();
-  for (int i = 0; i < 10000; ++i) deep = Json{{"LoginMetadata", std::move(deep)}};
-  deep["ContentItems"] = Json::array({deep["LoginMetadata"]});
-  EXPECT_NO_THROW(Channel::loadFromDictionary(deep));
-  EXPECT_NO_THROW(ContentBrowseWithCredentialsResponse::loadFromDictionary(deep));
+  // Built by the parser, which does not recurse; a copy of such a value would.
+  const int depth = 10000;
+  std::string nested;
+  for (int i = 0; i < depth; ++i) nested += R"({"LoginMetadata":)";
+  nested += "{}" + std::string(depth, '}');
+  const Json deep = Json::parse(R"({"LoginMetadata":)" + nested + R"(,"ContentItems":[)" + nested +
+                                R"(],"Duration":1e300,"CredentialsCachedStateVersion":-1e300})");
+  auto channel = Channel::loadFromDictionary(deep);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->LoginMetadata->WebViewMode, -1);
+  auto browse = ContentBrowseWithCredentialsResponse::loadFromDictionary(deep);
+  ASSERT_NE(browse, nullptr);
+  EXPECT_EQ(browse->ContentItems.size(), 1u);
+  EXPECT_EQ(browse->CredentialsCachedStateVersion, 0);  // the low 32 bits of the lowest 64-bit value
+  EXPECT_EQ(ContentItem::loadFromDictionary(deep)->Duration, std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ class UrlSessionFixture : public ::testing::Test {
   }
 
   static void waitFor(const Outcome& outcome) {
-    EXPECT_TRUE(ztk::test::pumpUntil([&] { return outcome.calls > 0; }));
+    // A generous bound only against hanging: each new TLS connection loads the whole CA
+    // bundle, which is slow in sanitizer builds.
+    EXPECT_TRUE(ztk::test::pumpUntil([&] { return outcome.calls > 0; }, std::chrono::seconds(60)));
     ztk::test::pumpPending();
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_TRUE(outcome.onDelegateQueue);

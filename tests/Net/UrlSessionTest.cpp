@@ -247,14 +247,15 @@ TEST_F(UrlSessionTest, ReplacedSessionLetsItsTasksFinishAndSessionsRunSideBySide
   auto first = std::make_unique<UrlSession>(configuration());
   UrlSession second(configuration());
   std::vector<std::shared_ptr<Outcome>> outcomes;
-  for (int i = 0; i < 10; ++i) {
+  // Few enough connections at once for the local server's short listen queue.
+  for (int i = 0; i < 2; ++i) {
     outcomes.push_back(start(*first, request(server.baseUrl() + "/echo")).second);
     outcomes.push_back(start(second, request("https://a.ztk.test/echo")).second);
   }
   first.reset();
   for (const auto& outcome : outcomes) {
     waitFor(*outcome);
-    EXPECT_EQ(outcome->status(), 200);
+    EXPECT_EQ(outcome->status(), 200) << (outcome->error ? outcome->error->localizedDescription() : "");
   }
 }
 

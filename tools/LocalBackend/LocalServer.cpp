@@ -74,6 +74,8 @@ LocalServer::LocalServer(Options options) : impl_(std::make_unique<Impl>()), tls
   impl_->server->set_keep_alive_timeout(1);
   // Answers are written in parts; without this, small answers wait for delayed ACKs.
   impl_->server->set_tcp_nodelay(true);
+  // Each open connection holds a thread while it is kept alive; clients open many at once.
+  impl_->server->new_task_queue = [] { return new httplib::ThreadPool(64); };
   auto handler = [impl = impl_.get()](const httplib::Request& rq, httplib::Response& rs) { impl->handle(rq, rs); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);

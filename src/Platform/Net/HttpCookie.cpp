@@ -60,9 +60,10 @@ std::optional<bool> flagProperty(const HttpCookiePropertyValue& value) {
 // Now plus `seconds`, clamped to what the clock can hold so that huge ages neither
 // overflow nor wrap into the past.
 Clock::time_point afterSeconds(std::int64_t seconds, Clock::time_point now) {
-  const auto room = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now).count() - 1;
-  const auto back = std::chrono::duration_cast<std::chrono::seconds>(now - Clock::time_point::min()).count() - 1;
-  seconds = std::clamp<std::int64_t>(seconds, -back, room);
+  // In whole seconds, where neither sum can overflow.
+  const std::int64_t span = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+  const std::int64_t at = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  seconds = std::clamp<std::int64_t>(seconds, -(span + at) + 1, span - at - 1);
   return now + std::chrono::seconds(seconds);
 }
 

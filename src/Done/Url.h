@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ztk::done {
+
+// Splits the text of a web page's address into scheme, user info, host, port, path, query
+// entries and fragment, so that Done expressions can look at them. Components follow the
+// generic URI syntax with this parser's own, stricter rules: every byte of 128 or above must
+// arrive percent-encoded, percent escapes must be complete, a host is a registered name, an
+// IPv4 or a bracketed IPv6 or future-form address. Results are normalised: the scheme and
+// registered names lowercased (ASCII only), IPv6 addresses rewritten into one canonical text,
+// the path percent-decoded and freed of dot segments.
+//
+// Construction never fails; the text is parsed on the first read of a component. A rejected
+// text throws Url::parse_error from that read and leaves the object unparsed, so every later
+// read fails the same way. A Url belongs to one owner on one thread; nothing is locked.
+class Url {
+ public:
+  // One query entry, key and value decoded with "+" read as a space.
+  struct KeyVal {
+    std::string key;
+    std::string val;
+    bool operator==(const KeyVal&) const = default;
+  };
+
+  // Every rejection of the address text; the message names the failing part.
+  class parse_error : public std::invalid_argument {
+   public:
+    using std::invalid_argument::invalid_argument;
+  };
+
+  // Longest address text that is parsed at all.
+  static constexpr std::size_t kMaxLength = 8000;
+
+  explicit Url(std::string url);
+
+  // Parses the stored text into every component at once. Throws parse_error and changes
+  // nothing when the text is rejected; after a success later calls parse again to the same result.
+  void parse_url();
+
+  // Readers parse first when the text has not been parsed yet.
+  const std::string& scheme();
+  const std::string& user_info();
+  const std::string& host();
+  const std::string& port();
+  const std::string& path();
+  const std::vector<KeyVal>& query();
+  const std::string& fragment();
+  // -1 no authority, 0 registered name, 4 IPv4, 6 IPv6, or a future form's version digit.
+  std::int8_t ip_version();
+
+  const std::string& url() const { return url_; }
+  bool parsed() const { return parsed_; }
+
+ private:
+  void ensureParsed();
+
+  static bool is_ipv6(std::string_view text);
+  static bool is_port(std::string_view text);
+  static std::string decode(std::string_view text);
+  static std::string decode_plus(std::string_view text);
+  static std::string normalize_reg_name(std::string_view text);
+  static std::string normalize_IPv6(std::string_view text);
+  static std::string normalize_path(std::string_view text);
+
+  std::string scheme_;
+  std::string user_info_;
+  std::string host_;
+  std::string port_;
+  std::string path_;
+  std::vector<KeyVal> query_;
+  std::string fragment_;
+  std::string url_;
+  bool parsed_ = false;
+  std::int8_t ip_version_ = -1;
+};
+
+}  // namespace ztk::done
