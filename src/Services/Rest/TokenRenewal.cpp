@@ -1,0 +1,153 @@
+// The token renewal of the REST transport: one renewal for every request that a controlled
+// host refuses with 401, first through the SDK's refresh call, then through the host.
+
+#include <atomic>
+#include <exception>
+#include <span>
+
+#include "Common/JsonConvert.h"
+#include "Model/RecordFields.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Log/Log.h"
+#include "Services/Rest/RestService.h"
+#include "ZandrelTetherKit/Exception.h"
+
+namespace ztk::detail {
+
+namespace {
+
+using platform::MainQueue;
+
+void post(RestService::TokensCompletion completion, UserTokensPtr tokens) {
+  MainQueue::shared().post([completion = std::move(completion), tokens = std::move(tokens)] {
+    if (completion) completion(tokens);
+  });
+}
+
+class ArgumentNilException : public Exception {
+ public:
+  explicit ArgumentNilException(std::string reason) : Exception("ArgumentNilException", std::move(reason)) {}
+};
+
+// {"data": {"AccessToken": text, "RefreshToken": text}}, both non-empty, else none.
+UserTokensPtr tokensFromRefreshAnswer(const std::optional<platform::Bytes>& body) {
+  if (!body) return nullptr;
+  auto json =
+      JsonConvert::deserializeFromData(std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size()));
+  if (!json || !json->is_object()) return nullptr;
+  const Json* data = record::find(*json, "data");
+  if (!data || !data->is_object()) return nullptr;
+  auto access = record::text(*data, "AccessToken");
+  auto refresh = record::text(*data, "RefreshToken");
+  if (!access || access->empty() || !refresh || refresh->empty()) return nullptr;
+  return std::make_shared<UserTokens>(std::move(access), std::move(refresh));
+}
+
+}  // namespace
+
+void RestService::renewTokensLimited(const UserTokensPtr& failedTokens, TokensCompletion continuation) {
+  std::size_t waiting = 0;
+  {
+    std::lock_guard lock(renewalMutex_);
+    if (lastRenewedUserTokens_ == failedTokens) {
+      // These tokens were already replaced (or the request had none while the settings
+      // have some): send again at once with the current ones.
+      auto current = settings_.userTokens();
+      if (current != failedTokens) {
+        post(std::move(continuation), std::move(current));
+        return;
+      }
+    }
+    pendingRenewal_.push_back(RestRequestContinuer{std::move(continuation)});
+    waiting = pendingRenewal_.size();
+  }
+  if (waiting != 1) return;
+  renewTokens(failedTokens, [this, failedTokens](UserTokensPtr newTokens) { finishRenewal(failedTokens, newTokens); });
+}
+
+void RestService::finishRenewal(const UserTokensPtr& failedTokens, const UserTokensPtr& newTokens) {
+  std::lock_guard lock(renewalMutex_);
+  UserTokensPtr resumeWith = newTokens;
+  if (newTokens) {
+    lastRenewedUserTokens_ = failedTokens;
+    auto current = settings_.userTokens();
+    if (current == failedTokens || !current) {
+      settings_.setUserTokens(newTokens);
+    } else {
+      // The host set tokens of its own while the renewal ran; they are newer than what the
+      // renewal obtained for the tokens it started from, so they stay and are used.
+      resumeWith = current;
+    }
+  }
+  for (auto& waiter : pendingRenewal_) {
+    if (waiter.continuation) post(std::move(waiter.continuation), resumeWith);
+  }
+  pendingRenewal_.clear();
+}
+
+void RestService::renewTokens(const UserTokensPtr& oldTokens, TokensCompletion completion) {
+  renewTokensFrontend(oldTokens, [this, oldTokens, completion](UserTokensPtr fromRefresh) {
+    MainQueue::shared().post([this, oldTokens, completion, fromRefresh] {
+      auto finish = [this, completion](UserTokensPtr tokens) {
+        if (tokens) {
+          if (auto delegate = settings_.tokenDelegate()) {
+            delegate->renewedTokens(tokens->AccessToken(), tokens->RefreshToken());
+          }
+        }
+        if (completion) completion(tokens);
+      };
+      if (fromRefresh) {
+        finish(fromRefresh);
+      } else {
+        renewTokensBackend(oldTokens, finish);
+      }
+    });
+  });
+}
+
+void RestService::renewTokensFrontend(const UserTokensPtr& oldTokens, TokensCompletion completion) {
+  RestRequestPtr request;
+  try {
+    auto refreshToken = oldTokens ? oldTokens->RefreshToken() : std::nullopt;
+    if (!refreshToken || refreshToken->empty()) throw ArgumentNilException("RefreshToken is nil");
+    request = createRequestWithUrl(settings_.wsaRestUrl() + "auth/refresh-token", false);
+    // The refresh token goes to the account back-end over TLS, nowhere else.
+    if (!request || !request->sendsCredentials)
+      throw ArgumentNilException("the account URL is not a controlled https URL");
+    request->request.method = "POST";
+    request->lastStatusCode = 401;  // a 401 to the refresh itself is not renewed in turn
+    request->request.headers["Authorization"] = "Bearer " + *refreshToken;
+  } catch (const std::exception& e) {
+    ZTK_LOG_ERROR("renewTokensFrontend - {}", e.what());
+    if (completion) completion(nullptr);
+    return;
+  }
+  startRequest(request, CancellationTicket::none(),
+               [completion](std::optional<Bytes> data, platform::HttpUrlResponsePtr, ErrorPtr error) {
+                 if (completion) completion(error ? nullptr : tokensFromRefreshAnswer(data));
+               });
+}
+
+void RestService::renewTokensBackend(const UserTokensPtr& oldTokens, TokensCompletion completion) {
+  // The host must answer once; a second answer is ignored.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  try {
+    auto delegate = settings_.tokenDelegate();
+    if (!delegate) throw ArgumentNilException("TokenDelegate is nil");
+    delegate->renewTokens(
+        oldTokens ? oldTokens->AccessToken() : std::nullopt, oldTokens ? oldTokens->RefreshToken() : std::nullopt,
+        [completion, answered](std::optional<std::string> access, std::optional<std::string> refresh) {
+          if (answered->exchange(true)) return;
+          UserTokensPtr tokens;
+          if (access && !access->empty()) {
+            tokens = std::make_shared<UserTokens>(std::move(access), std::move(refresh));
+          }
+          if (completion) completion(tokens);
+        });
+  } catch (const std::exception& e) {
+    ZTK_LOG_ERROR("renewTokensBackend - {}", e.what());
+    if (!answered->exchange(true) && completion) completion(nullptr);
+  }
+}
+
+}  // namespace ztk::detail

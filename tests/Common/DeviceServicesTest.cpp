@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "Common/DeviceInfoService.h"
+#include "Common/UserAgentService.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "support/FakeDevice.h"
+
+namespace ztk::detail {
+namespace {
+
+using platform::UserInterfaceIdiom;
+using test::FakeDevice;
+
+const Json kHostInfo = {{"CFBundleName", "Host"}, {"CFBundleShortVersionString", "2.4"}};
+
+TEST(UserAgentService, ComposedTextByIdiom) {
+  struct Case {
+    UserInterfaceIdiom idiom;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {UserInterfaceIdiom::Phone, "Host/2.4 (iPhone; CPU iPhone OS 17.5)"},
+      {UserInterfaceIdiom::Pad, "Host/2.4 (iPad; CPU iPad OS 17.5)"},
+      {UserInterfaceIdiom::TV, "Host/2.4 (Apple TV; CPU iPhone OS 17.5)"},
+      {UserInterfaceIdiom::Mac, "Host/2.4 (iPhone; CPU iPhone OS 17.5)"},
+      {UserInterfaceIdiom::CarPlay, "Host/2.4 (iPhone; CPU iPhone OS 17.5)"},
+      {UserInterfaceIdiom::Unspecified, "Host/2.4 (iPhone; CPU iPhone OS 17.5)"},
+  };
+  for (const auto& c : cases) {
+    FakeDevice device;
+    device.version = "17.5";
+    device.idiom = c.idiom;
+    EXPECT_EQ(UserAgentService(device, kHostInfo, {}).userAgent(), c.expected);
+  }
+}
+
+TEST(UserAgentService, ComposedTextEdges) {
+  FakeDevice device;
+  device.version = "1,2,3.4";
+  EXPECT_EQ(UserAgentService::composeUserAgent(device, kHostInfo), "Host/2.4 (iPhone; CPU iPhone OS 1_2_3.4)");
+  EXPECT_EQ(UserAgentService::composeUserAgent(device, Json(nullptr)), "/ (iPhone; CPU iPhone OS 1_2_3.4)");
+  EXPECT_EQ(UserAgentService::composeUserAgent(device, Json{{"CFBundleName", 7}}), "/ (iPhone; CPU iPhone OS 1_2_3.4)");
+}
+
+// A web view whose default user agent and script answer a test sets.
+class FakeWebView final : public platform::WebView {
+ public:
+  struct Script {
+    std::optional<std::string> property{};
+    enum class Answer { Text, Number, Never, ThrowOnEvaluate } answer = Answer::Text;
+    std::string text{};
+    bool throwOnProperty = false;
+    int evaluations = 0;
+    std::shared_ptr<platform::ManualClock> clock{};  // moved past the limit when the script never answers
+  };
+  explicit FakeWebView(Script& script) : script_(script) {}
+
+  std::optional<std::string> userAgent() const override {
+    if (script_.throwOnProperty) throw std::runtime_error("engine gone");
+    return script_.property;
+  }
+  void evaluateJavaScript(const std::string& js, EvaluationCompletion completion) override {
+    ++script_.evaluations;
+    EXPECT_EQ(js, "navigator.userAgent");
+    using Answer = Script::Answer;
+    switch (script_.answer) {
+      case Answer::Text:
+        platform::MainQueue::shared().post([completion, text = script_.text] { completion(Json(text), nullptr); });
+        break;
+      case Answer::Number:
+        platform::MainQueue::shared().post([completion] { completion(Json(42), nullptr); });
+        break;
+      case Answer::Never: {
+        auto clock = script_.clock;
+        platform::MainQueue::shared().post([clock] { clock->advance(std::chrono::seconds(7)); });
+        break;
+      }
+      case Answer::ThrowOnEvaluate:
+        throw std::runtime_error("no page");
+    }
+  }
+
+ private:
+  Script& script_;
+};
+
+class UserAgentWebViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { previousClock_ = platform::MainQueue::shared().clock(); }
+  void TearDown() override { platform::MainQueue::shared().setClock(previousClock_); }
+
+  std::string userAgentWith(FakeWebView::Script& script) {
+    FakeDevice device;
+    device.version = "17.5";
+    return UserAgentService(device, kHostInfo, [&] { return std::make_unique<FakeWebView>(script); }).userAgent();
+  }
+
+  std::shared_ptr<platform::Clock> previousClock_;
+};
+
+TEST_F(UserAgentWebViewTest, TheEnginesDefaultNeedsNoScript) {
+  FakeWebView::Script script{.property = "Engine/1.0"};
+  EXPECT_EQ(userAgentWith(script), "Engine/1.0");
+  EXPECT_EQ(script.evaluations, 0);
+}
+
+TEST_F(UserAgentWebViewTest, TheScriptAnswersWhenTheDefaultIsEmpty) {
+  for (std::optional<std::string> property : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    FakeWebView::Script script{.property = property, .text = "Navigator/2.0"};
+    EXPECT_EQ(userAgentWith(script), "Navigator/2.0");
+    EXPECT_EQ(script.evaluations, 1);
+  }
+}
+
+TEST_F(UserAgentWebViewTest, FallsBackToTheComposedText) {
+  const std::string composed = "Host/2.4 (iPhone; CPU iPhone OS 17.5)";
+  FakeWebView::Script number{.answer = FakeWebView::Script::Answer::Number};
+  EXPECT_EQ(userAgentWith(number), composed);
+  FakeWebView::Script empty{.answer = FakeWebView::Script::Answer::Text, .text = ""};
+  EXPECT_EQ(userAgentWith(empty), composed);
+
+  // A script that never answers: the wait ends once the main queue's clock passes the limit.
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::MainQueue::shared().setClock(clock);
+  FakeWebView::Script never{.answer = FakeWebView::Script::Answer::Never, .clock = clock};
+  EXPECT_EQ(userAgentWith(never), composed);
+  EXPECT_EQ(never.evaluations, 1);
+}
+
+TEST_F(UserAgentWebViewTest, AFailingEngineEndsWithWhatWasObtained) {
+  FakeWebView::Script throwing{.throwOnProperty = true};
+  EXPECT_EQ(userAgentWith(throwing), "");
+  FakeWebView::Script throwingScript{.answer = FakeWebView::Script::Answer::ThrowOnEvaluate};
+  EXPECT_EQ(userAgentWith(throwingScript), "");
+
+  FakeDevice device;
+  EXPECT_EQ(UserAgentService(device, kHostInfo,
+                             []() -> std::unique_ptr<platform::WebView> { throw std::runtime_error("no display"); })
+                .userAgent(),
+            "");
+}
+
+TEST(DeviceInfoService, LocaleList) {
+  struct Case {
+    platform::LocaleCodes codes;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"de", "CH"}, {"de_CH"}}, {{"fr", std::nullopt}, {"fr"}}, {{"fr", ""}, {"fr"}}, {{std::nullopt, "US"}, {}},
+      {{"", "US"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto device = std::make_shared<FakeDevice>();
+    device->locale = c.codes;
+    EXPECT_EQ(DeviceInfoService(device).getLocales(), c.expected);
+  }
+}
+
+TEST(Device, PosixLocaleNames) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> language, country;
+  };
+  const std::vector<Case> cases = {
+      {"de_CH.UTF-8", "de", "CH"},
+      {"de_CH.UTF-8@euro", "de", "CH"},
+      {"fr", "fr", std::nullopt},
+      {"fr@euro", "fr", std::nullopt},
+      {"es_419", "es", "419"},
+      {"EN_us", "en", "US"},
+      {"fil_PH", "fil", "PH"},
+      {"C", "en", "US"},
+      {"POSIX", "en", "US"},
+      {"C.UTF-8", "en", "US"},
+      {"", std::nullopt, std::nullopt},
+      {"english_USA", std::nullopt, std::nullopt},
+      {"de_C\r\nH", "de", std::nullopt},
+      {"d\xc3\xa9_CH", std::nullopt, "CH"},
+  };
+  for (const auto& c : cases) {
+    auto codes = platform::parsePosixLocaleName(c.name);
+    EXPECT_EQ(codes.languageCode, c.language) << c.name;
+    EXPECT_EQ(codes.countryCode, c.country) << c.name;
+  }
+}
+
+TEST(Device, TheRealDeviceReadsUname) {
+  auto device = platform::Device::current();
+  EXPECT_FALSE(device->model().empty());
+  EXPECT_FALSE(device->systemVersion().empty());
+  EXPECT_EQ(device->userInterfaceIdiom(), UserInterfaceIdiom::Unspecified);
+}
+
+}  // namespace
+}  // namespace ztk::detail
