@@ -8,7 +8,8 @@
 
 #include "OtelBridge/OtelPersistence.h"
 #include "Platform/Log/Log.h"
-#include "Services/Telemetry/TelemetryBuildSettings.h"
+#include "Services/Rest/RestBuildSettings.h"
+#include "Services/Rest/RestSettingsService.h"
 #include "ZandrelTetherKit/Errors.h"
 
 #ifndef ZTK_VERSION_STRING
@@ -60,13 +61,21 @@ std::optional<OtelDate> exportableDate(const std::optional<TelemetryEvent::Date>
 
 TelemetryService::Settings TelemetryService::Settings::defaults() {
   Settings settings;
-  settings.baseUrl = telemetry_settings::telemetryBaseUrl;
+  settings.baseUrl = ztk::detail::settings::telemetryBaseUrl;
   return settings;
 }
 
 TelemetryService& TelemetryService::shared() {
   // Never destroyed: the pipelines' worker threads run for the life of the process.
-  static TelemetryService* instance = new TelemetryService(Settings::defaults());
+  static TelemetryService* instance = [] {
+    auto* service = new TelemetryService(Settings::defaults());
+    // "user.token_id" follows the user's access token in the REST settings.
+    service->setAccessTokenSource([]() -> std::optional<std::string> {
+      auto tokens = RestSettingsService::shared().userTokens();
+      return tokens ? tokens->AccessToken() : std::nullopt;
+    });
+    return service;
+  }();
   return *instance;
 }
 
