@@ -171,7 +171,11 @@ void restRequests() {
   // Header names only: some values are keys.
   std::set<std::string> names;
   for (const auto& request : server.requests()) {
-    for (const auto& [name, value] : request.headers) names.insert(name);
+    for (const auto& [name, value] : request.headers) {
+      // The server adds its connection's addresses as pseudo headers; they were not sent.
+      if (name.rfind("local_", 0) == 0 || name.rfind("remote_", 0) == 0) continue;
+      names.insert(name);
+    }
   }
   std::printf("headers the back-end saw (names only):");
   for (const auto& name : names) std::printf(" %s", name.c_str());
