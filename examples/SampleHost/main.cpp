@@ -1,79 +1,300 @@
-// The sample host application: binds the SDK's main queue to this thread, queues a few
-// operations with cancellation tickets on the default operation queue, runs the main loop
-// until they are done and prints what happened.
+// The sample host application: a short walk through what the SDK does, against the local
+// back-end on 127.0.0.1. Each step prints what happened; the program exits with 0 when every
+// step succeeded and with 1 as soon as one fails. Tokens and keys are never printed.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Common/Operation.h"
+#include "Done/CookieCollectionObject.h"
+#include "Done/DoneEvaluator.h"
+#include "Done/GenericCookie.h"
+#include "Done/GenericUri.h"
+#include "Done/StringStringDictionaryObject.h"
+#include "Done/UriObject.h"
+#include "LocalBackend/LocalServer.h"
+#include "LocalBackend/TestCertificates.h"
+#include "Model/ContentItem.h"
+#include "Model/GlobalConfig.h"
+#include "Platform/Bundle/HostBundle.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Services/Crypto/CachedStateCryptor.h"
+#include "Services/Crypto/ImageID.h"
+#include "Services/Rest/RestBuildSettings.h"
+#include "Services/Rest/RestService.h"
+#include "Services/Rest/RestSettingsService.h"
+#include "Services/Telemetry/TelemetryService.h"
 #include "ZandrelTetherKit/CancellationTicket.h"
 #include "ZandrelTetherKit/OperationCanceledException.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+using ztk::platform::MainQueue;
+
+// A step that cannot go on throws this; main prints it and exits with 1.
+struct StepFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void check(bool condition, const std::string& what) {
+  if (!condition) throw StepFailed(what);
+}
+
+void heading(const char* title) { std::printf("\n== %s\n", title); }
 
 // Stands in for a network task that a call registers with its ticket. Like a cancelled
 // network task, it completes on the main queue when cancelled.
 class SampleTask : public ztk::CancellableTask {
  public:
   explicit SampleTask(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {}
-  void cancel() override { ztk::platform::MainQueue::shared().post(onCancel_); }
+  void cancel() override { MainQueue::shared().post(onCancel_); }
 
  private:
   std::function<void()> onCancel_;
 };
 
-}  // namespace
-
-int main() {
+// Step 1: operations on the default operation queue, one finishing later on the main queue,
+// one whose ticket the host cancels.
+void queuedOperations() {
+  heading("1. main queue and queued operations with cancellation tickets");
   using ztk::detail::Operation;
-  auto& main = ztk::platform::MainQueue::shared();
-  main.bindToCurrentThread();
-
+  auto& main = MainQueue::shared();
   auto first = std::make_shared<ztk::CancellationTicket>();
   auto second = std::make_shared<ztk::CancellationTicket>();
+  bool secondCancelled = false;
+  bool allDone = false;
 
-  // A call whose work finishes later on the main queue, as a network answer would.
   Operation::startAsyncOperationWithBlock([first](Operation::FinishCallback finish) {
-    std::printf("operation 1 runs; its task is registered with ticket 1\n");
-    auto task = std::make_shared<SampleTask>([] { std::printf("task 1 cancelled\n"); });
-    first->addTask(task);
-    ztk::platform::MainQueue::shared().post([first, task, finish] {
-      first->removeTask(task);
+    MainQueue::shared().post([first, finish] {
       std::printf("operation 1 completes (cancelled: %s)\n", first->isCancellationRequested() ? "yes" : "no");
       finish();
     });
   });
-
-  // A call whose ticket the host cancels while its task is registered.
-  Operation::startAsyncOperationWithBlock([second](Operation::FinishCallback finish) {
-    std::printf("operation 2 runs; the host cancels ticket 2\n");
-    second->addTask(std::make_shared<SampleTask>([second, finish] {
+  Operation::startAsyncOperationWithBlock([second, &secondCancelled](Operation::FinishCallback finish) {
+    second->addTask(std::make_shared<SampleTask>([second, finish, &secondCancelled] {
       try {
         second->throwIfCancellationRequested();
       } catch (const ztk::OperationCanceledException& e) {
-        std::printf("operation 2 completes after its task was cancelled: %s: %s\n", e.name().c_str(),
-                    e.reason().c_str());
+        secondCancelled = true;
+        std::printf("operation 2 was cancelled by the host: %s: %s\n", e.name().c_str(), e.reason().c_str());
       }
       finish();
     }));
     second->cancel();
   });
-
-  // A call that passed no ticket uses the shared inert one, which never cancels.
-  Operation::startOperationWithBlock([] {
-    ztk::CancellationTicket::none()->cancel();
-    std::printf("operation 3 runs with the inert ticket (cancelled: %s)\n",
-                ztk::CancellationTicket::none()->isCancellationRequested() ? "yes" : "no");
-  });
-
-  // The last unit on the queue ends the main loop: the queue runs units in call order.
-  Operation::startOperationWithBlock([&main] {
+  // The queue runs units in call order, so this one comes last.
+  Operation::startOperationWithBlock([&allDone] {
     std::printf("all operations are done\n");
-    main.quit();
+    allDone = true;
   });
 
-  main.run();
+  check(main.runUntil([&] { return allDone; }, 5000ms), "the operations did not finish");
+  check(secondCancelled, "operation 2 saw no cancellation");
+}
+
+// Step 2: a JSON GET through the SDK's transport to the local HTTPS back-end, which answers
+// on the build's content host name; the answers are read into model records.
+void restRequests() {
+  heading("2. REST GET requests to the local HTTPS back-end");
+  namespace settings = ztk::detail::settings;
+  using ztk::backend::RecordedRequest;
+  using ztk::backend::ScriptedAnswer;
+
+  // The certificate must name the content host before the server takes it.
+  ztk::backend::TestCertificates::shared({settings::contentHost});
+  ztk::backend::LocalServer server;
+  server.route("/api/v10/GlobalConfig", [](const RecordedRequest&) {
+    return ScriptedAnswer{200, {}, R"({"CDSUrls":["https://cds-1.ztk.test","https://cds-2.ztk.test"]})",
+                          "application/json"};
+  });
+  server.route("/api/v10/Content", [](const RecordedRequest&) {
+    return ScriptedAnswer{200,
+                          {},
+                          R"([{"Type":1,"MediaType":0,"ID":"f-1","Name":"Series"},)"
+                          R"({"Type":2,"MediaType":1,"ID":"v-7","Title":"Pilot","Duration":1800}])",
+                          "application/json"};
+  });
+  server.start();
+  std::printf("local back-end listens on 127.0.0.1:%u and answers for %s\n", server.port(), settings::contentHost);
+
+  ztk::platform::UrlSessionTestHooks hooks;
+  hooks.extraTrustedCaPem = server.caCertificatePem();
+  hooks.resolverOverrides.push_back({settings::contentHost, 443, server.port()});
+  ztk::detail::RestSettingsService restSettings;
+  ztk::detail::RestService service(restSettings,
+                                   {"ZtkSample/1.0", "linux", "desktop", "sample-device", "sample.host.app", "1",
+                                    "en_US", "ztk-sample", "1.0.0"},
+                                   hooks);
+
+  auto getJson = [&](const std::string& path) {
+    const std::string url = std::string("https://") + settings::contentHost + path;
+    bool answered = false;
+    std::optional<ztk::Json> json;
+    ztk::ErrorPtr error;
+    service.getRecvJson(url, nullptr, [&](std::optional<ztk::Json> j, ztk::ErrorPtr e) {
+      answered = true;
+      json = std::move(j);
+      error = std::move(e);
+    });
+    check(MainQueue::shared().runUntil([&] { return answered; }, 10000ms), "no answer from " + url);
+    if (error) throw StepFailed("GET " + url + " failed: " + error->localizedDescription());
+    check(json.has_value(), "GET " + url + " gave no JSON");
+    std::printf("GET %s -> JSON\n", url.c_str());
+    return *json;
+  };
+
+  const auto config = ztk::detail::GlobalConfig::loadFromDictionary(getJson("/api/v10/GlobalConfig"));
+  check(config && config->CDSUrls && config->CDSUrls->size() == 2, "the global config was not read");
+  for (const auto& base : *config->CDSUrls) std::printf("  content base: %s\n", base.c_str());
+
+  const auto items = getJson("/api/v10/Content");
+  check(items.is_array() && items.size() == 2, "the content answer is not a list of two items");
+  for (const auto& entry : items) {
+    const auto item = ztk::detail::ContentItem::loadFromDictionary(entry);
+    check(item && item->ID, "a content item was not read");
+    std::printf("  item %s: type %lld, %s\n", item->ID->c_str(), static_cast<long long>(item->Type),
+                item->Title ? item->Title->c_str() : item->Name.value_or("(no name)").c_str());
+  }
+
+  // Header names only: some values are keys.
+  std::set<std::string> names;
+  for (const auto& request : server.requests()) {
+    for (const auto& [name, value] : request.headers) {
+      // The server adds its connection's addresses as pseudo headers; they were not sent.
+      if (name.rfind("local_", 0) == 0 || name.rfind("remote_", 0) == 0) continue;
+      names.insert(name);
+    }
+  }
+  std::printf("headers the back-end saw (names only):");
+  for (const auto& name : names) std::printf(" %s", name.c_str());
+  std::printf("\n");
+  check(names.count("x-kvr-sdk-key") == 1 && names.count("x-kvr-sdk-version") == 1,
+        "the SDK headers did not reach the back-end");
+  check(names.count("authorization") == 0, "a bearer token was sent without a signed-in user");
+}
+
+// Step 3: a Done expression over the sign-in page's address, cookies and form fields.
+void doneExpression() {
+  heading("3. Done expression over a sign-in page");
+  using namespace ztk::done;
+  const std::string address = "https://login.ztk.test/callback?code=abc#done";
+  auto cookies = std::make_shared<CookieCollectionObject::Cookies>();
+  cookies->push_back(std::make_shared<GenericCookie>("session", "1", "login.ztk.test", "/", "", "Lax", true, true,
+                                                     false, ICookie::kMaxAgeNotSet));
+  auto fields = std::make_shared<StringStringDictionaryObject::Entries>(
+      StringStringDictionaryObject::Entries{{"email", "user@ztk.test"}});
+
+  const Variables variables = {
+      {"Url", std::make_shared<UriObject>(std::make_shared<GenericUri>(address))},
+      {"Cookies", std::make_shared<CookieCollectionObject>(cookies)},
+      {"Fields", std::make_shared<StringStringDictionaryObject>(fields)},
+  };
+  struct Case {
+    std::string expression;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {R"(Url.Host.EndsWith(".ztk.test") && Url.Query.Contains("code=") && Cookies["session"].Value == "1")", true},
+      {R"(Fields.ContainsKey("email") && Cookies.Count == 1)", true},
+      {R"(Cookies["sid"]?.Value == "1")", false},
+  };
+  std::printf("page: %s, %zu cookie(s), %zu form field(s)\n", address.c_str(), cookies->size(), fields->size());
+  for (const auto& c : cases) {
+    const bool done = DoneEvaluator::EvalBool(c.expression, variables);
+    std::printf("  %s -> %s\n", c.expression.c_str(), done ? "true" : "false");
+    check(done == c.expected, "unexpected result for " + c.expression);
+  }
+}
+
+// Step 4: a cached state encrypted and read back, and a picture address signed.
+void cryptography() {
+  heading("4. cached-state encryption and image identifiers");
+  using ztk::detail::CachedStateCryptor;
+  const ztk::Json state = {{"Cookies", ztk::Json::array()}, {"Step", "profiles"}};
+  const auto encrypted = CachedStateCryptor::encryptDictionary(1, state);
+  check(encrypted.has_value(), "the cached state was not encrypted");
+  std::printf("encrypted %zu bytes of JSON into %zu Base64 characters (starts %.6s...)\n", state.dump().size(),
+              encrypted->size(), encrypted->c_str());
+  const auto decrypted = CachedStateCryptor::decryptDictionary(1, encrypted);
+  check(decrypted && *decrypted == state, "the cached state did not read back");
+  std::printf("decrypted it back to the same JSON\n");
+  auto tampered = *encrypted;
+  tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
+  check(!CachedStateCryptor::decryptDictionary(1, tampered), "a changed text was accepted");
+  std::printf("a changed text is refused\n");
+
+  const auto imageId = ztk::detail::ImageID::fromUrl(std::string("https://images.ztk.test/profile/7.png"));
+  check(imageId && imageId->rfind("AAAAAQ.", 0) == 0, "the image identifier was not made");
+  std::printf("image identifier: %zu characters, prefix %.7s\n", imageId->size(), imageId->c_str());
+}
+
+// Step 5: a span and a log message through the telemetry pipelines to a local OTLP receiver.
+void telemetry() {
+  heading("5. telemetry to a local OTLP receiver");
+  using ztk::backend::RecordedRequest;
+  using ztk::backend::ScriptedAnswer;
+  ztk::backend::LocalServer receiver(ztk::backend::LocalServer::Options{.tls = false});
+  for (const char* path : {"/v1/traces", "/v1/logs"}) {
+    receiver.route(path, [](const RecordedRequest&) { return ScriptedAnswer{200, {}, "", "application/x-protobuf"}; });
+  }
+  receiver.start();
+
+  char pattern[] = "/tmp/ztk_sample_XXXXXX";
+  check(::mkdtemp(pattern) != nullptr, "no temporary folder");
+  const std::filesystem::path folder = pattern;
+  struct RemoveFolder {
+    std::filesystem::path path;
+    ~RemoveFolder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removeFolder{folder};
+
+  ztk::platform::HostBundle::shared().setInfoDictionary(
+      {{"CFBundleName", "SampleHost"}, {"CFBundleShortVersionString", "1.0"}, {"CFBundleIdentifier", "sample.host.app"}});
+  auto settings = ztk::detail::TelemetryService::Settings::defaults();
+  settings.baseUrl = receiver.baseUrl();
+  settings.cachesDirectory = folder / "caches";
+  ztk::detail::TelemetryService service(std::move(settings));
+  std::printf("receiver at %s, caches in %s\n", receiver.baseUrl().c_str(), folder.c_str());
+
+  auto span = service.createSpan("sample.walkthrough", {{"step", 5}});
+  service.logMessage(ztk::detail::TelemetryMessage(3, std::string("hello from the sample"), std::nullopt), span);
+  span->end(1);
+  service.logMessage(ztk::detail::TelemetryMessage(4, std::string("after the span"), std::nullopt));
+  service.flush();
+
+  std::map<std::string, int> byPath;
+  for (const auto& request : receiver.requests()) ++byPath[request.path];
+  std::printf("export requests received: %zu\n", receiver.requests().size());
+  for (const auto& [path, count] : byPath) std::printf("  %s: %d\n", path.c_str(), count);
+  check(byPath["/v1/traces"] >= 1 && byPath["/v1/logs"] >= 1, "the receiver did not get both signals");
+}
+
+}  // namespace
+
+int main() {
+  MainQueue::shared().bindToCurrentThread();
+  const std::vector<std::function<void()>> steps = {queuedOperations, restRequests, doneExpression, cryptography,
+                                                    telemetry};
+  try {
+    for (const auto& step : steps) step();
+  } catch (const std::exception& e) {
+    std::printf("\nFAILED: %s\n", e.what());
+    return 1;
+  }
+  std::printf("\nall steps succeeded\n");
   return 0;
 }
