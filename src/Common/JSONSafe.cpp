@@ -57,6 +57,8 @@ Json JSONSafeValue(const std::any& value) {
   if (const auto* set = as<std::set<std::int64_t>>(value)) return convertList(*set);
   if (const auto* date = as<Date>(value)) return JSONSafeDateInternal(*date);
   if (const auto* date = as<std::chrono::system_clock::time_point>(value)) return toJsonString(*date);
+  if (const auto* url = as<platform::Url>(value)) return JSONSafeURLInternal(*url);
+  if (const auto* url = as<std::optional<platform::Url>>(value)) return JSONSafeURL(*url);
   if (const auto* error = as<Error>(value)) return JSONSafeErrorInternal(*error);
   if (const auto* error = as<ErrorPtr>(value)) return JSONSafeError(*error);
   if (const auto* error = as<std::shared_ptr<Error>>(value)) return JSONSafeError(*error);
@@ -90,6 +92,12 @@ Json JSONSafeSetInternal(const std::set<std::string>& set) { return convertList(
 Json JSONSafeDate(const std::optional<Date>& date) { return date ? Json(JSONSafeDateInternal(*date)) : Json(nullptr); }
 
 std::string JSONSafeDateInternal(Date date) { return toJsonString(date); }
+
+Json JSONSafeURL(const std::optional<platform::Url>& url) {
+  return url ? Json(JSONSafeURLInternal(*url)) : Json(nullptr);
+}
+
+std::string JSONSafeURLInternal(const platform::Url& url) { return url.absoluteString(); }
 
 Json JSONSafeError(const ErrorPtr& error) { return error ? JSONSafeErrorInternal(*error) : Json(nullptr); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Common/NSDateAdditions.h"
+#include "Platform/Net/Url.h"
 #include "ZandrelTetherKit/Error.h"
 #include "ZandrelTetherKit/Json.h"
 
@@ -24,6 +25,7 @@ namespace ztk::detail {
 //   std::any, whose keys become their decimal text): value by value;
 // - sets (std::set of std::string or std::int64_t): as a list in the set's order;
 // - dates (Date, std::chrono::system_clock::time_point): their wire date text;
+// - URLs (Url, std::optional<Url>): JSONSafeURLInternal, or JSON null for none;
 // - errors (Error, ErrorPtr): JSONSafeErrorInternal;
 // - anything else: JSON null, as a C++ value has no description text of its own.
 Json JSONSafeValue(const std::any& value);
@@ -38,6 +40,9 @@ Json JSONSafeSet(const std::optional<std::set<std::string>>& set);
 Json JSONSafeSetInternal(const std::set<std::string>& set);
 Json JSONSafeDate(const std::optional<Date>& date);
 std::string JSONSafeDateInternal(Date date);
+Json JSONSafeURL(const std::optional<platform::Url>& url);
+// The URL's absolute text; a parsed Url always has one.
+std::string JSONSafeURLInternal(const platform::Url& url);
 // {"domain", "code", "localizedDescription", "userInfo"}; "userInfo" is JSON null when the
 // error has none.
 Json JSONSafeError(const ErrorPtr& error);

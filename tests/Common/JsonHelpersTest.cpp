@@ -96,6 +96,10 @@ TEST(JSONSafe, ConvertsEveryKindOfValue) {
       {"date", date, "1970-01-01T00:00:00.000000Z"},
       {"nested", ztk::UserInfo{{"list", std::vector<std::any>{ztk::UserInfo{{"d", date}}}}},
        Json{{"list", {{{"d", "1970-01-01T00:00:00.000000Z"}}}}}},
+      {"url", *ztk::platform::Url::parse("HTTPS://Host.ztk.test/p?q=1#f"), "https://Host.ztk.test/p?q=1#f"},
+      {"no url", std::optional<ztk::platform::Url>(), nullptr},
+      {"nested url", std::vector<std::any>{ztk::platform::Url::parse("http://[::1]:8080")},
+       Json{"http://[::1]:8080/"}},
       {"opaque", Opaque{}, nullptr},
   };
   for (const auto& c : cases) EXPECT_EQ(ztk::detail::JSONSafeValue(c.value), c.expected) << c.name;
@@ -108,6 +112,8 @@ TEST(JSONSafe, TypedFormsGiveNullForNoneAndErrorsTheirFourKeys) {
   EXPECT_EQ(JSONSafeSet(std::nullopt), Json(nullptr));
   EXPECT_EQ(JSONSafeDate(std::nullopt), Json(nullptr));
   EXPECT_EQ(JSONSafeError(nullptr), Json(nullptr));
+  EXPECT_EQ(JSONSafeURL(std::nullopt), Json(nullptr));
+  EXPECT_EQ(JSONSafeURL(ztk::platform::Url::parse("https://a.ztk.test/x")), Json("https://a.ztk.test/x"));
   EXPECT_EQ(JSONSafeArray(std::vector<std::any>{}), Json::array());
 
   auto bare = ztk::Error::make("ztk.test", -5);

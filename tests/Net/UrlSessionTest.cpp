@@ -208,6 +208,35 @@ TEST_F(UrlSessionTest, TimesOutOnAStalledPeer) {
   }
 }
 
+// A time-out of zero or below is refused before anything is sent; the longest one
+// representable is a limit that is never reached, not an overflow into the past.
+TEST_F(UrlSessionTest, TimeOutsAtTheEdgesOfTheirRange) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* label;
+    milliseconds request, resource;
+    std::int64_t code;  // 0: the POST is answered
+  } cases[] = {
+      {"zero request time-out", milliseconds(0), milliseconds(60000), UrlErrorInvalidRequest},
+      {"negative request time-out", milliseconds(-1), milliseconds(60000), UrlErrorInvalidRequest},
+      {"zero resource time-out", milliseconds(60000), milliseconds(0), UrlErrorInvalidRequest},
+      {"longest time-outs", milliseconds::max(), milliseconds::max(), 0},
+  };
+  for (const auto& c : cases) {
+    RawServer peer(RawServer::Behaviour::Reply, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    auto config = configuration();
+    config.requestTimeout = c.request;
+    config.resourceTimeout = c.resource;
+    UrlSession session(config);
+    auto post = request(peer.baseUrl() + "/v1/logs", "POST");
+    post.body = "batch";
+    auto outcome = run(session, post);
+    EXPECT_EQ(outcome.errorCode(), c.code) << c.label << ": " << (outcome.error ? outcome.error->localizedDescription() : "");
+    EXPECT_EQ(outcome.status(), c.code ? 0 : 204) << c.label;
+    EXPECT_EQ(peer.requestsSeen(), c.code ? 0 : 1) << c.label;
+  }
+}
+
 TEST_F(UrlSessionTest, CancelBeforeResumeSendsNothing) {
   UrlSession session(configuration());
   auto [task, outcome] = start(session, request(server.baseUrl() + "/echo"), false);

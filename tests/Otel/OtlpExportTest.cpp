@@ -175,6 +175,24 @@ TEST(OtelOtlp, ReceiverAnswersDecideRetryOrDrop) {
   EXPECT_EQ(otlp::classify(HttpResponse{302, ""}), ExportResult::Failure);
 }
 
+// A redirect is an answer, not a hop: the batch fails without a second request, and a cookie
+// the receiver sets never comes back.
+TEST(OtelOtlp, TheDefaultSenderFollowsNoRedirectAndKeepsNoCookie) {
+  OtlpReceiver receiver;
+  receiver.setStatus(307);
+  receiver.setAnswerHeaders({{"Location", receiver.url("/elsewhere")}, {"Set-Cookie", "session=abc; Path=/"}});
+  OtlpHttpLogRecordExporter exporter({receiver.url("/v1/logs"), std::chrono::seconds(10), true, {}, nullptr});
+  EXPECT_EQ(exporter.exportLogs({}), ExportResult::Failure);
+  receiver.setStatus(200);
+  EXPECT_EQ(exporter.exportLogs({}), ExportResult::Success);
+  auto requests = receiver.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.path, "/v1/logs");
+    EXPECT_EQ(request.headers.count("Cookie"), 0u);
+  }
+}
+
 TEST(OtelOtlp, ADownReceiverOrABadEndpointFailsTheExport) {
   std::string downUrl;
   {

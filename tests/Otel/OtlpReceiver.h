@@ -32,7 +32,11 @@ class OtlpReceiver {
       requests_.push_back({req.path, req.get_header_value("Content-Type"), req.get_header_value("Content-Encoding"),
                            req.headers, req.body});
       res.status = status_;
+      for (const auto& [name, value] : answerHeaders_) res.set_header(name, value);
     });
+    // One answer per connection: the sender's session pools connections, and an idle one
+    // would hold the receiver's stop until its keep-alive time had passed.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
@@ -44,6 +48,11 @@ class OtlpReceiver {
 
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   void setStatus(int status) { status_ = status; }
+  // Header fields sent with every later answer.
+  void setAnswerHeaders(httplib::Headers headers) {
+    std::lock_guard lock(mutex_);
+    answerHeaders_ = std::move(headers);
+  }
   std::size_t count() const {
     std::lock_guard lock(mutex_);
     return requests_.size();
@@ -59,6 +68,7 @@ class OtlpReceiver {
   std::atomic<int> status_{200};
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
+  httplib::Headers answerHeaders_;
   std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -31,6 +32,13 @@ const std::string& systemCaBundle() {
     return text.str();
   }();
   return bundle;
+}
+
+// `start` + `span`, held at the clock's last point instead of overflowing, so that a very long
+// time-out (up to milliseconds::max()) means "not in practice" rather than "already passed".
+SteadyClock::time_point saturatingAdd(SteadyClock::time_point start, std::chrono::milliseconds span) {
+  auto room = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::time_point::max() - start);
+  return span >= room ? SteadyClock::time_point::max() : start + span;
 }
 
 bool isLoopbackPortValid(const UrlSessionTestHooks::Override& o) {
@@ -136,6 +144,12 @@ struct SessionCore {
 
   explicit SessionCore(UrlSessionConfiguration config) : configuration(std::move(config)) {
     queue = makeSerialQueue("ztk.platform.urlsession." + std::to_string(nextSessionNumber++));
+    if (configuration.requestTimeout <= std::chrono::milliseconds::zero() ||
+        configuration.resourceTimeout <= std::chrono::milliseconds::zero()) {
+      // A time-out of zero would fail every task before a byte is sent, as if the peer were
+      // slow; a clear error names the real fault.
+      configurationError = makeUrlError(UrlErrorInvalidRequest, "The session's time-outs must be positive.");
+    }
     const auto& hooks = configuration.testHooks;
     if (!hooks.extraTrustedCaPem.empty()) caBlob = systemCaBundle() + "\n" + hooks.extraTrustedCaPem + "\n";
     for (const auto& o : hooks.resolverOverrides) {
@@ -177,7 +191,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
 
   TaskRun(std::shared_ptr<UrlSessionDataTask> t, std::shared_ptr<SessionCore> c, UrlRequest r)
       : task(std::move(t)), core(std::move(c)), request(std::move(r)) {
-    resourceDeadline = SteadyClock::now() + core->configuration.resourceTimeout;
+    resourceDeadline = saturatingAdd(SteadyClock::now(), core->configuration.resourceTimeout);
   }
   ~TaskRun() override { releaseHandle(); }
 
@@ -191,7 +205,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
   CURL* easyHandle() override { return easy; }
   bool wanted() const override { return task && task->state() != UrlSessionDataTask::State::Completed; }
   SteadyClock::time_point deadline() const override {
-    return std::min(resourceDeadline, lastActivity + core->configuration.requestTimeout);
+    return std::min(resourceDeadline, saturatingAdd(lastActivity, core->configuration.requestTimeout));
   }
 
   void fail(UrlErrorCode code, const std::string& description) {
@@ -244,7 +258,9 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.requestTimeout.count()));
+    // The session's own deadlines govern; libcurl's connect limit only has to be no shorter.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min<std::int64_t>(config.requestTimeout.count(), INT_MAX)));
     // An empty proxy also keeps libcurl from taking one from the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, core->proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

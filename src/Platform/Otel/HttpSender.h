@@ -29,9 +29,9 @@ class HttpSender {
   virtual ~HttpSender() = default;
   virtual HttpResponse post(const HttpRequest& request) = 0;
 
-  // The platform's default sender (over libcurl's easy interface); each request carries its
-  // own time-out.
-  static std::shared_ptr<HttpSender> makeDefault(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The platform's default sender, over the platform URL session; each request carries its
+  // own time-out, which bounds the whole exchange.
+  static std::shared_ptr<HttpSender> makeDefault();
 };
 
 }  // namespace ztk::platform::otel

@@ -123,7 +123,13 @@ ExportResult classify(const HttpResponse& response) {
 
 HttpClient::HttpClient(OtlpHttpOptions options) : options_(std::move(options)), validEndpoint_(isHttpUrl(options_.endpoint)) {
   if (!validEndpoint_) ZTK_LOG_ERROR("OTLP exporter: the endpoint is not an HTTP URL; every export will fail");
-  if (!options_.sender) options_.sender = HttpSender::makeDefault(options_.timeout);
+  if (options_.timeout <= std::chrono::milliseconds::zero()) {
+    // A zero time-out (also what "{}" gives in an aggregate) would fail every export at once,
+    // and none at all could hold an export forever: the exporter's default applies.
+    ZTK_LOG_WARN("OTLP exporter: the time-out is not positive; {} ms are used", OtlpDefaultTimeout.count());
+    options_.timeout = OtlpDefaultTimeout;
+  }
+  if (!options_.sender) options_.sender = HttpSender::makeDefault();
   // Read the environment now, on the first exporter's creation, so that later changes of the
   // variable have no effect.
   environmentHeaders();

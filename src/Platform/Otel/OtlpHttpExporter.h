@@ -16,10 +16,13 @@ namespace ztk::platform::otel {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+inline constexpr std::chrono::milliseconds OtlpDefaultTimeout{10000};
+
 struct OtlpHttpOptions {
   // The full URL that receives the POSTs; nothing is appended to it.
   std::string endpoint;
-  std::chrono::milliseconds timeout{10000};
+  // Bounds each export request; zero or below means the default.
+  std::chrono::milliseconds timeout = OtlpDefaultTimeout;
   bool gzip = true;
   // Headers of the configuration, sent before those of the environment.
   HttpHeaders headers;
