@@ -10,6 +10,7 @@
 
 #include "LocalBackend/LocalServer.h"
 #include "LocalBackend/TestCertificates.h"
+#include "Platform/Log/Logger.h"
 #include "Services/Rest/RestBuildSettings.h"
 #include "Services/Rest/RestService.h"
 #include "support/CapturingLogger.h"
@@ -36,7 +37,7 @@ struct Outcome {
   std::int64_t code() const { return error ? error->code() : 0; }
 };
 
-using ztk::test::CapturingLogger;
+using CapturingLogger = ztk::test::CapturingLogger;
 
 // A local HTTPS server that answers for the build's back-end host names, the bare account
 // domain and an uncontrolled test host, and a transport over its own settings that reaches
