@@ -4,13 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "ZandrelTetherKit/Export.h"
+
 namespace ztk {
 
 // The host's side of the user's tokens. When a back-end request is refused and the SDK's
 // own refresh gives no new tokens, renewTokens() asks the host for them; whenever new
 // tokens were obtained, from either source, renewedTokens() tells the host before the SDK
 // uses them. Both are called on the main queue.
-class TokenDelegate {
+class ZTK_EXPORT TokenDelegate {
  public:
   using RenewCompletion =
       std::function<void(std::optional<std::string> accessToken, std::optional<std::string> refreshToken)>;
