@@ -13,7 +13,8 @@ namespace ztk::backend {
 
 namespace {
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 }  // namespace
@@ -30,6 +31,7 @@ struct LocalServer::Impl {
   std::thread thread;
   mutable std::mutex mutex;
   std::map<std::string, Route> routes;
+  Route fallback;
   std::vector<RecordedRequest> requests;
 
   void handle(const httplib::Request& request, httplib::Response& response) {
@@ -37,6 +39,7 @@ struct LocalServer::Impl {
     recorded.method = request.method;
     recorded.path = request.path;
     auto question = request.target.find('?');
+    recorded.rawPath = request.target.substr(0, question);
     if (question != std::string::npos) recorded.query = request.target.substr(question + 1);
     for (const auto& [name, value] : request.headers) recorded.headers.emplace(lower(name), value);
     recorded.body = request.body;
@@ -45,6 +48,7 @@ struct LocalServer::Impl {
       std::lock_guard lock(mutex);
       requests.push_back(recorded);
       if (auto it = routes.find(request.path); it != routes.end()) route = it->second;
+      if (!route) route = fallback;
     }
     if (!route) {
       response.status = 404;
@@ -93,6 +97,11 @@ LocalServer::~LocalServer() {
 void LocalServer::route(const std::string& path, Route route) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[path] = std::move(route);
+}
+
+void LocalServer::fallback(Route route) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->fallback = std::move(route);
 }
 
 void LocalServer::start() {
