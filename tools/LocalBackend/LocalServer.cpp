@@ -143,4 +143,28 @@ std::string gzipCompress(const std::string& text) {
   return out;
 }
 
+EndlessGzip endlessGzipZeros() {
+  // After a full flush the compressor keeps no history, so the block it makes for the same
+  // input again is the same bytes: repeating it continues the stream.
+  EndlessGzip gzip;
+  gzip.zerosPerBlock = std::size_t{1} << 20;
+  const std::string zeros(gzip.zerosPerBlock, '\0');
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  auto compress = [&] {
+    std::string out(deflateBound(&stream, static_cast<uLong>(zeros.size())) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  gzip.start = compress();
+  gzip.block = compress();
+  deflateEnd(&stream);
+  return gzip;
+}
+
 }  // namespace ztk::backend

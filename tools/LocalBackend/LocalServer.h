@@ -76,4 +76,13 @@ class LocalServer {
 // gzip-compresses `text`, for routes that answer with "Content-Encoding: gzip".
 std::string gzipCompress(const std::string& text);
 
+// A gzip stream of zeros that never ends: `start` (the gzip header and a first block),
+// then `block` repeated without end, each decoding to a further `zerosPerBlock` zeros.
+struct EndlessGzip {
+  std::string start;
+  std::string block;
+  std::size_t zerosPerBlock = 0;
+};
+EndlessGzip endlessGzipZeros();
+
 }  // namespace ztk::backend

@@ -149,6 +149,7 @@ void RestService::setupSession() {
   }
   configuration.requestTimeout = kRequestTimeout;
   configuration.resourceTimeout = kResourceTimeout;
+  configuration.maximumAnswerSize = kMaximumAnswerSize;
   configuration.testHooks = testHooks_;
   auto session = std::make_shared<platform::UrlSession>(std::move(configuration));
   std::lock_guard lock(sessionMutex_);

@@ -61,6 +61,12 @@ class RestService {
 
   static constexpr std::chrono::seconds kRequestTimeout{30};
   static constexpr std::chrono::seconds kResourceTimeout{60};
+  // The largest answer kept, 16 MiB. The largest answers are the content, search and browse
+  // lists, which the back-end sends whole (no paging): a content item with every field
+  // filled is about 1.8 KB of JSON, so this holds some 9,000 of them, and 10,000 typical
+  // items (about 4.4 MB) with room to spare; images are far smaller. A larger answer fails
+  // as a transport error instead of growing the process.
+  static constexpr std::size_t kMaximumAnswerSize = std::size_t{16} << 20;
   // How long the host's token delegate may take to answer before the renewal ends without
   // tokens: long enough for a host to sign its user in again, short enough that refused
   // calls, and the calls queued behind them, do not wait for good.
