@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "ZandrelTetherKit/Export.h"
+
 namespace ztk {
 
 // Extra facts an error or exception carries, by key. Values are texts, numbers, booleans,
@@ -28,7 +30,7 @@ using ErrorPtr = std::shared_ptr<const Error>;
 
 // An error value: a domain, a code within it and user info. Completion handlers receive it
 // last, as an ErrorPtr that is null on success.
-class Error {
+class ZTK_EXPORT Error {
  public:
   Error(std::string domain, std::int64_t code, UserInfo userInfo = {})
       : domain_(std::move(domain)), code_(code), userInfo_(normalizeUserInfo(std::move(userInfo))) {}

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ZandrelTetherKit/Export.h"
+
 namespace ztk {
 
 // The host's receiver of the SDK's log lines. `level` is 0 verbose, 1 debug, 2 info,
@@ -14,7 +16,7 @@ namespace ztk {
 // to it, no waiting on work posted to it): that would block the main thread for as long as
 // it waits. Hand the line to a queue of your own when it needs the main thread. An
 // exception thrown by log() is dropped; the line still reaches the system log.
-class LogDelegate {
+class ZTK_EXPORT LogDelegate {
  public:
   virtual ~LogDelegate() = default;
   virtual void log(int level, const std::string& message) = 0;
