@@ -62,6 +62,9 @@ const QueueKind kQueues[] = {
     {"worker_pool", [](Task t) { ztk::platform::detail::WorkerPool::shared().submit(std::move(t)); }},
 };
 
+void PrintTo(const QueueKind& queue, std::ostream* os) { *os << queue.name; }
+void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
+
 class QueueFaultTest : public ::testing::TestWithParam<std::tuple<QueueKind, Fault>> {};
 
 TEST_P(QueueFaultTest, AThrowingTaskIsLoggedAndTheQueueGoesOn) {
@@ -74,7 +77,9 @@ TEST_P(QueueFaultTest, AThrowingTaskIsLoggedAndTheQueueGoesOn) {
     queue.post([&] { fault.raise(); });
     queue.post([&] { after.fetch_add(1); });
   }
-  ASSERT_TRUE(ztk::test::pumpUntil([&] { return after.load() == 2; }));
+  // On a concurrent queue a fault may still be on its way to the log when the task after
+  // it has run.
+  ASSERT_TRUE(ztk::test::pumpUntil([&] { return after.load() == 2 && log->errorLinesWith({"threw"}) >= 2; }));
   std::size_t lines = 0;
   for (const auto& line : log->lines()) {
     bool all = true;

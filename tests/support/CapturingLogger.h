@@ -26,6 +26,13 @@ class CapturingLogger final : public platform::log::Logger {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  // Whether any line holds `text`.
+  bool contains(const std::string& text) const {
+    for (const auto& line : lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
   // The error lines that contain every one of `parts`.
   std::size_t errorLinesWith(std::initializer_list<std::string> parts) const {
     platform::log::flush();

@@ -149,6 +149,7 @@ void RestService::setupSession() {
   }
   configuration.requestTimeout = kRequestTimeout;
   configuration.resourceTimeout = kResourceTimeout;
+  configuration.maximumAnswerSize = kMaximumAnswerSize;
   configuration.testHooks = testHooks_;
   auto session = std::make_shared<platform::UrlSession>(std::move(configuration));
   std::lock_guard lock(sessionMutex_);
@@ -205,22 +206,7 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
                           request->request.url.absoluteString(), response->statusCode);
             // Only a host that was given the user's tokens can have refused them.
             if (response->statusCode == 401 && previousStatus != 401 && request->sendsCredentials) {
-              renewTokensLimited(request->userTokens,
-                                 [this, request, ticket, completion, data, response, error](UserTokensPtr tokens) {
-                                   if (!tokens) {
-                                     if (completion) completion(data, response, error);
-                                     return;
-                                   }
-                                   request->userTokens = tokens;
-                                   if (request->sendsCredentials) {
-                                     if (auto bearer = getAuthorizationHeader(tokens->AccessToken())) {
-                                       request->request.headers[kAuthorization] = *bearer;
-                                     } else {
-                                       request->request.headers.erase(kAuthorization);
-                                     }
-                                   }
-                                   startRequest(request, ticket, completion);
-                                 });
+              waitForRenewal(request, ticket, completion, std::move(data), std::move(response), std::move(error));
               return;
             }
           }
@@ -235,6 +221,62 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
   *taskSlot = task;
   ticket->addTask(task);
   task->resume();
+}
+
+namespace {
+
+// A refused request while it waits for the renewal. Registered with the call's ticket, so
+// that cancelling the call ends the wait at once; whichever of the renewal and the ticket
+// comes first resumes the request, the other does nothing.
+class RenewalWait final : public CancellableTask {
+ public:
+  explicit RenewalWait(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {}
+  // True for the first caller only.
+  bool claim() { return !claimed_.exchange(true); }
+  void cancel() override {
+    if (!claim()) return;
+    auto onCancel = std::move(onCancel_);
+    if (onCancel) onCancel();
+  }
+
+ private:
+  std::atomic<bool> claimed_{false};
+  std::function<void()> onCancel_;
+};
+
+}  // namespace
+
+void RestService::waitForRenewal(const RestRequestPtr& request, const TicketPtr& ticket,
+                                 const StartCompletion& completion, std::optional<Bytes> data,
+                                 HttpUrlResponsePtr response, ErrorPtr error) {
+  if (ticket->isCancellationRequested()) {
+    // Cancelled while the refused answer was on its way: no renewal for a call nobody waits for.
+    if (completion) completion(std::nullopt, nullptr, Errors::createErrorOperationCanceled());
+    return;
+  }
+  auto wait = std::make_shared<RenewalWait>([completion] {
+    if (completion) completion(std::nullopt, nullptr, Errors::createErrorOperationCanceled());
+  });
+  ticket->addTask(wait);
+  renewTokensLimited(request->userTokens,
+                     [this, request, ticket, completion, wait, data = std::move(data), response = std::move(response),
+                      error = std::move(error)](UserTokensPtr tokens) {
+                       ticket->removeTask(wait);
+                       if (!wait->claim()) return;  // the call was cancelled and has had its answer
+                       if (!tokens) {
+                         if (completion) completion(data, response, error);
+                         return;
+                       }
+                       request->userTokens = tokens;
+                       if (request->sendsCredentials) {
+                         if (auto bearer = getAuthorizationHeader(tokens->AccessToken())) {
+                           request->request.headers[kAuthorization] = *bearer;
+                         } else {
+                           request->request.headers.erase(kAuthorization);
+                         }
+                       }
+                       startRequest(request, ticket, completion);
+                     });
 }
 
 bool RestService::isSuccessStatusCode(std::int64_t statusCode) { return statusCode >= 200 && statusCode <= 299; }
