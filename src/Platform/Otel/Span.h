@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,7 @@ struct ExceptionInfo {
 
 // A started span. It records from its start until end(); afterwards every change is ignored
 // and the span is read-only. Made only by SpanBuilder::startSpan(); safe for calls from
-// several threads.
+// several threads. Texts (name, keys, status description) are kept as well-formed UTF-8.
 class Span : public std::enable_shared_from_this<Span> {
  public:
   Span(std::shared_ptr<const TracerState> state, SpanData data, bool recording);
@@ -60,11 +61,13 @@ class Span : public std::enable_shared_from_this<Span> {
 
   // From the start to the end, or to now while the span runs.
   std::chrono::nanoseconds latency() const;
-  // A snapshot; after the end, the one frozen snapshot that the processors also see.
+  // A snapshot; after the end, the span's own frozen data, which the processors also see (it
+  // keeps the span alive).
   std::shared_ptr<const SpanData> toSpanData() const;
 
  private:
   void putAttribute(const std::string& key, AttributeValue value);
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
 
   const std::shared_ptr<const TracerState> state_;
   const SpanContext context_;
@@ -72,8 +75,9 @@ class Span : public std::enable_shared_from_this<Span> {
   const std::shared_ptr<const InstrumentationScope> scope_;
   const bool recording_;
   mutable std::mutex mutex_;
+  // Changed only under the mutex until the end; never changed afterwards.
   SpanData data_;
-  std::shared_ptr<const SpanData> ended_;
+  std::atomic<bool> ended_{false};
 };
 
 }  // namespace ztk::platform::otel
