@@ -35,6 +35,10 @@ class MainQueue {
   // timeout passes; returns whether `done` held. For hosts that wait on a result.
   static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+  // Runs `task` on the main queue, after what is queued already; from any thread. A task
+  // that throws is logged and the queue goes on.
+  static void post(std::function<void()> task);
+
   // Adds the main queue to the default GLib main context that the host runs.
   static void attachToGLibMainContext();
 

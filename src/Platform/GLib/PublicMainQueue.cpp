@@ -18,6 +18,8 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
   return platform::MainQueue::shared().runUntil(done, timeout);
 }
 
+void MainQueue::post(std::function<void()> task) { platform::MainQueue::shared().post(std::move(task)); }
+
 void MainQueue::attachToGLibMainContext() { platform::GLibMainQueue::attach(); }
 
 void MainQueue::setWakeupHook(std::function<void()> hook) {

@@ -86,6 +86,11 @@ struct FrameInfo {
   std::string url;
 };
 
+// WebKitGTK does not say which frame a navigation action targets. Its back end reports the
+// top frame for the loads this view started with load() (their request then carries its
+// properties), for their redirects, and for reloads and back-forward moves; every other
+// navigation (a link the user follows, a script's location change, a subframe's load) is
+// reported as a subframe's, with mainDocumentUrl the top frame's current URL.
 struct NavigationAction {
   WebRequest request;  // url, method, headers and, for a load the SDK started, its properties
   NavigationType type = NavigationType::Other;
@@ -102,8 +107,9 @@ struct NavigationAction {
 struct NavigationResponse {
   std::string url;
   int statusCode = 0;
-  // Every header field in arrival order, repeated names (Set-Cookie) kept apart; empty for a
-  // response that is not HTTP.
+  // Every header field in arrival order, repeated names kept apart; empty for a response
+  // that is not HTTP. WebKitGTK leaves out Set-Cookie fields: its network layer has already
+  // stored those cookies in the view's own website data store.
   std::vector<std::pair<std::string, std::string>> headerFields;
   std::string mimeType;
   bool isForMainFrame = true;
