@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <random>
+#include <type_traits>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Log/Log.h"
@@ -51,17 +52,23 @@ ErrorPtr fromGError(const GError* error) {
   return makeWebError(name, error->code, error->message ? error->message : "");
 }
 
-// Runs a task, keeping any exception on this side of a GLib callback.
-template <class F>
-void guarded(const char* where, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    ZTK_LOG_ERROR("web view {} failed: {}", where, e.what());
-  } catch (...) {
-    ZTK_LOG_ERROR("web view {} failed", where);
+// Wraps a GLib callback so that no exception crosses back into GLib or WebKitGTK; a failed
+// callback answers as unhandled.
+template <auto Callback>
+struct Shield;
+template <class R, class... A, R (*Callback)(A...)>
+struct Shield<Callback> {
+  static R call(A... args) {
+    try {
+      return Callback(args...);
+    } catch (const std::exception& e) {
+      ZTK_LOG_ERROR("web view callback failed: {}", e.what());
+    } catch (...) {
+      ZTK_LOG_ERROR("web view callback failed");
+    }
+    if constexpr (!std::is_void_v<R>) return R{};
   }
-}
+};
 
 HttpCookiePtr fromSoupCookie(SoupCookie* cookie) {
   HttpCookieProperties properties{{HttpCookieName, std::string(soup_cookie_get_name(cookie))},
@@ -318,16 +325,20 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   void connect() {
     auto* self = new std::weak_ptr<WebKitView>(weak_from_this());
     auto drop = [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WebKitView>*>(data); };
-    g_signal_connect_data(view_, "decide-policy", G_CALLBACK(onDecidePolicy), self, drop, GConnectFlags(0));
+    g_signal_connect_data(view_, "decide-policy", G_CALLBACK(Shield<&onDecidePolicy>::call), self, drop,
+                          GConnectFlags(0));
     auto weak = [this] { return new std::weak_ptr<WebKitView>(weak_from_this()); };
-    g_signal_connect_data(view_, "load-changed", G_CALLBACK(onLoadChanged), weak(), drop, GConnectFlags(0));
-    g_signal_connect_data(view_, "load-failed", G_CALLBACK(onLoadFailed), weak(), drop, GConnectFlags(0));
-    g_signal_connect_data(view_, "script-dialog", G_CALLBACK(onScriptDialog), weak(), drop, GConnectFlags(0));
-    g_signal_connect_data(view_, "create", G_CALLBACK(onCreate), weak(), drop, GConnectFlags(0));
-    g_signal_connect_data(view_, "close", G_CALLBACK(onClose), weak(), drop, GConnectFlags(0));
+    g_signal_connect_data(view_, "load-changed", G_CALLBACK(Shield<&onLoadChanged>::call), weak(), drop,
+                          GConnectFlags(0));
+    g_signal_connect_data(view_, "load-failed", G_CALLBACK(Shield<&onLoadFailed>::call), weak(), drop,
+                          GConnectFlags(0));
+    g_signal_connect_data(view_, "script-dialog", G_CALLBACK(Shield<&onScriptDialog>::call), weak(), drop,
+                          GConnectFlags(0));
+    g_signal_connect_data(view_, "create", G_CALLBACK(Shield<&onCreate>::call), weak(), drop, GConnectFlags(0));
+    g_signal_connect_data(view_, "close", G_CALLBACK(Shield<&onClose>::call), weak(), drop, GConnectFlags(0));
     for (const char* property :
          {"notify::title", "notify::uri", "notify::is-loading", "notify::estimated-load-progress"}) {
-      g_signal_connect_data(view_, property, G_CALLBACK(onNotify), weak(), drop, GConnectFlags(0));
+      g_signal_connect_data(view_, property, G_CALLBACK(Shield<&onNotify>::call), weak(), drop, GConnectFlags(0));
     }
     for (const auto& [name, registration] : configuration_.userContentController->handlers()) {
       connectHandler(name);
@@ -338,7 +349,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   ~WebKitView() override {
     g_cancellable_cancel(cancellable_);
     g_signal_handlers_disconnect_matched(manager_, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                         reinterpret_cast<gpointer>(onScriptMessage), nullptr);
+                                         reinterpret_cast<gpointer>(Shield<&onScriptMessage>::call), nullptr);
     webkit_web_view_stop_loading(view_);
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
       gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
@@ -478,7 +489,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     const std::string signal = "script-message-received::" + name;
     auto* data = new std::pair<std::weak_ptr<WebKitView>, std::string>(weak_from_this(), name);
     g_signal_connect_data(
-        manager_, signal.c_str(), G_CALLBACK(onScriptMessage), data,
+        manager_, signal.c_str(), G_CALLBACK(Shield<&onScriptMessage>::call), data,
         [](gpointer d, GClosure*) { delete static_cast<std::pair<std::weak_ptr<WebKitView>, std::string>*>(d); },
         GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler_in_world(manager_, name.c_str(), kSdkWorld);
