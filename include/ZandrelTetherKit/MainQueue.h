@@ -19,7 +19,10 @@ namespace ztk {
 //   context): bindToCurrentThread() and attachToGLibMainContext(), nothing else;
 // - runs a loop without GLib: bindToCurrentThread(), setWakeupHook(), and drain() whenever
 //   the hook fired or nextDueTime() has come. Such a host has no SDK screens (linking and
-//   consent then end with the no-window error); everything else works.
+//   consent then end with the no-window error); everything else works. When a display is
+//   there the SDK attaches the queue to GLib the first time it needs the web engine (the
+//   user agent, a screen), which replaces the hook: a host with a display therefore runs
+//   or attaches to GLib as above.
 // The SDK needs a display for its screens (an X11 or Wayland session, or Xvfb).
 class MainQueue {
  public:

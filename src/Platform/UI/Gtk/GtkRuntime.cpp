@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
 #include "Platform/GLib/GLibMainQueue.h"
 #include "Platform/Log/Log.h"
 
@@ -10,6 +12,13 @@ namespace ztk::platform {
 bool GtkRuntime::available() {
   // Function-local: the first caller (the main thread) decides once.
   static const bool ok = [] {
+    // Without a display to name GTK cannot open one; it is then not touched at all.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+      ZTK_LOG_WARN("no display (DISPLAY, WAYLAND_DISPLAY); the SDK shows no screens");
+      return false;
+    }
     GLibMainQueue::attach();
     // The host's locale stays as it is: GTK would otherwise call setlocale(LC_ALL, "")
     // and change how every later number is printed and parsed in the process.
