@@ -21,7 +21,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   struct Comparison {
     std::string ours;      // benchmark name of our code
     std::string baseline;  // benchmark name of the peer it is held against
-    double target;         // the ratio ours/baseline to reach (at most)
+    double target;         // the ratio ours/baseline to reach (at most); 0 for a figure without one
     double perIteration;   // items per iteration, so that figures read per item
     const char* unit;      // "ns" or "us": the unit of the printed figures
   };
@@ -45,8 +45,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (ours <= 0 || baseline <= 0) continue;
       const double scale = (std::string(c.unit) == "us" ? 1e6 : 1e9) / c.perIteration;
       const double ratio = ours / baseline;
-      std::printf("%s %.2f %s vs %s %.2f %s: ratio %.2f (target <= %.2f, %s)\n", c.ours.c_str(), ours * scale, c.unit,
-                  c.baseline.c_str(), baseline * scale, c.unit, ratio, c.target, ratio <= c.target ? "met" : "not met");
+      std::printf("%s %.2f %s vs %s %.2f %s: ratio %.2f", c.ours.c_str(), ours * scale, c.unit, c.baseline.c_str(),
+                  baseline * scale, c.unit, ratio);
+      if (c.target > 0) std::printf(" (target <= %.2f, %s)", c.target, ratio <= c.target ? "met" : "not met");
+      std::printf("\n");
     }
   }
 
