@@ -1,7 +1,7 @@
 #pragma once
 
 // Console output as usual, then one line per comparison: our figure beside its baseline,
-// both measured in the same run, with the ratio and the ratio to reach. With
+// both measured in the same run, with the ratio and the ratio or figure to reach. With
 // --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true, so that the
 // programs' repetitions alternate) each figure is the median of its repetitions.
 #include <benchmark/benchmark.h>
@@ -24,6 +24,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double target;         // the ratio ours/baseline to reach (at most); 0 for a figure without one
     double perIteration;   // items per iteration, so that figures read per item
     const char* unit;      // "ns" or "us": the unit of the printed figures
+    double limit = 0;      // the figure of ours to reach (at most), in `unit`; 0 for none
   };
 
   explicit RatioReporter(std::vector<Comparison> comparisons)
@@ -48,6 +49,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%s %.2f %s vs %s %.2f %s: ratio %.2f", c.ours.c_str(), ours * scale, c.unit, c.baseline.c_str(),
                   baseline * scale, c.unit, ratio);
       if (c.target > 0) std::printf(" (target <= %.2f, %s)", c.target, ratio <= c.target ? "met" : "not met");
+      if (c.limit > 0) {
+        std::printf("; %s %.2f %s (target <= %.2f %s, %s)", c.ours.c_str(), ours * scale, c.unit, c.limit, c.unit,
+                    ours * scale <= c.limit ? "met" : "not met");
+      }
       std::printf("\n");
     }
   }
