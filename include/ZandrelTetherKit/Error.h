@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "ZandrelTetherKit/Export.h"
+
 namespace ztk {
 
 // Extra facts an error or exception carries, by key. Values are texts, numbers, booleans,
@@ -21,7 +23,7 @@ using ErrorPtr = std::shared_ptr<const Error>;
 
 // An error value: a domain, a code within it and user info. Completion handlers receive it
 // last, as an ErrorPtr that is null on success.
-class Error {
+class ZTK_EXPORT Error {
  public:
   Error(std::string domain, std::int64_t code, UserInfo userInfo = {})
       : domain_(std::move(domain)), code_(code), userInfo_(std::move(userInfo)) {}

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "ZandrelTetherKit/Error.h"
+#include "ZandrelTetherKit/Export.h"
 
 namespace ztk {
 
 // The domain of every error the SDK reports to the host: a reverse-domain identifier.
-extern const char* const ErrorDomain;
+extern ZTK_EXPORT const char* const ErrorDomain;
 
 // User-info keys of the SDK's errors.
 inline constexpr const char* ErrorUserInfoStatusCodeKey = "statusCode";          // -10003: the HTTP status
@@ -38,7 +39,7 @@ enum ErrorCode : std::int64_t {
 };
 
 // Tests and builds errors of ErrorDomain. Class methods only; any thread.
-class Errors {
+class ZTK_EXPORT Errors {
  public:
   Errors() = delete;
 
