@@ -1,6 +1,7 @@
 #include "ZandrelTetherKit/CancellationTicket.h"
 
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Dispatch/Guard.h"
 #include "Platform/Dispatch/Once.h"
 #include "ZandrelTetherKit/OperationCanceledException.h"
 
@@ -18,9 +19,7 @@ CancellationTicket::~CancellationTicket() = default;
 const std::shared_ptr<CancellationTicket>& CancellationTicket::none() {
   static platform::OnceFlag once;
   static std::shared_ptr<CancellationTicket>* ticket = nullptr;  // lives for the process
-  platform::runOnce(once, [] {
-    ticket = new std::shared_ptr<CancellationTicket>(new CancellationTicket(InertTag{}));
-  });
+  platform::runOnce(once, [] { ticket = new std::shared_ptr<CancellationTicket>(new CancellationTicket(InertTag{})); });
   return *ticket;
 }
 
@@ -30,7 +29,8 @@ void CancellationTicket::cancel() {
   tasksQueue_->post([state = state_] {
     auto tasks = std::move(state->tasks);
     state->tasks.clear();
-    for (const auto& task : tasks) task->cancel();
+    // A task whose cancel() throws is logged; the others are cancelled all the same.
+    for (const auto& task : tasks) platform::runGuarded("a task's cancel", [&] { task->cancel(); });
   });
 }
 
@@ -44,7 +44,7 @@ void CancellationTicket::addTask(std::shared_ptr<CancellableTask> task) {
   if (inert_ || !task) return;
   tasksQueue_->post([state = state_, task = std::move(task)] {
     if (state->canceled.load()) {
-      task->cancel();
+      platform::runGuarded("a task's cancel", [&] { task->cancel(); });
     } else {
       state->tasks.insert(task);
     }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Platform/Codec/BoundedDecode.h"
+
 namespace ztk::detail {
 
 namespace {
@@ -32,14 +34,10 @@ std::optional<std::string> dump(const std::optional<Json>& value) {
   }
 }
 
+// Nesting is bounded before anything is built: writing or copying a value recurses once per
+// level, so a value nested without bound from outside could exhaust the stack later on.
 std::optional<Json> parse(const char* begin, const char* end) {
-  try {
-    Json value = Json::parse(begin, end, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return platform::parseBoundedJson(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
 }  // namespace

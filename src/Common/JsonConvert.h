@@ -23,7 +23,8 @@ class JsonConvert {
   static std::optional<Bytes> serializeToData(const std::optional<Json>& value);
   static std::optional<std::string> serializeToString(const std::optional<Json>& value);
 
-  // The decoded value, or none when the bytes are not valid JSON (the empty input too).
+  // The decoded value, or none when the bytes are not valid JSON (the empty input too) or
+  // nest arrays and objects deeper than platform::MaxDecodeDepth.
   static std::optional<Json> deserializeFromData(std::span<const std::uint8_t> data);
   // A JSON text value is read as UTF-8 JSON; the empty text gives none. Any other value,
   // JSON null and none give JSON null.

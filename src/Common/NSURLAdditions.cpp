@@ -49,15 +49,12 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> escapeDataString(std::string_view text) {
-  if (!isValidUtf8(text)) return std::nullopt;
+std::string percentEncode(std::string_view text, bool (*allowed)(unsigned char)) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (isQueryAllowed(c)) {
+    if (allowed(c)) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -66,6 +63,21 @@ std::optional<std::string> escapeDataString(std::string_view text) {
     }
   }
   return out;
+}
+
+bool isSegmentAllowed(unsigned char c) { return c != '/' && c != '?' && isQueryAllowed(c); }
+
+}  // namespace
+
+std::optional<std::string> escapeDataString(std::string_view text) {
+  if (!isValidUtf8(text)) return std::nullopt;
+  return percentEncode(text, isQueryAllowed);
+}
+
+std::string escapePathSegment(std::string_view text) {
+  if (text == ".") return "%2E";
+  if (text == "..") return "%2E%2E";
+  return percentEncode(text, isSegmentAllowed);
 }
 
 }  // namespace ztk::detail

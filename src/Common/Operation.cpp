@@ -1,5 +1,6 @@
 #include "Common/Operation.h"
 
+#include "Platform/Dispatch/Guard.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Once.h"
 
@@ -21,16 +22,20 @@ void Operation::setState(int state) {
   if (executingChanges) didChange("isExecuting");
 }
 
+void Operation::finish() {
+  if (finishCalled_.exchange(true)) return;
+  setState(StateFinished);
+}
+
 void Operation::start() {
   setState(StateExecuting);
   auto self = std::static_pointer_cast<Operation>(shared_from_this());
-  FinishCallback finish = [self] { self->setState(StateFinished); };
+  FinishCallback finish = [self] { self->finish(); };
   platform::MainQueue::shared().post([self, finish = std::move(finish)] {
-    if (self->block_) {
-      self->block_(finish);
-    } else {
-      finish();
-    }
+    if (!self->block_) return finish();
+    // A body that throws has lost track of its work: the unit finishes here so that the
+    // units behind it still run, and a later call of the finish callback does nothing.
+    if (!platform::runGuarded("the body of a queued unit", [&] { self->block_(finish); })) finish();
   });
 }
 
@@ -44,9 +49,8 @@ std::shared_ptr<platform::DispatchQueue> Operation::defaultDispatchQueue() {
 platform::OperationQueue& Operation::defaultOperationQueue() {
   static platform::OnceFlag once;
   static platform::OperationQueue* queue = nullptr;  // lives for the process, never destroyed
-  platform::runOnce(once, [] {
-    queue = new platform::OperationQueue("_ZTKDefaultOperationQueue", 1, defaultDispatchQueue());
-  });
+  platform::runOnce(
+      once, [] { queue = new platform::OperationQueue("_ZTKDefaultOperationQueue", 1, defaultDispatchQueue()); });
   return *queue;
 }
 
@@ -60,9 +64,8 @@ std::shared_ptr<platform::DispatchQueue> Operation::concurrentDispatchQueue() {
 platform::OperationQueue& Operation::concurrentOperationQueue() {
   static platform::OnceFlag once;
   static platform::OperationQueue* queue = nullptr;  // lives for the process, never destroyed
-  platform::runOnce(once, [] {
-    queue = new platform::OperationQueue("_ZTKConcurrentOperationQueue", 5, concurrentDispatchQueue());
-  });
+  platform::runOnce(
+      once, [] { queue = new platform::OperationQueue("_ZTKConcurrentOperationQueue", 5, concurrentDispatchQueue()); });
   return *queue;
 }
 
@@ -82,7 +85,7 @@ std::shared_ptr<Operation> Operation::startAsyncOperationWithBlock(Block block) 
 }
 
 std::shared_ptr<Operation> Operation::startAsyncOperationWithQueueAndBlock(platform::OperationQueue& queue,
-                                                                          Block block) {
+                                                                           Block block) {
   auto operation = std::make_shared<Operation>(std::move(block));
   queue.addOperation(operation);
   return operation;

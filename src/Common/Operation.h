@@ -18,8 +18,9 @@ namespace ztk::detail {
 // only after the previous unit has finished. Nothing cancels a unit; its state goes
 // 0 (ready) -> 1 (executing) -> 2 (finished) and never back.
 //
-// The finish callback keeps the unit alive until it is called; a body must call it exactly
-// once when its work is over, or the unit blocks its queue for the rest of the process.
+// The finish callback keeps the unit alive until it is called; a body must call it once
+// when its work is over, or the unit blocks its queue for the rest of the process. Calls
+// after the first do nothing. A body that throws is logged and its unit finishes at once.
 class Operation final : public platform::Operation {
  public:
   using FinishCallback = std::function<void()>;
@@ -56,15 +57,17 @@ class Operation final : public platform::Operation {
   // An asynchronous unit: the body receives the finish callback. An empty body finishes
   // the unit at once, so that it cannot block its queue.
   static std::shared_ptr<Operation> startAsyncOperationWithBlock(Block block);
-  static std::shared_ptr<Operation> startAsyncOperationWithQueueAndBlock(platform::OperationQueue& queue,
-                                                                         Block block);
+  static std::shared_ptr<Operation> startAsyncOperationWithQueueAndBlock(platform::OperationQueue& queue, Block block);
 
  private:
   // Announces "isExecuting" and "isFinished" around the change as the queue expects.
   void setState(int state);
+  // What the finish callback does: the first call finishes the unit, later ones nothing.
+  void finish();
 
   const Block block_;
   std::atomic<int> state_{StateReady};
+  std::atomic<bool> finishCalled_{false};
 };
 
 }  // namespace ztk::detail

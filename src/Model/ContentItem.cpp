@@ -1,5 +1,6 @@
 #include "Model/ContentItem.h"
 
+#include "Common/NSURLAdditions.h"
 #include "Model/ContentTypeEnum.h"
 #include "Model/MediaTypeEnum.h"
 #include "Model/RecordFields.h"
@@ -56,15 +57,19 @@ std::shared_ptr<ContentItem> ContentItem::loadFromDictionary(const Json& diction
 
 std::optional<std::string> ContentItem::buildSmallThumbnailUrl(const std::optional<std::string>& baseUrl) const {
   if (isNoneOrEmpty(ID) || !baseUrl) return std::nullopt;
-  if (isNoneOrEmpty(SmallImageID)) return *baseUrl + "content/" + *ID + "/image?size=small&width=192&height=108";
-  return *baseUrl + "image/" + *SmallImageID + "?size=small&width=192&height=108";
+  if (isNoneOrEmpty(SmallImageID)) {
+    return *baseUrl + "content/" + escapePathSegment(*ID) + "/image?size=small&width=192&height=108";
+  }
+  return *baseUrl + "image/" + escapePathSegment(*SmallImageID) + "?size=small&width=192&height=108";
 }
 
 std::optional<std::string> ContentItem::buildLargeThumbnailUrl(const std::optional<std::string>& baseUrl) const {
   if (isNoneOrEmpty(ID) || !baseUrl) return std::nullopt;
   const auto imageId = getImageID();
-  if (isNoneOrEmpty(imageId)) return *baseUrl + "content/" + *ID + "/image?size=large&width=720&height=405";
-  return *baseUrl + "image/" + *imageId + "?size=large&width=720&height=405";
+  if (isNoneOrEmpty(imageId)) {
+    return *baseUrl + "content/" + escapePathSegment(*ID) + "/image?size=large&width=720&height=405";
+  }
+  return *baseUrl + "image/" + escapePathSegment(*imageId) + "?size=large&width=720&height=405";
 }
 
 std::optional<std::string> ContentItem::getImageID() const {

@@ -62,7 +62,8 @@ std::optional<std::int64_t> leadingInteger(std::string_view text) {
 Date expiryAfter(std::int64_t seconds) {
   using namespace std::chrono;
   const auto now = time_point_cast<microseconds>(system_clock::now());
-  const Date latest = date::sys_days{date::year{9999} / date::December / 31} + hours(23) + minutes(59) + std::chrono::seconds(59);
+  const Date latest =
+      date::sys_days{date::year{9999} / date::December / 31} + hours(23) + minutes(59) + std::chrono::seconds(59);
   const Date earliest{};
   const auto nowSeconds = duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   const auto latestSeconds = duration_cast<std::chrono::seconds>(latest.time_since_epoch()).count();
@@ -80,9 +81,8 @@ std::shared_ptr<CookieDTO> CookieDTO::fromNSHTTPCookie(const platform::HttpCooki
   record->Value = cookie->value();
   record->Domain = cookie->domain();
   record->Path = cookie->path();
-  record->Expires = cookie->expiresDate()
-                        ? std::chrono::floor<std::chrono::microseconds>(*cookie->expiresDate())
-                        : NoDate;
+  record->Expires =
+      cookie->expiresDate() ? std::chrono::floor<std::chrono::microseconds>(*cookie->expiresDate()) : NoDate;
   record->Secure = cookie->isSecure();
   record->HttpOnly = cookie->isHTTPOnly();
   record->SameSite = SameSiteEnum::fromNSHTTPCookieStringPolicy(cookie->sameSitePolicy());
@@ -96,19 +96,17 @@ platform::HttpCookiePtr CookieDTO::toNSHTTPCookie() const {
     return *value;
   };
   platform::HttpCookieProperties properties{
-      {platform::HttpCookieName, text(Name)},
-      {platform::HttpCookieValue, text(Value)},
-      {platform::HttpCookieDomain, text(Domain)},
-      {platform::HttpCookiePath, text(Path)},
-      {platform::HttpCookieSecure, Secure},
-      {platform::HttpCookieHttpOnly, HttpOnly},
+      {platform::HttpCookieName, text(Name)},     {platform::HttpCookieValue, text(Value)},
+      {platform::HttpCookieDomain, text(Domain)}, {platform::HttpCookiePath, text(Path)},
+      {platform::HttpCookieSecure, Secure},       {platform::HttpCookieHttpOnly, HttpOnly},
   };
   if (hasExpiry(Expires)) {
     properties[platform::HttpCookieExpires] = toPlatformDate(*Expires);
   } else {
     properties[platform::HttpCookieExpires] = std::monostate{};
   }
-  if (auto policy = SameSiteEnum::toNSHTTPCookieStringPolicy(SameSite)) properties[platform::HttpCookieSameSite] = *policy;
+  if (auto policy = SameSiteEnum::toNSHTTPCookieStringPolicy(SameSite))
+    properties[platform::HttpCookieSameSite] = *policy;
   return platform::HttpCookie::make(properties);
 }
 
@@ -125,8 +123,10 @@ struct Keys {
   const char* sameSite;
   const char* partitioned;
 };
-constexpr Keys pascalKeys{"Name", "Value", "Domain", "Expires", "Path", "Secure", "HttpOnly", "SameSite", "Partitioned"};
-constexpr Keys snakeKeys{"name", "value", "domain", "expires", "path", "secure", "http_only", "same_site", "partitioned"};
+constexpr Keys pascalKeys{"Name",   "Value",    "Domain",   "Expires",    "Path",
+                          "Secure", "HttpOnly", "SameSite", "Partitioned"};
+constexpr Keys snakeKeys{"name",   "value",     "domain",    "expires",    "path",
+                         "secure", "http_only", "same_site", "partitioned"};
 
 std::shared_ptr<CookieDTO> read(const Json& d, const Keys& keys) {
   if (!d.is_object()) return nullptr;
@@ -157,7 +157,9 @@ Json write(const CookieDTO& cookie, const Keys& keys) {
 
 }  // namespace
 
-std::shared_ptr<CookieDTO> CookieDTO::loadFromDictionary(const Json& dictionary) { return read(dictionary, pascalKeys); }
+std::shared_ptr<CookieDTO> CookieDTO::loadFromDictionary(const Json& dictionary) {
+  return read(dictionary, pascalKeys);
+}
 Json CookieDTO::toDictionary() const { return write(*this, pascalKeys); }
 std::shared_ptr<CookieDTO> CookieDTO::loadFromDictionarySnakeCase(const Json& dictionary) {
   return read(dictionary, snakeKeys);
@@ -182,8 +184,10 @@ std::string CookieDTO::formatCookieDate(Date date) {
 
 // GCC 12 warns that the date library's seconds field may be read uninitialised when it
 // inlines the library's parser; the library only reads it after it parsed it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 std::optional<Date> CookieDTO::parseCookieDate(const std::string& text) {
   for (const auto& pattern : dateFormatters()) {
     std::istringstream in(text);
@@ -197,7 +201,9 @@ std::optional<Date> CookieDTO::parseCookieDate(const std::string& text) {
   }
   return std::nullopt;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 std::shared_ptr<CookieDTO> CookieDTO::fromData(const std::optional<std::string>& text) {
   if (isNoneOrEmpty(text)) return nullptr;

@@ -75,4 +75,20 @@ TEST(NSURLAdditions, EscapeDataStringKeepsTheQuerySet) {
   for (const auto& c : cases) EXPECT_EQ(escapeDataString(c.text), c.escaped) << c.text;
 }
 
+TEST(NSURLAdditions, EscapePathSegmentKeepsTheTextInOneSegment) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc-123_X.y~", "abc-123_X.y~"},
+      {"a/b?c#d", "a%2Fb%3Fc%23d"},
+      {"../../account", "..%2F..%2Faccount"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "..."},
+      {"a b%2F", "a%20b%252F"},
+      {"\u00E9", "%C3%A9"},
+      {"\xFF\xC0", "%FF%C0"},  // not UTF-8: still one segment
+      {"", ""},
+  };
+  for (const auto& [text, escaped] : cases) EXPECT_EQ(escapePathSegment(text), escaped) << text;
+}
+
 }  // namespace

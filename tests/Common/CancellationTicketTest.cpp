@@ -1,12 +1,12 @@
-#include "ZandrelTetherKit/CancellationTicket.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "ZandrelTetherKit/CancellationTicket.h"
 #include "ZandrelTetherKit/OperationCanceledException.h"
+#include "support/CapturingLogger.h"
 #include "support/MainQueuePump.h"
 
 namespace {
@@ -136,6 +136,28 @@ TEST(CancellationTicket, QueuedStepsOutliveAReleasedTicket) {
     ticket->cancel();
   }
   EXPECT_TRUE(ztk::test::pumpUntil([&] { return t->cancels->load() == 1; }));
+}
+
+// A task whose cancel() throws (of any type) is logged; every other task is still
+// cancelled, before and after it, and so is a task added later.
+TEST(CancellationTicket, ATaskWhoseCancelThrowsStopsNoOtherTask) {
+  class Throwing : public ztk::CancellableTask {
+   public:
+    void cancel() override { throw "cannot cancel"; }
+  };
+  ztk::test::CapturingLogger::Scope log;
+  CancellationTicket ticket;
+  std::vector<std::shared_ptr<CountingTask>> counted;
+  for (int i = 0; i < 3; ++i) {
+    counted.push_back(task());
+    ticket.addTask(counted.back());
+    ticket.addTask(std::make_shared<Throwing>());
+  }
+  ticket.cancel();
+  ticket.addTask(std::make_shared<Throwing>());
+  settle(ticket);
+  for (const auto& t : counted) EXPECT_EQ(t->cancels->load(), 1);
+  EXPECT_EQ(log->errorLinesWith({"threw char const*"}), 4u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Common/JSONSafe.h"
 #include "Common/JsonConvert.h"
+#include "Platform/Codec/BoundedDecode.h"
 
 namespace {
 
@@ -50,11 +51,13 @@ TEST(JsonConvert, DeserializeFromStringTakesOnlyTexts) {
   EXPECT_EQ(JsonConvert::deserializeFromString(Json("3")), Json(3));
 }
 
-TEST(JsonConvert, DeeplyNestedInputNeitherThrowsNorCrashes) {
-  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  auto value = readText(deep);
+TEST(JsonConvert, DeeplyNestedInputIsRefusedBeforeItIsBuilt) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto value = readText(nested(ztk::platform::MaxDecodeDepth));
   ASSERT_TRUE(value.has_value());
-  EXPECT_TRUE(value->is_array());
+  EXPECT_EQ(JsonConvert::serializeToString(*value), nested(ztk::platform::MaxDecodeDepth));
+  // Deep enough that writing it back would overflow the stack.
+  EXPECT_EQ(readText(nested(100000)), std::nullopt);
   EXPECT_EQ(readText(std::string(100000, '[')), std::nullopt);
 }
 
@@ -98,8 +101,7 @@ TEST(JSONSafe, ConvertsEveryKindOfValue) {
        Json{{"list", {{{"d", "1970-01-01T00:00:00.000000Z"}}}}}},
       {"url", *ztk::platform::Url::parse("HTTPS://Host.ztk.test/p?q=1#f"), "https://Host.ztk.test/p?q=1#f"},
       {"no url", std::optional<ztk::platform::Url>(), nullptr},
-      {"nested url", std::vector<std::any>{ztk::platform::Url::parse("http://[::1]:8080")},
-       Json{"http://[::1]:8080/"}},
+      {"nested url", std::vector<std::any>{ztk::platform::Url::parse("http://[::1]:8080")}, Json{"http://[::1]:8080/"}},
       {"opaque", Opaque{}, nullptr},
   };
   for (const auto& c : cases) EXPECT_EQ(ztk::detail::JSONSafeValue(c.value), c.expected) << c.name;
@@ -122,8 +124,8 @@ TEST(JSONSafe, TypedFormsGiveNullForNoneAndErrorsTheirFourKeys) {
                                        {"localizedDescription", bare->localizedDescription()},
                                        {"userInfo", nullptr}}));
   auto cause = ztk::Error::make("inner", 1);
-  auto full = ztk::Error::make("ztk.test", 7,
-                               {{ztk::LocalizedDescriptionKey, std::string("Broken")}, {ztk::UnderlyingErrorKey, cause}});
+  auto full = ztk::Error::make(
+      "ztk.test", 7, {{ztk::LocalizedDescriptionKey, std::string("Broken")}, {ztk::UnderlyingErrorKey, cause}});
   const Json written = JSONSafeValue(full);
   EXPECT_EQ(written["localizedDescription"], "Broken");
   EXPECT_EQ(written["userInfo"][ztk::LocalizedDescriptionKey], "Broken");

@@ -1,11 +1,12 @@
-#include "Common/Operation.h"
-
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Common/Operation.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "support/CapturingLogger.h"
 #include "support/MainQueuePump.h"
 
 namespace {
@@ -122,6 +123,54 @@ TEST(Operation, ConcurrentQueueRunsFiveAtATimeBesideABlockedDefaultQueue) {
     return Operation::concurrentOperationQueue().operationCount() == 0 &&
            Operation::defaultOperationQueue().operationCount() == 0;
   }));
+}
+
+// A body that throws still finishes its unit, once, whatever it did with the finish
+// callback before, and the next unit of the same queue runs.
+TEST(Operation, AThrowingBodyFinishesItsUnitOnceAndTheQueueGoesOn) {
+  MainQueue::shared().bindToCurrentThread();
+  struct Case {
+    const char* name;
+    bool synchronous;
+    // The body: may keep the finish callback, call it, and then throws.
+    std::function<void(Operation::FinishCallback, Operation::FinishCallback&)> body;
+  };
+  const Case cases[] = {
+      {"throws at once", false, [](Operation::FinishCallback, Operation::FinishCallback&) { throw 7; }},
+      {"synchronous work throws", true, nullptr},
+      {"throws after finishing", false,
+       [](Operation::FinishCallback finish, Operation::FinishCallback&) {
+         finish();
+         throw std::runtime_error("late");
+       }},
+      {"keeps the callback and throws", false,
+       [](Operation::FinishCallback finish, Operation::FinishCallback& kept) {
+         kept = std::move(finish);
+         throw std::runtime_error("lost its work");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztk::test::CapturingLogger::Scope log;
+    Operation::FinishCallback kept;
+    std::shared_ptr<Operation> failing;
+    if (c.synchronous) {
+      failing = Operation::startOperationWithBlock([] { throw std::out_of_range("work failed"); });
+    } else {
+      failing = Operation::startAsyncOperationWithBlock(
+          [&, body = c.body](Operation::FinishCallback finish) { body(std::move(finish), kept); });
+    }
+    bool nextRan = false;
+    auto next = Operation::startOperationWithBlock([&] { nextRan = true; });
+    ASSERT_TRUE(ztk::test::pumpUntil([&] { return next->isFinished(); }));
+    EXPECT_TRUE(nextRan);
+    EXPECT_EQ(failing->state(), Operation::StateFinished);
+    EXPECT_EQ(log->errorLinesWith({"threw"}), 1u);
+    // A late call of a kept callback changes nothing.
+    if (kept) kept();
+    EXPECT_EQ(failing->state(), Operation::StateFinished);
+    EXPECT_EQ(Operation::defaultOperationQueue().operationCount(), 0u);
+  }
 }
 
 }  // namespace

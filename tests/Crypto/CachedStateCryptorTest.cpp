@@ -198,5 +198,15 @@ TEST(CachedStateCryptorTest, RecordsGoThroughTheirStoredForm) {
             nullptr);
 }
 
+TEST(CachedStateCryptorTest, WhatTheSerializerRefusesGivesNoneBothWays) {
+  // A text that is not UTF-8 cannot be written as JSON: none, not an exception.
+  EXPECT_EQ(CachedStateCryptor::encryptDictionary(1, {{"Extra", {{"k", "\xFF\xFE"}}}}), std::nullopt);
+  // Plaintext under the right key that nests without bound is not read.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_EQ(CachedStateCryptor::decryptDictionary(1, encodeBase64(cryptorV1.encrypt(deep))), std::nullopt);
+  const std::string shallow = "[[1]]";
+  EXPECT_EQ(CachedStateCryptor::decryptDictionary(1, encodeBase64(cryptorV1.encrypt(shallow))), Json::parse(shallow));
+}
+
 }  // namespace
 }  // namespace ztk::detail

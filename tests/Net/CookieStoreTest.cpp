@@ -9,8 +9,11 @@ using Clock = std::chrono::system_clock;
 
 HttpCookiePtr cookie(const std::string& name, const std::string& domain, const std::string& path = "/",
                      bool secure = false, std::optional<Clock::time_point> expires = std::nullopt) {
-  HttpCookieProperties p{{HttpCookieName, name}, {HttpCookieValue, std::string("v")}, {HttpCookieDomain, domain},
-                         {HttpCookiePath, path}, {HttpCookieSecure, secure}};
+  HttpCookieProperties p{{HttpCookieName, name},
+                         {HttpCookieValue, std::string("v")},
+                         {HttpCookieDomain, domain},
+                         {HttpCookiePath, path},
+                         {HttpCookieSecure, secure}};
   if (expires) p[HttpCookieExpires] = *expires;
   return HttpCookie::make(p);
 }
@@ -64,6 +67,14 @@ TEST(InMemoryCookieStore, RefusesCookiesForAForeignDomainOnStore) {
   std::vector<std::string> stored;
   for (const auto& c : store.cookies()) stored.push_back(c->name());
   EXPECT_EQ(stored, (std::vector<std::string>{"own", "parent"}));
+
+  InMemoryHttpCookieStorage suffixes;
+  suffixes.setCookies({cookie("suffix", ".co.uk"), cookie("site", ".shop.co.uk")}, url("https://www.shop.co.uk/"),
+                      std::nullopt);
+  suffixes.setCookies({cookie("own", "github.io")}, url("https://github.io/"), std::nullopt);
+  stored.clear();
+  for (const auto& c : suffixes.cookies()) stored.push_back(c->name());
+  EXPECT_EQ(stored, (std::vector<std::string>{"site", "own"}));
 }
 
 TEST(InMemoryCookieStore, OrdersReplacesAndExpires) {
@@ -72,11 +83,13 @@ TEST(InMemoryCookieStore, OrdersReplacesAndExpires) {
   store.setCookie(cookie("short", ".ztk.test", "/"));
   store.setCookie(cookie("long", ".ztk.test", "/a/b"));
   store.setCookie(cookie("mid", ".ztk.test", "/a", false, later));
-  EXPECT_EQ(names(store.cookiesForURL(url("https://ztk.test/a/b/c"))), (std::vector<std::string>{"long", "mid", "short"}));
+  EXPECT_EQ(names(store.cookiesForURL(url("https://ztk.test/a/b/c"))),
+            (std::vector<std::string>{"long", "mid", "short"}));
   // Replacing keeps the cookie's age; an expired namesake deletes it.
   store.setCookie(cookie("short", "ZTK.test", "/"));  // a different domain text but host-only: new cookie
   store.setCookie(cookie("mid", ".ztk.test", "/a", false, Clock::now() - std::chrono::seconds(1)));
-  EXPECT_EQ(names(store.cookiesForURL(url("https://ztk.test/a/b/c"))), (std::vector<std::string>{"long", "short", "short"}));
+  EXPECT_EQ(names(store.cookiesForURL(url("https://ztk.test/a/b/c"))),
+            (std::vector<std::string>{"long", "short", "short"}));
   store.deleteCookie(cookie("long", ".ztk.test", "/a/b"));
   store.removeAllCookies();
   EXPECT_FALSE(store.cookiesForURL(url("https://ztk.test/")));

@@ -1,6 +1,7 @@
-#include "Platform/Net/HttpCookie.h"
-
 #include <gtest/gtest.h>
+
+#include "Platform/Net/HttpCookie.h"
+#include "Platform/Net/HttpCookieStorage.h"
 
 namespace ztk::platform {
 namespace {
@@ -8,8 +9,10 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 HttpCookieProperties base() {
-  return {{HttpCookieName, std::string("sid")}, {HttpCookieValue, std::string("abc")},
-          {HttpCookieDomain, std::string(".ztk.test")}, {HttpCookiePath, std::string("/")}};
+  return {{HttpCookieName, std::string("sid")},
+          {HttpCookieValue, std::string("abc")},
+          {HttpCookieDomain, std::string(".ztk.test")},
+          {HttpCookiePath, std::string("/")}};
 }
 
 struct PropertyCase {
@@ -56,8 +59,10 @@ TEST(HttpCookie, MakeAcceptsOrRefusesPropertyMaps) {
   };
   for (const auto& c : cases) {
     auto properties = base();
-    if (c.erase) properties.erase(c.key);
-    else properties[c.key] = c.value;
+    if (c.erase)
+      properties.erase(c.key);
+    else
+      properties[c.key] = c.value;
     EXPECT_EQ(HttpCookie::make(properties) != nullptr, c.accepted) << c.label;
   }
 }
@@ -123,6 +128,13 @@ TEST(HttpCookie, SetCookieFieldsBecomeCookiesForTheirUrl) {
       {"a=1; Domain=sub.www.ztk.test", "https://www.ztk.test/", false, "", ""},
       {"a=1; Domain=0.0.1", "http://127.0.0.1/", false, "", ""},
       {"a=1; Domain=127.0.0.1", "http://127.0.0.1/", true, "127.0.0.1", "/"},
+      // Public suffixes: no cookie that every site under the suffix would receive, but the
+      // suffix's own host keeps one for itself.
+      {"a=1; Domain=co.uk", "https://a.co.uk/", false, "", ""},
+      {"a=1; Domain=.CO.UK", "https://www.shop.co.uk/", false, "", ""},
+      {"a=1; Domain=github.io", "https://a.github.io/", false, "", ""},
+      {"a=1; Domain=shop.co.uk", "https://www.shop.co.uk/", true, ".shop.co.uk", "/"},
+      {"a=1; Domain=github.io", "https://github.io/", true, "github.io", "/"},
       {"no-equals-sign", "https://www.ztk.test/", false, "", ""},
       {"=value", "https://www.ztk.test/", false, "", ""},
   };
@@ -178,10 +190,39 @@ TEST(HttpCookie, SetCookieAttributes) {
   EXPECT_TRUE(ignored->isSessionOnly());
 }
 
+TEST(HttpCookie, FarDatesStayOnTheirSideOfNow) {
+  // The clock carries about 1678 to 2261; dates beyond are held at its ends, not wrapped.
+  auto url = *Url::parse("https://www.ztk.test/");
+  const auto year2261 = Clock::time_point(std::chrono::sys_days(std::chrono::year(2261) / 1 / 1));
+  struct Case {
+    const char* expires;
+    bool expired;
+  };
+  const Case cases[] = {
+      {"Fri, 31 Dec 9999 23:59:59 GMT", false}, {"Sat, 01 Jan 2500 00:00:00 GMT", false},
+      {"Mon, 01 Jan 1601 00:00:00 GMT", true},  {"Thu, 01 Jan 1650 00:00:00 GMT", true},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expires);
+    auto cookies = HttpCookie::cookiesFromSetCookieLines({std::string("k=v; Expires=") + c.expires}, url);
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0]->isExpired(), c.expired);
+    if (!c.expired) {
+      EXPECT_GT(*cookies[0]->expiresDate(), year2261);
+    }
+  }
+  // A date meant to delete a cookie does delete it.
+  InMemoryHttpCookieStorage store;
+  store.setCookies(HttpCookie::cookiesFromSetCookieLines({"k=v"}, url), url, std::nullopt);
+  store.setCookies(HttpCookie::cookiesFromSetCookieLines({"k=; Expires=Mon, 01 Jan 1601 00:00:00 GMT"}, url), url,
+                   std::nullopt);
+  EXPECT_TRUE(store.cookies().empty());
+}
+
 TEST(HttpCookie, JoinedSetCookieFieldsSplitOutsideDates) {
   auto url = *Url::parse("https://www.ztk.test/");
-  HttpHeaderFields fields{
-      {"set-cookie", "a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Path=/, b=2, c=3; Secure"}};
+  HttpHeaderFields fields{{"set-cookie", "a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Path=/, b=2, c=3; Secure"}};
   auto cookies = HttpCookie::cookiesWithResponseHeaderFields(fields, url);
   ASSERT_EQ(cookies.size(), 3u);
   EXPECT_EQ(cookies[0]->name(), "a");

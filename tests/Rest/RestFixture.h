@@ -13,6 +13,7 @@
 #include "Platform/Log/Logger.h"
 #include "Services/Rest/RestBuildSettings.h"
 #include "Services/Rest/RestService.h"
+#include "support/CapturingLogger.h"
 #include "support/MainQueuePump.h"
 
 namespace ztk::detail::test {
@@ -36,30 +37,7 @@ struct Outcome {
   std::int64_t code() const { return error ? error->code() : 0; }
 };
 
-// Keeps the lines the SDK logs while it lives.
-class CapturingLogger final : public platform::log::Logger {
- public:
-  CapturingLogger() = default;
-  void logMessage(const platform::log::Message& message) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(message.text);
-  }
-  std::string loggerName() const override { return "test.capture"; }
-  std::vector<std::string> lines() const {
-    platform::log::flush();
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  void clear() {
-    platform::log::flush();
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using CapturingLogger = ztk::test::CapturingLogger;
 
 // A local HTTPS server that answers for the build's back-end host names, the bare account
 // domain and an uncontrolled test host, and a transport over its own settings that reaches

@@ -330,6 +330,20 @@ TEST_F(RestTransportTest, CancellingARunningRequestEndsIt) {
   EXPECT_EQ(requestsTo("/slow").size(), 1u);
 }
 
+// A peer that never stops sending ends the call with the session's size error once the
+// transport's limit is passed; the transport hangs up and keeps nothing of it.
+TEST_F(RestTransportTest, AnEndlessAnswerFailsAtTheTransportsLimit) {
+  backend::RawServer endless(backend::RawServer::Behaviour::Endless, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+                             std::string(64 * 1024, 'x'));
+  auto outcome = getData(endless.baseUrl() + "/image.png");
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->domain(), platform::UrlErrorDomain);
+  EXPECT_EQ(outcome.code(), platform::UrlErrorDataLengthExceedsMaximum);
+  EXPECT_FALSE(outcome.data);
+  EXPECT_EQ(service->session()->configuration().maximumAnswerSize, RestService::kMaximumAnswerSize);
+  EXPECT_TRUE(ztk::test::pumpUntil([&] { return endless.streamsEnded() == 1; }));
+}
+
 TEST_F(RestTransportTest, ProxySettingsRebuildTheSession) {
   struct Case {
     std::optional<std::string> host;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -229,13 +230,98 @@ TEST_F(TokenRenewalTest, TheRefreshTokenGoesOnlyToTheAccountBackEnd) {
   EXPECT_EQ(delegate->renewCalls.size(), 1u);
 }
 
-TEST_F(TokenRenewalTest, AThrowingHostCountsAsNoTokens) {
+struct HostFault {};
+
+// A host that fails its side in any way ends the renewal without tokens: the refused call
+// completes once with its 401 error (or -10004 when its ticket was cancelled), is never
+// sent again, and the next refusal starts a new renewal that works.
+TEST_F(TokenRenewalTest, AFailingHostEndsTheRenewalAndTheNextOneWorks) {
+  enum class Then { Nothing, AdvanceClock, CancelTicket };
+  struct Case {
+    const char* name;
+    std::function<void(FakeTokenDelegate::RenewCompletion, FakeTokenDelegate::RenewCompletion&)> host;
+    Then then;
+    std::int64_t code;
+    const char* logged;  // the renewal's error line
+  };
+  using Completion = FakeTokenDelegate::RenewCompletion;
+  const Case cases[] = {
+      {"throws a std::exception", [](Completion, Completion&) { throw std::runtime_error("host failed"); },
+       Then::Nothing, ztk::ErrorCodeNetworkRequestFailed, "renewTokensBackend - host failed"},
+      {"throws an int", [](Completion, Completion&) { throw 42; }, Then::Nothing, ztk::ErrorCodeNetworkRequestFailed,
+       "renewTokensBackend - int"},
+      {"throws a foreign type", [](Completion, Completion&) { throw HostFault{}; }, Then::Nothing,
+       ztk::ErrorCodeNetworkRequestFailed, "HostFault"},
+      {"keeps the handler, then throws",
+       [](Completion done, Completion& kept) {
+         kept = std::move(done);
+         throw std::runtime_error("late failure");
+       },
+       Then::Nothing, ztk::ErrorCodeNetworkRequestFailed, "renewTokensBackend - late failure"},
+      {"drops the handler", [](Completion, Completion&) {}, Then::Nothing, ztk::ErrorCodeNetworkRequestFailed,
+       "renewTokensBackend - TokenDelegate released its completion handler unanswered"},
+      {"never answers", [](Completion done, Completion& kept) { kept = std::move(done); }, Then::AdvanceClock,
+       ztk::ErrorCodeNetworkRequestFailed, "renewTokensBackend - TokenDelegate did not answer in time"},
+      {"is still thinking when the call is cancelled",
+       [](Completion done, Completion& kept) { kept = std::move(done); }, Then::CancelTicket,
+       ztk::ErrorCodeOperationCanceled, nullptr},
+  };
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::MainQueue::shared().setClock(clock);
+  struct RestoreClock {
+    ~RestoreClock() { platform::MainQueue::shared().setClock(nullptr); }
+  } restoreClock;
   refreshAnswer = [](const RecordedRequest&) { return ScriptedAnswer{401, {}, ""}; };
-  delegate->answer = [](FakeTokenDelegate::RenewCompletion) { throw std::runtime_error("host failed"); };
+  accepted = "host";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearRequests();
+    logger->clear();
+    settings.setUserTokens(oldTokens = std::make_shared<UserTokens>("old", "r1"));
+    delegate->renewCalls.clear();
+    FakeTokenDelegate::RenewCompletion kept;
+    delegate->answer = [&](FakeTokenDelegate::RenewCompletion done) { c.host(std::move(done), kept); };
+    auto ticket = std::make_shared<CancellationTicket>();
+    auto outcome = std::make_shared<Outcome>();
+    service->getRecvJson(contentUrl("/data"), ticket, intoJson(outcome));
+    ASSERT_TRUE(ztk::test::pumpUntil([&] { return delegate->renewCalls.size() == 1; }));
+    ztk::test::pumpPending();
+    if (c.then != Then::Nothing) {
+      EXPECT_EQ(outcome->calls, 0) << "the call waits for the host";
+      if (c.then == Then::AdvanceClock) clock->advance(RestService::kTokenRenewalTimeout);
+      if (c.then == Then::CancelTicket) ticket->cancel();
+    }
+    ASSERT_TRUE(ztk::test::pumpUntil([&] { return outcome->calls > 0; }));
+    EXPECT_EQ(outcome->code(), c.code);
+    // An answer the host gives after all changes nothing for this call.
+    if (kept) kept("host", "hr");
+    ztk::test::pumpPending();
+    EXPECT_EQ(outcome->calls, 1);
+    EXPECT_EQ(requestsWithBearer("host"), 0u);
+    auto lines = logger->lines();
+    if (c.logged) {
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& l) { return l.find(c.logged) != std::string::npos; }),
+                1);
+    }
+
+    // The renewal is over: the next refusal asks the host again, which now answers.
+    settings.setUserTokens(oldTokens = std::make_shared<UserTokens>("old", "r1"));
+    delegate->answer = [](FakeTokenDelegate::RenewCompletion done) { done("host", "hr"); };
+    auto next = getData();
+    EXPECT_FALSE(next.error);
+    EXPECT_EQ(delegate->renewCalls.size(), 2u);
+  }
+}
+
+// What the host does when told of new tokens cannot stop the calls that wait for them.
+TEST_F(TokenRenewalTest, AThrowingRenewedTokensStillResendsTheCall) {
+  delegate->onRenewed = [] { throw HostFault{}; };
   auto outcome = getData();
-  EXPECT_EQ(outcome.code(), ztk::ErrorCodeNetworkRequestFailed);
-  auto lines = logger->lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "renewTokensBackend - host failed"), lines.end());
+  EXPECT_FALSE(outcome.error);
+  EXPECT_EQ(requestsWithBearer("new"), 1u);
+  EXPECT_EQ(delegate->renewedCalls.size(), 1u);
+  EXPECT_EQ(logger->errorLinesWith({"renewedTokens", "HostFault"}), 1u);
 }
 
 TEST_F(TokenRenewalTest, ASecondRefusalIsNotRenewedAgain) {

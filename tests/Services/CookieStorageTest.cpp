@@ -1,6 +1,6 @@
-#include "Services/HttpClient/CookieStorage.h"
-
 #include <gtest/gtest.h>
+
+#include "Services/HttpClient/CookieStorage.h"
 
 namespace ztk::detail {
 namespace {
@@ -11,8 +11,11 @@ using Clock = std::chrono::system_clock;
 HttpCookiePtr cookie(const std::string& name, const std::string& domain, const std::string& path = "/",
                      bool secure = false, std::optional<Clock::time_point> expires = std::nullopt,
                      const std::string& value = "v") {
-  HttpCookieProperties p{{HttpCookieName, name}, {HttpCookieValue, value}, {HttpCookieDomain, domain},
-                         {HttpCookiePath, path}, {HttpCookieSecure, secure}};
+  HttpCookieProperties p{{HttpCookieName, name},
+                         {HttpCookieValue, value},
+                         {HttpCookieDomain, domain},
+                         {HttpCookiePath, path},
+                         {HttpCookieSecure, secure}};
   if (expires) p[HttpCookieExpires] = *expires;
   return HttpCookie::make(p);
 }
@@ -44,7 +47,7 @@ TEST(CookieStorage, MatchesUrls) {
       {"localhost", "/", false, "http://[::1]/", true},
       {"ztk.test", "/", false, "http://localhost/", false},
       {"ztk.test", "/acc", false, "https://ztk.test/account", true},  // plain text prefix
-      {"ztk.test", "/acc", false, "https://ztk.test", false},       // an empty path gets only "/"
+      {"ztk.test", "/acc", false, "https://ztk.test", false},         // an empty path gets only "/"
       {"ztk.test", "/", true, "HTTPS://ztk.test/", true},
       {"ztk.test", "/", true, "http://ztk.test/", false},
   };
@@ -59,8 +62,7 @@ TEST(CookieStorage, StoresInOrderReplacingNamesakes) {
   CookieStorage jar;
   jar.setCookies({cookie("a", "ztk.test"), cookie("b", "ztk.test"), cookie("a", "ZTK.test")});
   jar.setCookie(cookie("a", "ztk.test", "/", false, std::nullopt, "new"));
-  EXPECT_EQ(names(jar.cookies()),
-            (std::vector<std::string>{"b@ztk.test/=v", "a@ZTK.test/=v", "a@ztk.test/=new"}));
+  EXPECT_EQ(names(jar.cookies()), (std::vector<std::string>{"b@ztk.test/=v", "a@ZTK.test/=v", "a@ztk.test/=new"}));
   // Both letter cases match the same URL.
   EXPECT_EQ(jar.cookiesForURL(url("https://ztk.test/"))->size(), 3u);
   // Empty paths and domains are ignored; an expired cookie deletes its namesake.
@@ -77,8 +79,10 @@ TEST(CookieStorage, StoresInOrderReplacingNamesakes) {
 }
 
 TEST(CookieStorage, ExpiryFollowsTheCookieDate) {
-  EXPECT_TRUE(CookieStorage::hasCookieExpired(*cookie("x", "ztk.test", "/", false, Clock::now() - std::chrono::hours(1))));
-  EXPECT_FALSE(CookieStorage::hasCookieExpired(*cookie("x", "ztk.test", "/", false, Clock::now() + std::chrono::hours(1))));
+  EXPECT_TRUE(
+      CookieStorage::hasCookieExpired(*cookie("x", "ztk.test", "/", false, Clock::now() - std::chrono::hours(1))));
+  EXPECT_FALSE(
+      CookieStorage::hasCookieExpired(*cookie("x", "ztk.test", "/", false, Clock::now() + std::chrono::hours(1))));
   EXPECT_FALSE(CookieStorage::hasCookieExpired(*cookie("session", "ztk.test")));
 }
 
@@ -89,11 +93,9 @@ TEST(CookieStorage, AcceptPolicies) {
     const char* url;
     bool stored;
   } cases[] = {
-      {0, std::nullopt, "https://a.ztk.test/", true},
-      {1, std::nullopt, "https://a.ztk.test/", false},
+      {0, std::nullopt, "https://a.ztk.test/", true},        {1, std::nullopt, "https://a.ztk.test/", false},
       {2, std::nullopt, "https://a.ztk.test/", false},  // no main document: cookies of tasks are never kept
-      {2, "https://ztk.test/", "https://a.ztk.test/", true},
-      {2, "https://other.test/", "https://a.ztk.test/", false},
+      {2, "https://ztk.test/", "https://a.ztk.test/", true}, {2, "https://other.test/", "https://a.ztk.test/", false},
       {7, std::nullopt, "https://a.ztk.test/", true},
   };
   for (const auto& c : cases) {
@@ -105,6 +107,13 @@ TEST(CookieStorage, AcceptPolicies) {
     jar.setCookies({cookie("a", "ztk.test")}, url(c.url), main);
     EXPECT_EQ(jar.cookies().size(), c.stored ? 1u : 0u) << c.policy << " " << c.mainDocument.value_or("-");
   }
+  // Whatever the policy, cookies arriving for a URL never name a public suffix of another host.
+  CookieStorage suffixes;
+  suffixes.setCookies({cookie("suffix", ".co.uk"), cookie("bare", "github.io"), cookie("site", "shop.co.uk")},
+                      url("https://www.shop.co.uk/"), std::nullopt);
+  suffixes.setCookies({cookie("own", "github.io")}, url("https://github.io/"), std::nullopt);
+  EXPECT_EQ(names(suffixes.cookies()), (std::vector<std::string>{"site@shop.co.uk/=v", "own@github.io/=v"}));
+
   CookieStorage never;
   never.setCookieAcceptPolicy(HttpCookieAcceptPolicy::Never);
   never.setCookie(cookie("a", "ztk.test"));

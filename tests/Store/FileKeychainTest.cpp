@@ -143,6 +143,8 @@ TEST_F(FileKeychainTest, MovesADamagedFileAsideAndStartsEmpty) {
   itemWithoutAccount.erase("account");
   Json itemWithTextData = goodItem;
   itemWithTextData["data"] = "not bytes";
+  Json itemWithBadAccount = goodItem;
+  itemWithBadAccount["account"] = "\xFF";
   struct Case {
     const char* what;
     std::string contents;
@@ -155,6 +157,10 @@ TEST_F(FileKeychainTest, MovesADamagedFileAsideAndStartsEmpty) {
       {"items not a list", cbor({{"version", 1}, {"items", "x"}})},
       {"an item without account", cbor({{"version", 1}, {"items", {goodItem, itemWithoutAccount}}})},
       {"an item whose data is text", cbor({{"version", 1}, {"items", {itemWithTextData}}})},
+      {"an array header claiming 2^59 elements", std::string("\x9B\x08\x00\x00\x00\x00\x00\x00\x00", 9)},
+      {"arrays nested 130,000 deep", std::string(130000, '\x81') + '\x80'},
+      {"an account that is not UTF-8", cbor({{"version", 1}, {"items", {itemWithBadAccount}}})},
+      {"more bytes than the store ever reads", std::string(FileKeychain::MaxFileBytes + 1, '\0')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

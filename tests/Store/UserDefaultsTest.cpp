@@ -96,8 +96,17 @@ TEST_F(UserDefaultsTest, SettersWriteThroughToDisk) {
 }
 
 TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndValuesStartEmpty) {
-  for (const char* contents : {"{not json", "[1,2]", "\"text\"", ""}) {
-    SCOPED_TRACE(contents);
+  const std::vector<std::string> files = {
+      "{not json",
+      "[1,2]",
+      "\"text\"",
+      "",
+      // deep enough that writing it back would overflow the stack
+      R"({"deep":)" + std::string(59000, '[') + std::string(59000, ']') + "}",
+      R"({"big":")" + std::string(UserDefaults::MaxFileBytes, 'x') + R"("})",
+  };
+  for (const auto& contents : files) {
+    SCOPED_TRACE(contents.substr(0, 20));
     fs::remove_all(dir());
     storeRaw(contents);
     UserDefaults defaults(dir());

@@ -13,7 +13,8 @@ namespace ztk::backend {
 
 namespace {
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 }  // namespace
@@ -30,6 +31,7 @@ struct LocalServer::Impl {
   std::thread thread;
   mutable std::mutex mutex;
   std::map<std::string, Route> routes;
+  Route fallback;
   std::vector<RecordedRequest> requests;
 
   void handle(const httplib::Request& request, httplib::Response& response) {
@@ -37,6 +39,7 @@ struct LocalServer::Impl {
     recorded.method = request.method;
     recorded.path = request.path;
     auto question = request.target.find('?');
+    recorded.rawPath = request.target.substr(0, question);
     if (question != std::string::npos) recorded.query = request.target.substr(question + 1);
     for (const auto& [name, value] : request.headers) recorded.headers.emplace(lower(name), value);
     recorded.body = request.body;
@@ -45,6 +48,7 @@ struct LocalServer::Impl {
       std::lock_guard lock(mutex);
       requests.push_back(recorded);
       if (auto it = routes.find(request.path); it != routes.end()) route = it->second;
+      if (!route) route = fallback;
     }
     if (!route) {
       response.status = 404;
@@ -95,6 +99,11 @@ void LocalServer::route(const std::string& path, Route route) {
   impl_->routes[path] = std::move(route);
 }
 
+void LocalServer::fallback(Route route) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->fallback = std::move(route);
+}
+
 void LocalServer::start() {
   int port = impl_->server->bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("the local server cannot bind a port");
@@ -132,6 +141,30 @@ std::string gzipCompress(const std::string& text) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
+}
+
+EndlessGzip endlessGzipZeros() {
+  // After a full flush the compressor keeps no history, so the block it makes for the same
+  // input again is the same bytes: repeating it continues the stream.
+  EndlessGzip gzip;
+  gzip.zerosPerBlock = std::size_t{1} << 20;
+  const std::string zeros(gzip.zerosPerBlock, '\0');
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  auto compress = [&] {
+    std::string out(deflateBound(&stream, static_cast<uLong>(zeros.size())) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  gzip.start = compress();
+  gzip.block = compress();
+  deflateEnd(&stream);
+  return gzip;
 }
 
 }  // namespace ztk::backend

@@ -14,8 +14,9 @@ namespace ztk::backend {
 // A request as the server saw it. Header names are kept in lower case.
 struct RecordedRequest {
   std::string method;
-  std::string path;
-  std::string query;  // without "?"
+  std::string path;     // percent-decoded
+  std::string rawPath;  // as sent, before any decoding
+  std::string query;    // without "?"
   std::multimap<std::string, std::string> headers;
   std::string body;
 
@@ -51,6 +52,8 @@ class LocalServer {
 
   // Answers every method on `path` (exact match, without the query).
   void route(const std::string& path, Route route);
+  // Answers every request that no route matches (instead of 404).
+  void fallback(Route route);
   // Binds a free port and starts serving; throws std::runtime_error when it cannot.
   void start();
 
@@ -72,5 +75,14 @@ class LocalServer {
 
 // gzip-compresses `text`, for routes that answer with "Content-Encoding: gzip".
 std::string gzipCompress(const std::string& text);
+
+// A gzip stream of zeros that never ends: `start` (the gzip header and a first block),
+// then `block` repeated without end, each decoding to a further `zerosPerBlock` zeros.
+struct EndlessGzip {
+  std::string start;
+  std::string block;
+  std::size_t zerosPerBlock = 0;
+};
+EndlessGzip endlessGzipZeros();
 
 }  // namespace ztk::backend

@@ -74,7 +74,10 @@ void SocketServer::acceptLoop() {
     ++connections_;
     std::lock_guard lock(mutex_);
     sockets_.push_back(fd);
-    threads_.emplace_back([this, fd] { serve_(fd); ::shutdown(fd, SHUT_RDWR); });
+    threads_.emplace_back([this, fd] {
+      serve_(fd);
+      ::shutdown(fd, SHUT_RDWR);
+    });
   }
 }
 
@@ -90,17 +93,18 @@ std::string SocketServer::readRequestHead(int socket) {
   return head;
 }
 
-void SocketServer::writeAll(int socket, const std::string& bytes) {
+bool SocketServer::writeAll(int socket, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
-RawServer::RawServer(Behaviour behaviour, std::string reply)
-    : behaviour_(behaviour), reply_(std::move(reply)), server_([this](int socket) {
+RawServer::RawServer(Behaviour behaviour, std::string reply, std::string repeat)
+    : behaviour_(behaviour), reply_(std::move(reply)), repeat_(std::move(repeat)), server_([this](int socket) {
         SocketServer::readRequestHead(socket);
         ++seen_;
         switch (behaviour_) {
@@ -108,6 +112,13 @@ RawServer::RawServer(Behaviour behaviour, std::string reply)
             SocketServer::writeAll(socket, reply_);
             break;
           case Behaviour::CloseWithoutReply:
+            break;
+          case Behaviour::Endless:
+            if (SocketServer::writeAll(socket, reply_) && !repeat_.empty()) {
+              while (SocketServer::writeAll(socket, repeat_)) {
+              }
+            }
+            ++ended_;
             break;
           case Behaviour::Stall: {
             // Holds the connection until the peer leaves or the server shuts it down.

@@ -29,7 +29,8 @@ class SocketServer {
   // Reads from `socket` until an empty line ends the request head; returns the head, or what
   // came before the peer closed. A TLS client's first bytes count as a whole head.
   static std::string readRequestHead(int socket);
-  static void writeAll(int socket, const std::string& bytes);
+  // False once the peer is gone.
+  static bool writeAll(int socket, const std::string& bytes);
 
  private:
   void acceptLoop();
@@ -45,20 +46,25 @@ class SocketServer {
   std::vector<int> sockets_;
 };
 
-// A server that answers raw bytes: for tests of peers that close, stall or talk nonsense.
-// Each connection: read the request head, then act. `requestsSeen()` counts heads read.
+// A server that answers raw bytes: for tests of peers that close, stall, talk nonsense or
+// never stop talking. Each connection: read the request head, then act. Endless writes
+// `reply` and then `repeat` over and over until the client hangs up. `requestsSeen()`
+// counts heads read, `streamsEnded()` the endless answers whose client hung up.
 class RawServer {
  public:
-  enum class Behaviour { Reply, CloseWithoutReply, Stall };
-  RawServer(Behaviour behaviour, std::string reply = {});
+  enum class Behaviour { Reply, CloseWithoutReply, Stall, Endless };
+  RawServer(Behaviour behaviour, std::string reply = {}, std::string repeat = {});
   std::uint16_t port() const { return server_.port(); }
   int requestsSeen() const { return seen_.load(); }
+  int streamsEnded() const { return ended_.load(); }
   std::string baseUrl(const char* scheme = "http") const;
 
  private:
   Behaviour behaviour_;
   std::string reply_;
+  std::string repeat_;
   std::atomic<int> seen_{0};
+  std::atomic<int> ended_{0};
   SocketServer server_;
 };
 

@@ -12,11 +12,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Services/Rest/RestBuildSettings.h"
+
 extern char** environ;
 
 namespace ztk::backend {
 
 namespace {
+
+namespace settings = ztk::detail::settings;
 
 // Runs `openssl` with fixed arguments (no shell); its output goes to /dev/null.
 void runOpenssl(const std::vector<std::string>& arguments) {
@@ -64,6 +68,11 @@ TestCertificates make(const std::vector<std::string>& extraDnsNames, Folder& fol
   auto at = [&](const char* name) { return (folder.path / name).string(); };
 
   std::string names = "DNS:localhost,IP:127.0.0.1,IP:::1,DNS:ztk.test,DNS:*.ztk.test";
+  // The build's back-end hosts, every other host under their domains (the content bases)
+  // and the bare registered domains.
+  for (std::string suffix : {settings::accountDomainSuffix, settings::contentDomainSuffix}) {
+    names += ",DNS:" + suffix.substr(1) + ",DNS:*" + suffix;
+  }
   for (const auto& name : extraDnsNames) names += ",DNS:" + name;
   {
     std::ofstream ext(at("server.ext"));
@@ -78,8 +87,8 @@ TestCertificates make(const std::vector<std::string>& extraDnsNames, Folder& fol
               "-out", at("ca.pem")});
   runOpenssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", at("server.key")});
   runOpenssl({"req", "-new", "-key", at("server.key"), "-subj", "/CN=localhost", "-out", at("server.csr")});
-  runOpenssl({"x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
-              "-CAcreateserial", "-days", "2", "-extfile", at("server.ext"), "-out", at("server.pem")});
+  runOpenssl({"x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"), "-CAcreateserial",
+              "-days", "2", "-extfile", at("server.ext"), "-out", at("server.pem")});
   TestCertificates certificates;
   certificates.caCertificatePath = at("ca.pem");
   certificates.caCertificatePem = readFile(certificates.caCertificatePath);

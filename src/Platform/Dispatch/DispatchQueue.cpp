@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 
+#include "Platform/Dispatch/Guard.h"
 #include "Platform/Dispatch/WorkerPool.h"
 
 namespace ztk::platform {
@@ -63,7 +64,8 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
         task = std::move(tasks_.front());
         tasks_.pop_front();
       }
-      task();
+      // A task that throws is logged; the queue goes on with the next one.
+      runGuarded("a task of a serial queue", task);
     }
     detail::WorkerPool::shared().submit([self = shared_from_this()] { self->drain(); });
   }
@@ -86,7 +88,7 @@ class ConcurrentQueue final : public DispatchQueue, public std::enable_shared_fr
     }
     detail::WorkerPool::shared().submit([self = shared_from_this(), task = std::move(task)] {
       CurrentQueueScope scope(self.get());
-      task();
+      runGuarded("a task of a concurrent queue", task);
     });
   }
 

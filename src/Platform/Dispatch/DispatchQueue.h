@@ -14,7 +14,9 @@ using Task = std::function<void()>;
 // - a task posted with a delay runs no earlier than the delay after posting;
 // - a serial queue runs its tasks one at a time in posting order (for equal due times),
 //   each seeing the effects of the ones before it;
-// - a concurrent queue may run its tasks at the same time on several worker threads.
+// - a concurrent queue may run its tasks at the same time on several worker threads;
+// - whatever a task throws is caught at the queue and logged as an error line naming the
+//   thrown type, and the queue goes on with its next task.
 // The main queue (MainQueue.h) is the serial queue of the host's main thread.
 class DispatchQueue {
  public:

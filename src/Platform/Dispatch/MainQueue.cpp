@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Platform/Dispatch/Guard.h"
+
 namespace ztk::platform {
 
 MainQueue& MainQueue::shared() {
@@ -20,14 +22,16 @@ void MainQueue::postDelayed(Task task, std::chrono::nanoseconds delay) {
   std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
-    const auto due = clock_->now() + std::chrono::duration_cast<Clock::duration>(
-                                         delay > std::chrono::nanoseconds::zero() ? delay : std::chrono::nanoseconds::zero());
+    const auto due =
+        clock_->now() + std::chrono::duration_cast<Clock::duration>(
+                            delay > std::chrono::nanoseconds::zero() ? delay : std::chrono::nanoseconds::zero());
     items_.emplace(due, std::move(task));
     ++generation_;
     hook = wakeupHook_;
   }
   changed_.notify_all();
-  if (hook) hook();
+  // The host's loop may throw from its hook; the post has happened all the same.
+  if (hook) runGuarded("the main queue's wake-up hook", hook);
 }
 
 void MainQueue::wake() {
@@ -47,7 +51,9 @@ std::size_t MainQueue::drain() {
     for (auto it = items_.begin(); it != end; ++it) due.push_back(std::move(it->second));
     items_.erase(items_.begin(), end);
   }
-  for (auto& task : due) task();
+  // A task that throws (a host's completion handler may) is logged; the rest of the batch
+  // still runs.
+  for (auto& task : due) runGuarded("a task of the main queue", task);
   return due.size();
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/Dispatch/OperationQueue.h"
 
+#include "Platform/Dispatch/Guard.h"
+
 namespace ztk::platform {
 
 void Operation::willChange(std::string_view key) {
@@ -43,8 +45,10 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
     }
     for (auto& op : starting) {
       underlying->post([self = shared_from_this(), op] {
-        op->start();
-        if (!op->isAsynchronous() || op->isFinished()) self->finished(*op);
+        // A unit whose start() throws will never report its end: it counts as finished, so
+        // that the units behind it still start.
+        const bool started = runGuarded("an operation's start", [&] { op->start(); });
+        if (!started || !op->isAsynchronous() || op->isFinished()) self->finished(*op);
       });
     }
   }

@@ -1,5 +1,6 @@
 #include "Platform/Dispatch/Timer.h"
 
+#include "Platform/Dispatch/Guard.h"
 #include "Platform/Dispatch/MainQueue.h"
 
 namespace ztk::platform {
@@ -28,7 +29,8 @@ void Timer::schedule() {
 void Timer::fire() {
   if (!valid_.load()) return;
   if (!repeats_) valid_.store(false);
-  if (callback_) callback_(*this);
+  // A callback that throws is logged; a repeating timer keeps its schedule.
+  if (callback_) runGuarded("a timer callback", [this] { callback_(*this); });
   if (repeats_ && valid_.load()) schedule();
 }
 

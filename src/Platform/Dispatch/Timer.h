@@ -10,7 +10,8 @@ namespace ztk::platform {
 // A one-shot or repeating timer that fires on the main queue, timed by the main queue's
 // clock. The main queue keeps a scheduled timer alive until it has fired for the last
 // time or is invalidated, so the caller may drop its handle. invalidate() from any thread;
-// after it returns on the main queue the callback is never called again.
+// after it returns on the main queue the callback is never called again. A callback that
+// throws is logged and a repeating timer keeps firing.
 class Timer : public std::enable_shared_from_this<Timer> {
  public:
   using Callback = std::function<void(Timer&)>;

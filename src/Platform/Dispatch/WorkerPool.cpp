@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/Dispatch/Guard.h"
+
 namespace ztk::platform::detail {
 
 WorkerPool& WorkerPool::shared() {
@@ -34,7 +36,8 @@ void WorkerPool::work() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    // The last line of defence: an exception leaving a thread would end the process.
+    runGuarded("a task of the worker pool", task);
   }
 }
 
@@ -45,8 +48,7 @@ DelayedPoster& DelayedPoster::shared() {
 
 DelayedPoster::DelayedPoster() : thread_([this] { work(); }) {}
 
-void DelayedPoster::postAt(std::chrono::steady_clock::time_point due, std::shared_ptr<DispatchQueue> queue,
-                           Task task) {
+void DelayedPoster::postAt(std::chrono::steady_clock::time_point due, std::shared_ptr<DispatchQueue> queue, Task task) {
   {
     std::lock_guard lock(mutex_);
     items_.emplace(due, Item{std::move(queue), std::move(task)});
@@ -69,7 +71,7 @@ void DelayedPoster::work() {
     Item item = std::move(first->second);
     items_.erase(first);
     lock.unlock();
-    item.queue->post(std::move(item.task));
+    runGuarded("a delayed post", [&] { item.queue->post(std::move(item.task)); });
     lock.lock();
   }
 }

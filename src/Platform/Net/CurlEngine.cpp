@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Dispatch/Guard.h"
+
 namespace ztk::platform::detail_net {
 
 struct CurlEngine::State {
@@ -77,11 +79,15 @@ struct CurlEngine::State {
 
   void run() {
     for (;;) {
-      takeCommands();
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      finishDone();
-      auto wait = expire();
+      auto wait = std::chrono::milliseconds(1);
+      // The thread serves every session for the life of the process: nothing may end it.
+      runGuarded("the URL session engine", [&] {
+        takeCommands();
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        finishDone();
+        wait = expire();
+      });
       {
         std::lock_guard lock(mutex);
         if (!toAdd.empty() || !toRemove.empty()) continue;

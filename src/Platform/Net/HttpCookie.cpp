@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 
+#include "Platform/Net/PublicSuffix.h"
 
 namespace ztk::platform {
 
@@ -67,6 +68,16 @@ Clock::time_point afterSeconds(std::int64_t seconds, Clock::time_point now) {
   return now + std::chrono::seconds(seconds);
 }
 
+// A date in whole seconds held within what the clock can carry (its finer unit spans only
+// about 1678 to 2261): a later date becomes the latest the clock holds and an earlier one the
+// earliest, so that "never expires" stays in the future and a date meant to delete a cookie
+// stays in the past.
+Clock::time_point clampedToClock(std::chrono::sys_seconds date) {
+  constexpr auto latest = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max()) - std::chrono::seconds(1);
+  constexpr auto earliest = std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min()) + std::chrono::seconds(1);
+  return Clock::time_point(std::clamp(date, earliest, latest).time_since_epoch());
+}
+
 std::string_view trim(std::string_view text) {
   auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
@@ -76,7 +87,8 @@ std::string_view trim(std::string_view text) {
 
 bool isIpAddress(const std::string& host) {
   if (host.find(':') != std::string::npos) return true;
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  return !host.empty() &&
+         std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 // Cookie dates as RFC 6265 reads them: tokens for the time, the day, the month and the
@@ -162,8 +174,8 @@ std::optional<Clock::time_point> parseCookieDate(std::string_view text) {
   std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(*month)),
                                    std::chrono::day(static_cast<unsigned>(*day))};
   if (!date.ok()) return std::nullopt;
-  return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
-         std::chrono::seconds(*second);
+  return clampedToClock(std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
+                        std::chrono::seconds(*second));
 }
 
 // The default path of a cookie set by a response for `requestPath`.
@@ -196,7 +208,8 @@ std::optional<HttpCookieProperties> readSetCookie(std::string_view line, const U
     rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
     auto eq = attribute.find('=');
     std::string_view key = trim(attribute.substr(0, eq));
-    std::string_view attributeValue = eq == std::string_view::npos ? std::string_view() : trim(attribute.substr(eq + 1));
+    std::string_view attributeValue =
+        eq == std::string_view::npos ? std::string_view() : trim(attribute.substr(eq + 1));
     if (equalsIgnoringCase(key, "expires")) {
       if (auto date = parseCookieDate(attributeValue)) expires = date;
     } else if (equalsIgnoringCase(key, "max-age")) {
@@ -215,8 +228,10 @@ std::optional<HttpCookieProperties> readSetCookie(std::string_view line, const U
       if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
       if (!domain.empty()) domainAttribute = toLowerAscii(domain);
     } else if (equalsIgnoringCase(key, "path")) {
-      if (!attributeValue.empty() && attributeValue.front() == '/') pathAttribute = std::string(attributeValue);
-      else pathAttribute.reset();
+      if (!attributeValue.empty() && attributeValue.front() == '/')
+        pathAttribute = std::string(attributeValue);
+      else
+        pathAttribute.reset();
     } else if (equalsIgnoringCase(key, "secure")) {
       secure = true;
     } else if (equalsIgnoringCase(key, "httponly")) {
@@ -230,25 +245,29 @@ std::optional<HttpCookieProperties> readSetCookie(std::string_view line, const U
   std::string domain;
   if (domainAttribute) {
     const std::string& d = *domainAttribute;
-    bool covers = host == d || (!isIpAddress(host) && host.size() > d.size() &&
-                                host.compare(host.size() - d.size(), d.size(), d) == 0 &&
-                                host[host.size() - d.size() - 1] == '.');
+    bool covers = host == d ||
+                  (!isIpAddress(host) && host.size() > d.size() &&
+                   host.compare(host.size() - d.size(), d.size(), d) == 0 && host[host.size() - d.size() - 1] == '.');
     if (!covers) return std::nullopt;
     // A bare top-level label ("com") may name only itself: no cookie for a whole suffix.
     if (d.find('.') == std::string::npos && d != host) return std::nullopt;
-    domain = isIpAddress(host) ? host : "." + d;
+    // Nor for a public suffix ("co.uk", "github.io"), which every site under it would receive;
+    // the suffix's own host gets a cookie for itself alone.
+    const bool publicSuffix = isPublicSuffix(d);
+    if (publicSuffix && d != host) return std::nullopt;
+    domain = publicSuffix || isIpAddress(host) ? host : "." + d;
   } else {
     domain = host;
   }
 
-  HttpCookieProperties properties{{HttpCookieName, name},
-                                  {HttpCookieValue, value},
-                                  {HttpCookieDomain, domain},
-                                  {HttpCookiePath, pathAttribute.value_or(defaultPath(url.path()))},
-                                  {HttpCookieSecure, secure},
-                                  {HttpCookieHttpOnly, httpOnly}};
-  if (maxAgeExpiry) properties[HttpCookieExpires] = *maxAgeExpiry;
-  else if (expires) properties[HttpCookieExpires] = *expires;
+  HttpCookieProperties properties{
+      {HttpCookieName, name},     {HttpCookieValue, value},
+      {HttpCookieDomain, domain}, {HttpCookiePath, pathAttribute.value_or(defaultPath(url.path()))},
+      {HttpCookieSecure, secure}, {HttpCookieHttpOnly, httpOnly}};
+  if (maxAgeExpiry)
+    properties[HttpCookieExpires] = *maxAgeExpiry;
+  else if (expires)
+    properties[HttpCookieExpires] = *expires;
   if (sameSite) properties[HttpCookieSameSite] = *sameSite;
   return properties;
 }
@@ -321,8 +340,8 @@ HttpCookiePtr HttpCookie::make(const HttpCookieProperties& properties) {
     bool* target;
   };
   bool discard = false;
-  for (FlagField field : {FlagField{HttpCookieSecure, &cookie->secure_}, FlagField{HttpCookieHttpOnly, &cookie->httpOnly_},
-                          FlagField{HttpCookieDiscard, &discard}}) {
+  for (FlagField field : {FlagField{HttpCookieSecure, &cookie->secure_},
+                          FlagField{HttpCookieHttpOnly, &cookie->httpOnly_}, FlagField{HttpCookieDiscard, &discard}}) {
     if (const auto* flag = find(properties, field.key)) {
       auto parsed = flagProperty(*flag);
       if (!parsed) return nullptr;
@@ -333,8 +352,10 @@ HttpCookiePtr HttpCookie::make(const HttpCookieProperties& properties) {
   if (discard) cookie->expires_.reset();
 
   if (const auto* sameSite = find(properties, HttpCookieSameSite)) {
-    if (const auto* policy = std::get_if<HttpCookieSameSitePolicy>(sameSite)) cookie->sameSite_ = *policy;
-    else if (const auto* text = std::get_if<std::string>(sameSite)) cookie->sameSite_ = sameSitePolicyFromString(*text);
+    if (const auto* policy = std::get_if<HttpCookieSameSitePolicy>(sameSite))
+      cookie->sameSite_ = *policy;
+    else if (const auto* text = std::get_if<std::string>(sameSite))
+      cookie->sameSite_ = sameSitePolicyFromString(*text);
   }
 
   if (const auto* version = find(properties, HttpCookieVersion)) {
@@ -365,7 +386,8 @@ HttpCookiePtr HttpCookie::make(const HttpCookieProperties& properties) {
     }
   }
 
-  for (auto [key, target] : {std::pair{HttpCookieComment, &cookie->comment_}, std::pair{HttpCookieCommentURL, &cookie->commentUrl_}}) {
+  for (auto [key, target] :
+       {std::pair{HttpCookieComment, &cookie->comment_}, std::pair{HttpCookieCommentURL, &cookie->commentUrl_}}) {
     if (const auto* entry = find(properties, key)) {
       const auto* text = std::get_if<std::string>(entry);
       if (!text || hasControlOrSemicolon(*text)) return nullptr;
@@ -376,8 +398,10 @@ HttpCookiePtr HttpCookie::make(const HttpCookieProperties& properties) {
   cookie->properties_ = properties;
   cookie->properties_[HttpCookieDomain] = cookie->domain_;
   cookie->properties_[HttpCookiePath] = cookie->path_;
-  if (cookie->expires_) cookie->properties_[HttpCookieExpires] = *cookie->expires_;
-  else cookie->properties_.erase(HttpCookieExpires);
+  if (cookie->expires_)
+    cookie->properties_[HttpCookieExpires] = *cookie->expires_;
+  else
+    cookie->properties_.erase(HttpCookieExpires);
   return cookie;
 }
 

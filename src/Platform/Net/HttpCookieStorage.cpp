@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "Platform/Net/PublicSuffix.h"
 #include "Platform/Net/UrlSession.h"
 
 namespace ztk::platform {
@@ -49,7 +50,8 @@ struct InMemoryHttpCookieStorage::State {
   // removes its namesake.
   void store(const HttpCookiePtr& cookie, HttpCookie::Clock::time_point now) {
     if (!cookie || cookie->name().empty() || cookie->domain().empty() || cookie->path().empty()) return;
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return sameCookie(*e.cookie, *cookie); });
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return sameCookie(*e.cookie, *cookie); });
     std::uint64_t created = it != entries.end() ? it->created : nextCreated++;
     if (it != entries.end()) entries.erase(it);
     if (cookie->isExpired(now)) return;
@@ -58,7 +60,8 @@ struct InMemoryHttpCookieStorage::State {
 };
 
 std::shared_ptr<InMemoryHttpCookieStorage> InMemoryHttpCookieStorage::shared() {
-  static const auto* storage = new std::shared_ptr<InMemoryHttpCookieStorage>(std::make_shared<InMemoryHttpCookieStorage>());
+  static const auto* storage =
+      new std::shared_ptr<InMemoryHttpCookieStorage>(std::make_shared<InMemoryHttpCookieStorage>());
   return *storage;
 }
 
@@ -74,7 +77,8 @@ bool InMemoryHttpCookieStorage::domainMatches(const std::string& cookieDomain, c
   if (bare.empty()) return false;
   if (lowerHost == bare) return true;
   if (isIpAddress(lowerHost)) return false;
-  return lowerHost.size() > domain.size() && lowerHost.compare(lowerHost.size() - domain.size(), domain.size(), domain) == 0;
+  return lowerHost.size() > domain.size() &&
+         lowerHost.compare(lowerHost.size() - domain.size(), domain.size(), domain) == 0;
 }
 
 bool InMemoryHttpCookieStorage::pathMatches(const std::string& cookiePath, const std::string& requestPath) {
@@ -104,7 +108,8 @@ std::optional<std::vector<HttpCookiePtr>> InMemoryHttpCookieStorage::cookiesForU
   }
   if (matching.empty()) return std::nullopt;
   std::stable_sort(matching.begin(), matching.end(), [](const Entry* a, const Entry* b) {
-    if (a->cookie->path().size() != b->cookie->path().size()) return a->cookie->path().size() > b->cookie->path().size();
+    if (a->cookie->path().size() != b->cookie->path().size())
+      return a->cookie->path().size() > b->cookie->path().size();
     return a->created < b->created;
   });
   std::vector<HttpCookiePtr> out;
@@ -128,8 +133,9 @@ void InMemoryHttpCookieStorage::setCookies(const std::vector<HttpCookiePtr>& coo
   }
   auto now = HttpCookie::Clock::now();
   for (const auto& cookie : cookies) {
-    // No cookie for a domain the URL does not belong to.
+    // No cookie for a domain the URL does not belong to, nor for a public suffix.
     if (!cookie || !domainMatches(cookie->domain(), url.host())) continue;
+    if (isPublicSuffixCookieDomain(cookie->domain(), url.host())) continue;
     state_->store(cookie, now);
   }
 }

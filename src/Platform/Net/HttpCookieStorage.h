@@ -46,7 +46,8 @@ class HttpCookieStorage {
 };
 
 // The process's shared store: in memory, RFC 6265 matching. Cookies are kept per name,
-// domain and path; a cookie whose domain does not cover the URL it came with is refused;
+// domain and path; a cookie whose domain does not cover the URL it came with, or is a public
+// suffix other than the URL's own host, is refused;
 // cookies for a URL come longest path first, then oldest first.
 class InMemoryHttpCookieStorage : public HttpCookieStorage {
  public:

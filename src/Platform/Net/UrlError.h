@@ -26,7 +26,8 @@ enum UrlErrorCode : std::int64_t {
   UrlErrorTooManyRedirects = -1007,
   UrlErrorBadServerResponse = -1011,  // not an HTTP answer, or a broken one
   UrlErrorCannotDecodeContentData = -1016,
-  UrlErrorInvalidRequest = -1017,  // the request's method or header fields are malformed
+  UrlErrorDataLengthExceedsMaximum = -1103,  // the answer is larger than the session allows
+  UrlErrorInvalidRequest = -1017,            // the request's method or header fields are malformed
   UrlErrorSecureConnectionFailed = -1200,
   UrlErrorServerCertificateUntrusted = -1202,
 };

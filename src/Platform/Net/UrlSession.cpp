@@ -6,8 +6,10 @@
 #include <cctype>
 #include <climits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
+#include "Platform/Dispatch/Guard.h"
 #include "Platform/Dispatch/Once.h"
 #include "Platform/Net/CurlEngine.h"
 
@@ -139,7 +141,7 @@ struct SessionCore {
   std::shared_ptr<DispatchQueue> queue;
   std::string caBlob;  // system bundle plus the extra CA; empty without one
   std::vector<std::string> connectTo;
-  std::string proxy;  // "http://host:port" or empty for direct connections
+  std::string proxy;            // "http://host:port" or empty for direct connections
   ErrorPtr configurationError;  // set when the configuration cannot be used
 
   explicit SessionCore(UrlSessionConfiguration config) : configuration(std::move(config)) {
@@ -149,6 +151,9 @@ struct SessionCore {
       // A time-out of zero would fail every task before a byte is sent, as if the peer were
       // slow; a clear error names the real fault.
       configurationError = makeUrlError(UrlErrorInvalidRequest, "The session's time-outs must be positive.");
+    }
+    if (configuration.maximumAnswerSize == 0) {
+      configurationError = makeUrlError(UrlErrorInvalidRequest, "The session's maximum answer size must be positive.");
     }
     const auto& hooks = configuration.testHooks;
     if (!hooks.extraTrustedCaPem.empty()) caBlob = systemCaBundle() + "\n" + hooks.extraTrustedCaPem + "\n";
@@ -188,6 +193,10 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
   SteadyClock::time_point lastActivity;
   curl_off_t lastDown = 0, lastUp = 0;
   bool sawConnect = false;
+  // Set by a callback that stopped the transfer: the answer outgrew the session's limit, or
+  // storing it failed. libcurl then reports a write error, which these explain.
+  bool tooLarge = false;
+  bool storingFailed = false;
 
   TaskRun(std::shared_ptr<UrlSessionDataTask> t, std::shared_ptr<SessionCore> c, UrlRequest r)
       : task(std::move(t)), core(std::move(c)), request(std::move(r)) {
@@ -210,6 +219,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
 
   void fail(UrlErrorCode code, const std::string& description) {
     auto keep = shared_from_this();
+    Bytes().swap(body);  // what was received of a refused answer is let go at once
     if (task) task->finish(std::nullopt, nullptr, makeUrlError(code, description, request.url.absoluteString()));
     task.reset();
     releaseHandle();
@@ -224,8 +234,8 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     if (!isValidHeaderName(request.method)) return fail(UrlErrorInvalidRequest, "The request method is malformed.");
     for (const auto& [name, value] : request.headers) {
       if (!isValidHeaderName(name) || !isValidHeaderValue(value)) {
-        return fail(UrlErrorInvalidRequest, "The request header field '" + trimmed(name.substr(0, 64)) +
-                                                "' is malformed.");
+        return fail(UrlErrorInvalidRequest,
+                    "The request header field '" + trimmed(name.substr(0, 64)) + "' is malformed.");
       }
     }
     std::string cookieHeader;
@@ -244,6 +254,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     body.clear();
     lastDown = lastUp = 0;
     sawConnect = false;
+    tooLarge = storingFailed = false;
     lastActivity = SteadyClock::now();
     easy = curl_easy_init();
     if (!easy) return false;
@@ -306,27 +317,62 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     return true;
   }
 
-  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  // The callbacks run inside libcurl's C frames: nothing may unwind through them. Each
+  // catches what it throws and stops the transfer by returning a short count instead.
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept {
     auto* run = static_cast<TaskRun*>(self);
-    std::size_t length = size * count;
-    run->lastActivity = SteadyClock::now();
-    std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
-      run->headerLines.clear();  // a new answer: interim 1xx answers are forgotten
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      run->headerLines.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    const std::size_t length = size * count;
+    try {
+      run->lastActivity = SteadyClock::now();
+      std::string_view line(data, length);
+      if (line.starts_with("HTTP/")) {
+        run->headerLines.clear();  // a new answer: interim 1xx answers are forgotten
+      } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        auto& [name, value] =
+            run->headerLines.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+        if (equalsIgnoringCase(name, "Content-Length") && run->announcesTooMuch(value)) {
+          run->tooLarge = true;
+          return 0;
+        }
+      }
+      return length;
+    } catch (...) {
+      run->storingFailed = true;
+      return 0;
     }
-    return length;
   }
 
-  static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+  static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) noexcept {
     auto* run = static_cast<TaskRun*>(self);
+    const std::size_t length = size * count;
     run->lastActivity = SteadyClock::now();
-    run->body.append(data, size * count);
-    return size * count;
+    if (length > run->core->configuration.maximumAnswerSize - run->body.size()) {
+      run->tooLarge = true;
+      return 0;
+    }
+    try {
+      run->body.append(data, length);
+      return length;
+    } catch (...) {
+      run->storingFailed = true;
+      return 0;
+    }
   }
 
-  static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  // Whether a Content-Length value announces more than the session keeps. A body that
+  // will not come (HEAD) is not refused for its announced size.
+  bool announcesTooMuch(const std::string& value) const {
+    if (request.method == "HEAD" || value.empty()) return false;
+    std::uint64_t announced = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9') return false;  // not a length; libcurl judges it
+      if (announced > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) return true;
+      announced = announced * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return announced > core->configuration.maximumAnswerSize;
+  }
+
+  static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) noexcept {
     auto* run = static_cast<TaskRun*>(self);
     if (down != run->lastDown || up != run->lastUp) {
       run->lastDown = down;
@@ -345,12 +391,26 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
 
   void finished(CURLcode result, bool timedOut) override {
     auto keep = shared_from_this();
+    // Runs on the engine's thread: whatever fails here (the cookie store, memory) still ends
+    // the task with an error instead of leaving its caller without an answer.
+    if (!runGuarded("a URL session task's end", [&] { finishHop(result, timedOut); })) {
+      runGuarded("a URL session task's failure", [&] { fail(UrlErrorUnknown, "The answer could not be handled."); });
+    }
+  }
+
+  void finishHop(CURLcode result, bool timedOut) {
     if (!wanted()) {
       task.reset();
       releaseHandle();
       return;
     }
     if (timedOut) return fail(UrlErrorTimedOut, "The request timed out.");
+    if (tooLarge) {
+      return fail(UrlErrorDataLengthExceedsMaximum, "The answer is larger than the " +
+                                                        std::to_string(core->configuration.maximumAnswerSize) +
+                                                        " bytes this session accepts.");
+    }
+    if (storingFailed) return fail(UrlErrorUnknown, "The answer could not be stored.");
     if (result != CURLE_OK) {
       std::string description = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
       auto error = makeUrlError(codeForCurl(result), description, request.url.absoluteString());
@@ -392,11 +452,14 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     }
     auto target = request.url.resolve(location);
     if (!target) return fail(UrlErrorBadServerResponse, "The redirect location is not a URL.");
-    if (!target->isHttpOrHttps()) return fail(UrlErrorUnsupportedUrl, "The redirect leads to a scheme other than http or https.");
-    if (++redirects > core->configuration.maximumRedirects) return fail(UrlErrorTooManyRedirects, "Too many redirects.");
+    if (!target->isHttpOrHttps())
+      return fail(UrlErrorUnsupportedUrl, "The redirect leads to a scheme other than http or https.");
+    if (++redirects > core->configuration.maximumRedirects)
+      return fail(UrlErrorTooManyRedirects, "Too many redirects.");
     UrlRequest next = request;
     next.url = *target;
-    bool dropBody = (status == 303 && next.method != "HEAD") || ((status == 301 || status == 302) && next.method == "POST");
+    bool dropBody =
+        (status == 303 && next.method != "HEAD") || ((status == 301 || status == 302) && next.method == "POST");
     if (dropBody) {
       if (status == 303 || next.method == "POST") next.method = next.method == "HEAD" ? "HEAD" : "GET";
       next.body.reset();
@@ -486,8 +549,9 @@ bool UrlSessionDataTask::finish(std::optional<Bytes> body, HttpUrlResponsePtr re
     run_.reset();
   }
   if (completion) {
-    core_->queue->post([completion = std::move(completion), body = std::move(body), response = std::move(response),
-                        error = std::move(error)]() mutable { completion(std::move(body), std::move(response), std::move(error)); });
+    core_->queue->post(
+        [completion = std::move(completion), body = std::move(body), response = std::move(response),
+         error = std::move(error)]() mutable { completion(std::move(body), std::move(response), std::move(error)); });
   }
   return true;
 }

@@ -90,6 +90,11 @@ struct UrlSessionConfiguration {
   HttpHeaderFields additionalHeaders;
   // Redirects followed before a task fails with UrlErrorTooManyRedirects.
   int maximumRedirects = 16;
+  // The largest answer body, in bytes after content decoding, that a task keeps; a larger
+  // one (announced or received) fails the task with UrlErrorDataLengthExceedsMaximum as
+  // soon as it shows, so a peer cannot grow the process without bound. Must be positive.
+  static constexpr std::size_t kDefaultMaximumAnswerSize = std::size_t{16} << 20;
+  std::size_t maximumAnswerSize = kDefaultMaximumAnswerSize;
   UrlSessionTestHooks testHooks;
 
   static UrlSessionConfiguration defaultConfiguration() { return {}; }

@@ -1,7 +1,9 @@
 #include "Platform/Store/FileKeychain.h"
 
 #include <algorithm>
+#include <span>
 
+#include "Platform/Codec/BoundedDecode.h"
 #include "Platform/Log/Log.h"
 #include "ZandrelTetherKit/Json.h"
 
@@ -66,54 +68,89 @@ const PrivateDirectory* FileKeychain::directory() {
   return directory_ ? &*directory_ : nullptr;
 }
 
+std::optional<std::vector<KeychainItem>> FileKeychain::decode(std::string_view contents) {
+  auto document = decodeBoundedCbor(std::span(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()));
+  if (!document || !document->is_object()) return std::nullopt;
+  auto version = document->find("version");
+  auto list = document->find("items");
+  if (version == document->end() || *version != FormatVersion || list == document->end() || !list->is_array()) {
+    return std::nullopt;
+  }
+  std::vector<KeychainItem> items;
+  items.reserve(list->size());
+  for (const auto& value : *list) {
+    auto item = itemFromJson(value);
+    if (!item) return std::nullopt;
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+std::string FileKeychain::encode(const std::vector<KeychainItem>& items) {
+  Json list = Json::array();
+  for (const auto& item : items) list.push_back(itemToJson(item));
+  std::vector<std::uint8_t> bytes = Json::to_cbor(Json{{"version", FormatVersion}, {"items", std::move(list)}});
+  return std::string(bytes.begin(), bytes.end());
+}
+
 bool FileKeychain::load(const PrivateDirectory& dir, std::vector<KeychainItem>& items) {
   items.clear();
   std::string contents;
-  switch (dir.read(FileName, contents)) {
+  switch (dir.read(FileName, contents, MaxFileBytes)) {
     case PrivateDirectory::ReadResult::Missing:
       return true;
     case PrivateDirectory::ReadResult::Failed:
       return false;
     case PrivateDirectory::ReadResult::Read:
+      if (auto decoded = decode(contents)) {
+        items = std::move(*decoded);
+        return true;
+      }
+      break;
+    case PrivateDirectory::ReadResult::TooLarge:
       break;
   }
-  Json document = Json::from_cbor(contents, true, false);
-  bool valid = document.is_object() && document.contains("version") && document["version"] == FormatVersion &&
-               document.contains("items") && document["items"].is_array();
-  if (valid) {
-    for (const auto& value : document["items"]) {
-      auto item = itemFromJson(value);
-      if (!item) {
-        valid = false;
-        break;
-      }
-      items.push_back(std::move(*item));
-    }
-  }
-  if (!valid) {
-    items.clear();
-    std::string aside = dir.moveAside(FileName);
-    if (aside.empty()) return false;
-    ZTK_LOG_ERROR("The keychain file in '{}' could not be read and was moved aside as '{}'; the keychain is empty",
-                  dir.path().string(), aside);
-  }
+  std::string aside = dir.moveAside(FileName);
+  if (aside.empty()) return false;
+  ZTK_LOG_ERROR("The keychain file in '{}' could not be read and was moved aside as '{}'; the keychain is empty",
+                dir.path().string(), aside);
   return true;
 }
 
 bool FileKeychain::store(const PrivateDirectory& dir, const std::vector<KeychainItem>& items) {
-  Json list = Json::array();
-  for (const auto& item : items) list.push_back(itemToJson(item));
-  std::vector<std::uint8_t> bytes = Json::to_cbor(Json{{"version", FormatVersion}, {"items", std::move(list)}});
-  return dir.replace(FileName, std::string(bytes.begin(), bytes.end()));
+  return dir.replace(FileName, encode(items));
+}
+
+bool FileKeychain::lockForOperation(const PrivateDirectory& dir, std::optional<PrivateDirectory::Lock>& lock) {
+  if (held_) return true;
+  if (auto taken = dir.lock(LockName)) lock.emplace(std::move(*taken));
+  return lock.has_value();
+}
+
+void FileKeychain::exclusively(const std::function<void()>& body) {
+  std::lock_guard guard(mutex_);
+  if (held_) {  // this thread holds it already
+    body();
+    return;
+  }
+  // Without the lock, body still runs: each of its operations then fails as it would alone.
+  if (const PrivateDirectory* dir = directory()) {
+    if (auto taken = dir->lock(LockName)) held_.emplace(std::move(*taken));
+  }
+  struct Release {
+    std::optional<PrivateDirectory::Lock>& held;
+    ~Release() { held.reset(); }
+  } release{held_};
+  body();
 }
 
 KeychainStatus FileKeychain::add(const KeychainItem& item) {
   std::lock_guard guard(mutex_);
   const PrivateDirectory* dir = directory();
   if (!dir) return KeychainStatus::Failure;
-  auto lock = dir->lock(LockName);
+  std::optional<PrivateDirectory::Lock> lock;
   std::vector<KeychainItem> items;
-  if (!lock || !load(*dir, items)) return KeychainStatus::Failure;
+  if (!lockForOperation(*dir, lock) || !load(*dir, items)) return KeychainStatus::Failure;
   if (std::any_of(items.begin(), items.end(), [&](const auto& other) { return keychainSameIdentity(item, other); })) {
     return KeychainStatus::DuplicateItem;
   }
@@ -126,9 +163,9 @@ KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, std::vecto
   std::lock_guard guard(mutex_);
   const PrivateDirectory* dir = directory();
   if (!dir) return KeychainStatus::Failure;
-  auto lock = dir->lock(LockName);
+  std::optional<PrivateDirectory::Lock> lock;
   std::vector<KeychainItem> items;
-  if (!lock || !load(*dir, items)) return KeychainStatus::Failure;
+  if (!lockForOperation(*dir, lock) || !load(*dir, items)) return KeychainStatus::Failure;
   for (auto& item : items) {
     if (!keychainQueryMatches(query, item)) continue;
     results.push_back(std::move(item));
@@ -141,9 +178,9 @@ KeychainStatus FileKeychain::remove(const KeychainQuery& query) {
   std::lock_guard guard(mutex_);
   const PrivateDirectory* dir = directory();
   if (!dir) return KeychainStatus::Failure;
-  auto lock = dir->lock(LockName);
+  std::optional<PrivateDirectory::Lock> lock;
   std::vector<KeychainItem> items;
-  if (!lock || !load(*dir, items)) return KeychainStatus::Failure;
+  if (!lockForOperation(*dir, lock) || !load(*dir, items)) return KeychainStatus::Failure;
   auto removed = std::erase_if(items, [&](const auto& item) { return keychainQueryMatches(query, item); });
   if (removed == 0) return KeychainStatus::ItemNotFound;
   return store(*dir, items) ? KeychainStatus::Success : KeychainStatus::Failure;

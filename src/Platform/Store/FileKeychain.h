@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Store/Keychain.h"
@@ -15,8 +17,10 @@ namespace ztk::platform {
 // would protect nothing, so its safety is the directory's permissions.
 //
 // Each operation reads the file afresh under a lock across processes, and a change replaces
-// the whole file atomically, so a crash leaves either the old or the new contents. A file
-// that cannot be read as a keychain is moved aside and logged; the store then starts empty.
+// the whole file atomically, so a crash leaves either the old or the new contents; for steps
+// made of several operations, exclusively() holds that lock throughout. A file that cannot be
+// read as a keychain (whatever it holds: damage, a foreign format, more than MaxFileBytes,
+// nesting beyond the decoder's bound) is moved aside and logged; the store then starts empty.
 class FileKeychain final : public KeychainPort {
  public:
   // The default directory is "ZandrelTetherKit" in the user's data directory.
@@ -26,18 +30,29 @@ class FileKeychain final : public KeychainPort {
   KeychainStatus add(const KeychainItem& item) override;
   KeychainStatus copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) override;
   KeychainStatus remove(const KeychainQuery& query) override;
+  // Holds the lock across processes (and this store's own mutex) while `body` runs.
+  void exclusively(const std::function<void()>& body) override;
+
+  // The items of a keychain file, or none when the bytes are not one. Never throws.
+  static std::optional<std::vector<KeychainItem>> decode(std::string_view contents);
+  static std::string encode(const std::vector<KeychainItem>& items);
 
   static constexpr const char* FileName = "keychain";
   static constexpr const char* LockName = "keychain.lock";
+  // Far above what the SDK stores; a larger file is not read.
+  static constexpr std::size_t MaxFileBytes = std::size_t{16} << 20;
 
  private:
   const PrivateDirectory* directory();
+  // The lock of one operation: none needed (returned as true) while exclusively() holds it.
+  bool lockForOperation(const PrivateDirectory& dir, std::optional<PrivateDirectory::Lock>& lock);
   bool load(const PrivateDirectory& dir, std::vector<KeychainItem>& items);
   bool store(const PrivateDirectory& dir, const std::vector<KeychainItem>& items);
 
   std::filesystem::path path_;
-  std::mutex mutex_;
+  std::recursive_mutex mutex_;
   std::optional<PrivateDirectory> directory_;
+  std::optional<PrivateDirectory::Lock> held_;  // while exclusively() runs
 };
 
 }  // namespace ztk::platform

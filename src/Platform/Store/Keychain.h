@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,12 @@ class KeychainPort {
 
   // Deletes every matching item (the limit is ignored); ItemNotFound when none matched.
   virtual KeychainStatus remove(const KeychainQuery& query) = 0;
+
+  // Runs `body`, whose calls to this store make one read-modify-write step, while no other
+  // process or thread using a store of the same user changes it. The calls may nest. A store
+  // that no other process shares only runs `body`. What `body` throws passes through, after
+  // the hold is released.
+  virtual void exclusively(const std::function<void()>& body) { body(); }
 };
 
 // The keychain of this user session: the Secret Service when one answers on the session

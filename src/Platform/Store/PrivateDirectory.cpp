@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -96,7 +97,8 @@ PrivateDirectory::~PrivateDirectory() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-PrivateDirectory::ReadResult PrivateDirectory::read(const std::string& name, std::string& contents) const {
+PrivateDirectory::ReadResult PrivateDirectory::read(const std::string& name, std::string& contents,
+                                                    std::size_t maxBytes) const {
   contents.clear();
   int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -110,6 +112,10 @@ PrivateDirectory::ReadResult PrivateDirectory::read(const std::string& name, std
     ::close(fd);
     return ReadResult::Failed;
   }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return ReadResult::TooLarge;
+  }
   char buffer[8192];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -120,6 +126,12 @@ PrivateDirectory::ReadResult PrivateDirectory::read(const std::string& name, std
       ::close(fd);
       contents.clear();
       return ReadResult::Failed;
+    }
+    // The file may grow while it is read; the bound holds all the same.
+    if (contents.size() + static_cast<std::size_t>(n) > maxBytes) {
+      ::close(fd);
+      contents.clear();
+      return ReadResult::TooLarge;
     }
     contents.append(buffer, static_cast<std::size_t>(n));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,9 +30,11 @@ class PrivateDirectory {
 
   const std::filesystem::path& path() const { return path_; }
 
-  enum class ReadResult { Read, Missing, Failed };
+  enum class ReadResult { Read, Missing, Failed, TooLarge };
   // Reads a whole regular file of the directory; a link or any other kind of file fails.
-  ReadResult read(const std::string& name, std::string& contents) const;
+  // A file larger than `maxBytes` is not read: TooLarge, with `contents` left empty.
+  ReadResult read(const std::string& name, std::string& contents,
+                  std::size_t maxBytes = static_cast<std::size_t>(-1)) const;
 
   // Replaces a file atomically: writes a temporary file (0600), flushes it to disk, renames
   // it over the old one and flushes the directory. On failure the old file is untouched.

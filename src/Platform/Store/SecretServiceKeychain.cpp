@@ -4,9 +4,12 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "Platform/Codec/BoundedDecode.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Store/FileKeychain.h"
 #include "ZandrelTetherKit/Json.h"
 
 namespace ztk::platform {
@@ -68,6 +71,8 @@ std::optional<KeychainBytes> bytesFromJson(const Json& value) {
   return KeychainBytes(value.get_binary().begin(), value.get_binary().end());
 }
 
+constexpr const char* LockName = "keychain.lock";
+
 void logFailure(const char* step, const GError* error) {
   ZTK_LOG_ERROR("Secret Service {} failed: {}", step, error ? error->message : "unknown error");
 }
@@ -92,19 +97,55 @@ std::optional<KeychainItem> readItem(SecretRetrievable* retrievable) {
   }
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
-  Json secret = Json::from_cbor(bytes, bytes + length, true, false);
-  if (!secret.is_object() || !secret.contains("generic") || !secret.contains("data")) return std::nullopt;
+  auto parts = SecretServiceKeychain::decodeSecret(std::string_view(bytes ? bytes : "", bytes ? length : 0));
+  if (!parts) return std::nullopt;
 
   KeychainItem item;
   item.service = service;
   item.account = account;
   item.synchronizable = std::string(synchronizable) == "true";
-  item.generic = bytesFromJson(secret["generic"]);
-  item.data = bytesFromJson(secret["data"]);
+  item.generic = std::move(parts->generic);
+  item.data = std::move(parts->data);
   return item;
 }
 
 }  // namespace
+
+std::optional<SecretServiceKeychain::SecretParts> SecretServiceKeychain::decodeSecret(std::string_view secret) {
+  if (secret.size() > FileKeychain::MaxFileBytes) return std::nullopt;
+  auto value = decodeBoundedCbor(std::span(reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()));
+  if (!value || !value->is_object()) return std::nullopt;
+  auto generic = value->find("generic");
+  auto data = value->find("data");
+  if (generic == value->end() || data == value->end()) return std::nullopt;
+  return SecretParts{bytesFromJson(*generic), bytesFromJson(*data)};
+}
+
+std::filesystem::path SecretServiceKeychain::defaultLockDirectory() { return FileKeychain::defaultDirectory(); }
+
+SecretServiceKeychain::SecretServiceKeychain(std::filesystem::path lockDirectory)
+    : lockDirectory_(std::move(lockDirectory)) {}
+
+void SecretServiceKeychain::exclusively(const std::function<void()>& body) {
+  std::lock_guard guard(mutex_);
+  if (held_) {  // this thread holds it already
+    body();
+    return;
+  }
+  if (!directory_) directory_ = PrivateDirectory::open(lockDirectory_);
+  if (directory_) {
+    if (auto taken = directory_->lock(LockName)) held_.emplace(std::move(*taken));
+  }
+  if (!held_ && !warnedNoLock_) {
+    warnedNoLock_ = true;
+    ZTK_LOG_WARN("Keychain changes are not ordered with other processes: no lock in '{}'", lockDirectory_.string());
+  }
+  struct Release {
+    std::optional<PrivateDirectory::Lock>& held;
+    ~Release() { held.reset(); }
+  } release{held_};
+  body();
+}
 
 bool SecretServiceKeychain::available() {
   GError* rawError = nullptr;

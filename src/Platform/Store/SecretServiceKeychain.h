@@ -1,8 +1,13 @@
 #pragma once
 
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Store/Keychain.h"
+#include "Platform/Store/PrivateDirectory.h"
 
 namespace ztk::platform {
 
@@ -11,15 +16,39 @@ namespace ztk::platform {
 // "org.zandrel.TetherKit.GenericPassword" in the default collection, with a fixed label.
 // Service, account and the flags are its searchable attributes; the generic bytes and the
 // data bytes travel together as the secret, because the generic bytes can carry remembered
-// sign-in fields and attributes are stored unencrypted.
+// sign-in fields and attributes are stored unencrypted. A secret is decoded only within the
+// same bounds as the file store's file; one that is not readable is skipped.
+//
+// The Secret Service knows no transactions, so exclusively() orders the processes of the
+// user with the lock file "keychain.lock" in `lockDirectory` (the file store's directory by
+// default).
 class SecretServiceKeychain final : public KeychainPort {
  public:
   // Whether a Secret Service answers on the session bus (asked with a bounded wait).
   static bool available();
 
+  explicit SecretServiceKeychain(std::filesystem::path lockDirectory = defaultLockDirectory());
+
   KeychainStatus add(const KeychainItem& item) override;
   KeychainStatus copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) override;
   KeychainStatus remove(const KeychainQuery& query) override;
+  void exclusively(const std::function<void()>& body) override;
+
+  // The generic and data bytes of a secret, or none when the secret is not one of ours in a
+  // readable form. Never throws.
+  struct SecretParts {
+    std::optional<KeychainBytes> generic;
+    std::optional<KeychainBytes> data;
+  };
+  static std::optional<SecretParts> decodeSecret(std::string_view secret);
+  static std::filesystem::path defaultLockDirectory();
+
+ private:
+  std::filesystem::path lockDirectory_;
+  std::recursive_mutex mutex_;  // orders exclusively() between threads
+  std::optional<PrivateDirectory> directory_;
+  std::optional<PrivateDirectory::Lock> held_;
+  bool warnedNoLock_ = false;
 };
 
 }  // namespace ztk::platform

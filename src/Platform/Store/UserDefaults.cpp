@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Platform/Codec/BoundedDecode.h"
 #include "Platform/Log/Log.h"
 
 namespace ztk::platform {
@@ -19,32 +20,43 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 
 UserDefaults::UserDefaults(std::filesystem::path directory) : path_(std::move(directory)) {}
 
+std::optional<Json> UserDefaults::decode(std::string_view contents) {
+  auto value = parseBoundedJson(contents);
+  if (!value || !value->is_object()) return std::nullopt;
+  return value;
+}
+
+std::optional<Json> UserDefaults::readFileLocked() {
+  std::string contents;
+  switch (directory_->read(FileName, contents, MaxFileBytes)) {
+    case PrivateDirectory::ReadResult::Failed:
+      return std::nullopt;
+    case PrivateDirectory::ReadResult::Missing:
+      return Json::object();
+    case PrivateDirectory::ReadResult::Read:
+      if (auto values = decode(contents)) return values;
+      break;
+    case PrivateDirectory::ReadResult::TooLarge:
+      break;
+  }
+  std::string aside = directory_->moveAside(FileName);
+  if (aside.empty()) return std::nullopt;
+  ZTK_LOG_ERROR("The user defaults in '{}' could not be read and were moved aside as '{}'", path_.string(), aside);
+  return Json::object();
+}
+
 void UserDefaults::loadLocked() {
   if (loaded_) return;
   loaded_ = true;
   directory_ = PrivateDirectory::open(path_);
   if (!directory_) return;
-  std::string contents;
-  switch (directory_->read(FileName, contents)) {
-    case PrivateDirectory::ReadResult::Failed:
-      ZTK_LOG_ERROR("The user defaults in '{}' cannot be read; changes are kept in memory only", path_.string());
-      return;
-    case PrivateDirectory::ReadResult::Missing:
-      writable_ = true;
-      return;
-    case PrivateDirectory::ReadResult::Read:
-      break;
-  }
-  Json document = Json::parse(contents, nullptr, false);
-  if (document.is_object()) {
-    values_ = std::move(document);
-    writable_ = true;
+  auto values = readFileLocked();
+  if (!values) {
+    ZTK_LOG_ERROR("The user defaults in '{}' cannot be read; changes are kept in memory only", path_.string());
     return;
   }
-  std::string aside = directory_->moveAside(FileName);
-  if (aside.empty()) return;
+  values_ = std::move(*values);
   writable_ = true;
-  ZTK_LOG_ERROR("The user defaults in '{}' were not a JSON object and were moved aside as '{}'", path_.string(), aside);
 }
 
 const Json* UserDefaults::find(const std::string& key) {
@@ -57,6 +69,7 @@ void UserDefaults::set(const std::string& key, Json value) {
   std::lock_guard guard(mutex_);
   loadLocked();
   values_[key] = std::move(value);
+  changed_.insert(key);
 }
 
 std::string UserDefaults::stringValue(const std::string& key) {
@@ -108,8 +121,17 @@ bool UserDefaults::synchronize() {
   std::lock_guard guard(mutex_);
   loadLocked();
   if (!directory_ || !writable_) return false;
+  auto lock = directory_->lock(LockName);
+  if (!lock) return false;
+  // Another process may have written since this one read: start from the file as it is now.
+  auto merged = readFileLocked();
+  if (!merged) return false;
+  for (const auto& key : changed_) (*merged)[key] = values_[key];
   // Text that is not valid UTF-8 is written with replacement characters rather than failing.
-  return directory_->replace(FileName, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+  if (!directory_->replace(FileName, merged->dump(2, ' ', false, Json::error_handler_t::replace) + "\n")) return false;
+  values_ = std::move(*merged);
+  changed_.clear();
+  return true;
 }
 
 }  // namespace ztk::platform

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "Platform/Store/PrivateDirectory.h"
 #include "ZandrelTetherKit/Json.h"
@@ -16,11 +19,16 @@ namespace ztk::platform {
 // "user-defaults.json" of a private directory. Values are kept in memory once read;
 // synchronize() writes them out by atomic replace. Safe to use from any thread.
 //
+// Processes of one user share the file: synchronize() holds a lock across processes, reads
+// the file as it is then and writes it back with the keys this process set since its last
+// synchronize() on top, so a key another process wrote meanwhile is kept.
+//
 // Reads follow one rule for every kind: a boolean is also the number 1 or 0.
 // - stringValue: a text; a number as its decimal text; anything else the empty text.
 // - boolValue: a boolean; a number is true unless 0; anything else false.
 // - integerValue: a number (fractions cut off, limited to the 64-bit range); else 0.
-// A file that is not a JSON object is moved aside and logged, and the values start empty.
+// A file that is not a JSON object, is larger than MaxFileBytes or nests deeper than the
+// decoder's bound is moved aside and logged, and the values start empty.
 // A file that cannot be read at all is never overwritten: changes then stay in memory.
 class UserDefaults {
  public:
@@ -43,11 +51,19 @@ class UserDefaults {
   bool synchronize();
 
   static constexpr const char* FileName = "user-defaults.json";
+  static constexpr const char* LockName = "user-defaults.lock";
+  static constexpr std::size_t MaxFileBytes = std::size_t{4} << 20;
+
+  // The values of a user-defaults file, or none when it is not one. Never throws.
+  static std::optional<Json> decode(std::string_view contents);
 
  private:
   const Json* find(const std::string& key);
   void set(const std::string& key, Json value);
   void loadLocked();
+  // The file's values; an empty object when it is missing or was moved aside; none when it
+  // cannot be read at all.
+  std::optional<Json> readFileLocked();
 
   std::filesystem::path path_;
   std::mutex mutex_;
@@ -55,6 +71,7 @@ class UserDefaults {
   bool writable_ = false;
   std::optional<PrivateDirectory> directory_;
   Json values_ = Json::object();
+  std::set<std::string> changed_;  // keys set since the last synchronize()
 };
 
 }  // namespace ztk::platform

@@ -4,6 +4,10 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/gcm.h>
 
+#include <cstdint>
+#include <span>
+
+#include "Common/JsonConvert.h"
 #include "Services/Crypto/CryptoSettings.h"
 #include "Services/Crypto/StrictBase64.h"
 #include "Services/Crypto/ThreadRandomPool.h"
@@ -62,8 +66,10 @@ const ICachedStateCryptor& getCryptor(std::int32_t version) {
 
 std::optional<std::string> CachedStateCryptor::encryptDictionary(std::int32_t version, const Json& storedForm) {
   if (storedForm.is_null()) return std::nullopt;
-  const std::string plaintext = storedForm.dump();
-  return encodeBase64(getCryptor(version).encrypt(plaintext));
+  // The project's serializer: a state it cannot write (a text that is not UTF-8) gives none.
+  const auto plaintext = JsonConvert::serializeToData(storedForm);
+  if (!plaintext) return std::nullopt;
+  return encodeBase64(getCryptor(version).encrypt(std::string(plaintext->begin(), plaintext->end())));
 }
 
 std::optional<Json> CachedStateCryptor::decryptDictionary(std::int32_t version,
@@ -73,9 +79,8 @@ std::optional<Json> CachedStateCryptor::decryptDictionary(std::int32_t version,
     const auto bytes = decodeStrictBase64(*cachedState);
     if (!bytes) return std::nullopt;
     const std::string plaintext = getCryptor(version).decrypt(*bytes);
-    Json value = Json::parse(plaintext, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return JsonConvert::deserializeFromData(
+        std::span(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
   } catch (...) {
     return std::nullopt;
   }

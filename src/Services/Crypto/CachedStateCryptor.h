@@ -48,8 +48,8 @@ const ICachedStateCryptor& getCryptor(std::int32_t version);
 class CachedStateCryptor {
  public:
   // The text of a script-form cached state (a record with toProviderCredentialsCachedState()),
-  // or none for a null record. Throws for an unsupported version (see getCryptor) and lets
-  // library exceptions through.
+  // or none for a null record and for a state the JSON serializer cannot write. Throws for an unsupported version (see
+  // getCryptor) and lets library exceptions through.
   template <class Record = CachedState>
   static std::optional<std::string> encrypt(std::int32_t version, const std::shared_ptr<Record>& cachedState) {
     if (!cachedState) return std::nullopt;
@@ -72,7 +72,8 @@ class CachedStateCryptor {
     }
   }
 
-  // The text of a stored-form dictionary; none for JSON null. Throws as encrypt does.
+  // The text of a stored-form dictionary; none for JSON null and for a dictionary the JSON
+  // serializer cannot write (a text that is not valid UTF-8). Throws as encrypt does.
   static std::optional<std::string> encryptDictionary(std::int32_t version, const Json& storedForm);
 
   // The JSON value a text decrypts to (any JSON value; the record reader rejects what is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Net/PublicSuffix.h"
 #include "Platform/Net/UrlSession.h"
 
 namespace ztk::detail {
@@ -54,13 +55,22 @@ void CookieStorage::setCookies(const std::vector<HttpCookiePtr>& cookies, const 
       accept = mainDocumentURL && !mainDocumentURL->host().empty() && endsWith(url.host(), mainDocumentURL->host());
     }
   }
-  if (accept) setCookies(cookies);
+  if (!accept) return;
+  // A cookie for a public suffix ("co.uk") would reach every site under it: refused, unless
+  // the suffix is the URL's own host.
+  std::vector<HttpCookiePtr> kept;
+  kept.reserve(cookies.size());
+  for (const auto& cookie : cookies) {
+    if (cookie && !platform::isPublicSuffixCookieDomain(cookie->domain(), url.host())) kept.push_back(cookie);
+  }
+  setCookies(kept);
 }
 
 void CookieStorage::deleteCookie(const HttpCookiePtr& cookie) {
   if (!cookie) return;
   std::lock_guard lock(lock_);
-  auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const HttpCookiePtr& c) { return sameCookie(*c, *cookie); });
+  auto it =
+      std::find_if(cookies_.begin(), cookies_.end(), [&](const HttpCookiePtr& c) { return sameCookie(*c, *cookie); });
   if (it != cookies_.end()) cookies_.erase(it);
 }
 

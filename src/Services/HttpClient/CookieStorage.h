@@ -32,7 +32,8 @@ class CookieStorage : public platform::HttpCookieStorage {
   // Drops expired cookies, then stores each cookie in order.
   void setCookies(const std::vector<HttpCookiePtr>& cookies);
   // Decides under the lock whether the policy accepts cookies for `url`, then stores them
-  // with setCookies() after releasing it.
+  // with setCookies() after releasing it. A cookie whose domain is a public suffix other
+  // than the URL's host is left out.
   void setCookies(const std::vector<HttpCookiePtr>& cookies, const Url& url,
                   const std::optional<Url>& mainDocumentURL) override;
   void deleteCookie(const HttpCookiePtr& cookie) override;

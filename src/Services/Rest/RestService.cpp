@@ -54,21 +54,7 @@ void putHeader(platform::HttpHeaderFields& headers, const char* name, const std:
 
 }  // namespace
 
-bool RestRequest::shouldRetry() const {
-  if (retryCount != 0) return false;
-  switch (lastStatusCode) {
-    case 408:
-    case 425:
-    case 429:
-    case 500:
-    case 502:
-    case 503:
-    case 504:
-      return true;
-    default:
-      return false;
-  }
-}
+bool RestRequest::shouldRetry() const { return retryCount == 0 && isRetriedStatusCode(lastStatusCode); }
 
 RestStartupValues RestStartupValues::fromServices() {
   RestStartupValues v;
@@ -139,16 +125,10 @@ std::shared_ptr<platform::UrlSession> RestService::session() const {
 
 void RestService::setupSession() {
   auto configuration = platform::UrlSessionConfiguration::defaultConfiguration();
-  const auto port = settings_.proxyPort();
-  const auto host = settings_.proxyHost();
-  if (port && host && !host->empty()) {
-    // A port is a number; one outside the TCP range names no proxy at all.
-    if (auto number = record::integerValue(*port); number && *number > 0 && *number <= 65535) {
-      configuration.proxy = platform::UrlSessionProxy{*host, static_cast<std::uint16_t>(*number)};
-    }
-  }
+  configuration.proxy = settings_.sessionProxy();
   configuration.requestTimeout = kRequestTimeout;
   configuration.resourceTimeout = kResourceTimeout;
+  configuration.maximumAnswerSize = kMaximumAnswerSize;
   configuration.testHooks = testHooks_;
   auto session = std::make_shared<platform::UrlSession>(std::move(configuration));
   std::lock_guard lock(sessionMutex_);
@@ -205,22 +185,7 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
                           request->request.url.absoluteString(), response->statusCode);
             // Only a host that was given the user's tokens can have refused them.
             if (response->statusCode == 401 && previousStatus != 401 && request->sendsCredentials) {
-              renewTokensLimited(request->userTokens,
-                                 [this, request, ticket, completion, data, response, error](UserTokensPtr tokens) {
-                                   if (!tokens) {
-                                     if (completion) completion(data, response, error);
-                                     return;
-                                   }
-                                   request->userTokens = tokens;
-                                   if (request->sendsCredentials) {
-                                     if (auto bearer = getAuthorizationHeader(tokens->AccessToken())) {
-                                       request->request.headers[kAuthorization] = *bearer;
-                                     } else {
-                                       request->request.headers.erase(kAuthorization);
-                                     }
-                                   }
-                                   startRequest(request, ticket, completion);
-                                 });
+              waitForRenewal(request, ticket, completion, std::move(data), std::move(response), std::move(error));
               return;
             }
           }
@@ -235,6 +200,62 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
   *taskSlot = task;
   ticket->addTask(task);
   task->resume();
+}
+
+namespace {
+
+// A refused request while it waits for the renewal. Registered with the call's ticket, so
+// that cancelling the call ends the wait at once; whichever of the renewal and the ticket
+// comes first resumes the request, the other does nothing.
+class RenewalWait final : public CancellableTask {
+ public:
+  explicit RenewalWait(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {}
+  // True for the first caller only.
+  bool claim() { return !claimed_.exchange(true); }
+  void cancel() override {
+    if (!claim()) return;
+    auto onCancel = std::move(onCancel_);
+    if (onCancel) onCancel();
+  }
+
+ private:
+  std::atomic<bool> claimed_{false};
+  std::function<void()> onCancel_;
+};
+
+}  // namespace
+
+void RestService::waitForRenewal(const RestRequestPtr& request, const TicketPtr& ticket,
+                                 const StartCompletion& completion, std::optional<Bytes> data,
+                                 HttpUrlResponsePtr response, ErrorPtr error) {
+  if (ticket->isCancellationRequested()) {
+    // Cancelled while the refused answer was on its way: no renewal for a call nobody waits for.
+    if (completion) completion(std::nullopt, nullptr, Errors::createErrorOperationCanceled());
+    return;
+  }
+  auto wait = std::make_shared<RenewalWait>([completion] {
+    if (completion) completion(std::nullopt, nullptr, Errors::createErrorOperationCanceled());
+  });
+  ticket->addTask(wait);
+  renewTokensLimited(request->userTokens,
+                     [this, request, ticket, completion, wait, data = std::move(data), response = std::move(response),
+                      error = std::move(error)](UserTokensPtr tokens) {
+                       ticket->removeTask(wait);
+                       if (!wait->claim()) return;  // the call was cancelled and has had its answer
+                       if (!tokens) {
+                         if (completion) completion(data, response, error);
+                         return;
+                       }
+                       request->userTokens = tokens;
+                       if (request->sendsCredentials) {
+                         if (auto bearer = getAuthorizationHeader(tokens->AccessToken())) {
+                           request->request.headers[kAuthorization] = *bearer;
+                         } else {
+                           request->request.headers.erase(kAuthorization);
+                         }
+                       }
+                       startRequest(request, ticket, completion);
+                     });
 }
 
 bool RestService::isSuccessStatusCode(std::int64_t statusCode) { return statusCode >= 200 && statusCode <= 299; }

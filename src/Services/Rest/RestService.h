@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +61,16 @@ class RestService {
 
   static constexpr std::chrono::seconds kRequestTimeout{30};
   static constexpr std::chrono::seconds kResourceTimeout{60};
+  // The largest answer kept, 16 MiB. The largest answers are the content, search and browse
+  // lists, which the back-end sends whole (no paging): a content item with every field
+  // filled is about 1.8 KB of JSON, so this holds some 9,000 of them, and 10,000 typical
+  // items (about 4.4 MB) with room to spare; images are far smaller. A larger answer fails
+  // as a transport error instead of growing the process.
+  static constexpr std::size_t kMaximumAnswerSize = std::size_t{16} << 20;
+  // How long the host's token delegate may take to answer before the renewal ends without
+  // tokens: long enough for a host to sign its user in again, short enough that refused
+  // calls, and the calls queued behind them, do not wait for good.
+  static constexpr std::chrono::seconds kTokenRenewalTimeout{60};
 
   // Created once, on the main thread, on first use; never destroyed.
   static RestService& shared();
@@ -76,9 +88,10 @@ class RestService {
 
   // A "GET" request with the header set of its host; null when the text is no URL.
   RestRequestPtr createRequestWithUrl(const std::string& url, bool includeAuthorization);
-  // Sends the request with retry, status mapping and renewal. The completion runs on the
-  // session's callback queue, or at once on the calling thread for a ticket that is
-  // already cancelled (-10004, nothing sent).
+  // Sends the request with retry, status mapping and renewal. The completion runs once, on
+  // the session's callback queue; at once on the calling thread for a ticket that is
+  // already cancelled (-10004, nothing sent); on the ticket's queue for a call cancelled
+  // while it waits for a renewal (-10004, not sent again).
   void startRequest(const RestRequestPtr& request, TicketPtr ticket, StartCompletion completion);
 
   // Maps the answer's status to an error unless `error` already holds one.
@@ -138,6 +151,11 @@ class RestService {
   void renewTokensFrontend(const UserTokensPtr& oldTokens, TokensCompletion completion);
   void renewTokensBackend(const UserTokensPtr& oldTokens, TokensCompletion completion);
 
+  // The host's time to answer a renewal (kTokenRenewalTimeout unless set), measured by the
+  // main queue's clock. A time of zero or below restores the default.
+  std::chrono::milliseconds tokenRenewalTimeout() const;
+  void setTokenRenewalTimeout(std::chrono::milliseconds timeout);
+
   // The session requests are sent on now; replaced whenever the proxy settings change.
   std::shared_ptr<platform::UrlSession> session() const;
 
@@ -146,6 +164,9 @@ class RestService {
   void send(const std::string& url, const std::string& method, const std::optional<std::string>& contentType,
             const std::optional<Bytes>& data, TicketPtr ticket, DataCompletion completion);
   void finishRenewal(const UserTokensPtr& failedTokens, const UserTokensPtr& newTokens);
+  // Holds a refused request until the renewal resumes it, or its ticket is cancelled.
+  void waitForRenewal(const RestRequestPtr& request, const TicketPtr& ticket, const StartCompletion& completion,
+                      std::optional<Bytes> data, platform::HttpUrlResponsePtr response, ErrorPtr error);
 
   RestSettingsService& settings_;
   const platform::UrlSessionTestHooks testHooks_;
@@ -160,6 +181,8 @@ class RestService {
   std::recursive_mutex renewalMutex_;
   std::vector<RestRequestContinuer> pendingRenewal_;
   UserTokensPtr lastRenewedUserTokens_;
+  std::atomic<std::int64_t> tokenRenewalTimeoutMs_{
+      std::chrono::duration_cast<std::chrono::milliseconds>(kTokenRenewalTimeout).count()};
 };
 
 }  // namespace ztk::detail

@@ -7,7 +7,9 @@
 
 #include "Common/JsonConvert.h"
 #include "Model/RecordFields.h"
+#include "Platform/Dispatch/Guard.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/Timer.h"
 #include "Platform/Log/Log.h"
 #include "Services/Rest/RestService.h"
 #include "ZandrelTetherKit/Exception.h"
@@ -29,6 +31,49 @@ class ArgumentNilException : public Exception {
   explicit ArgumentNilException(std::string reason) : Exception("ArgumentNilException", std::move(reason)) {}
 };
 
+// The reason of the exception being handled: what() of a std::exception, else its type.
+std::string currentReason() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return platform::describeCurrentException();
+  }
+}
+
+// The one answer of a host renewal. It comes from the host's completion handler, from the
+// time-out, or from the last copy of the handler being released unanswered, whichever is
+// first; later ones do nothing. Any thread.
+struct HostAnswer {
+  RestService::TokensCompletion completion;
+  std::atomic<bool> answered{false};
+  std::weak_ptr<platform::Timer> timeout;
+
+  // `why` names a failure to log; none for an answer the host gave.
+  void give(UserTokensPtr tokens, const char* why) noexcept {
+    if (answered.exchange(true)) return;
+    if (auto timer = timeout.lock()) timer->invalidate();
+    if (why) platform::runGuarded("renewTokensBackend", [&] { ZTK_LOG_ERROR("renewTokensBackend - {}", why); });
+    platform::runGuarded("the end of a token renewal", [&] {
+      if (completion) completion(std::move(tokens));
+    });
+  }
+};
+
+// Owned by the copies of the completion handler handed to the host alone: once the last
+// copy is gone the host can no longer answer, and the renewal ends without tokens.
+class DroppedAnswerWatch {
+ public:
+  explicit DroppedAnswerWatch(std::shared_ptr<HostAnswer> answer) : answer_(std::move(answer)) {}
+  DroppedAnswerWatch(const DroppedAnswerWatch&) = delete;
+  DroppedAnswerWatch& operator=(const DroppedAnswerWatch&) = delete;
+  ~DroppedAnswerWatch() { answer_->give(nullptr, "TokenDelegate released its completion handler unanswered"); }
+
+ private:
+  std::shared_ptr<HostAnswer> answer_;
+};
+
 // {"data": {"AccessToken": text, "RefreshToken": text}}, both non-empty, else none.
 UserTokensPtr tokensFromRefreshAnswer(const std::optional<platform::Bytes>& body) {
   if (!body) return nullptr;
@@ -44,6 +89,15 @@ UserTokensPtr tokensFromRefreshAnswer(const std::optional<platform::Bytes>& body
 }
 
 }  // namespace
+
+std::chrono::milliseconds RestService::tokenRenewalTimeout() const {
+  return std::chrono::milliseconds(tokenRenewalTimeoutMs_.load());
+}
+
+void RestService::setTokenRenewalTimeout(std::chrono::milliseconds timeout) {
+  if (timeout <= std::chrono::milliseconds::zero()) timeout = kTokenRenewalTimeout;
+  tokenRenewalTimeoutMs_.store(timeout.count());
+}
 
 void RestService::renewTokensLimited(const UserTokensPtr& failedTokens, TokensCompletion continuation) {
   std::size_t waiting = 0;
@@ -91,7 +145,9 @@ void RestService::renewTokens(const UserTokensPtr& oldTokens, TokensCompletion c
       auto finish = [this, completion](UserTokensPtr tokens) {
         if (tokens) {
           if (auto delegate = settings_.tokenDelegate()) {
-            delegate->renewedTokens(tokens->AccessToken(), tokens->RefreshToken());
+            // What the host does with the news cannot stop the requests that wait for it.
+            platform::runGuarded("TokenDelegate::renewedTokens",
+                                 [&] { delegate->renewedTokens(tokens->AccessToken(), tokens->RefreshToken()); });
           }
         }
         if (completion) completion(tokens);
@@ -117,8 +173,8 @@ void RestService::renewTokensFrontend(const UserTokensPtr& oldTokens, TokensComp
     request->request.method = "POST";
     request->lastStatusCode = 401;  // a 401 to the refresh itself is not renewed in turn
     request->request.headers["Authorization"] = "Bearer " + *refreshToken;
-  } catch (const std::exception& e) {
-    ZTK_LOG_ERROR("renewTokensFrontend - {}", e.what());
+  } catch (...) {
+    ZTK_LOG_ERROR("renewTokensFrontend - {}", currentReason());
     if (completion) completion(nullptr);
     return;
   }
@@ -129,25 +185,37 @@ void RestService::renewTokensFrontend(const UserTokensPtr& oldTokens, TokensComp
 }
 
 void RestService::renewTokensBackend(const UserTokensPtr& oldTokens, TokensCompletion completion) {
-  // The host must answer once; a second answer is ignored.
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  try {
-    auto delegate = settings_.tokenDelegate();
-    if (!delegate) throw ArgumentNilException("TokenDelegate is nil");
-    delegate->renewTokens(
-        oldTokens ? oldTokens->AccessToken() : std::nullopt, oldTokens ? oldTokens->RefreshToken() : std::nullopt,
-        [completion, answered](std::optional<std::string> access, std::optional<std::string> refresh) {
-          if (answered->exchange(true)) return;
-          UserTokensPtr tokens;
-          if (access && !access->empty()) {
-            tokens = std::make_shared<UserTokens>(std::move(access), std::move(refresh));
-          }
-          if (completion) completion(tokens);
-        });
-  } catch (const std::exception& e) {
-    ZTK_LOG_ERROR("renewTokensBackend - {}", e.what());
-    if (!answered->exchange(true) && completion) completion(nullptr);
+  auto answer = std::make_shared<HostAnswer>();
+  answer->completion = std::move(completion);
+  auto delegate = settings_.tokenDelegate();
+  if (!delegate) {
+    ZTK_LOG_ERROR("renewTokensBackend - {}", "TokenDelegate is nil");
+    answer->give(nullptr, nullptr);
+    return;
   }
+  // A host that never answers would hold every refused request, and the queue behind
+  // them, for good: after the time-out the renewal ends without tokens.
+  answer->timeout = platform::Timer::scheduleOnce(tokenRenewalTimeout(), [answer](platform::Timer&) {
+    answer->give(nullptr, "TokenDelegate did not answer in time");
+  });
+  // Held here until the call has returned, so that a handler released while the host
+  // throws counts as the throw, not as a handler dropped unanswered.
+  auto watch = std::make_shared<DroppedAnswerWatch>(answer);
+  TokenDelegate::RenewCompletion handler = [answer, watch](std::optional<std::string> access,
+                                                           std::optional<std::string> refresh) {
+    UserTokensPtr tokens;
+    if (access && !access->empty()) tokens = std::make_shared<UserTokens>(std::move(access), std::move(refresh));
+    answer->give(std::move(tokens), nullptr);
+  };
+  try {
+    delegate->renewTokens(oldTokens ? oldTokens->AccessToken() : std::nullopt,
+                          oldTokens ? oldTokens->RefreshToken() : std::nullopt, std::move(handler));
+  } catch (...) {
+    // Whatever the host throws, of any type, counts as no tokens, unless it answered first.
+    if (!answer->answered.load()) ZTK_LOG_ERROR("renewTokensBackend - {}", currentReason());
+    answer->give(nullptr, nullptr);
+  }
+  watch.reset();
 }
 
 }  // namespace ztk::detail

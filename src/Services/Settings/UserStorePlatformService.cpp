@@ -142,6 +142,10 @@ KeychainStatus UserStorePlatformService::removeWithRetry(KeychainQuery query) {
 
 void UserStorePlatformService::save(int scope, const AuthAccount& account, const std::string& serviceId) {
   std::lock_guard guard(syncRoot_);
+  keychain_->exclusively([&] { saveLocked(scope, account, serviceId); });
+}
+
+void UserStorePlatformService::saveLocked(int scope, const AuthAccount& account, const std::string& serviceId) {
   const bool noSync = endsWith(serviceId, NoSyncSuffix);
   auto json = account.toJson();
   if (!json) raise(SaveFailed, KeychainStatus::Failure);  // checked before anything is removed
@@ -174,11 +178,13 @@ void UserStorePlatformService::save(int scope, const AuthAccount& account, const
 
 void UserStorePlatformService::deleteAccount(int scope, const AuthAccount& account, const std::string& serviceId) {
   std::lock_guard guard(syncRoot_);
-  KeychainQuery query = createSecRecord(scope, serviceId);
-  query.account = account.Username.value_or("");
-  query.accessible = KeychainAccessible::AfterFirstUnlock;
-  KeychainStatus status = removeWithRetry(query);
-  if (status != KeychainStatus::Success) raise(DeleteFailed, status);
+  keychain_->exclusively([&] {
+    KeychainQuery query = createSecRecord(scope, serviceId);
+    query.account = account.Username.value_or("");
+    query.accessible = KeychainAccessible::AfterFirstUnlock;
+    KeychainStatus status = removeWithRetry(query);
+    if (status != KeychainStatus::Success) raise(DeleteFailed, status);
+  });
 }
 
 std::shared_ptr<AuthAccount> UserStorePlatformService::firstAccount(int scope, const std::string& serviceId,
@@ -214,42 +220,59 @@ std::vector<std::string> UserStorePlatformService::getServiceSettingKeys(int sco
   return keys;
 }
 
+// The settings operations read the account, change it and write it back as one step that
+// other processes cannot split: without that, two processes setting different keys at once
+// each write back what they read, and one of the keys is lost.
 void UserStorePlatformService::setServiceSetting(int scope, const std::string& serviceID, const std::string& key,
                                                  const std::optional<std::string>& value) {
   std::lock_guard guard(syncRoot_);
-  auto account = firstAccount(scope, serviceID, true);
-  if (!account) account = std::make_shared<AuthAccount>();
-  if (!account->Properties) account->Properties = Json::object();
-  if (value) {
-    (*account->Properties)[key] = *value;
-  } else {
-    account->Properties->erase(key);
-  }
-  save(scope, *account, serviceID);
+  keychain_->exclusively([&] {
+    auto account = firstAccount(scope, serviceID, true);
+    if (!account) account = std::make_shared<AuthAccount>();
+    if (!account->Properties) account->Properties = Json::object();
+    if (value) {
+      (*account->Properties)[key] = *value;
+    } else {
+      account->Properties->erase(key);
+    }
+    saveLocked(scope, *account, serviceID);
+  });
 }
 
 void UserStorePlatformService::deleteServiceSetting(int scope, const std::string& serviceID, const std::string& key) {
   std::lock_guard guard(syncRoot_);
-  auto account = firstAccount(scope, serviceID, true);
-  if (!account || !account->Properties) return;
-  account->Properties->erase(key);
-  save(scope, *account, serviceID);
+  keychain_->exclusively([&] {
+    auto account = firstAccount(scope, serviceID, true);
+    if (!account || !account->Properties) return;
+    account->Properties->erase(key);
+    saveLocked(scope, *account, serviceID);
+  });
 }
 
 void UserStorePlatformService::deleteServiceSettings(int scope, const std::string& serviceID) {
   std::lock_guard guard(syncRoot_);
-  // Every listed item goes, also one whose record cannot be read, by its own account name.
-  std::vector<KeychainItem> items;
-  listItems(scope, serviceID, items);
-  for (const auto& item : items) {
-    AuthAccount account;
-    account.Username = item.account;
-    deleteAccount(scope, account, serviceID);
-  }
+  keychain_->exclusively([&] {
+    // Every listed item goes, also one whose record cannot be read, by its own account name.
+    std::vector<KeychainItem> items;
+    listItems(scope, serviceID, items);
+    for (const auto& item : items) {
+      AuthAccount account;
+      account.Username = item.account;
+      deleteAccount(scope, account, serviceID);
+    }
+  });
 }
 
 std::string UserStorePlatformService::getUniqueDeviceID(const std::string& serviceID) {
   std::lock_guard guard(syncRoot_);
+  // Looking for the identifier and adding a new one is one step, so that two processes
+  // starting at once do not make two identifiers.
+  std::string identifier;
+  keychain_->exclusively([&] { identifier = uniqueDeviceIDLocked(serviceID); });
+  return identifier;
+}
+
+std::string UserStorePlatformService::uniqueDeviceIDLocked(const std::string& serviceID) {
   KeychainQuery query = createSecRecord(0, serviceID);
   query.account = DeviceIDAccount;
   query.synchronizable = false;

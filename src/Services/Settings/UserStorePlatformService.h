@@ -22,8 +22,9 @@ namespace ztk::detail {
 // asking for synchronizable items.
 //
 // Every operation reads the keychain afresh under one re-entrant lock and may be called
-// from any thread. Writes raise ztk::Exception named "NSGenericException" whose reason
-// names the failed step and carries the keychain status; failed reads give no value.
+// from any thread. Each write, and each read-modify-write of the settings as a whole, also
+// holds the keychain's hold across processes (KeychainPort::exclusively). Writes raise ztk::Exception named
+// "NSGenericException" whose reason names the failed step and carries the keychain status; failed reads give no value.
 // The scope argument is accepted for the callers' sake and not used.
 class UserStorePlatformService {
  public:
@@ -64,6 +65,9 @@ class UserStorePlatformService {
                                                  const std::string& serviceId);
   platform::KeychainStatus removeWithRetry(platform::KeychainQuery query);
   std::shared_ptr<AuthAccount> firstAccount(int scope, const std::string& serviceId, bool raiseOnReadFailure);
+  // Inside keychain_->exclusively().
+  void saveLocked(int scope, const AuthAccount& account, const std::string& serviceId);
+  std::string uniqueDeviceIDLocked(const std::string& serviceID);
 
   std::shared_ptr<platform::KeychainPort> keychain_;
   SharedSettings& settings_;

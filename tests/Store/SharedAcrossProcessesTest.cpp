@@ -1,0 +1,102 @@
+// Several processes of one user using the same stores at once: no write of one is lost to
+// the read-modify-write of another, and they agree on one device identifier.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Common/SharedSettings.h"
+#include "Platform/Store/FileKeychain.h"
+#include "Platform/Store/UserDefaults.h"
+#include "Services/Settings/UserStorePlatformService.h"
+#include "Store/TempDirectory.h"
+
+namespace ztk::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Processes = 3;
+constexpr int WritesEach = 40;
+
+// Runs `work(p)` in `Processes` child processes at once; each child exits 0 when its work
+// returned true.
+void inChildren(const std::function<bool(int)>& work) {
+  std::vector<pid_t> children;
+  for (int p = 0; p < Processes; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = false;
+      try {
+        ok = work(p);
+      } catch (...) {
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+class SharedAcrossProcessesTest : public ::testing::Test {
+ protected:
+  fs::path keychainDir() const { return temp_.path() / "data"; }
+  fs::path defaultsDir() const { return temp_.path() / "config"; }
+  test::TempDirectory temp_;
+};
+
+TEST_F(SharedAcrossProcessesTest, SettingsWrittenAtOnceAreAllKept) {
+  inChildren([&](int p) {
+    SharedSettings settings(std::make_shared<platform::UserDefaults>(defaultsDir()));
+    UserStorePlatformService store(std::make_shared<platform::FileKeychain>(keychainDir()), settings);
+    for (int i = 0; i < WritesEach; ++i) {
+      store.setServiceSetting(1, "ztk.SID_Shared", std::to_string(p) + "-" + std::to_string(i), "value");
+    }
+    return true;
+  });
+  SharedSettings settings(std::make_shared<platform::UserDefaults>(defaultsDir()));
+  UserStorePlatformService store(std::make_shared<platform::FileKeychain>(keychainDir()), settings);
+  auto keys = store.getServiceSettingKeys(1, "ztk.SID_Shared");
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), static_cast<std::size_t>(Processes * WritesEach));
+}
+
+TEST_F(SharedAcrossProcessesTest, UserDefaultsWrittenAtOnceAreAllKept) {
+  inChildren([&](int p) {
+    SharedSettings settings(std::make_shared<platform::UserDefaults>(defaultsDir()));
+    for (int i = 0; i < WritesEach; ++i) settings.setIntValue(std::to_string(p) + "-" + std::to_string(i), i + 1);
+    return true;
+  });
+  SharedSettings settings(std::make_shared<platform::UserDefaults>(defaultsDir()));
+  int kept = 0;
+  for (int p = 0; p < Processes; ++p) {
+    for (int i = 0; i < WritesEach; ++i)
+      kept += settings.getIntValue(std::to_string(p) + "-" + std::to_string(i)) == i + 1;
+  }
+  EXPECT_EQ(kept, Processes * WritesEach);
+}
+
+TEST_F(SharedAcrossProcessesTest, ProcessesStartingAtOnceShareOneDeviceIdentifier) {
+  inChildren([&](int p) {
+    SharedSettings settings(std::make_shared<platform::UserDefaults>(defaultsDir()));
+    UserStorePlatformService store(std::make_shared<platform::FileKeychain>(keychainDir()), settings);
+    test::writeFile(temp_.path() / ("id-" + std::to_string(p)), store.getUniqueDeviceID("ztk.SID_DeviceInfo"));
+    return true;
+  });
+  std::set<std::string> identifiers;
+  for (int p = 0; p < Processes; ++p) identifiers.insert(test::readFile(temp_.path() / ("id-" + std::to_string(p))));
+  ASSERT_EQ(identifiers.size(), 1u);
+  EXPECT_EQ(identifiers.begin()->size(), 36u);
+}
+
+}  // namespace
+}  // namespace ztk::detail
