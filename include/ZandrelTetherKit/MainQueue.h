@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "ZandrelTetherKit/Export.h"
+
 namespace ztk {
 
 // The SDK's main queue: its logic, its screens and every completion handler the host gets
@@ -24,7 +26,7 @@ namespace ztk {
 //   user agent, a screen), which replaces the hook: a host with a display therefore runs
 //   or attaches to GLib as above.
 // The SDK needs a display for its screens (an X11 or Wayland session, or Xvfb).
-class MainQueue {
+class ZTK_EXPORT MainQueue {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
