@@ -55,6 +55,12 @@ TEST(WireDate, ParsesTextWithAndWithoutZ) {
       {"yesterday", noDate},
       {"", noDate},
       {"2024-05-01T10:20:30.5\xC3\xA9Z", noDate},
+      // A time whose fields stop short: the library would convert seconds it never read.
+      {"2024-05-01Tgin", noDate},
+      {"2024-05-01T10:xx", noDate},
+      {"2024-05-01T10:20:xx", noDate},
+      {"2024-05-01T10:20:", noDate},
+      {"2024-05-01T10:20:.Z", 1714558800000000},
   };
   for (const auto& c : cases) EXPECT_EQ(DateTime::fromJsonString(c.text), c.micros) << c.text;
 }
