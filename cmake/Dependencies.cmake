@@ -11,7 +11,6 @@ find_package(OpenSSL REQUIRED)
 find_package(Protobuf REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 # The date library is header-only for what the SDK uses (no time-zone database).
 find_path(DATE_INCLUDE_DIR date/date.h REQUIRED)
@@ -22,6 +21,8 @@ find_program(JAVA_EXECUTABLE java REQUIRED)
 find_path(ANTLR4_INCLUDE_DIR antlr4-runtime.h PATH_SUFFIXES antlr4-runtime REQUIRED)
 find_library(ANTLR4_RUNTIME_LIB antlr4-runtime REQUIRED)
 
+# What the SDK's own code and its internal headers build on. The public headers need only
+# nlohmann-json, so the shipped library passes nothing else on to its users.
 add_library(ztk_deps INTERFACE)
 target_include_directories(ztk_deps SYSTEM INTERFACE ${DATE_INCLUDE_DIR})
 target_link_libraries(ztk_deps INTERFACE Threads::Threads nlohmann_json::nlohmann_json fmt::fmt)

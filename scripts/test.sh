@@ -9,7 +9,9 @@ jobs=$(nproc)
 
 build_and_test() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" "$@"
+  # Warnings stop the project's own builds; a user's build of the library does not stop at
+  # a warning that a newer compiler finds.
+  cmake -S "$root" -B "$dir" -DZTK_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }

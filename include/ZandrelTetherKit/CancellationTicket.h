@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ZandrelTetherKit/CancellableTask.h"
+#include "ZandrelTetherKit/Export.h"
 
 namespace ztk {
 
@@ -24,7 +25,7 @@ class DispatchQueue;
 //
 // none() is the shared inert ticket used where the host passes none: it never becomes
 // cancelled and keeps no tasks.
-class CancellationTicket {
+class ZTK_EXPORT CancellationTicket {
  public:
   CancellationTicket();
   ~CancellationTicket();

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "ZandrelTetherKit/Error.h"
+#include "ZandrelTetherKit/Export.h"
 
 namespace ztk {
 
 // The base of the exceptions the SDK raises: a name that tells the kind, a reason for
 // people, and user info. what() gives the reason.
-class Exception : public std::exception {
+class ZTK_EXPORT Exception : public std::exception {
  public:
   Exception(std::string name, std::string reason, UserInfo userInfo = {})
       : name_(std::move(name)), reason_(std::move(reason)), userInfo_(std::move(userInfo)) {}

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "ZandrelTetherKit/Export.h"
+
 namespace ztk {
 
 // The host's side of the user's tokens. When a back-end request is refused and the SDK's
@@ -17,7 +19,7 @@ namespace ztk {
 // and no answer within the renewal time-out (60 s) all count as "no tokens", and the
 // waiting calls fail with their 401 error. An answer after that is ignored. An exception
 // from renewedTokens() is logged and changes nothing.
-class TokenDelegate {
+class ZTK_EXPORT TokenDelegate {
  public:
   using RenewCompletion =
       std::function<void(std::optional<std::string> accessToken, std::optional<std::string> refreshToken)>;

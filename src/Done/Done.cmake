@@ -61,10 +61,10 @@ add_custom_command(
 # char arrays only without char8_t; its warnings are not ours to fix.
 add_library(ztk_done_generated OBJECT ${ZTK_DONE_GENERATED_SOURCES} ${ZTK_DONE_GENERATED_HEADERS})
 target_compile_options(ztk_done_generated PRIVATE -fno-char8_t -w)
+# The evaluator's internal interface carries the runtime's visitor result type, so the runtime
+# and the generated headers come with this target (as system headers) to the SDK's code and
+# to the internal users (tests); the public headers need neither.
 target_include_directories(ztk_done_generated SYSTEM PUBLIC ${ANTLR4_INCLUDE_DIR} ${ZTK_DONE_GENERATED_DIR})
+target_link_libraries(ztk_done_generated PUBLIC ${ANTLR4_RUNTIME_LIB})
 
 target_link_libraries(ZandrelTetherKit PRIVATE ztk_done_generated)
-# The evaluator's interface carries the runtime's visitor result type, so the runtime and the
-# generated headers are part of what users of the library see (as system headers).
-target_include_directories(ZandrelTetherKit SYSTEM PUBLIC ${ANTLR4_INCLUDE_DIR} ${ZTK_DONE_GENERATED_DIR})
-target_link_libraries(ZandrelTetherKit PUBLIC ${ANTLR4_RUNTIME_LIB})

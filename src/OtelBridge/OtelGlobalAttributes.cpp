@@ -47,10 +47,16 @@ class GlobalAttributesLogRecordAppenderImpl final : public platform::otel::LogRe
       logRecordProcessor_->onEmit(std::move(record));
       return;
     }
-    auto copy = std::make_shared<platform::otel::LogRecord>(*record);
-    for (const auto& [key, value] : *attributes) copy->attributes.insert_or_assign(key, value.value());
-    copy->eventName.reset();
-    logRecordProcessor_->onEmit(std::move(copy));
+    // The record is rebuilt with the attributes; when nobody else holds it yet (this appender
+    // is the provider's last processor), in place.
+    std::shared_ptr<platform::otel::LogRecord> rebuilt;
+    if (record.use_count() == 1)
+      rebuilt = std::const_pointer_cast<platform::otel::LogRecord>(std::move(record));
+    else
+      rebuilt = std::make_shared<platform::otel::LogRecord>(*record);
+    for (const auto& [key, value] : *attributes) rebuilt->attributes.insert_or_assign(key, value.value());
+    rebuilt->eventName.reset();
+    logRecordProcessor_->onEmit(std::move(rebuilt));
   }
   ExportResult forceFlush(Timeout timeout) override { return logRecordProcessor_->forceFlush(timeout); }
   ExportResult shutdown(Timeout timeout) override { return logRecordProcessor_->shutdown(timeout); }

@@ -64,7 +64,7 @@ std::shared_ptr<OtelLogRecordProcessor> OtelLogRecordProcessor::processor(
 }
 
 void OtelLogRecordProcessor::onEmitWithLogRecord(const OtelReadableLogRecord& record) {
-  logRecordProcessor_->onEmit(std::make_shared<const platform::otel::LogRecord>(*record.value()));
+  logRecordProcessor_->onEmit(std::make_shared<platform::otel::LogRecord>(*record.value()));
 }
 
 }  // namespace ztk::detail

@@ -5,50 +5,47 @@
 namespace ztk::detail {
 
 OtelLogRecordBuilder& OtelLogRecordBuilder::setTimestamp(OtelDate timestamp) {
-  logRecordBuilder_->setTimestamp(toOtelTimestamp(timestamp));
+  logRecordBuilder_.setTimestamp(toOtelTimestamp(timestamp));
   return *this;
 }
 OtelLogRecordBuilder& OtelLogRecordBuilder::setObservedTimestamp(OtelDate timestamp) {
-  logRecordBuilder_->setObservedTimestamp(toOtelTimestamp(timestamp));
+  logRecordBuilder_.setObservedTimestamp(toOtelTimestamp(timestamp));
   return *this;
 }
 OtelLogRecordBuilder& OtelLogRecordBuilder::setSpanContext(const OtelSpanContext& context) {
-  logRecordBuilder_->setSpanContext(context.value());
+  logRecordBuilder_.setSpanContext(context.value());
   return *this;
 }
 OtelLogRecordBuilder& OtelLogRecordBuilder::setSeverity(const OtelSeverity& severity) {
-  logRecordBuilder_->setSeverity(severity.value());
+  logRecordBuilder_.setSeverity(severity.value());
   return *this;
 }
 OtelLogRecordBuilder& OtelLogRecordBuilder::setBody(const OtelAttributeValue& body) {
-  logRecordBuilder_->setBody(body.value());
+  logRecordBuilder_.setBody(body.value());
   return *this;
 }
 OtelLogRecordBuilder& OtelLogRecordBuilder::setAttributes(const OtelAttributes& attributes) {
-  logRecordBuilder_->setAttributes(toPlatformAttributes(attributes));
+  for (const auto& [key, value] : attributes) logRecordBuilder_.setAttribute(key, value.value());
   return *this;
 }
 OtelLogRecordBuilder& OtelLogRecordBuilder::setGenericAttributes(const OtelGenericAttributes& attributes) {
-  platform::otel::Attributes converted;
   for (const auto& [key, value] : attributes) {
-    if (auto attribute = value.toLogAttribute()) converted.insert_or_assign(key, std::move(*attribute));
+    if (auto attribute = value.toLogAttribute()) logRecordBuilder_.setAttribute(key, std::move(*attribute));
   }
-  logRecordBuilder_->setAttributes(converted);
   return *this;
 }
 
 OtelEventBuilder& OtelEventBuilder::setData(const OtelAttributes& data) {
-  eventBuilder_->setData(toPlatformAttributes(data));
+  logRecordBuilder_.setAttribute(platform::otel::EventBuilder::DataKey,
+                                 platform::otel::AttributeValue::keyValueList(toPlatformAttributes(data)));
   return *this;
 }
 
 OtelEventBuilder OtelLogger::eventBuilderWithName(const std::string& name) const {
-  return OtelEventBuilder(std::make_shared<platform::otel::EventBuilder>(logger_->eventBuilder(name)));
+  return OtelEventBuilder(logger_->eventBuilder(name));
 }
 
-OtelLogRecordBuilder OtelLogger::logRecordBuilder() const {
-  return OtelLogRecordBuilder(std::make_shared<platform::otel::LogRecordBuilder>(logger_->logRecordBuilder()));
-}
+OtelLogRecordBuilder OtelLogger::logRecordBuilder() const { return OtelLogRecordBuilder(logger_->logRecordBuilder()); }
 
 OtelLoggerBuilder& OtelLoggerBuilder::setEventDomain(const std::string& domain) {
   loggerBuilder_.setEventDomain(domain);

@@ -59,8 +59,7 @@ class OtelSeverity {
 // setters, which add (a key already there takes the new value).
 class OtelLogRecordBuilder {
  public:
-  explicit OtelLogRecordBuilder(std::shared_ptr<platform::otel::LogRecordBuilder> builder)
-      : logRecordBuilder_(std::move(builder)) {}
+  explicit OtelLogRecordBuilder(platform::otel::LogRecordBuilder builder) : logRecordBuilder_(std::move(builder)) {}
   virtual ~OtelLogRecordBuilder() = default;
 
   OtelLogRecordBuilder& setTimestamp(OtelDate timestamp);
@@ -71,22 +70,19 @@ class OtelLogRecordBuilder {
   OtelLogRecordBuilder& setAttributes(const OtelAttributes& attributes);
   // Converts by the log rule (OtelGenericValue::toLogAttribute), skipping the rest.
   OtelLogRecordBuilder& setGenericAttributes(const OtelGenericAttributes& attributes);
-  void emit() { logRecordBuilder_->emit(); }
+  void emit() { logRecordBuilder_.emit(); }
 
  protected:
-  std::shared_ptr<platform::otel::LogRecordBuilder> logRecordBuilder_;
+  platform::otel::LogRecordBuilder logRecordBuilder_;
 };
 
 // A log record for a named event of the logger's event domain.
 class OtelEventBuilder : public OtelLogRecordBuilder {
  public:
-  explicit OtelEventBuilder(std::shared_ptr<platform::otel::EventBuilder> builder)
-      : OtelLogRecordBuilder(builder), eventBuilder_(std::move(builder)) {}
+  // The event builder adds nothing to the record builder but what it set when it was made.
+  explicit OtelEventBuilder(platform::otel::EventBuilder builder) : OtelLogRecordBuilder(std::move(builder)) {}
   // The event's data, kept as the one attribute "event.data".
   OtelEventBuilder& setData(const OtelAttributes& data);
-
- private:
-  std::shared_ptr<platform::otel::EventBuilder> eventBuilder_;
 };
 
 class OtelLogger {

@@ -53,31 +53,6 @@ class MultiSpanProcessor final : public platform::otel::SpanProcessor {
   std::vector<std::shared_ptr<platform::otel::SpanProcessor>> processors_;
 };
 
-class SimpleSpanProcessor final : public platform::otel::SpanProcessor {
- public:
-  explicit SimpleSpanProcessor(std::shared_ptr<platform::otel::SpanExporter> exporter)
-      : exporter_(std::move(exporter)) {}
-  bool isStartRequired() const override { return false; }
-  bool isEndRequired() const override { return true; }
-  void onStart(const std::optional<platform::otel::SpanContext>&,
-               const std::shared_ptr<platform::otel::Span>&) override {}
-  void onEnd(const std::shared_ptr<platform::otel::Span>& span) override {
-    if (!span->context().isSampled()) return;
-    // One export at a time: exporters see whole spans in the order they ended.
-    std::lock_guard lock(mutex_);
-    exporter_->exportSpans({span->toSpanData()});
-  }
-  ExportResult forceFlush(Timeout) override { return exporter_->flush(); }
-  ExportResult shutdown(Timeout) override {
-    exporter_->shutdown();
-    return ExportResult::Success;
-  }
-
- private:
-  std::shared_ptr<platform::otel::SpanExporter> exporter_;
-  std::mutex mutex_;
-};
-
 std::chrono::milliseconds millis(double seconds) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
 }
@@ -117,7 +92,7 @@ std::shared_ptr<OtelMultiSpanProcessor> OtelMultiSpanProcessor::processor(
 }
 
 OtelSimpleSpanProcessor::OtelSimpleSpanProcessor(const OtelSpanExporter& exporter)
-    : OtelSpanProcessor(std::make_shared<SimpleSpanProcessor>(exporter.spanExporter())) {}
+    : OtelSpanProcessor(std::make_shared<platform::otel::SimpleSpanProcessor>(exporter.spanExporter())) {}
 
 std::shared_ptr<OtelSimpleSpanProcessor> OtelSimpleSpanProcessor::processor(const OtelSpanExporter& exporter) {
   return std::make_shared<OtelSimpleSpanProcessor>(exporter);

@@ -152,3 +152,26 @@ TEST(OtelBatch, LogRecordsGoThroughTheSameBatching) {
   EXPECT_TRUE(exporter->shutDown);
   EXPECT_EQ(processor->forceFlush(), ExportResult::Failure);  // after shutdown
 }
+
+// An exporter that throws fails its batch; the worker goes on with the next one.
+TEST(OtelBatch, AnExporterThatThrowsFailsOnlyItsBatch) {
+  struct Throwing final : SpanExporter {
+    ExportResult exportSpans(const SpanBatch& batch) override {
+      if (++calls == 1) throw std::runtime_error("exporter broke");
+      received += batch.size();
+      return ExportResult::Success;
+    }
+    ExportResult flush() override { return ExportResult::Success; }
+    void shutdown() override {}
+    std::atomic<int> calls{0};
+    std::atomic<std::size_t> received{0};
+  };
+  auto exporter = std::make_shared<Throwing>();
+  auto processor = std::make_shared<BatchSpanProcessor>(exporter, BatchOptions{Never, Never, 16, 16});
+  auto tracer = tracerOver(processor);
+  endSpans(*tracer, 2);
+  EXPECT_EQ(processor->forceFlush(), ExportResult::Failure);
+  endSpans(*tracer, 3);
+  EXPECT_EQ(processor->forceFlush(), ExportResult::Success);
+  EXPECT_EQ(exporter->received.load(), 3u);
+}

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include "Platform/Otel/PersistentExporter.h"
 #include "Platform/Otel/Tracer.h"
@@ -15,13 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-// Keeps what reaches it and answers as told.
+// Keeps what reaches it (`names`: every span offered; `accepted`: those it answered Success
+// for) and answers as told: by `decide` when set, else `answer`.
 struct SpanCollector final : SpanExporter {
   ExportResult exportSpans(const SpanBatch& batch) override {
     std::lock_guard lock(mutex);
-    for (const auto& span : batch) names.push_back(span->name);
-    return answer;
+    ExportResult result = decide ? decide(batch) : answer.load();
+    for (const auto& span : batch) {
+      names.push_back(span->name);
+      if (result == ExportResult::Success) accepted.push_back(span->name);
+    }
+    batchSizes.push_back(batch.size());
+    return result;
   }
   ExportResult flush() override { return ExportResult::Success; }
   void shutdown() override {}
@@ -31,6 +40,9 @@ struct SpanCollector final : SpanExporter {
   }
   std::mutex mutex;
   std::vector<std::string> names;
+  std::vector<std::string> accepted;
+  std::vector<std::size_t> batchSizes;
+  std::function<ExportResult(const SpanBatch&)> decide;
   std::atomic<ExportResult> answer{ExportResult::Success};
 };
 
@@ -75,14 +87,16 @@ PersistencePreset quiet() {
 class OtelDiskQueue : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("ztk_otel_queue_" + std::to_string(::getpid()) + "_" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
+    folder = fs::temp_directory_path() /
+             ("ztk_otel_queue_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
              "signals";
     fs::remove_all(folder.parent_path());
   }
   void TearDown() override { fs::remove_all(folder.parent_path()); }
 
-  std::shared_ptr<PersistentSpanExporter> spanQueue(const PersistencePreset& preset, DiskQueue::Condition condition = nullptr) {
+  std::shared_ptr<PersistentSpanExporter> spanQueue(const PersistencePreset& preset,
+                                                    DiskQueue::Condition condition = nullptr) {
     std::string error;
     auto exporter = PersistentSpanExporter::create(collector, folder, std::move(condition), preset, &error);
     EXPECT_TRUE(exporter) << error;
@@ -186,9 +200,11 @@ TEST_F(OtelDiskQueue, ABatchTooLargeForOneRecordIsSplitNotDropped) {
 TEST_F(OtelDiskQueue, UnreadableAndExpiredFilesAreRemovedUnsent) {
   auto traces = spanQueue(quiet());
   traces->exportSpans(spans(1, "good"));
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count();
-  for (const std::string& content : {std::string("not a queue file"), std::string("ZTKQ\x01\x00\x00\x00\x05garbage", 17)}) {
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  for (const std::string& content :
+       {std::string("not a queue file"), std::string("ZTKQ\x01\x00\x00\x00\x05garbage", 17)}) {
     static int n = 0;
     std::ofstream(folder / ("traces-" + std::to_string(millis - 1000) + "-1-00000" + std::to_string(n++) + ".batch"))
         << content;
@@ -235,7 +251,8 @@ TEST_F(OtelDiskQueue, TheFolderSizeLimitRemovesTheOldestFilesFirst) {
   preset.maxObjectsInFile = 1;
   preset.maxDirectorySize = 500;
   auto traces = spanQueue(preset);
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(traces->exportSpans(spans(1, "b" + std::to_string(i) + "_")), ExportResult::Success);
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(traces->exportSpans(spans(1, "b" + std::to_string(i) + "_")), ExportResult::Success);
   std::uintmax_t total = 0;
   for (const auto& file : traces->queue().files()) total += fs::file_size(file);
   EXPECT_LE(total, 500u);
@@ -249,7 +266,8 @@ TEST_F(OtelDiskQueue, WithoutAUsableDiskTelemetryIsSentDirectly) {
   std::string error;
   fs::create_directories(folder.parent_path());
   std::ofstream(folder.parent_path() / "file") << "x";
-  EXPECT_FALSE(PersistentSpanExporter::create(collector, folder.parent_path() / "file" / "sub", nullptr, quiet(), &error));
+  EXPECT_FALSE(
+      PersistentSpanExporter::create(collector, folder.parent_path() / "file" / "sub", nullptr, quiet(), &error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(PersistentSpanExporter::create(collector, "", nullptr, quiet(), nullptr));
 
@@ -263,4 +281,144 @@ TEST_F(OtelDiskQueue, WithoutAUsableDiskTelemetryIsSentDirectly) {
     fs::create_directories(folder);
   }
   EXPECT_EQ(collector->count(), 2u);
+}
+
+TEST(OtelQueueFile, ReaderFindsEveryIntactRecordAroundDamage) {
+  using namespace queuefile;
+  const std::string a = record("first"), b = record("second batch"), c = record("third");
+  std::string sentB = b;
+  sentB[StateOffset] = Sent;
+  std::string badCrcB = b;
+  badCrcB.back() ^= 0x01;
+  std::string hugeLengthB = b;
+  hugeLengthB[4] = '\xFF';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool marked;
+    std::vector<std::string> payloads;
+    std::vector<bool> pending;
+    std::uint64_t skipped;
+  } cases[] = {
+      {"intact", std::string(Mark) + a + b + c, true, {"first", "second batch", "third"}, {true, true, true}, 0},
+      {"sent mark",
+       std::string(Mark) + a + sentB + c,
+       true,
+       {"first", "second batch", "third"},
+       {true, false, true},
+       0},
+      {"damaged middle", std::string(Mark) + a + badCrcB + c, true, {"first", "third"}, {true, true}, b.size()},
+      {"bad length", std::string(Mark) + a + hugeLengthB + c, true, {"first", "third"}, {true, true}, b.size()},
+      {"garbage between",
+       std::string(Mark) + a + "xyz" + b + c,
+       true,
+       {"first", "second batch", "third"},
+       {true, true, true},
+       3},
+      {"cut-off tail",
+       std::string(Mark) + a + b + c.substr(0, c.size() - 2),
+       true,
+       {"first", "second batch"},
+       {true, true},
+       c.size() - 2},
+      {"only the mark", std::string(Mark), true, {}, {}, 0},
+      {"foreign file", "ZTKQ\x01" + a, false, {}, {}, 0},
+      {"empty", "", false, {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    Contents contents = read(c.bytes);
+    EXPECT_EQ(contents.marked, c.marked) << c.what;
+    std::vector<std::string> payloads;
+    std::vector<bool> pending;
+    for (const auto& r : contents.records) {
+      payloads.emplace_back(r.payload);
+      pending.push_back(r.pending);
+    }
+    EXPECT_EQ(payloads, c.payloads) << c.what;
+    EXPECT_EQ(pending, c.pending) << c.what;
+    EXPECT_EQ(contents.skippedBytes, c.skipped) << c.what;
+  }
+}
+
+TEST_F(OtelDiskQueue, ADamagedRecordLosesOnlyItsOwnBatch) {
+  auto traces = spanQueue(quiet());
+  for (const char* prefix : {"a", "b", "c"}) ASSERT_EQ(traces->exportSpans(spans(2, prefix)), ExportResult::Success);
+  ASSERT_EQ(traces->queue().files().size(), 1u);
+  fs::path file = traces->queue().files()[0];
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    bytes = all.str();
+  }
+  auto records = queuefile::read(bytes).records;
+  ASSERT_EQ(records.size(), 3u);
+  bytes[records[1].offset + queuefile::HeaderSize + 3] ^= 0x5A;  // inside the middle payload
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+  EXPECT_EQ(traces->flush(), ExportResult::Success);
+  EXPECT_EQ(collector->accepted, (std::vector<std::string>{"a0", "a1", "c0", "c1"}));
+  EXPECT_TRUE(traces->queue().files().empty());
+}
+
+// Each stored batch is one export of at most 512 records; after a failure the batches that
+// went out are not offered again.
+TEST_F(OtelDiskQueue, StoredBatchesGoOutOneByOneAndOnlyOnce) {
+  auto traces = spanQueue(quiet());
+  ASSERT_EQ(traces->exportSpans(spans(1300, "big")), ExportResult::Success);
+  ASSERT_EQ(traces->exportSpans(spans(3, "small")), ExportResult::Success);
+  int calls = 0;
+  collector->decide = [&](const SpanBatch&) { return ++calls == 2 ? ExportResult::Failure : ExportResult::Success; };
+  traces->flush();  // the second stored batch fails: the flush stops there
+  EXPECT_FALSE(traces->queue().files().empty());
+  traces->flush();
+  EXPECT_TRUE(traces->queue().files().empty());
+  ASSERT_EQ(collector->accepted.size(), 1303u);
+  std::set<std::string> distinct(collector->accepted.begin(), collector->accepted.end());
+  EXPECT_EQ(distinct.size(), 1303u);
+  for (std::size_t size : collector->batchSizes) EXPECT_LE(size, MaxStoredBatchItems);
+  EXPECT_EQ(collector->accepted.back(), "small2");
+}
+
+// A batch the receiver finds too large is replaced by its halves until they pass; a single
+// record that never passes is dropped, and nothing is sent twice.
+TEST_F(OtelDiskQueue, ABatchTooLargeForTheReceiverIsSentInHalves) {
+  auto traces = spanQueue(quiet());
+  SpanBatch batch = spans(9, "s");
+  auto huge = std::make_shared<SpanData>(*batch[4]);
+  huge->name = "huge";
+  batch[4] = huge;
+  ASSERT_EQ(traces->exportSpans(batch), ExportResult::Success);
+  collector->decide = [](const SpanBatch& b) {
+    bool hasHuge = std::any_of(b.begin(), b.end(), [](const auto& span) { return span->name == "huge"; });
+    return b.size() > 2 || hasHuge ? ExportResult::TooLarge : ExportResult::Success;
+  };
+  EXPECT_EQ(traces->flush(), ExportResult::Success);
+  EXPECT_EQ(collector->accepted, (std::vector<std::string>{"s0", "s1", "s2", "s3", "s5", "s6", "s7", "s8"}));
+  EXPECT_TRUE(traces->queue().files().empty());
+}
+
+TEST_F(OtelDiskQueue, AFlushGivesUpAtItsDeadlineAndLosesNothing) {
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  bool open = false;
+  collector->decide = [&](const SpanBatch&) {
+    std::unique_lock lock(gateMutex);
+    gateChanged.wait(lock, [&] { return open; });
+    return ExportResult::Success;
+  };
+  PersistencePreset preset = quiet();
+  preset.maxObjectsInFile = 1;
+  auto traces = spanQueue(preset);
+  for (const char* prefix : {"a", "b", "c"}) traces->exportSpans(spans(1, prefix));
+  EXPECT_EQ(traces->flushUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
+            ExportResult::Failure);
+  {
+    std::lock_guard lock(gateMutex);
+    open = true;
+  }
+  gateChanged.notify_all();
+  EXPECT_EQ(traces->flush(), ExportResult::Success);
+  EXPECT_EQ(collector->accepted, (std::vector<std::string>{"a0", "b0", "c0"}));
 }

@@ -36,8 +36,11 @@ std::shared_ptr<const SpanData> endedSpan() {
     std::shared_ptr<const SpanData> data;
   };
   auto keep = std::make_shared<Keep>();
-  auto tracer = TracerProviderBuilder().withResource(testResource()).addSpanProcessor(keep).build()->get(
-      "ZandrelTetherKit", "semver:1.0.0");
+  auto tracer = TracerProviderBuilder()
+                    .withResource(testResource())
+                    .addSpanProcessor(keep)
+                    .build()
+                    ->get("ZandrelTetherKit", "semver:1.0.0");
   auto parent = tracer->spanBuilder("fetch_content").setKind(SpanKind::Client).startSpan();
   parent->setAttribute("service.id", AttributeValue("svc-1"));
   parent->setAttribute("count", AttributeValue(std::int64_t{42}));
@@ -63,14 +66,19 @@ TEST(OtelOtlp, SpanExportIsAGzippedProtobufPostToExactlyTheUrl) {
   EXPECT_EQ(request.contentEncoding, "gzip");
 
   EXPECT_FALSE(request.body.empty());
-  std::string text = decodeWithProtoc(sent->bodies().at(0), TraceRequest, "opentelemetry/proto/collector/trace/v1/trace_service.proto");
+  std::string text = decodeWithProtoc(sent->bodies().at(0), TraceRequest,
+                                      "opentelemetry/proto/collector/trace/v1/trace_service.proto");
   ASSERT_FALSE(text.empty());
   for (const std::string& expected : {
            std::string("key: \"service.name\" value { string_value: \"otlp-test\""),
            std::string("scope { name: \"ZandrelTetherKit\" version: \"semver:1.0.0\" }"),
-           std::string("name: \"fetch_content\""), std::string("kind: SPAN_KIND_CLIENT"),
-           std::string("int_value: 42"), std::string("name: \"login.action.back\""), std::string("bool_value: true"),
-           std::string("status { message: \"boom\" code: STATUS_CODE_ERROR }"), std::string("flags: 257"),
+           std::string("name: \"fetch_content\""),
+           std::string("kind: SPAN_KIND_CLIENT"),
+           std::string("int_value: 42"),
+           std::string("name: \"login.action.back\""),
+           std::string("bool_value: true"),
+           std::string("status { message: \"boom\" code: STATUS_CODE_ERROR }"),
+           std::string("flags: 257"),
            std::string("start_time_unix_nano: " + std::to_string(toUnixNanos(span->startTime))),
        }) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
@@ -97,8 +105,11 @@ TEST(OtelOtlp, LogExportCarriesResourceScopeAndRecordFields) {
                     ->loggerBuilder("ZandrelTetherKit")
                     .setEventDomain("device")
                     .build();
-  SpanContext context{TraceId::fromHex("0af7651916cd43dd8448eb211c80319c"), SpanId::fromHex("b7ad6b7169203331"),
-                      TraceFlags{1}, {}, false};
+  SpanContext context{TraceId::fromHex("0af7651916cd43dd8448eb211c80319c"),
+                      SpanId::fromHex("b7ad6b7169203331"),
+                      TraceFlags{1},
+                      {},
+                      false};
   logger->logRecordBuilder()
       .setBody(AttributeValue("page said hello"))
       .setSeverity(Severity::Warn)
@@ -109,16 +120,16 @@ TEST(OtelOtlp, LogExportCarriesResourceScopeAndRecordFields) {
   logger->eventBuilder("configured").emit();
   ASSERT_EQ(receiver.count(), 2u);
 
-  std::string log = decodeWithProtoc(sent->bodies().at(0), LogsRequest,
-                                     "opentelemetry/proto/collector/logs/v1/logs_service.proto");
-  for (const char* expected : {"string_value: \"otlp-test\"", "name: \"ZandrelTetherKit\"", "severity_number: SEVERITY_NUMBER_WARN",
-                               "severity_text: \"WARN\"", "body { string_value: \"page said hello\" }",
-                               "key: \"user.token_id\"", "flags: 1",
-                               "trace_id: \"\\n\\367e\\031\\026\\315C\\335\\204H\\353!\\034\\2001\\234\""}) {
+  std::string log =
+      decodeWithProtoc(sent->bodies().at(0), LogsRequest, "opentelemetry/proto/collector/logs/v1/logs_service.proto");
+  for (const char* expected :
+       {"string_value: \"otlp-test\"", "name: \"ZandrelTetherKit\"", "severity_number: SEVERITY_NUMBER_WARN",
+        "severity_text: \"WARN\"", "body { string_value: \"page said hello\" }", "key: \"user.token_id\"", "flags: 1",
+        "trace_id: \"\\n\\367e\\031\\026\\315C\\335\\204H\\353!\\034\\2001\\234\""}) {
     EXPECT_NE(log.find(expected), std::string::npos) << expected << "\nin\n" << log;
   }
-  std::string event = decodeWithProtoc(sent->bodies().at(1), LogsRequest,
-                                       "opentelemetry/proto/collector/logs/v1/logs_service.proto");
+  std::string event =
+      decodeWithProtoc(sent->bodies().at(1), LogsRequest, "opentelemetry/proto/collector/logs/v1/logs_service.proto");
   for (const char* expected : {"event_name: \"configured\"", "key: \"event.domain\"", "string_value: \"device\""}) {
     EXPECT_NE(event.find(expected), std::string::npos) << expected << "\nin\n" << event;
   }
@@ -162,9 +173,10 @@ TEST(OtelOtlp, ReceiverAnswersDecideRetryOrDrop) {
   struct Case {
     int status;
     ExportResult expected;
-  } cases[] = {{200, ExportResult::Success},  {202, ExportResult::Success},  {400, ExportResult::Rejected},
-               {401, ExportResult::Rejected}, {404, ExportResult::Rejected}, {408, ExportResult::Failure},
-               {429, ExportResult::Failure},  {500, ExportResult::Failure},  {503, ExportResult::Failure}};
+  } cases[] = {{200, ExportResult::Success}, {202, ExportResult::Success},  {400, ExportResult::Rejected},
+               {401, ExportResult::Failure}, {403, ExportResult::Failure},  {404, ExportResult::Rejected},
+               {408, ExportResult::Failure}, {413, ExportResult::TooLarge}, {429, ExportResult::Failure},
+               {500, ExportResult::Failure}, {503, ExportResult::Failure}};
   OtlpReceiver receiver;
   OtlpHttpLogRecordExporter exporter({receiver.url("/v1/logs"), {}, true, {}, nullptr});
   for (const auto& c : cases) {
@@ -214,10 +226,12 @@ TEST(OtelOtlp, EncodingRoundTripsEverySpanField) {
   copy->hasRemoteParent = true;
   copy->context.traceState = TraceState().setting("k", "v");
   copy->links.push_back(SpanLink{SpanContext{TraceId::random(), SpanId::random(), TraceFlags{1}, {}, true},
-                                 {{"l", AttributeValue(std::vector<double>{1.5, 2.5})}}, 2});
+                                 {{"l", AttributeValue(std::vector<double>{1.5, 2.5})}},
+                                 2});
   copy->totalRecordedLinks = 3;
   copy->totalAttributeCount = 9;
-  copy->attributes.emplace("nested", AttributeValue::keyValueList({{"inner", AttributeValue(std::vector<bool>{true})}}));
+  copy->attributes.emplace("nested",
+                           AttributeValue::keyValueList({{"inner", AttributeValue(std::vector<bool>{true})}}));
   auto decoded = otlp::decodeSpans(otlp::encodeSpans({copy}));
   ASSERT_TRUE(decoded && decoded->size() == 1);
   const SpanData& back = *decoded->at(0);

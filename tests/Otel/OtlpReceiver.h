@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -15,7 +16,7 @@
 #include "Platform/Otel/HttpSender.h"
 
 // An OTLP/HTTP receiver on 127.0.0.1 for tests: records every POST and answers with the
-// status it is told.
+// status it is told, or with what its handler says.
 class OtlpReceiver {
  public:
   struct Request {
@@ -24,14 +25,28 @@ class OtlpReceiver {
     std::string contentEncoding;
     httplib::Headers headers;
     std::string body;
+    int status = 0;  // the answer given
   };
 
   OtlpReceiver() {
     server_.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      Request request{req.path,
+                      req.get_header_value("Content-Type"),
+                      req.get_header_value("Content-Encoding"),
+                      req.headers,
+                      req.body,
+                      0};
+      Handler handler;
+      {
+        std::lock_guard lock(mutex_);
+        handler = handler_;
+      }
+      // The handler may wait (for another request, say): it runs outside the lock.
+      int status = handler ? handler(request) : status_.load();
       std::lock_guard lock(mutex_);
-      requests_.push_back({req.path, req.get_header_value("Content-Type"), req.get_header_value("Content-Encoding"),
-                           req.headers, req.body});
-      res.status = status_;
+      request.status = status;
+      requests_.push_back(std::move(request));
+      res.status = status;
       for (const auto& [name, value] : answerHeaders_) res.set_header(name, value);
     });
     // One answer per connection: the sender's session pools connections, and an idle one
@@ -48,6 +63,12 @@ class OtlpReceiver {
 
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   void setStatus(int status) { status_ = status; }
+  // Decides the answer to each request (the body as it arrived, decompressed).
+  using Handler = std::function<int(const Request&)>;
+  void setHandler(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
   // Header fields sent with every later answer.
   void setAnswerHeaders(httplib::Headers headers) {
     std::lock_guard lock(mutex_);
@@ -69,6 +90,7 @@ class OtlpReceiver {
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
   httplib::Headers answerHeaders_;
+  Handler handler_;
   std::thread thread_;
 };
 
@@ -106,8 +128,8 @@ inline std::string decodeWithProtoc(const std::string& gzippedBody, const std::s
     out << gzippedBody;
   }
   std::string textPath = std::string(path) + ".txt";
-  std::string command = "gzip -dc < " + std::string(path) + " | " ZTK_PROTOC " --decode=" + type + " -I " ZTK_OTEL_PROTO_DIR
-                        " " + proto + " > " + textPath;
+  std::string command = "gzip -dc < " + std::string(path) + " | " ZTK_PROTOC " --decode=" + type +
+                        " -I " ZTK_OTEL_PROTO_DIR " " + proto + " > " + textPath;
   int status = std::system(command.c_str());
   std::ifstream in(textPath);
   std::stringstream text;

@@ -62,7 +62,10 @@ struct Pipeline {
 
 TEST(OtelSpan, LifecycleFromStartToTheOneEnd) {
   Pipeline p;
-  auto span = p.tracer->spanBuilder("work").setAttribute("stamped", AttributeValue("builder")).setKind(SpanKind::Client).startSpan();
+  auto span = p.tracer->spanBuilder("work")
+                  .setAttribute("stamped", AttributeValue("builder"))
+                  .setKind(SpanKind::Client)
+                  .startSpan();
   EXPECT_TRUE(span->isRecording());
   EXPECT_EQ(span->attributes().at("stamped").asString(), "start");  // on-start wins over the builder
   span->setAttribute("stamped", AttributeValue("later"));           // and a later set wins again
@@ -88,6 +91,21 @@ TEST(OtelSpan, LifecycleFromStartToTheOneEnd) {
   EXPECT_EQ(data.resource->attributes().at("service.name").asString(), "test");
   EXPECT_FALSE(data.parentSpanId);
   EXPECT_TRUE(data.context.isSampled());
+}
+
+// The data of an ended span keeps the span alive, but not its processors: a processor that
+// keeps spans (a batch queue) never keeps itself.
+TEST(OtelSpan, EndedSpanDataHoldsNoProcessor) {
+  std::weak_ptr<RecordingProcessor> processor;
+  std::shared_ptr<const SpanData> data;
+  {
+    Pipeline pipeline;
+    processor = pipeline.processor;
+    pipeline.tracer->spanBuilder("kept").startSpan()->end();
+    data = pipeline.processor->ended.at(0);
+  }
+  EXPECT_EQ(data->name, "kept");
+  EXPECT_TRUE(processor.expired());
 }
 
 TEST(OtelSpan, ChildrenShareTheTraceAndNameTheirParent) {
@@ -197,7 +215,8 @@ TEST(OtelLogs, RecordsCarryWhatTheBuilderSetAndTheProviderGives) {
                       .withProcessors({second})
                       .withLogLimits(LogLimits{2, 4})
                       .build();
-  auto logger = provider->loggerBuilder("scope").setInstrumentationVersion("semver:1.0.0").setEventDomain("device").build();
+  auto logger =
+      provider->loggerBuilder("scope").setInstrumentationVersion("semver:1.0.0").setEventDomain("device").build();
   SpanContext context{TraceId::random(), SpanId::random(), TraceFlags{1}, {}, false};
   logger->logRecordBuilder()
       .setBody(AttributeValue("message"))
@@ -208,7 +227,8 @@ TEST(OtelLogs, RecordsCarryWhatTheBuilderSetAndTheProviderGives) {
       .emit();
   logger->eventBuilder("clicked").setTimestamp(fromUnixNanos(5)).emit();
   auto event = provider->get("bare")->eventBuilder("plain");
-  event.setData({{"d", AttributeValue(1)}}).emit();
+  event.setData({{"d", AttributeValue(1)}}).setObservedTimestamp(fromUnixNanos(7));
+  event.emit();
 
   ASSERT_EQ(first->records.size(), 3u);
   ASSERT_EQ(second->records.size(), 3u);
@@ -217,7 +237,7 @@ TEST(OtelLogs, RecordsCarryWhatTheBuilderSetAndTheProviderGives) {
   EXPECT_EQ(log.severity, Severity::Fatal);
   EXPECT_EQ(log.spanContext, context);
   EXPECT_EQ(log.timestamp, clock->time);
-  EXPECT_FALSE(log.observedTimestamp);
+  EXPECT_EQ(log.observedTimestamp, clock->time);  // filled at emit
   EXPECT_EQ(log.attributes, (Attributes{{"k", AttributeValue("repl")}, {"l", AttributeValue("x")}}));
   EXPECT_EQ(log.droppedAttributes, 1u);
   EXPECT_EQ(log.scope->version, "semver:1.0.0");
@@ -226,10 +246,12 @@ TEST(OtelLogs, RecordsCarryWhatTheBuilderSetAndTheProviderGives) {
   const LogRecord& clicked = *first->records[1];
   EXPECT_EQ(clicked.eventName, "clicked");
   EXPECT_EQ(clicked.timestamp, fromUnixNanos(5));
+  EXPECT_EQ(clicked.observedTimestamp, clock->time);
   EXPECT_EQ(clicked.attributes,
             (Attributes{{"event.domain", AttributeValue("devi")}, {"event.name", AttributeValue("clic")}}));
 
   const LogRecord& plain = *first->records[2];
   EXPECT_FALSE(plain.attributes.contains("event.domain"));
+  EXPECT_EQ(plain.observedTimestamp, fromUnixNanos(7));
   EXPECT_EQ(plain.attributes.at("event.data").asKeyValueList(), (Attributes{{"d", AttributeValue(1)}}));
 }

@@ -1,5 +1,9 @@
-// Helper for the restart test: "write" records a span and a log record into a disk queue whose
-// receiver is down and exits; "send" is the next process, which sends what it finds.
+// Helper for the restart and shared-folder tests, one process of the user per run:
+//   write <folder> <traces url> <logs url> <batches> <spans per batch>
+//     records spans (two stored batches per file) and a log record while the receiver is down,
+//     then exits with everything on disk;
+//   send <folder> <traces url> <logs url>
+//     sends what it finds in the folder and exits.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,15 +17,18 @@
 using namespace ztk::platform::otel;
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s write|send <folder> <traces url> <logs url>\n", argv[0]);
+  bool writing = argc == 7 && std::strcmp(argv[1], "write") == 0;
+  bool sending = argc == 5 && std::strcmp(argv[1], "send") == 0;
+  if (!writing && !sending) {
+    std::fprintf(stderr, "usage: %s write <folder> <traces> <logs> <batches> <spans> | send <folder> <traces> <logs>\n",
+                 argv[0]);
     return 2;
   }
-  bool writing = std::strcmp(argv[1], "write") == 0;
   std::string folder = argv[2];
   PersistencePreset preset = PersistencePreset::defaultPreset();
   preset.initialExportDelay = 3600;  // only flushes send in this helper
   preset.minFileAgeForRead = 0;
+  preset.maxObjectsInFile = 2;
   auto spans = PersistentSpanExporter::create(
       std::make_shared<MultiSpanExporter>(std::vector<std::shared_ptr<SpanExporter>>{
           std::make_shared<OtlpHttpSpanExporter>(OtlpHttpOptions{argv[3], {}, true, {}, nullptr})}),
@@ -32,21 +39,24 @@ int main(int argc, char** argv) {
       folder, nullptr, preset, nullptr);
   if (!spans || !logs) return 3;
 
-  if (!writing) {
+  if (sending) {
     spans->flush();
     logs->forceFlush();
-    return spans->queue().files().empty() && logs->queue().files().empty() ? 0 : 1;
+    return 0;
   }
 
+  int batches = std::atoi(argv[5]);
+  int perBatch = std::atoi(argv[6]);
   Resource resource = Resource::create({{"service.name", AttributeValue("restart-writer")}});
-  auto spanProcessor = std::make_shared<BatchSpanProcessor>(spans);
+  const std::chrono::hours never(1);
+  auto spanProcessor = std::make_shared<BatchSpanProcessor>(spans, BatchOptions{never, never, 4096, perBatch});
   auto logProcessor = std::make_shared<BatchLogRecordProcessor>(logs);
   auto tracer = TracerProviderBuilder().withResource(resource).addSpanProcessor(spanProcessor).build()->get("helper");
   auto logger = LoggerProviderBuilder().withResource(resource).withProcessors({logProcessor}).build()->get("helper");
-  tracer->spanBuilder("written.before.restart").startSpan()->end();
+  for (int i = 0; i < batches * perBatch; ++i) tracer->spanBuilder("written.before.restart").startSpan()->end();
   logger->logRecordBuilder().setBody(AttributeValue("kept on disk")).setSeverity(Severity::Warn).emit();
   // The receiver is down: the flushes store the batches and fail to send them.
   spanProcessor->forceFlush();
   logProcessor->forceFlush();
-  return spans->queue().files().size() == 1 && logs->queue().files().size() == 1 ? 0 : 1;
+  return !spans->queue().files().empty() && logs->queue().files().size() == 1 ? 0 : 1;
 }

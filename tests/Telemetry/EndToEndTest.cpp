@@ -1,8 +1,12 @@
+#include <condition_variable>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "Platform/Otel/Gzip.h"
 #include "Telemetry/TelemetryFixture.h"
+#include "support/MainQueuePump.h"
 
 using namespace ztk::detail;
 
@@ -27,7 +31,51 @@ std::string filesUnder(const std::filesystem::path& folder, std::size_t& count) 
   return all;
 }
 
+// A sender whose requests get no answer until it is released; it notes the paths asked for.
+class StalledSender final : public ztk::platform::otel::HttpSender {
+ public:
+  ztk::platform::otel::HttpResponse post(const ztk::platform::otel::HttpRequest& request) override {
+    std::unique_lock lock(mutex_);
+    paths_.insert(request.url.substr(request.url.rfind("/v1/")));
+    released_.wait(lock, [&] { return open_; });
+    return {200, ""};
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    released_.notify_all();
+  }
+  std::set<std::string> paths() {
+    std::lock_guard lock(mutex_);
+    return paths_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+  std::set<std::string> paths_;
+};
+
 }  // namespace
+
+// A flush has one deadline for both signals, which flush at once: a receiver that never
+// answers holds neither the caller beyond it nor one signal behind the other.
+TEST_F(TelemetryFixture, FlushHasOneDeadlineForBothSignals) {
+  auto sender = std::make_shared<StalledSender>();
+  auto& service = start(std::nullopt, sender, std::chrono::milliseconds(1500));
+  service.createSpan("stalled")->end();
+  service.logMessage(TelemetryMessage(2, "stalled", std::nullopt));
+  std::atomic<bool> returned{false};
+  std::thread flusher([&] {
+    service.flush();
+    returned = true;
+  });
+  EXPECT_TRUE(ztk::test::pumpUntil([&] { return returned.load(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(sender->paths(), (std::set<std::string>{"/v1/logs", "/v1/traces"}));
+  sender->release();
+  flusher.join();
+}
 
 // From the front to the receiver: valid OTLP with resource and attributes; the stored queue
 // and every body hold the token id, never the whole access token.

@@ -34,8 +34,10 @@ class TelemetryFixture : public ::testing::Test {
   }
 
   ztk::detail::TelemetryService& start(std::optional<std::filesystem::path> caches = std::nullopt,
-                                       std::shared_ptr<ztk::platform::otel::HttpSender> session = nullptr) {
+                                       std::shared_ptr<ztk::platform::otel::HttpSender> session = nullptr,
+                                       std::optional<std::chrono::milliseconds> flushTimeout = std::nullopt) {
     auto settings = ztk::detail::TelemetryService::Settings::defaults();
+    if (flushTimeout) settings.flushTimeout = *flushTimeout;
     settings.baseUrl = receiver_.url("");
     settings.cachesDirectory = caches ? *caches : folder_ / "caches";
     settings.session = std::move(session);

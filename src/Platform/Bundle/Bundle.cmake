@@ -1,18 +1,23 @@
-# The SDK's resource bundle: Resources/ is copied beside the library, into
-# lib/ZandrelTetherKit/Resources, where the library looks for it at run time.
-set(ZTK_RESOURCES_BUILD_DIR ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/ZandrelTetherKit/Resources)
+# The SDK's resource bundle: the folder ZandrelTetherKit/Resources beside the file that holds
+# the SDK's code, found at run time through that file's own name. The build copies Resources/
+# beside the shared library (lib/) and beside the programs that link the SDK statically
+# (bin/: tests, tools, the sample); the installed library finds its copy the same way.
+set(ZTK_RESOURCES_BUILD_DIRS
+  ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/ZandrelTetherKit/Resources
+  ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/ZandrelTetherKit/Resources)
 file(GLOB_RECURSE ZTK_RESOURCE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Resources/*)
+set(ztk_copy_resources "")
+foreach(dir ${ZTK_RESOURCES_BUILD_DIRS})
+  list(APPEND ztk_copy_resources
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/Resources ${dir})
+endforeach()
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/ztk_resources.stamp
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${ZTK_RESOURCES_BUILD_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/Resources ${ZTK_RESOURCES_BUILD_DIR}
+  ${ztk_copy_resources}
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/ztk_resources.stamp
   DEPENDS ${ZTK_RESOURCE_FILES}
-  COMMENT "Copying the SDK resources beside the library")
+  COMMENT "Copying the SDK resources beside the libraries and programs")
 add_custom_target(ztk_resources DEPENDS ${CMAKE_BINARY_DIR}/ztk_resources.stamp)
 add_dependencies(ZandrelTetherKit ztk_resources)
 target_link_libraries(ZandrelTetherKit PRIVATE ${CMAKE_DL_LIBS})
-# Only builds that carry tests know their own build tree as a second place to look.
-if(ZTK_BUILD_TESTS)
-  target_compile_definitions(ZandrelTetherKit PRIVATE ZTK_BUILD_TREE_RESOURCES_DIR="${ZTK_RESOURCES_BUILD_DIR}")
-endif()

@@ -23,7 +23,8 @@ bool isPlainName(std::string_view name) {
 std::optional<fs::path> locateSdkResources() {
   std::error_code ec;
   Dl_info info{};
-  // Any symbol of this library names the library's file.
+  // Any symbol of the SDK names the file that holds its code: the shared library, or a
+  // program that links the SDK statically.
   if (dladdr(reinterpret_cast<void*>(&ResourceBundle::sdk), &info) != 0 && info.dli_fname != nullptr) {
     const fs::path library(info.dli_fname);
     // A relative name would be resolved against the working directory, which is never a
@@ -33,11 +34,6 @@ std::optional<fs::path> locateSdkResources() {
       if (!ec && fs::is_directory(candidate, ec)) return candidate;
     }
   }
-#ifdef ZTK_BUILD_TREE_RESOURCES_DIR
-  // Builds with tests also know the copy in their own build tree.
-  const fs::path buildTree(ZTK_BUILD_TREE_RESOURCES_DIR);
-  if (fs::is_directory(buildTree, ec)) return buildTree;
-#endif
   return std::nullopt;
 }
 
@@ -56,7 +52,7 @@ const ResourceBundle* ResourceBundle::sdk() {
 
 std::optional<fs::path> ResourceBundle::pathForResource(std::string_view name, std::string_view type) const {
   std::string fileName(name);
-  if (!type.empty()) fileName += "." + std::string(type);
+  if (!type.empty()) fileName.append(".").append(type);
   if (!isPlainName(name) || !isPlainName(fileName)) return std::nullopt;
   std::error_code ec;
   fs::path path = directory_ / fileName;

@@ -8,7 +8,13 @@ AttributeValue AttributeValue::array(std::vector<AttributeValue> values) {
   return result;
 }
 
+AttributeValue::AttributeValue(std::vector<std::string> values) {
+  for (auto& text : values) text = utf8::repaired(std::move(text));
+  value_ = std::move(values);
+}
+
 AttributeValue AttributeValue::keyValueList(Attributes values) {
+  utf8::repairKeys(values);
   AttributeValue result;
   result.value_ = std::make_shared<const Attributes>(std::move(values));
   return result;

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "Platform/Otel/Utf8.h"
+
 namespace ztk::platform::otel {
 
 class AttributeValue;
@@ -16,19 +18,21 @@ using Attributes = std::map<std::string, AttributeValue>;
 
 // One attribute value of the OpenTelemetry data model: a text, a boolean, a signed 64-bit
 // integer, a double, an array of one of those four, an array of values of any kind, or a
-// key-value list. Values are immutable; the nested kinds share their contents.
+// key-value list. Values are immutable; the nested kinds share their contents. Texts are kept
+// as well-formed UTF-8 (what OTLP requires): ill-formed sequences become U+FFFD when the value
+// is made, and so do those of the keys of a key-value list.
 class AttributeValue {
  public:
   enum class Kind { String, Bool, Int, Double, StringArray, BoolArray, IntArray, DoubleArray, Array, KeyValueList };
 
   AttributeValue() : value_(std::string()) {}
-  AttributeValue(std::string value) : value_(std::move(value)) {}
-  AttributeValue(const char* value) : value_(std::string(value ? value : "")) {}
+  AttributeValue(std::string value) : value_(utf8::repaired(std::move(value))) {}
+  AttributeValue(const char* value) : value_(utf8::repaired(value ? value : "")) {}
   AttributeValue(bool value) : value_(value) {}
   AttributeValue(std::int64_t value) : value_(value) {}
   AttributeValue(int value) : value_(static_cast<std::int64_t>(value)) {}
   AttributeValue(double value) : value_(value) {}
-  AttributeValue(std::vector<std::string> values) : value_(std::move(values)) {}
+  AttributeValue(std::vector<std::string> values);
   AttributeValue(std::vector<bool> values) : value_(std::move(values)) {}
   AttributeValue(std::vector<std::int64_t> values) : value_(std::move(values)) {}
   AttributeValue(std::vector<double> values) : value_(std::move(values)) {}

@@ -34,14 +34,90 @@ BatchOptions BatchOptions::normalized() const {
 
 namespace detail {
 
+struct ExportRunnerState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::function<ExportResult()> work;
+  std::optional<ExportResult> result;
+  bool running = false;
+  bool stopping = false;
+};
+
+namespace {
+
+void runExports(const std::shared_ptr<ExportRunnerState>& state) {
+  std::unique_lock lock(state->mutex);
+  while (true) {
+    state->changed.wait(lock, [&] { return state->stopping || state->work; });
+    if (!state->work) return;
+    auto work = std::move(state->work);
+    state->work = nullptr;
+    lock.unlock();
+    ExportResult result = ExportResult::Failure;
+    try {
+      result = work();
+    } catch (...) {
+      ZTK_LOG_WARN("batch processor: an exporter call failed with an exception");
+    }
+    work = nullptr;  // what the call holds goes before the answer
+    lock.lock();
+    state->result = result;
+    state->running = false;
+    state->changed.notify_all();
+  }
+}
+
+}  // namespace
+
+ExportRunner::ExportRunner()
+    : state_(std::make_shared<ExportRunnerState>()), thread_([state = state_] { runExports(state); }) {}
+
+ExportRunner::~ExportRunner() {
+  bool running;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    running = state_->running;
+  }
+  state_->changed.notify_all();
+  // An abandoned call keeps its thread until it returns; the thread then ends on its own.
+  if (running)
+    thread_.detach();
+  else
+    thread_.join();
+}
+
+bool ExportRunner::busy() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->running;
+}
+
+std::optional<ExportResult> ExportRunner::run(std::function<ExportResult()> work,
+                                              std::optional<std::chrono::steady_clock::time_point> until) {
+  std::unique_lock lock(state_->mutex);
+  state_->work = std::move(work);
+  state_->result.reset();
+  state_->running = true;
+  state_->changed.notify_all();
+  auto done = [&] { return !state_->running; };
+  if (until) {
+    if (!state_->changed.wait_until(lock, *until, done)) return std::nullopt;
+  } else {
+    state_->changed.wait(lock, done);
+  }
+  return state_->result;
+}
+
 template <typename Item>
 BatchWorker<Item>::BatchWorker(BatchOptions options, std::function<ExportResult(const Batch&)> exportBatch,
-                               std::function<ExportResult()> flushExporter, std::function<void()> shutdownExporter)
+                               std::function<ExportResult(std::optional<Deadline>)> flushExporter,
+                               std::function<void()> shutdownExporter)
     : options_(options.normalized()),
       wakeAt_(std::max<std::size_t>(1, static_cast<std::size_t>(options_.maxQueueSize) / 2)),
       exportBatch_(std::move(exportBatch)),
       flushExporter_(std::move(flushExporter)),
-      shutdownExporter_(std::move(shutdownExporter)) {
+      shutdownExporter_(std::move(shutdownExporter)),
+      runner_(std::make_unique<ExportRunner>()) {
   queue_.reserve(static_cast<std::size_t>(options_.maxQueueSize));
   thread_ = std::thread([this] { run(); });
 }
@@ -53,7 +129,14 @@ BatchWorker<Item>::~BatchWorker() {
 
 template <typename Item>
 void BatchWorker<Item>::push(std::shared_ptr<const Item> item) {
+  // Two exported items for each new one: the list drains faster than it fills.
+  std::shared_ptr<const Item> released[2];
   std::unique_lock lock(mutex_);
+  for (auto& slot : released) {
+    if (exported_.empty()) break;
+    slot = std::move(exported_.back());
+    exported_.pop_back();
+  }
   if (stopping_ || queue_.size() >= static_cast<std::size_t>(options_.maxQueueSize)) {
     ++dropped_;
     return;
@@ -72,13 +155,19 @@ std::uint64_t BatchWorker<Item>::droppedCount() const {
 
 template <typename Item>
 ExportResult BatchWorker<Item>::forceFlush(std::optional<std::chrono::milliseconds> timeout) {
+  std::optional<Deadline> deadline;
+  if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
   std::unique_lock lock(mutex_);
   if (stopped_) return ExportResult::Failure;
   std::uint64_t ticket = ++flushRequested_;
+  if (!deadline)
+    flushUnbounded_ = true;
+  else if (!flushDeadline_ || *flushDeadline_ < *deadline)
+    flushDeadline_ = deadline;
   wake_.notify_one();
   auto done = [&] { return flushDone_ >= ticket; };
-  if (timeout) {
-    if (!flushed_.wait_for(lock, *timeout, done)) return ExportResult::Failure;
+  if (deadline) {
+    if (!flushed_.wait_until(lock, *deadline, done)) return ExportResult::Failure;
   } else {
     flushed_.wait(lock, done);
   }
@@ -106,29 +195,43 @@ ExportResult BatchWorker<Item>::shutdown(std::optional<std::chrono::milliseconds
   return result;
 }
 
-// Runs one exporter call on a thread of its own and waits for it at most the export time-out;
-// a call that takes longer is abandoned (it finishes in the background) and counts as failed.
 template <typename Item>
-ExportResult BatchWorker<Item>::withTimeout(std::function<ExportResult()> work) {
-  auto task = std::make_shared<std::packaged_task<ExportResult()>>(std::move(work));
-  auto result = task->get_future();
-  std::thread([task] { (*task)(); }).detach();
-  if (result.wait_for(options_.exportTimeout) != std::future_status::ready) {
-    ZTK_LOG_WARN("batch processor: export abandoned after {} ms", options_.exportTimeout.count());
+ExportResult BatchWorker<Item>::withTimeout(std::function<ExportResult()> work, std::optional<Deadline> deadline) {
+  // An export time-out of zero sets no limit of its own.
+  std::optional<Deadline> until = deadline;
+  if (options_.exportTimeout.count() > 0) {
+    Deadline limit = std::chrono::steady_clock::now() + options_.exportTimeout;
+    if (!until || limit < *until) until = limit;
+  }
+  if (runner_->busy()) runner_ = std::make_unique<ExportRunner>();
+  std::optional<ExportResult> result = runner_->run(std::move(work), until);
+  if (!result) {
+    ZTK_LOG_WARN("batch processor: an export was abandoned after its time-out");
     return ExportResult::Failure;
   }
-  return result.get();
+  return *result;
 }
 
 template <typename Item>
-ExportResult BatchWorker<Item>::exportAll(Batch items) {
+ExportResult BatchWorker<Item>::exportSplitting(Batch items, std::optional<Deadline> deadline) {
+  // The call owns what it uses: an abandoned one may outlive this worker.
+  auto batch = std::make_shared<const Batch>(std::move(items));
+  ExportResult result = withTimeout([send = exportBatch_, batch] { return send(*batch); }, deadline);
+  if (result != ExportResult::TooLarge) return result;
+  if (batch->size() <= 1) return ExportResult::Rejected;
+  auto middle = batch->begin() + static_cast<std::ptrdiff_t>(batch->size() / 2);
+  return combine(exportSplitting(Batch(batch->begin(), middle), deadline),
+                 exportSplitting(Batch(middle, batch->end()), deadline));
+}
+
+template <typename Item>
+ExportResult BatchWorker<Item>::exportAll(const Batch& items, std::optional<Deadline> deadline) {
   ExportResult result = ExportResult::Success;
   auto size = static_cast<std::size_t>(options_.maxExportBatchSize);
   for (std::size_t start = 0; start < items.size(); start += size) {
     auto end = std::min(items.size(), start + size);
-    Batch chunk(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(start)),
-                std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
-    result = combine(result, withTimeout([send = exportBatch_, chunk = std::move(chunk)] { return send(chunk); }));
+    Batch chunk(items.begin() + static_cast<std::ptrdiff_t>(start), items.begin() + static_cast<std::ptrdiff_t>(end));
+    result = combine(result, exportSplitting(std::move(chunk), deadline));
   }
   return result;
 }
@@ -137,20 +240,36 @@ template <typename Item>
 void BatchWorker<Item>::run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    wake_.wait_for(lock, options_.scheduleDelay, [&] {
-      return stopping_ || flushRequested_ > flushDone_ || queue_.size() >= wakeAt_;
-    });
+    wake_.wait_for(lock, options_.scheduleDelay,
+                   [&] { return stopping_ || flushRequested_ > flushDone_ || queue_.size() >= wakeAt_; });
     std::uint64_t flushTicket = flushRequested_;
     bool flushing = flushTicket > flushDone_;
+    std::optional<Deadline> deadline;
+    if (flushing && !flushUnbounded_) deadline = flushDeadline_;
+    flushDeadline_.reset();
+    flushUnbounded_ = false;
     Batch items;
     items.swap(queue_);
     queue_.reserve(static_cast<std::size_t>(options_.maxQueueSize));
     bool stopping = stopping_;
     lock.unlock();
 
-    ExportResult result = exportAll(std::move(items));
-    if (flushing && flushExporter_) result = combine(result, withTimeout(flushExporter_));
+    ExportResult result = exportAll(items, deadline);
+    if (flushing && flushExporter_) {
+      result = combine(result, withTimeout([flush = flushExporter_, deadline] { return flush(deadline); }, deadline));
+    }
 
+    lock.lock();
+    // What the producers left of the last cycle's items goes now; this cycle's wait for them.
+    Batch stale;
+    stale.swap(exported_);
+    if (stopping)
+      stale.insert(stale.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    else
+      exported_.swap(items);
+    lock.unlock();
+    stale.clear();
+    items.clear();
     lock.lock();
     if (flushing) {
       flushResult_ = result;
@@ -169,7 +288,10 @@ template class BatchWorker<LogRecord>;
 BatchSpanProcessor::BatchSpanProcessor(std::shared_ptr<SpanExporter> exporter, BatchOptions options)
     : worker_(
           options, [exporter](const SpanBatch& batch) { return exporter->exportSpans(batch); },
-          [exporter] { return exporter->flush(); }, [exporter] { exporter->shutdown(); }) {}
+          [exporter](std::optional<Deadline> deadline) {
+            return deadline ? exporter->flushUntil(*deadline) : exporter->flush();
+          },
+          [exporter] { exporter->shutdown(); }) {}
 
 void BatchSpanProcessor::onEnd(const std::shared_ptr<Span>& span) {
   auto data = span->toSpanData();
@@ -187,7 +309,10 @@ ExportResult BatchSpanProcessor::shutdown(std::optional<std::chrono::millisecond
 BatchLogRecordProcessor::BatchLogRecordProcessor(std::shared_ptr<LogRecordExporter> exporter, BatchOptions options)
     : worker_(
           options, [exporter](const LogBatch& batch) { return exporter->exportLogs(batch); },
-          [exporter] { return exporter->forceFlush(); }, [exporter] { exporter->shutdown(); }) {}
+          [exporter](std::optional<Deadline> deadline) {
+            return deadline ? exporter->forceFlushUntil(*deadline) : exporter->forceFlush();
+          },
+          [exporter] { exporter->shutdown(); }) {}
 
 void BatchLogRecordProcessor::onEmit(std::shared_ptr<const LogRecord> record) { worker_.push(std::move(record)); }
 

@@ -1,12 +1,13 @@
 #include "Platform/Otel/DiskQueue.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
+#include <ctime>
 
 #include "Platform/Log/Log.h"
 
@@ -14,28 +15,77 @@ namespace ztk::platform::otel {
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace queuefile {
 
-// Each file starts with this mark and holds records of a 4-byte length, a 4-byte CRC-32 of
-// the payload (both big-endian) and the payload, an OTLP export request.
-constexpr std::string_view FileMark = "ZTKQ\x01";
-constexpr std::string_view FileSuffix = ".batch";
-constexpr std::size_t RecordHeader = 8;
+namespace {
 
 void putWord(std::string& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
-std::uint32_t getWord(std::string_view in) {
+std::uint32_t getWord(std::string_view in, std::size_t at) {
   std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(in[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(in[at + i]);
   return value;
 }
 
-std::uint32_t checksum(std::string_view data) {
-  return static_cast<std::uint32_t>(
-      crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+// The CRC-32 of the length bytes and then the payload.
+std::uint32_t checksum(std::string_view lengthBytes, std::string_view payload) {
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(lengthBytes.data()), static_cast<uInt>(lengthBytes.size()));
+  // zlib takes at most 4 GiB per call; a record's payload is far below that.
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size()));
+  return static_cast<std::uint32_t>(crc);
 }
+
+}  // namespace
+
+Contents read(std::string_view bytes) {
+  Contents contents;
+  if (bytes.substr(0, Mark.size()) != Mark) return contents;
+  contents.marked = true;
+  std::size_t at = Mark.size();
+  while (at < bytes.size()) {
+    std::size_t left = bytes.size() - at;
+    if (left >= HeaderSize && bytes.substr(at, Sync.size()) == Sync) {
+      std::uint32_t length = getWord(bytes, at + 4);
+      if (length <= left - HeaderSize) {
+        std::string_view payload = bytes.substr(at + HeaderSize, length);
+        if (checksum(bytes.substr(at + 4, 4), payload) == getWord(bytes, at + 8)) {
+          contents.records.push_back(Record{at, bytes[at + StateOffset] != Sent, payload});
+          at += HeaderSize + length;
+          continue;
+        }
+      }
+    }
+    // A damaged stretch: go on at the next sync word.
+    std::size_t next = bytes.find(Sync, at + 1);
+    if (next == std::string_view::npos) next = bytes.size();
+    contents.skippedBytes += next - at;
+    at = next;
+  }
+  return contents;
+}
+
+std::string record(std::string_view payload) {
+  std::string out;
+  out.reserve(HeaderSize + payload.size());
+  out += Sync;
+  putWord(out, static_cast<std::uint32_t>(payload.size()));
+  putWord(out, checksum(std::string_view(out).substr(4, 4), payload));
+  out.push_back(Pending);
+  out += payload;
+  return out;
+}
+
+}  // namespace queuefile
+
+namespace {
+
+constexpr std::string_view FileSuffix = ".batch";
+constexpr std::string_view DamagedSuffix = ".damaged";
+constexpr std::string_view PartialSuffix = ".tmp";
+// Files beyond this size are not read: no file this queue writes comes near it.
+constexpr std::uint64_t ReadLimit = 64ull * 1024 * 1024;
 
 bool isQueueFile(const fs::path& path) { return path.extension() == FileSuffix; }
 
@@ -59,10 +109,11 @@ double secondsSince(std::chrono::system_clock::time_point then) {
   return std::chrono::duration<double>(std::chrono::system_clock::now() - then).count();
 }
 
-bool appendAll(int fd, const std::string& data) {
+bool writeAll(int fd, std::string_view data, std::optional<off_t> at = std::nullopt) {
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    ssize_t n = at ? ::pwrite(fd, data.data() + done, data.size() - done, *at + static_cast<off_t>(done))
+                   : ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -72,25 +123,64 @@ bool appendAll(int fd, const std::string& data) {
   return true;
 }
 
-// The payloads of a file up to its first damaged record; none when the file has no mark.
-std::optional<std::vector<std::string>> readRecords(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.compare(0, FileMark.size(), FileMark) != 0) return std::nullopt;
-  std::vector<std::string> payloads;
-  std::size_t at = FileMark.size();
-  while (data.size() - at >= RecordHeader) {
-    std::uint32_t length = getWord(std::string_view(data).substr(at, 4));
-    std::uint32_t crc = getWord(std::string_view(data).substr(at + 4, 4));
-    if (data.size() - at - RecordHeader < length) break;
-    std::string_view payload = std::string_view(data).substr(at + RecordHeader, length);
-    if (checksum(payload) != crc) break;
-    payloads.emplace_back(payload);
-    at += RecordHeader + length;
+// An exclusive claim on one queue file: the file opened and locked, still linked into the
+// folder. Another holder (a process, or a writer of this one) makes it busy.
+class Claim {
+ public:
+  Claim(const fs::path& file, int flags) {
+    fd_ = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) return;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      busy_ = errno == EWOULDBLOCK;
+      release();
+      return;
+    }
+    // Removed by its last holder between our open and our lock: nothing left to do.
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || info.st_nlink == 0 || !S_ISREG(info.st_mode)) release();
   }
-  return payloads;
-}
+  ~Claim() { release(); }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+
+  explicit operator bool() const { return fd_ >= 0; }
+  bool busy() const { return busy_; }
+  int fd() const { return fd_; }
+  std::uint64_t size() const {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  }
+  std::optional<std::string> readAll() const {
+    std::uint64_t size = this->size();
+    if (size > ReadLimit) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+  }
+
+ private:
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  bool busy_ = false;
+};
+
+// A stored batch to send: a record of the file, or a part of one that was split.
+struct Pending {
+  std::uint64_t offset;
+  std::string_view stored;
+  std::optional<std::string> part;
+  std::string_view payload() const { return part ? std::string_view(*part) : stored; }
+};
 
 }  // namespace
 
@@ -178,21 +268,22 @@ bool DiskQueue::write(std::string payload) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
-    tasks_.push_back(Task{std::move(payload), nullptr});
+    tasks_.push_back(Task{std::move(payload), nullptr, std::nullopt});
   }
   wake_.notify_one();
   return true;
 }
 
-ExportResult DiskQueue::flush() {
+ExportResult DiskQueue::flush(std::optional<Deadline> deadline) {
   auto flushed = std::make_shared<std::promise<ExportResult>>();
   auto result = flushed->get_future();
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return ExportResult::Failure;
-    tasks_.push_back(Task{std::nullopt, flushed});
+    tasks_.push_back(Task{std::nullopt, flushed, deadline});
   }
   wake_.notify_one();
+  if (deadline && result.wait_until(*deadline) != std::future_status::ready) return ExportResult::Failure;
   return result.get();
 }
 
@@ -218,7 +309,7 @@ std::uint64_t DiskQueue::folderSize() const {
   std::uint64_t total = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-    if (!isQueueFile(entry.path())) continue;
+    if (!entry.is_regular_file(ec)) continue;
     auto size = entry.file_size(ec);
     if (!ec) total += size;
   }
@@ -227,23 +318,22 @@ std::uint64_t DiskQueue::folderSize() const {
 
 bool DiskQueue::store(const std::string& payload) {
   std::lock_guard lock(fileMutex_);
-  std::string record;
-  record.reserve(RecordHeader + payload.size());
-  putWord(record, static_cast<std::uint32_t>(payload.size()));
-  putWord(record, checksum(payload));
-  record += payload;
+  std::string record = queuefile::record(payload);
 
-  // The folder's size limit: make room by removing this signal's oldest files.
-  std::uint64_t needed = record.size() + FileMark.size();
+  // The folder's size limit: make room by removing this signal's oldest files that nobody is
+  // sending.
+  std::uint64_t needed = record.size() + queuefile::Mark.size();
   std::uint64_t total = folderSize();
   if (total + needed > preset_.maxDirectorySize) {
     for (const auto& file : files()) {
       if (total + needed <= preset_.maxDirectorySize) break;
+      Claim claim(file, O_RDONLY);
+      if (!claim) continue;
+      std::uint64_t size = claim.size();
       std::error_code ec;
-      auto size = fs::file_size(file, ec);
       if (fs::remove(file, ec)) {
         ZTK_LOG_WARN("telemetry disk queue full: removed the oldest {} batch file", signal_);
-        total -= std::min(total, ec ? 0 : size);
+        total -= std::min(total, size);
         if (current_ && *current_ == file) current_.reset();
       }
     }
@@ -253,41 +343,52 @@ bool DiskQueue::store(const std::string& payload) {
   auto now = std::chrono::system_clock::now();
   if (current_) {
     bool full = currentObjects_ >= preset_.maxObjectsInFile || currentSize_ + record.size() > preset_.maxFileSize;
-    bool old = secondsSince(currentCreated_) >= preset_.maxFileAgeForWrite;
-    std::error_code ec;
-    if (full || old || !fs::exists(*current_, ec)) current_.reset();
+    if (full || secondsSince(currentCreated_) >= preset_.maxFileAgeForWrite) current_.reset();
   }
-  int fd = -1;
+  // Append to the current file while no reader holds it; otherwise start a new one.
+  std::optional<Claim> claim;
   if (current_) {
-    fd = ::open(current_->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } else {
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-      char name[96];
-      std::snprintf(name, sizeof(name), "-%015lld-%d-%06u", static_cast<long long>(millis), static_cast<int>(::getpid()),
-                    sequence_++);
-      fs::path file = folder_ / (signal_ + name + std::string(FileSuffix));
-      fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        if (!appendAll(fd, std::string(FileMark))) {
-          ::close(fd);
-          fs::remove(file);
-          return false;
-        }
-        current_ = file;
-        currentCreated_ = now;
-        currentObjects_ = 0;
-        currentSize_ = FileMark.size();
-      } else if (errno != EEXIST) {
-        break;
-      }
+    claim.emplace(*current_, O_WRONLY | O_APPEND);
+    if (!*claim) {
+      claim.reset();
+      current_.reset();
     }
   }
-  if (fd < 0) return false;
-  bool ok = appendAll(fd, record);
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) {
-    // Cut the damaged tail off by starting a new file next time; the reader stops at it.
+  if (!current_) {
+    // A new file is made under a name that no reader takes, marked, and renamed into the
+    // queue while it is locked, so that nobody reads it before it holds its first record.
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    for (int tries = 0; tries < 100 && !current_; ++tries) {
+      char name[96];
+      std::snprintf(name, sizeof(name), "-%015lld-%d-%06u", static_cast<long long>(millis),
+                    static_cast<int>(::getpid()), sequence_++);
+      fs::path file = folder_ / (signal_ + name + std::string(FileSuffix));
+      fs::path partial = file;
+      partial += PartialSuffix;
+      int fd = ::open(partial.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      ::close(fd);
+      claim.emplace(partial, O_WRONLY | O_APPEND);
+      std::error_code ec;
+      if (!*claim || !writeAll(claim->fd(), queuefile::Mark) || fs::exists(file, ec) ||
+          ::rename(partial.c_str(), file.c_str()) != 0) {
+        claim.reset();
+        fs::remove(partial, ec);
+        if (fs::exists(file, ec)) continue;  // the name is taken: try the next one
+        return false;
+      }
+      current_ = file;
+      currentCreated_ = now;
+      currentObjects_ = 0;
+      currentSize_ = queuefile::Mark.size();
+    }
+    if (!current_) return false;
+  }
+  if (!writeAll(claim->fd(), record)) {
+    // The reader skips the damaged tail; later batches go to a new file.
     current_.reset();
     return false;
   }
@@ -305,64 +406,157 @@ bool DiskQueue::storeOrSend(const std::string& payload) {
       ZTK_LOG_ERROR("telemetry disk queue cannot write to {}: exporting without disk buffering", folder_.string());
     }
   }
-  return send_({payload}) != ExportResult::Failure;
+  // Straight to the exporter; a batch too large for it goes as its parts.
+  std::deque<std::string> batches{payload};
+  bool ok = true;
+  while (!batches.empty()) {
+    Answer answer = send_(batches.front());
+    batches.pop_front();
+    if (answer.result == ExportResult::TooLarge && !answer.parts.empty()) {
+      for (auto it = answer.parts.rbegin(); it != answer.parts.rend(); ++it) batches.push_front(std::move(*it));
+    } else if (answer.result == ExportResult::Failure) {
+      ok = false;
+    }
+  }
+  return ok;
 }
 
-std::optional<ExportResult> DiskQueue::sendFile(const fs::path& file) {
-  std::optional<std::vector<std::string>> payloads;
+bool DiskQueue::removeIfExpired(const fs::path& file) {
+  auto created = createdAt(file, signal_);
+  if (!created || secondsSince(*created) <= preset_.maxFileAgeForRead) return false;
+  Claim claim(file, O_RDONLY);
+  if (claim) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    ZTK_LOG_WARN("telemetry disk queue: removed the unsent {} file {}, older than the read age", signal_,
+                 file.filename().string());
+  }
+  return true;
+}
+
+void DiskQueue::removeExpiredDamagedFiles() {
+  std::error_code ec;
+  std::string prefix = signal_ + "-";
+  for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+    const fs::path& path = entry.path();
+    if (path.filename().string().rfind(prefix, 0) != 0) continue;
+    if (path.extension() != DamagedSuffix && path.extension() != PartialSuffix) continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    double age = std::difftime(std::time(nullptr), info.st_mtime);
+    if (age > preset_.maxFileAgeForRead) fs::remove(path, ec);
+  }
+}
+
+DiskQueue::FileOutcome DiskQueue::sendFile(const fs::path& file, std::optional<Deadline> deadline) {
   {
+    // This process appends nothing more to a file that is being sent.
     std::lock_guard lock(fileMutex_);
     if (current_ && *current_ == file) current_.reset();
-    payloads = readRecords(file);
   }
+  Claim claim(file, O_RDWR);
+  if (!claim) return FileOutcome::Busy;
+  std::optional<std::string> bytes = claim.readAll();
+  queuefile::Contents contents;
+  if (bytes) contents = queuefile::read(*bytes);
   std::error_code ec;
-  if (!payloads || payloads->empty()) {
-    ZTK_LOG_WARN("telemetry disk queue: removed the unreadable file {}", file.filename().string());
-    std::lock_guard lock(fileMutex_);
-    fs::remove(file, ec);
-    return std::nullopt;
+  if (!contents.marked) {
+    fs::path aside = file;
+    aside += DamagedSuffix;
+    ZTK_LOG_WARN("telemetry disk queue: {} is not a readable queue file; moved aside", file.filename().string());
+    if (::rename(file.c_str(), aside.c_str()) != 0) fs::remove(file, ec);
+    return FileOutcome::Unreadable;
   }
-  ExportResult result = send_(*payloads);
-  if (result != ExportResult::Failure) {
-    std::lock_guard lock(fileMutex_);
-    fs::remove(file, ec);
+  if (contents.skippedBytes > 0) {
+    ZTK_LOG_WARN("telemetry disk queue: skipped {} damaged bytes in {}; {} stored batches read", contents.skippedBytes,
+                 file.filename().string(), contents.records.size());
   }
-  return result;
+
+  std::deque<Pending> pending;
+  for (const auto& record : contents.records) {
+    if (record.pending) pending.push_back(Pending{record.offset, record.payload, std::nullopt});
+  }
+  auto markSent = [&](std::uint64_t offset) {
+    if (!writeAll(claim.fd(), std::string_view(&queuefile::Sent, 1),
+                  static_cast<off_t>(offset + queuefile::StateOffset))) {
+      ZTK_LOG_WARN("telemetry disk queue: cannot mark a sent batch in {}", file.filename().string());
+    }
+  };
+  bool failed = false;
+  while (!pending.empty()) {
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      failed = true;
+      break;
+    }
+    const Pending& next = pending.front();
+    Answer answer = send_(next.payload());
+    if (answer.result == ExportResult::Failure) {
+      failed = true;
+      break;
+    }
+    if (answer.result == ExportResult::TooLarge && !answer.parts.empty()) {
+      // The parts are stored behind the last record before the batch counts as sent, so that a
+      // process that stops in between sends them (or the batch) later rather than never.
+      std::vector<Pending> parts;
+      std::uint64_t end = claim.size();
+      bool stored = true;
+      for (auto& part : answer.parts) {
+        std::string record = queuefile::record(part);
+        if (!writeAll(claim.fd(), record, static_cast<off_t>(end))) {
+          stored = false;
+          break;
+        }
+        parts.push_back(Pending{end, {}, std::move(part)});
+        end += record.size();
+      }
+      if (!stored) {
+        failed = true;
+        break;
+      }
+      markSent(next.offset);
+      pending.pop_front();
+      for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_front(std::move(*it));
+      continue;
+    }
+    if (answer.result != ExportResult::Success) {
+      ZTK_LOG_WARN("telemetry disk queue: the receiver refused a stored {} batch; it is dropped", signal_);
+    }
+    markSent(next.offset);
+    pending.pop_front();
+  }
+  if (failed) return FileOutcome::Failed;
+  fs::remove(file, ec);
+  return FileOutcome::Done;
 }
 
 bool DiskQueue::attempt() {
   if (!condition_()) return false;
+  removeExpiredDamagedFiles();
   for (const auto& file : files()) {
+    if (removeIfExpired(file)) continue;
     auto created = createdAt(file, signal_);
-    double age = created ? secondsSince(*created) : 0;
-    if (created && age > preset_.maxFileAgeForRead) {
-      std::lock_guard lock(fileMutex_);
-      std::error_code ec;
-      fs::remove(file, ec);
-      continue;
+    if (created && secondsSince(*created) < preset_.minFileAgeForRead) return false;
+    switch (sendFile(file, std::nullopt)) {
+      case FileOutcome::Done:
+        return true;
+      case FileOutcome::Failed:
+        return false;
+      case FileOutcome::Busy:
+      case FileOutcome::Unreadable:
+        continue;
     }
-    if (created && age < preset_.minFileAgeForRead) return false;
-    auto result = sendFile(file);
-    if (!result) continue;  // unreadable: removed, try the next one
-    return *result != ExportResult::Failure;
   }
   return false;
 }
 
-ExportResult DiskQueue::sendAll() {
-  ExportResult overall = ExportResult::Success;
+ExportResult DiskQueue::sendAll(std::optional<Deadline> deadline) {
+  removeExpiredDamagedFiles();
   for (const auto& file : files()) {
-    auto created = createdAt(file, signal_);
-    if (created && secondsSince(*created) > preset_.maxFileAgeForRead) {
-      std::lock_guard lock(fileMutex_);
-      std::error_code ec;
-      fs::remove(file, ec);
-      continue;
-    }
-    auto result = sendFile(file);
-    if (result && *result == ExportResult::Failure) overall = ExportResult::Failure;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return ExportResult::Failure;
+    if (removeIfExpired(file)) continue;
+    if (sendFile(file, deadline) == FileOutcome::Failed) return ExportResult::Failure;
   }
-  return overall;
+  return ExportResult::Success;
 }
 
 void DiskQueue::run() {
@@ -380,7 +574,7 @@ void DiskQueue::run() {
       if (task.payload) {
         storeOrSend(*task.payload);
       } else {
-        task.flushed->set_value(sendAll());
+        task.flushed->set_value(sendAll(task.deadline));
       }
       lock.lock();
     }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,9 +23,9 @@ namespace ztk::platform::otel {
 struct PersistencePreset {
   std::uint64_t maxFileSize = 4194304;
   std::uint64_t maxDirectorySize = 536870912;
-  double maxFileAgeForWrite = 4.75;   // a file takes new batches this long after its creation
-  double minFileAgeForRead = 5.25;    // a file is sent only once it is this old
-  double maxFileAgeForRead = 64800;   // older files are removed unsent
+  double maxFileAgeForWrite = 4.75;  // a file takes new batches this long after its creation
+  double minFileAgeForRead = 5.25;   // a file is sent only once it is this old
+  double maxFileAgeForRead = 64800;  // older files are removed unsent
   std::int64_t maxObjectsInFile = 500;
   std::uint64_t maxObjectSize = 262144;  // a larger batch is split before it is stored
   bool synchronousWrite = false;         // writes finish before export() returns
@@ -44,30 +45,76 @@ struct PersistencePreset {
 // the rate up to the longest delay.
 double nextExportDelay(double current, bool sent, const PersistencePreset& preset);
 
-// A folder of batch files for one signal. Several queues share a folder: each reads and
-// removes only the files of its own signal, and the folder's size limit counts them all.
-// Batches are written as they come and sent, oldest file first, by a worker thread of its own
-// through `send`, while `condition` holds. A file whose records cannot be read is removed.
-// When the disk refuses a write, the batch goes straight to `send` instead (said once).
+// The queue file format. A file starts with a mark; then come records, each framed so that a
+// reader can find the next one behind a damaged stretch: a 4-byte sync word, the payload's
+// length (4 bytes, big-endian), a CRC-32 of the length bytes and the payload (4 bytes,
+// big-endian), a state byte (pending, or sent once the payload was delivered) and the payload.
+namespace queuefile {
+
+inline constexpr std::string_view Mark = "ZTKQ\x02";
+inline constexpr std::string_view Sync = "\xF5Zq\x1E";
+inline constexpr std::size_t HeaderSize = 13;
+inline constexpr std::size_t StateOffset = 12;  // from the start of a record
+inline constexpr char Pending = 'P';
+inline constexpr char Sent = 'S';
+
+// One record of a file; the payload points into the bytes that were read.
+struct Record {
+  std::uint64_t offset = 0;  // of the record's sync word
+  bool pending = true;
+  std::string_view payload;
+};
+
+struct Contents {
+  bool marked = false;  // false: not a queue file of this format, nothing read
+  std::vector<Record> records;
+  std::uint64_t skippedBytes = 0;  // damaged stretches between and after the good records
+};
+
+// Reads the bytes of a queue file. Any input is safe: damaged stretches are skipped up to the
+// next record whose length fits and whose checksum holds.
+Contents read(std::string_view bytes);
+
+// The bytes of one pending record.
+std::string record(std::string_view payload);
+
+}  // namespace queuefile
+
+// A folder of batch files for one signal. Several queues, also of other processes of the user,
+// share a folder: each reads and removes only the files of its own signal, and the folder's
+// size limit counts them all. Batches are written as they come and sent, oldest file first,
+// by a worker thread of its own through `send`, one stored batch per call, while `condition`
+// holds. A process claims a file with an exclusive lock before it reads, sends or appends to
+// it, and marks each record sent as soon as its batch was delivered, so that every batch goes
+// out once however many processes share the folder; the kernel releases the claim of a
+// process that dies. A file that is not a queue file is moved aside (".damaged", removed once
+// older than the read age). When the disk refuses a write, the batch goes straight to `send`
+// instead (said once).
 class DiskQueue {
  public:
-  // Answers for the payloads of one file; Success and Rejected remove the file.
-  using Send = std::function<ExportResult(const std::vector<std::string>& payloads)>;
+  // The answer for one stored payload: Success and Rejected mark it done, Failure keeps it and
+  // ends the attempt, TooLarge with `parts` replaces it by the parts, which are sent next;
+  // TooLarge without parts counts as Rejected.
+  struct Answer {
+    ExportResult result = ExportResult::Failure;
+    std::vector<std::string> parts;
+  };
+  using Send = std::function<Answer(std::string_view payload)>;
   using Condition = std::function<bool()>;
 
   // Creates the folder when missing (0700); none, with `error` set, when there is no usable
   // folder.
   static std::unique_ptr<DiskQueue> open(const std::filesystem::path& folder, std::string signal,
-                                         PersistencePreset preset, Condition condition, Send send,
-                                         std::string* error);
+                                         PersistencePreset preset, Condition condition, Send send, std::string* error);
   ~DiskQueue();
 
   // Stores one payload (asynchronously unless the preset writes synchronously). False when it
   // could be neither stored nor sent.
   bool write(std::string payload);
-  // Finishes pending writes and sends every stored file of the signal, whatever its age and
-  // the condition; Success when none is left behind.
-  ExportResult flush();
+  // Finishes pending writes and sends every stored batch of the signal, whatever its age and
+  // the condition, until the first failure or the deadline; Success when none is left behind.
+  // Failure when the deadline passes first (the writes still finish later).
+  ExportResult flush(std::optional<Deadline> deadline = std::nullopt);
   // Finishes pending writes and stops the worker; later writes fail.
   void shutdown();
 
@@ -79,18 +126,25 @@ class DiskQueue {
   DiskQueue(std::filesystem::path folder, std::string signal, PersistencePreset preset, Condition condition, Send send);
 
   struct Task {
-    std::optional<std::string> payload;           // a write
+    std::optional<std::string> payload;                   // a write
     std::shared_ptr<std::promise<ExportResult>> flushed;  // or a flush
+    std::optional<Deadline> deadline;
   };
+  // What became of one file's stored batches.
+  enum class FileOutcome { Done, Failed, Busy, Unreadable };
 
   void run();
   bool store(const std::string& payload);
   bool storeOrSend(const std::string& payload);
-  // One timed attempt; true when a file was sent.
+  // One timed attempt; true when a file was sent without failure.
   bool attempt();
-  ExportResult sendAll();
-  // Reads, sends and removes one file; none when the file was unreadable (and removed).
-  std::optional<ExportResult> sendFile(const std::filesystem::path& file);
+  ExportResult sendAll(std::optional<Deadline> deadline);
+  // Claims, reads and sends one file's pending batches, marking each as it goes, and removes
+  // the file once none is left.
+  FileOutcome sendFile(const std::filesystem::path& file, std::optional<Deadline> deadline);
+  // Removes the file when it is too old to be read; true when it was.
+  bool removeIfExpired(const std::filesystem::path& file);
+  void removeExpiredDamagedFiles();
   std::uint64_t folderSize() const;
 
   const std::filesystem::path folder_;
@@ -99,7 +153,7 @@ class DiskQueue {
   const Condition condition_;
   const Send send_;
 
-  mutable std::mutex fileMutex_;  // the files and the current file's state
+  mutable std::mutex fileMutex_;  // the current file's state
   std::optional<std::filesystem::path> current_;
   std::chrono::system_clock::time_point currentCreated_;
   std::int64_t currentObjects_ = 0;

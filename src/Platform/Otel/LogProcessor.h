@@ -10,7 +10,9 @@
 
 namespace ztk::platform::otel {
 
-// Receives every emitted log record, on the emitting thread.
+// Receives every emitted log record, on the emitting thread. A record is always made as a
+// changeable object: a processor that holds the only reference to it may change it in place
+// before it passes it on.
 class LogRecordProcessor {
  public:
   virtual ~LogRecordProcessor() = default;
@@ -26,6 +28,8 @@ class LogRecordExporter {
   virtual ~LogRecordExporter() = default;
   virtual ExportResult exportLogs(const LogBatch& batch) = 0;
   virtual ExportResult forceFlush() = 0;
+  // A flush that gives up at the deadline (see SpanExporter::flushUntil).
+  virtual ExportResult forceFlushUntil(Deadline) { return forceFlush(); }
   virtual void shutdown() = 0;
 };
 
@@ -44,6 +48,11 @@ class MultiLogRecordExporter final : public LogRecordExporter {
   ExportResult forceFlush() override {
     ExportResult result = ExportResult::Success;
     for (const auto& exporter : exporters_) result = combine(result, exporter->forceFlush());
+    return result;
+  }
+  ExportResult forceFlushUntil(Deadline deadline) override {
+    ExportResult result = ExportResult::Success;
+    for (const auto& exporter : exporters_) result = combine(result, exporter->forceFlushUntil(deadline));
     return result;
   }
   void shutdown() override {

@@ -4,14 +4,21 @@
 #include <limits>
 
 #include "Platform/Otel/Limits.h"
+#include "Platform/Otel/Utf8.h"
 
 namespace ztk::platform::otel {
 
 LogRecordBuilder::LogRecordBuilder(std::shared_ptr<const LoggerState> state,
                                    std::shared_ptr<const InstrumentationScope> scope)
-    : state_(std::move(state)) {
-  record_.resource = state_->resource;
-  record_.scope = std::move(scope);
+    : state_(std::move(state)), scope_(std::move(scope)) {}
+
+LogRecord& LogRecordBuilder::record() {
+  if (!record_) {
+    record_ = std::make_shared<LogRecord>();
+    record_->resource = state_->resource;
+    record_->scope = scope_;
+  }
+  return *record_;
 }
 
 LogRecordBuilder& LogRecordBuilder::setTimestamp(Timestamp time) {
@@ -20,83 +27,101 @@ LogRecordBuilder& LogRecordBuilder::setTimestamp(Timestamp time) {
 }
 
 LogRecordBuilder& LogRecordBuilder::setObservedTimestamp(Timestamp time) {
-  record_.observedTimestamp = time;
+  record().observedTimestamp = time;
   return *this;
 }
 
 LogRecordBuilder& LogRecordBuilder::setSpanContext(const SpanContext& context) {
-  record_.spanContext = context;
+  record().spanContext = context;
   return *this;
 }
 
 LogRecordBuilder& LogRecordBuilder::setSeverity(Severity severity) {
-  record_.severity = severity;
+  record().severity = severity;
   return *this;
 }
 
 LogRecordBuilder& LogRecordBuilder::setBody(AttributeValue body) {
-  record_.body = std::move(body);
+  record().body = std::move(body);
   return *this;
 }
 
 LogRecordBuilder& LogRecordBuilder::setAttribute(const std::string& key, AttributeValue value) {
-  record_.attributes.insert_or_assign(key, std::move(value));
+  auto& attributes = record().attributes;
+  if (utf8::isValid(key))
+    attributes.insert_or_assign(key, std::move(value));
+  else
+    attributes.insert_or_assign(utf8::repaired(key), std::move(value));
   return *this;
 }
 
 LogRecordBuilder& LogRecordBuilder::setAttributes(const Attributes& attributes) {
-  for (const auto& [key, value] : attributes) record_.attributes.insert_or_assign(key, value);
+  for (const auto& [key, value] : attributes) setAttribute(key, value);
   return *this;
 }
 
 void LogRecordBuilder::emit() {
-  record_.timestamp = timestamp_ ? *timestamp_ : state_->clock->now();
+  LogRecord& out = record();
+  Timestamp now = state_->clock->now();
+  out.timestamp = timestamp_ ? *timestamp_ : now;
+  if (!out.observedTimestamp) out.observedTimestamp = now;
   // Negative limits keep nothing.
   auto count = static_cast<std::size_t>(std::max<std::int64_t>(0, state_->limits.attributeCount));
   auto length = state_->limits.attributeValueLength == std::numeric_limits<std::int64_t>::max()
                     ? std::numeric_limits<std::size_t>::max()
                     : static_cast<std::size_t>(std::max<std::int64_t>(0, state_->limits.attributeValueLength));
-  record_.droppedAttributes = limits::keepFirst(record_.attributes, count, length);
-  auto record = std::make_shared<const LogRecord>(std::move(record_));
-  record_ = LogRecord{record->resource, record->scope, {}, {}, {}, {}, {}, {}, {}, 0};
-  for (const auto& processor : state_->processors) processor->onEmit(record);
+  out.droppedAttributes = limits::keepFirst(out.attributes, count, length);
+  std::shared_ptr<const LogRecord> emitted = std::move(record_);
+  timestamp_.reset();
+  // The last processor gets the only other reference, so that it may own the record alone.
+  const auto& processors = state_->processors;
+  for (std::size_t i = 0; i < processors.size(); ++i) {
+    if (i + 1 < processors.size())
+      processors[i]->onEmit(emitted);
+    else
+      processors[i]->onEmit(std::move(emitted));
+  }
 }
 
 EventBuilder::EventBuilder(std::shared_ptr<const LoggerState> state, std::shared_ptr<const InstrumentationScope> scope,
                            std::string name, const std::optional<std::string>& domain)
     : LogRecordBuilder(std::move(state), std::move(scope)) {
-  record_.attributes.insert_or_assign("event.name", AttributeValue(name));
-  if (domain) record_.attributes.insert_or_assign("event.domain", AttributeValue(*domain));
-  record_.eventName = std::move(name);
+  LogRecord& out = record();
+  name = utf8::repaired(std::move(name));
+  out.attributes.insert_or_assign("event.name", AttributeValue(name));
+  if (domain) out.attributes.insert_or_assign("event.domain", AttributeValue(*domain));
+  out.eventName = std::move(name);
 }
 
 EventBuilder& EventBuilder::setData(Attributes data) {
-  record_.attributes.insert_or_assign("event.data", AttributeValue::keyValueList(std::move(data)));
+  record().attributes.insert_or_assign(DataKey, AttributeValue::keyValueList(std::move(data)));
   return *this;
 }
 
 LoggerBuilder& LoggerBuilder::setEventDomain(std::string domain) {
-  eventDomain_ = std::move(domain);
+  eventDomain_ = utf8::repaired(std::move(domain));
   return *this;
 }
 
 LoggerBuilder& LoggerBuilder::setSchemaUrl(std::string url) {
-  schemaUrl_ = std::move(url);
+  schemaUrl_ = utf8::repaired(std::move(url));
   return *this;
 }
 
 LoggerBuilder& LoggerBuilder::setInstrumentationVersion(std::string version) {
-  version_ = std::move(version);
+  version_ = utf8::repaired(std::move(version));
   return *this;
 }
 
 LoggerBuilder& LoggerBuilder::setAttributes(Attributes attributes) {
+  utf8::repairKeys(attributes);
   attributes_ = std::move(attributes);
   return *this;
 }
 
 std::shared_ptr<Logger> LoggerBuilder::build() const {
-  auto scope = std::make_shared<const InstrumentationScope>(InstrumentationScope{name_, version_, schemaUrl_, attributes_});
+  auto scope = std::make_shared<const InstrumentationScope>(
+      InstrumentationScope{utf8::repaired(name_), version_, schemaUrl_, attributes_});
   return std::make_shared<Logger>(state_, std::move(scope), eventDomain_);
 }
 

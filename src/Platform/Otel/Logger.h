@@ -18,7 +18,8 @@ struct LoggerState {
 };
 
 // Fills one log record and emits it. Setters replace earlier values, except the attribute
-// setters, which add (a key already there gets the new value). Used by one thread.
+// setters, which add (a key already there gets the new value). Texts are kept as well-formed
+// UTF-8. Used by one thread; after an emit it fills a new, empty record.
 class LogRecordBuilder {
  public:
   LogRecordBuilder(std::shared_ptr<const LoggerState> state, std::shared_ptr<const InstrumentationScope> scope);
@@ -31,13 +32,18 @@ class LogRecordBuilder {
   LogRecordBuilder& setAttribute(const std::string& key, AttributeValue value);
   LogRecordBuilder& setAttributes(const Attributes& attributes);
 
-  // Applies the log limits and hands the record to the provider's processors; a record
-  // without a timestamp gets the time of the emit.
+  // Applies the log limits and hands the record to the provider's processors. A record
+  // without a timestamp gets the time of the emit, and one without an observed timestamp
+  // too.
   void emit();
 
  protected:
+  LogRecord& record();
+
   std::shared_ptr<const LoggerState> state_;
-  LogRecord record_;
+  std::shared_ptr<const InstrumentationScope> scope_;
+  // Made once per record and handed to the processors as it is.
+  std::shared_ptr<LogRecord> record_;
   std::optional<Timestamp> timestamp_;
 };
 
@@ -50,6 +56,7 @@ class EventBuilder : public LogRecordBuilder {
 
   // The event's data, kept as the one attribute "event.data" holding a key-value list.
   EventBuilder& setData(Attributes data);
+  static constexpr const char* DataKey = "event.data";
 };
 
 class Logger {
@@ -59,7 +66,9 @@ class Logger {
       : state_(std::move(state)), scope_(std::move(scope)), eventDomain_(std::move(eventDomain)) {}
 
   LogRecordBuilder logRecordBuilder() const { return LogRecordBuilder(state_, scope_); }
-  EventBuilder eventBuilder(std::string name) const { return EventBuilder(state_, scope_, std::move(name), eventDomain_); }
+  EventBuilder eventBuilder(std::string name) const {
+    return EventBuilder(state_, scope_, std::move(name), eventDomain_);
+  }
   const InstrumentationScope& scope() const { return *scope_; }
   const std::optional<std::string>& eventDomain() const { return eventDomain_; }
 

@@ -1,6 +1,6 @@
 # The OTLP messages of the tracing and logging SDK: the project's own .proto subset, compiled
 # with protoc at build time. The generated sources build without the project's warning flags
-# (they are not ours) and go into the library as objects.
+# (they are not ours) in an object library that goes into the SDK's libraries.
 set(ZTK_OTEL_PROTO_DIR ${CMAKE_CURRENT_LIST_DIR}/proto)
 set(ZTK_OTEL_GENERATED_DIR ${ZTK_GENERATED_DIR}/otel)
 file(MAKE_DIRECTORY ${ZTK_OTEL_GENERATED_DIR})
@@ -30,6 +30,4 @@ target_include_directories(ztk_otel_proto SYSTEM PUBLIC ${ZTK_OTEL_GENERATED_DIR
 target_link_libraries(ztk_otel_proto PUBLIC protobuf::libprotobuf)
 set_target_properties(ztk_otel_proto PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-target_sources(ZandrelTetherKit PRIVATE $<TARGET_OBJECTS:ztk_otel_proto>)
-target_include_directories(ZandrelTetherKit SYSTEM PRIVATE ${ZTK_OTEL_GENERATED_DIR})
-target_link_libraries(ZandrelTetherKit PRIVATE protobuf::libprotobuf ZLIB::ZLIB CURL::libcurl)
+target_link_libraries(ZandrelTetherKit PRIVATE ztk_otel_proto protobuf::libprotobuf ZLIB::ZLIB CURL::libcurl)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Otel/Utf8.h"
 #include "opentelemetry/proto/collector/logs/v1/logs_service.pb.h"
 #include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
 
@@ -17,18 +18,22 @@ constexpr std::uint32_t IsRemote = 0x200;
 
 void encodeValue(const AttributeValue& value, pb::common::v1::AnyValue& out);
 
+// Names and keys as the protobuf text fields take them: a record put together by hand may hold
+// ill-formed UTF-8, which would make the whole request unreadable to the receiver. Values are
+// well-formed already.
+std::string text(const std::string& value) { return utf8::repaired(value); }
+
 template <typename T, typename Set>
 void encodeArray(const std::vector<T>& values, pb::common::v1::AnyValue& out, Set set) {
   auto* array = out.mutable_array_value();
   for (const auto& value : values) set(*array->add_values(), value);
 }
 
-void encodeAttributes(const Attributes& attributes,
-                      google::protobuf::RepeatedPtrField<pb::common::v1::KeyValue>& out) {
+void encodeAttributes(const Attributes& attributes, google::protobuf::RepeatedPtrField<pb::common::v1::KeyValue>& out) {
   out.Reserve(static_cast<int>(attributes.size()));
   for (const auto& [key, value] : attributes) {
     auto* entry = out.Add();
-    entry->set_key(key);
+    entry->set_key(text(key));
     encodeValue(value, *entry->mutable_value());
   }
 }
@@ -36,10 +41,18 @@ void encodeAttributes(const Attributes& attributes,
 void encodeValue(const AttributeValue& value, pb::common::v1::AnyValue& out) {
   using Kind = AttributeValue::Kind;
   switch (value.kind()) {
-    case Kind::String: out.set_string_value(value.asString()); break;
-    case Kind::Bool: out.set_bool_value(value.asBool()); break;
-    case Kind::Int: out.set_int_value(value.asInt()); break;
-    case Kind::Double: out.set_double_value(value.asDouble()); break;
+    case Kind::String:
+      out.set_string_value(value.asString());
+      break;
+    case Kind::Bool:
+      out.set_bool_value(value.asBool());
+      break;
+    case Kind::Int:
+      out.set_int_value(value.asInt());
+      break;
+    case Kind::Double:
+      out.set_double_value(value.asDouble());
+      break;
     case Kind::StringArray:
       encodeArray(value.asStringArray(), out, [](auto& v, const std::string& s) { v.set_string_value(s); });
       break;
@@ -108,14 +121,22 @@ AttributeValue decodeArray(const pb::common::v1::ArrayValue& array) {
 AttributeValue decodeValue(const pb::common::v1::AnyValue& value) {
   using Case = pb::common::v1::AnyValue::ValueCase;
   switch (value.value_case()) {
-    case Case::kStringValue: return AttributeValue(value.string_value());
-    case Case::kBoolValue: return AttributeValue(value.bool_value());
-    case Case::kIntValue: return AttributeValue(value.int_value());
-    case Case::kDoubleValue: return AttributeValue(value.double_value());
-    case Case::kArrayValue: return decodeArray(value.array_value());
-    case Case::kKvlistValue: return AttributeValue::keyValueList(decodeAttributes(value.kvlist_value().values()));
-    case Case::kBytesValue: return AttributeValue(value.bytes_value());
-    case Case::VALUE_NOT_SET: break;
+    case Case::kStringValue:
+      return AttributeValue(value.string_value());
+    case Case::kBoolValue:
+      return AttributeValue(value.bool_value());
+    case Case::kIntValue:
+      return AttributeValue(value.int_value());
+    case Case::kDoubleValue:
+      return AttributeValue(value.double_value());
+    case Case::kArrayValue:
+      return decodeArray(value.array_value());
+    case Case::kKvlistValue:
+      return AttributeValue::keyValueList(decodeAttributes(value.kvlist_value().values()));
+    case Case::kBytesValue:
+      return AttributeValue(value.bytes_value());
+    case Case::VALUE_NOT_SET:
+      break;
   }
   return AttributeValue(std::string());
 }
@@ -126,8 +147,8 @@ void encodeResource(const Resource* resource, pb::resource::v1::Resource& out) {
 
 void encodeScope(const InstrumentationScope* scope, pb::common::v1::InstrumentationScope& out) {
   if (!scope) return;
-  out.set_name(scope->name);
-  if (scope->version) out.set_version(*scope->version);
+  out.set_name(text(scope->name));
+  if (scope->version) out.set_version(text(*scope->version));
   if (scope->attributes) encodeAttributes(*scope->attributes, *out.mutable_attributes());
 }
 
@@ -188,7 +209,7 @@ void encodeSpan(const SpanData& span, pb::trace::v1::Span& out) {
   if (!state.empty()) out.set_trace_state(state);
   if (span.parentSpanId) out.set_parent_span_id(span.parentSpanId->bytes());
   out.set_flags(span.context.traceFlags.bits | HasIsRemote | (span.hasRemoteParent ? IsRemote : 0));
-  out.set_name(span.name);
+  out.set_name(text(span.name));
   out.set_kind(static_cast<pb::trace::v1::Span::SpanKind>(span.kind));
   out.set_start_time_unix_nano(toUnixNanos(span.startTime));
   out.set_end_time_unix_nano(toUnixNanos(span.endTime));
@@ -197,7 +218,7 @@ void encodeSpan(const SpanData& span, pb::trace::v1::Span& out) {
   for (const auto& event : span.events) {
     auto* e = out.add_events();
     e->set_time_unix_nano(toUnixNanos(event.time));
-    e->set_name(event.name);
+    e->set_name(text(event.name));
     encodeAttributes(event.attributes, *e->mutable_attributes());
     e->set_dropped_attributes_count(event.droppedAttributes);
   }
@@ -216,7 +237,7 @@ void encodeSpan(const SpanData& span, pb::trace::v1::Span& out) {
   if (span.status.code != Status::Code::Unset) {
     auto* status = out.mutable_status();
     status->set_code(static_cast<pb::trace::v1::Status::StatusCode>(span.status.code));
-    if (!span.status.description.empty()) status->set_message(span.status.description);
+    if (!span.status.description.empty()) status->set_message(text(span.status.description));
   }
 }
 
@@ -274,7 +295,7 @@ void encodeLog(const LogRecord& record, pb::logs::v1::LogRecord& out) {
     out.set_trace_id(record.spanContext->traceId.bytes());
     out.set_span_id(record.spanContext->spanId.bytes());
   }
-  if (record.eventName) out.set_event_name(*record.eventName);
+  if (record.eventName) out.set_event_name(text(*record.eventName));
 }
 
 std::shared_ptr<const LogRecord> decodeLog(const pb::logs::v1::LogRecord& record,
@@ -291,8 +312,11 @@ std::shared_ptr<const LogRecord> decodeLog(const pb::logs::v1::LogRecord& record
   out->attributes = decodeAttributes(record.attributes());
   out->droppedAttributes = record.dropped_attributes_count();
   if (!record.trace_id().empty() && !record.span_id().empty()) {
-    out->spanContext = SpanContext{TraceId::fromBytes(record.trace_id()), SpanId::fromBytes(record.span_id()),
-                                   TraceFlags{static_cast<std::uint8_t>(record.flags() & 0xFF)}, {}, false};
+    out->spanContext = SpanContext{TraceId::fromBytes(record.trace_id()),
+                                   SpanId::fromBytes(record.span_id()),
+                                   TraceFlags{static_cast<std::uint8_t>(record.flags() & 0xFF)},
+                                   {},
+                                   false};
   }
   if (!record.event_name().empty()) out->eventName = record.event_name();
   return out;
@@ -316,10 +340,12 @@ std::string encodeSpans(const SpanBatch& batch) {
       [](pb::trace::v1::ResourceSpans& parent, const InstrumentationScope* scope) -> void* {
         auto* out = parent.add_scope_spans();
         encodeScope(scope, *out->mutable_scope());
-        if (scope && scope->schemaUrl) out->set_schema_url(*scope->schemaUrl);
+        if (scope && scope->schemaUrl) out->set_schema_url(text(*scope->schemaUrl));
         return out;
       },
-      [](void* out, const SpanData& span) { encodeSpan(span, *static_cast<pb::trace::v1::ScopeSpans*>(out)->add_spans()); });
+      [](void* out, const SpanData& span) {
+        encodeSpan(span, *static_cast<pb::trace::v1::ScopeSpans*>(out)->add_spans());
+      });
   return request.SerializeAsString();
 }
 
@@ -335,7 +361,7 @@ std::string encodeLogs(const LogBatch& batch) {
       [](pb::logs::v1::ResourceLogs& parent, const InstrumentationScope* scope) -> void* {
         auto* out = parent.add_scope_logs();
         encodeScope(scope, *out->mutable_scope());
-        if (scope && scope->schemaUrl) out->set_schema_url(*scope->schemaUrl);
+        if (scope && scope->schemaUrl) out->set_schema_url(text(*scope->schemaUrl));
         return out;
       },
       [](void* out, const LogRecord& record) {

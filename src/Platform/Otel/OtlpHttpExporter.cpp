@@ -116,12 +116,16 @@ const HttpHeaders& environmentHeaders() {
 ExportResult classify(const HttpResponse& response) {
   int status = response.status;
   if (status >= 200 && status < 300) return ExportResult::Success;
-  if (status == 408 || status == 429 || (status >= 500 && status < 600)) return ExportResult::Failure;
+  if (status == 401 || status == 403 || status == 408 || status == 429 || (status >= 500 && status < 600)) {
+    return ExportResult::Failure;
+  }
+  if (status == 413) return ExportResult::TooLarge;
   if (status >= 400 && status < 500) return ExportResult::Rejected;
   return ExportResult::Failure;
 }
 
-HttpClient::HttpClient(OtlpHttpOptions options) : options_(std::move(options)), validEndpoint_(isHttpUrl(options_.endpoint)) {
+HttpClient::HttpClient(OtlpHttpOptions options)
+    : options_(std::move(options)), validEndpoint_(isHttpUrl(options_.endpoint)) {
   if (!validEndpoint_) ZTK_LOG_ERROR("OTLP exporter: the endpoint is not an HTTP URL; every export will fail");
   if (options_.timeout <= std::chrono::milliseconds::zero()) {
     // A zero time-out (also what "{}" gives in an aggregate) would fail every export at once,
@@ -155,6 +159,8 @@ ExportResult HttpClient::send(const std::string& body) {
   ExportResult result = classify(response);
   if (result == ExportResult::Rejected) {
     ZTK_LOG_WARN("OTLP exporter: the receiver refused a batch with HTTP {}; it is dropped", response.status);
+  } else if (result == ExportResult::TooLarge) {
+    ZTK_LOG_DEBUG("OTLP exporter: the receiver found a batch too large (HTTP 413)");
   } else if (result == ExportResult::Failure) {
     ZTK_LOG_DEBUG("OTLP exporter: export failed ({})",
                   response.status ? "HTTP " + std::to_string(response.status) : response.error);

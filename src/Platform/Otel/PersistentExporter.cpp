@@ -7,10 +7,17 @@ namespace ztk::platform::otel {
 
 namespace {
 
-// Encodes `batch` into payloads of at most `limit` bytes by halving it; a single record that is
-// larger still gets a payload of its own, so that nothing is dropped.
+// Encodes `batch` into payloads of at most `limit` bytes and MaxStoredBatchItems records by
+// halving it; a single record that is larger still gets a payload of its own, so that nothing
+// is dropped.
 template <typename Batch, typename Encode>
 void split(const Batch& batch, std::uint64_t limit, Encode encode, std::vector<std::string>& out) {
+  if (batch.size() > MaxStoredBatchItems) {
+    auto middle = batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2);
+    split(Batch(batch.begin(), middle), limit, encode, out);
+    split(Batch(middle, batch.end()), limit, encode, out);
+    return;
+  }
   std::string payload = encode(batch);
   if (payload.size() <= limit || batch.size() <= 1) {
     out.push_back(std::move(payload));
@@ -21,23 +28,24 @@ void split(const Batch& batch, std::uint64_t limit, Encode encode, std::vector<s
   split(Batch(middle, batch.end()), limit, encode, out);
 }
 
-// Reads the stored payloads of one file back into one batch for the wrapped exporter. A file
-// whose payloads all fail to decode is answered as rejected, so that the queue removes it.
-template <typename Batch, typename Decode, typename Export>
-ExportResult resend(const std::vector<std::string>& payloads, Decode decode, Export exportBatch) {
-  Batch batch;
-  bool any = false;
-  for (const auto& payload : payloads) {
-    auto part = decode(payload);
-    if (!part) continue;
-    any = true;
-    batch.insert(batch.end(), part->begin(), part->end());
-  }
-  if (!any) {
+// Reads one stored payload back into a batch for the wrapped exporter. A payload that does not
+// decode is answered as rejected, so that the queue drops it; a batch too large for the
+// receiver comes back as its two halves, a single record too large as rejected.
+template <typename Batch, typename Decode, typename Encode, typename Export>
+DiskQueue::Answer resend(std::string_view payload, Decode decode, Encode encode, Export exportBatch) {
+  std::optional<Batch> batch = decode(payload);
+  if (!batch) {
     ZTK_LOG_WARN("telemetry disk queue: a stored batch could not be read and is dropped");
-    return ExportResult::Rejected;
+    return {ExportResult::Rejected, {}};
   }
-  return exportBatch(batch);
+  ExportResult result = exportBatch(*batch);
+  if (result != ExportResult::TooLarge) return {result, {}};
+  if (batch->size() <= 1) {
+    ZTK_LOG_WARN("telemetry disk queue: a single stored record is too large for the receiver and is dropped");
+    return {ExportResult::Rejected, {}};
+  }
+  auto middle = batch->begin() + static_cast<std::ptrdiff_t>(batch->size() / 2);
+  return {ExportResult::TooLarge, {encode(Batch(batch->begin(), middle)), encode(Batch(middle, batch->end()))}};
 }
 
 template <typename Batch, typename Encode>
@@ -63,8 +71,9 @@ std::shared_ptr<PersistentSpanExporter> PersistentSpanExporter::create(std::shar
     if (error) *error = "no exporter";
     return nullptr;
   }
-  auto send = [exporter](const std::vector<std::string>& payloads) {
-    return resend<SpanBatch>(payloads, otlp::decodeSpans, [&](const SpanBatch& b) { return exporter->exportSpans(b); });
+  auto send = [exporter](std::string_view payload) {
+    return resend<SpanBatch>(payload, otlp::decodeSpans, otlp::encodeSpans,
+                             [&](const SpanBatch& b) { return exporter->exportSpans(b); });
   };
   auto queue = DiskQueue::open(folder, "traces", preset, std::move(condition), std::move(send), error);
   if (!queue) return nullptr;
@@ -81,6 +90,13 @@ ExportResult PersistentSpanExporter::flush() {
   return exporter_->flush();
 }
 
+ExportResult PersistentSpanExporter::flushUntil(Deadline deadline) {
+  if (queue_->flush(deadline) == ExportResult::Failure && std::chrono::steady_clock::now() >= deadline) {
+    return ExportResult::Failure;
+  }
+  return exporter_->flushUntil(deadline);
+}
+
 void PersistentSpanExporter::shutdown() {
   queue_->shutdown();
   exporter_->shutdown();
@@ -93,8 +109,9 @@ std::shared_ptr<PersistentLogRecordExporter> PersistentLogRecordExporter::create
     if (error) *error = "no exporter";
     return nullptr;
   }
-  auto send = [exporter](const std::vector<std::string>& payloads) {
-    return resend<LogBatch>(payloads, otlp::decodeLogs, [&](const LogBatch& b) { return exporter->exportLogs(b); });
+  auto send = [exporter](std::string_view payload) {
+    return resend<LogBatch>(payload, otlp::decodeLogs, otlp::encodeLogs,
+                            [&](const LogBatch& b) { return exporter->exportLogs(b); });
   };
   auto queue = DiskQueue::open(folder, "logs", preset, std::move(condition), std::move(send), error);
   if (!queue) return nullptr;
@@ -109,6 +126,13 @@ ExportResult PersistentLogRecordExporter::exportLogs(const LogBatch& batch) {
 ExportResult PersistentLogRecordExporter::forceFlush() {
   queue_->flush();
   return exporter_->forceFlush();
+}
+
+ExportResult PersistentLogRecordExporter::forceFlushUntil(Deadline deadline) {
+  if (queue_->flush(deadline) == ExportResult::Failure && std::chrono::steady_clock::now() >= deadline) {
+    return ExportResult::Failure;
+  }
+  return exporter_->forceFlushUntil(deadline);
 }
 
 void PersistentLogRecordExporter::shutdown() {

@@ -11,23 +11,29 @@
 
 namespace ztk::platform::otel {
 
+// The most records of one stored batch: the batch processors' export batch size.
+inline constexpr std::size_t MaxStoredBatchItems = 512;
+
 // Wraps an exporter in a disk queue: export() stores the batch (as OTLP protobuf, split in
-// parts no larger than the preset's batch size) and returns without waiting for the network;
-// the queue's worker later reads the files back into records and hands them to the wrapped
-// exporter while the condition holds. Span and log decorators can share one folder.
+// parts of at most MaxStoredBatchItems records and no larger than the preset's batch size) and
+// returns without waiting for the network; the queue's worker later reads each stored batch
+// back into records and hands it to the wrapped exporter, one export per stored batch, while
+// the condition holds. A batch that the receiver finds too large is split in halves, which
+// take its place in the queue. Span and log decorators can share one folder.
 class PersistentSpanExporter final : public SpanExporter {
  public:
   // None, with `error` set, when the folder cannot be used; callers then export directly.
   static std::shared_ptr<PersistentSpanExporter> create(std::shared_ptr<SpanExporter> exporter,
                                                         const std::filesystem::path& folder,
-                                                        DiskQueue::Condition condition,
-                                                        const PersistencePreset& preset, std::string* error);
+                                                        DiskQueue::Condition condition, const PersistencePreset& preset,
+                                                        std::string* error);
 
   // Success once the batch is stored (or, when the disk refuses it, sent directly).
   ExportResult exportSpans(const SpanBatch& batch) override;
   // Finishes pending writes, sends every stored batch regardless of the condition, then
   // flushes the wrapped exporter and returns its answer.
   ExportResult flush() override;
+  ExportResult flushUntil(Deadline deadline) override;
   void shutdown() override;
 
   const DiskQueue& queue() const { return *queue_; }
@@ -51,6 +57,7 @@ class PersistentLogRecordExporter final : public LogRecordExporter {
 
   ExportResult exportLogs(const LogBatch& batch) override;
   ExportResult forceFlush() override;
+  ExportResult forceFlushUntil(Deadline deadline) override;
   void shutdown() override;
 
   const DiskQueue& queue() const { return *queue_; }

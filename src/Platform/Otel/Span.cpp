@@ -2,86 +2,94 @@
 
 #include "Platform/Otel/Limits.h"
 #include "Platform/Otel/Tracer.h"
+#include "Platform/Otel/Utf8.h"
 
 namespace ztk::platform::otel {
 
-Span::Span(std::shared_ptr<const TracerState> state, SpanData data, bool recording)
-    : state_(std::move(state)),
-      context_(data.context),
-      kind_(data.kind),
-      scope_(data.scope),
-      recording_(recording),
-      data_(std::move(data)) {}
+Span::Span(const TracerState& state, bool recording)
+    : clock_(state.clock),
+      limits_(state.limits),
+      processors_(recording ? state.processors : nullptr),
+      recording_(recording) {}
 
-bool Span::isRecording() const {
-  std::lock_guard lock(mutex_);
-  return recording_ && !ended_;
-}
+bool Span::isRecording() const { return recording_ && !ended(); }
 
-bool Span::hasEnded() const {
-  std::lock_guard lock(mutex_);
-  return data_.hasEnded || ended_ != nullptr;
-}
+bool Span::hasEnded() const { return ended(); }
 
 std::string Span::name() const {
+  if (ended()) return data_.name;
   std::lock_guard lock(mutex_);
-  return ended_ ? ended_->name : data_.name;
+  return data_.name;
 }
 
 void Span::setName(std::string name) {
+  if (!isRecording()) return;
+  name = utf8::repaired(std::move(name));
   std::lock_guard lock(mutex_);
-  if (recording_ && !ended_) data_.name = std::move(name);
+  if (!ended()) data_.name = std::move(name);
 }
 
 Status Span::status() const {
+  if (ended()) return data_.status;
   std::lock_guard lock(mutex_);
-  return ended_ ? ended_->status : data_.status;
+  return data_.status;
 }
 
 void Span::setStatus(Status status) {
+  if (!isRecording()) return;
+  if (status.code != Status::Code::Error)
+    status.description.clear();
+  else
+    status.description = utf8::repaired(std::move(status.description));
   std::lock_guard lock(mutex_);
-  if (!recording_ || ended_) return;
-  if (status.code != Status::Code::Error) status.description.clear();
-  data_.status = std::move(status);
+  if (!ended()) data_.status = std::move(status);
 }
 
 void Span::putAttribute(const std::string& key, AttributeValue value) {
-  if (!data_.attributes.contains(key)) ++data_.totalAttributeCount;
-  limits::put(data_.attributes, key, std::move(value), state_->limits.attributeCount,
-              state_->limits.attributeValueLength);
+  std::string repairedKey;
+  const std::string& validKey = utf8::isValid(key) ? key : (repairedKey = utf8::repaired(key));
+  if (!data_.attributes.contains(validKey)) ++data_.totalAttributeCount;
+  limits::put(data_.attributes, validKey, std::move(value), limits_.attributeCount, limits_.attributeValueLength);
 }
 
 void Span::setAttribute(const std::string& key, AttributeValue value) {
+  if (!isRecording()) return;
   std::lock_guard lock(mutex_);
-  if (recording_ && !ended_) putAttribute(key, std::move(value));
+  if (!ended()) putAttribute(key, std::move(value));
 }
 
 void Span::setAttributes(const Attributes& attributes) {
+  if (!isRecording()) return;
   std::lock_guard lock(mutex_);
-  if (!recording_ || ended_) return;
+  if (ended()) return;
   for (const auto& [key, value] : attributes) putAttribute(key, value);
 }
 
 void Span::removeAttribute(const std::string& key) {
+  if (!isRecording()) return;
   std::lock_guard lock(mutex_);
-  if (!recording_ || ended_) return;
+  if (ended()) return;
   if (data_.attributes.erase(key) > 0) --data_.totalAttributeCount;
 }
 
 Attributes Span::attributes() const {
+  if (ended()) return data_.attributes;
   std::lock_guard lock(mutex_);
-  return ended_ ? ended_->attributes : data_.attributes;
+  return data_.attributes;
 }
 
 void Span::addEvent(std::string name, Attributes attributes, std::optional<Timestamp> time) {
-  Timestamp when = time ? *time : state_->clock->now();
-  std::lock_guard lock(mutex_);
-  if (!recording_ || ended_) return;
-  ++data_.totalRecordedEvents;
-  if (data_.events.size() >= state_->limits.eventCount) return;
-  SpanEvent event{std::move(name), when, std::move(attributes), 0};
+  if (!isRecording()) return;
+  Timestamp when = time ? *time : clock_->now();
+  // The event is made outside the lock; only its insertion is guarded.
+  SpanEvent event{utf8::repaired(std::move(name)), when, std::move(attributes), 0};
+  utf8::repairKeys(event.attributes);
   event.droppedAttributes =
-      limits::keepFirst(event.attributes, state_->limits.attributesPerEvent, state_->limits.attributeValueLength);
+      limits::keepFirst(event.attributes, limits_.attributesPerEvent, limits_.attributeValueLength);
+  std::lock_guard lock(mutex_);
+  if (ended()) return;
+  ++data_.totalRecordedEvents;
+  if (data_.events.size() >= limits_.eventCount) return;
   data_.events.push_back(std::move(event));
 }
 
@@ -102,31 +110,37 @@ void Span::recordException(const ExceptionInfo& exception, Attributes attributes
 }
 
 void Span::end(std::optional<Timestamp> time) {
-  Timestamp when = time ? *time : state_->clock->now();
+  if (ended()) return;
+  Timestamp when = time ? *time : clock_->now();
+  std::shared_ptr<const SpanProcessors> processors;
   {
     std::lock_guard lock(mutex_);
-    if (data_.hasEnded || ended_) return;
+    if (ended()) return;
     data_.endTime = when;
     data_.hasEnded = true;
-    if (!recording_) return;
-    ended_ = std::make_shared<const SpanData>(std::move(data_));
+    processors = std::move(processors_);
+    ended_.store(true, std::memory_order_release);
   }
-  auto self = shared_from_this();
-  for (const auto& processor : state_->processors) {
-    if (processor->isEndRequired()) processor->onEnd(self);
+  if (!processors) return;
+  std::shared_ptr<Span> self;
+  for (const auto& processor : *processors) {
+    if (!processor->isEndRequired()) continue;
+    if (!self) self = shared_from_this();
+    processor->onEnd(self);
   }
 }
 
 std::chrono::nanoseconds Span::latency() const {
+  if (ended()) return data_.endTime - data_.startTime;
+  Timestamp now = clock_->now();
   std::lock_guard lock(mutex_);
-  const SpanData& data = ended_ ? *ended_ : data_;
-  Timestamp until = data.hasEnded ? data.endTime : state_->clock->now();
-  return until - data.startTime;
+  return (data_.hasEnded ? data_.endTime : now) - data_.startTime;
 }
 
 std::shared_ptr<const SpanData> Span::toSpanData() const {
+  // After the end the data never changes: hand it out in place, sharing the span's lifetime.
+  if (ended()) return std::shared_ptr<const SpanData>(shared_from_this(), &data_);
   std::lock_guard lock(mutex_);
-  if (ended_) return ended_;
   return std::make_shared<const SpanData>(data_);
 }
 

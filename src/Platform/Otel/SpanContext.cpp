@@ -1,30 +1,64 @@
 #include "Platform/Otel/SpanContext.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace ztk::platform::otel {
 
 namespace {
 
-// Random words from getrandom(), drawn a block at a time per thread so that starting a span
-// costs no system call most of the time.
-std::uint64_t randomWord() {
-  thread_local std::array<std::uint64_t, 64> block{};
-  thread_local std::size_t next = block.size();
-  if (next == block.size()) {
-    auto* bytes = reinterpret_cast<unsigned char*>(block.data());
-    std::size_t filled = 0;
-    while (filled < sizeof(block)) {
-      ssize_t got = getrandom(bytes + filled, sizeof(block) - filled, 0);
-      if (got > 0) filled += static_cast<std::size_t>(got);
-    }
-    next = 0;
+// The generator of ids: xoshiro256++ per thread, seeded from the system's random source when a
+// thread first needs one and again after a fork, so that no two threads or processes share a
+// sequence. Ids must be unique and unpredictable enough to be unlikely to collide; they guard
+// nothing, so a fast generator serves.
+std::atomic<std::uint64_t> forkGeneration{0};
+
+void seed(std::array<std::uint64_t, 4>& state) {
+  auto* bytes = reinterpret_cast<unsigned char*>(state.data());
+  std::size_t filled = 0;
+  while (filled < sizeof(state)) {
+    ssize_t got = getrandom(bytes + filled, sizeof(state) - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
   }
-  return block[next++];
+  if ((state[0] | state[1] | state[2] | state[3]) == 0) state[0] = 1;  // never the all-zero state
+}
+
+struct Generator {
+  std::array<std::uint64_t, 4> state{};
+  std::uint64_t generation = ~std::uint64_t{0};
+};
+
+// One small block per thread, in the static TLS block so that reaching it costs no call.
+thread_local Generator generator __attribute__((tls_model("initial-exec")));
+
+std::uint64_t randomWord() {
+  static const bool registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)registered;
+  Generator& g = generator;
+  std::uint64_t current = forkGeneration.load(std::memory_order_relaxed);
+  if (g.generation != current) {
+    seed(g.state);
+    g.generation = current;
+  }
+  auto& state = g.state;
+  auto rotl = [](std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
+  std::uint64_t result = rotl(state[0] + state[3], 23) + state[0];
+  std::uint64_t t = state[1] << 17;
+  state[2] ^= state[0];
+  state[3] ^= state[1];
+  state[1] ^= state[2];
+  state[0] ^= state[3];
+  state[2] ^= t;
+  state[3] = rotl(state[3], 45);
+  return result;
 }
 
 int hexDigit(char c) {

@@ -14,7 +14,8 @@ struct TraceId {
   std::uint64_t high = 0;
   std::uint64_t low = 0;
 
-  // A new id from the system's cryptographic random source; never the invalid id.
+  // A new random id (from a per-thread generator seeded by the system's random source);
+  // never the invalid id.
   static TraceId random();
   // 32 hexadecimal digits from `offset` (high then low half), or 16 digits (low half, high
   // zero) when fewer than 32 remain; the invalid id for fewer digits or a non-digit.

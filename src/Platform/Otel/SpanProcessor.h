@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,9 @@ class SpanExporter {
   virtual ~SpanExporter() = default;
   virtual ExportResult exportSpans(const SpanBatch& batch) = 0;
   virtual ExportResult flush() = 0;
+  // A flush that gives up at the deadline: an exporter that holds batches of its own (a disk
+  // queue) starts sending none after it. By default the plain flush.
+  virtual ExportResult flushUntil(Deadline) { return flush(); }
   virtual void shutdown() = 0;
 };
 
@@ -40,8 +44,7 @@ class SpanExporter {
 // the combination of theirs (success for an empty list).
 class MultiSpanExporter final : public SpanExporter {
  public:
-  explicit MultiSpanExporter(std::vector<std::shared_ptr<SpanExporter>> exporters)
-      : exporters_(std::move(exporters)) {}
+  explicit MultiSpanExporter(std::vector<std::shared_ptr<SpanExporter>> exporters) : exporters_(std::move(exporters)) {}
 
   ExportResult exportSpans(const SpanBatch& batch) override {
     ExportResult result = ExportResult::Success;
@@ -53,12 +56,41 @@ class MultiSpanExporter final : public SpanExporter {
     for (const auto& exporter : exporters_) result = combine(result, exporter->flush());
     return result;
   }
+  ExportResult flushUntil(Deadline deadline) override {
+    ExportResult result = ExportResult::Success;
+    for (const auto& exporter : exporters_) result = combine(result, exporter->flushUntil(deadline));
+    return result;
+  }
   void shutdown() override {
     for (const auto& exporter : exporters_) exporter->shutdown();
   }
 
  private:
   std::vector<std::shared_ptr<SpanExporter>> exporters_;
+};
+
+// Exports each sampled span alone, through its exporter, as it ends; one export at a time, so
+// that the exporter sees spans in the order they ended.
+class SimpleSpanProcessor final : public SpanProcessor {
+ public:
+  explicit SimpleSpanProcessor(std::shared_ptr<SpanExporter> exporter) : exporter_(std::move(exporter)) {}
+
+  bool isStartRequired() const override { return false; }
+  bool isEndRequired() const override { return true; }
+  void onStart(const std::optional<SpanContext>&, const std::shared_ptr<Span>&) override {}
+  void onEnd(const std::shared_ptr<Span>& span) override;
+  ExportResult forceFlush(std::optional<std::chrono::milliseconds> = std::nullopt) override {
+    return exporter_->flush();
+  }
+  ExportResult shutdown(std::optional<std::chrono::milliseconds> = std::nullopt) override {
+    exporter_->shutdown();
+    return ExportResult::Success;
+  }
+
+ private:
+  std::shared_ptr<SpanExporter> exporter_;
+  std::mutex mutex_;
+  SpanBatch batch_;  // the one span being exported, kept to spare an allocation per span
 };
 
 // Decides at span start whether a span is recorded and exported; a sampled decision may add

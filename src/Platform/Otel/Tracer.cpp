@@ -1,12 +1,13 @@
 #include "Platform/Otel/Tracer.h"
 
 #include "Platform/Otel/Limits.h"
+#include "Platform/Otel/Utf8.h"
 
 namespace ztk::platform::otel {
 
 SpanBuilder::SpanBuilder(std::shared_ptr<const TracerState> state, std::shared_ptr<const InstrumentationScope> scope,
                          std::string name)
-    : state_(std::move(state)), scope_(std::move(scope)), name_(std::move(name)) {}
+    : state_(std::move(state)), scope_(std::move(scope)), name_(utf8::repaired(std::move(name))) {}
 
 SpanBuilder& SpanBuilder::setParent(const Span& parent) { return setParent(parent.context()); }
 
@@ -21,12 +22,16 @@ SpanBuilder& SpanBuilder::setNoParent() {
 }
 
 SpanBuilder& SpanBuilder::addLink(const SpanContext& context, Attributes attributes) {
+  utf8::repairKeys(attributes);
   links_.push_back(SpanLink{context, std::move(attributes), 0});
   return *this;
 }
 
 SpanBuilder& SpanBuilder::setAttribute(const std::string& key, AttributeValue value) {
-  attributes_.insert_or_assign(key, std::move(value));
+  if (utf8::isValid(key))
+    attributes_.insert_or_assign(key, std::move(value));
+  else
+    attributes_.insert_or_assign(utf8::repaired(key), std::move(value));
   return *this;
 }
 
@@ -47,7 +52,8 @@ std::shared_ptr<Span> SpanBuilder::startSpan() {
   SamplingResult sampling = state_->sampler->shouldSample(parent, traceId, name_, kind_, attributes_, links_);
 
   const SpanLimits& limits = state_->limits;
-  SpanData data;
+  auto span = std::make_shared<Span>(*state_, sampling.sampled);
+  SpanData& data = span->data_;
   TraceFlags parentFlags = parent ? parent->traceFlags : TraceFlags{};
   data.context = SpanContext{traceId, SpanId::random(), parentFlags.withSampled(sampling.sampled),
                              parent ? parent->traceState : TraceState{}, false};
@@ -61,6 +67,7 @@ std::shared_ptr<Span> SpanBuilder::startSpan() {
   data.kind = kind_;
   data.startTime = startTime_ ? *startTime_ : state_->clock->now();
   if (sampling.sampled) {
+    utf8::repairKeys(sampling.attributes);
     for (auto& [key, value] : sampling.attributes) attributes_.insert_or_assign(key, std::move(value));
     data.totalAttributeCount = attributes_.size();
     limits::keepFirst(attributes_, limits.attributeCount, limits.attributeValueLength);
@@ -74,9 +81,8 @@ std::shared_ptr<Span> SpanBuilder::startSpan() {
     data.links = std::move(links_);
   }
 
-  auto span = std::make_shared<Span>(state_, std::move(data), sampling.sampled);
   if (sampling.sampled) {
-    for (const auto& processor : state_->processors) {
+    for (const auto& processor : *state_->processors) {
       if (processor->isStartRequired()) processor->onStart(parent, span);
     }
   }
@@ -85,8 +91,12 @@ std::shared_ptr<Span> SpanBuilder::startSpan() {
 
 std::shared_ptr<Tracer> TracerProvider::get(std::string name, std::optional<std::string> version,
                                             std::optional<std::string> schemaUrl) const {
-  auto scope = std::make_shared<const InstrumentationScope>(
-      InstrumentationScope{std::move(name), std::move(version), std::move(schemaUrl), std::nullopt});
+  auto valid = [](std::optional<std::string> text) -> std::optional<std::string> {
+    if (text) return utf8::repaired(std::move(*text));
+    return text;
+  };
+  auto scope = std::make_shared<const InstrumentationScope>(InstrumentationScope{
+      utf8::repaired(std::move(name)), valid(std::move(version)), valid(std::move(schemaUrl)), std::nullopt});
   return std::make_shared<Tracer>(state_, std::move(scope));
 }
 
@@ -118,7 +128,7 @@ TracerProviderBuilder& TracerProviderBuilder::withSpanLimits(SpanLimits limits) 
 std::shared_ptr<TracerProvider> TracerProviderBuilder::build() const {
   auto state = std::make_shared<TracerState>();
   state->resource = std::make_shared<const Resource>(resource_ ? *resource_ : Resource::sdkDefault());
-  state->processors = processors_;
+  state->processors = std::make_shared<const SpanProcessors>(processors_);
   state->sampler = sampler_ ? sampler_ : std::make_shared<AlwaysOnSampler>();
   state->clock = clock_ ? clock_ : Clock::system();
   state->limits = limits_;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include "OtelBridge/OtelPersistence.h"
 #include "Platform/Log/Log.h"
@@ -125,7 +126,7 @@ OtelResource TelemetryService::makeResource() {
   return detected.merging(OtelResource::resource(attributes));
 }
 
-TelemetryService::TelemetryService(Settings settings) {
+TelemetryService::TelemetryService(Settings settings) : flushTimeout_(settings.flushTimeout) {
   auto supplier = [this] { return globalAttributes(); };
   auto folder = createPersistenceFolder(settings.cachesDirectory);
   OtelResource resource = makeResource();
@@ -275,8 +276,23 @@ OtelSeverity TelemetryService::severityForLevel(std::int64_t level) {
 }
 
 void TelemetryService::flush() {
-  spanProcessor_->forceFlush();
-  logProcessor_->forceFlush();
+  auto deadline = std::chrono::steady_clock::now() + flushTimeout_;
+  auto flushUntilDeadline = [deadline](const auto& processor) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    processor->forceFlush(std::max(left, std::chrono::milliseconds::zero()));
+  };
+  auto spans = spanProcessor_->OtelSpanProcessor::processor();
+  auto logs = logProcessor_->logRecordProcessor();
+  // Both signals at once, so that a slow receiver for one leaves the other its share of the
+  // time.
+  std::future<void> logsFlushed;
+  try {
+    logsFlushed = std::async(std::launch::async, [&] { flushUntilDeadline(logs); });
+  } catch (const std::system_error&) {
+    flushUntilDeadline(logs);
+  }
+  flushUntilDeadline(spans);
+  if (logsFlushed.valid()) logsFlushed.wait();
 }
 
 }  // namespace ztk::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,8 @@ class TelemetryService {
     // More exporters of the fan-out, after the OTLP exporter.
     std::vector<std::shared_ptr<OtelSpanExporter>> extraSpanExporters;
     std::vector<std::shared_ptr<OtelLogRecordExporter>> extraLogExporters;
+    // The one deadline of a flush, for both pipelines together.
+    std::chrono::milliseconds flushTimeout{30000};
 
     static Settings defaults();
   };
@@ -74,7 +77,8 @@ class TelemetryService {
 
   static OtelSeverity severityForLevel(std::int64_t level);
 
-  // Asks both pipelines to export what they hold now; results are ignored.
+  // Asks both pipelines to export what they hold now, both at once, and returns when they are
+  // done or the flush time-out has passed; results are ignored.
   void flush();
 
   std::optional<Json> traceContext() const { return std::nullopt; }
@@ -92,6 +96,7 @@ class TelemetryService {
   static OtelResource makeResource();
 
  private:
+  std::chrono::milliseconds flushTimeout_;
   std::mutex mutex_;
   AccessTokenSource accessTokenSource_;
   std::optional<std::string> cachedAccessToken_;

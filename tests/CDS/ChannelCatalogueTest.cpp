@@ -1,0 +1,217 @@
+// The channel catalogue: merge and filter as tables, and listings against the local
+// back-end with its two content bases (overlapping lists, channels to filter out), failures,
+// the cache's identities and the attached login infos.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Platform/Dispatch/Clock.h"
+#include "Services/CDS/ChannelManagerService.h"
+#include "Services/CDS/ContentConfigService.h"
+#include "Services/Rest/RestBuildSettings.h"
+#include "support/BackendFixture.h"
+
+namespace ztk::detail {
+namespace {
+
+using backend::LocalBackend;
+using ChannelList = ChannelManagerService::ChannelList;
+
+std::shared_ptr<Channel> channel(const std::string& id, std::optional<std::string> name, std::optional<int> mode = 2) {
+  auto c = std::make_shared<Channel>();
+  c->ID = id;
+  c->Name = std::move(name);
+  if (mode) {
+    c->LoginMetadata = std::make_shared<ChannelLoginMetadata>();
+    c->LoginMetadata->WebViewMode = *mode;
+  }
+  return c;
+}
+
+// "id:name" per channel.
+std::vector<std::string> described(const ChannelList& channels) {
+  std::vector<std::string> out;
+  for (const auto& c : channels) out.push_back(c->ID.value_or("-") + ":" + c->Name.value_or("-"));
+  return out;
+}
+
+TEST(ChannelCatalogueMerge, LaterListsReplaceAtTheFirstPlace) {
+  struct Case {
+    const char* what;
+    std::vector<ChannelList> lists;
+    std::vector<std::string> merged;
+  };
+  auto a1 = channel("a", "A1"), a2 = channel("a", "A2"), a3 = channel("a", "A3");
+  auto b = channel("b", "B"), c = channel("c", "C"), noId = channel("", "N");
+  noId->ID.reset();
+  auto noId2 = channel("", "N2");
+  noId2->ID.reset();
+  const Case cases[] = {
+      {"one list", {{a1, b}}, {"a:A1", "b:B"}},
+      {"overlap", {{a1, b}, {c, a2}}, {"a:A2", "b:B", "c:C"}},
+      {"three lists, the last wins", {{b, a1}, {a2}, {c, a3}}, {"b:B", "a:A3", "c:C"}},
+      {"the first list is taken as it is", {{a1, a2}, {b}}, {"a:A1", "a:A2", "b:B"}},
+      {"channels without ID never match", {{noId}, {noId2}}, {"-:N", "-:N2"}},
+      {"empty lists", {{}, {b}, {}}, {"b:B"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(described(ChannelManagerService::mergeChannelLists(c.lists)), c.merged) << c.what;
+  }
+}
+
+TEST(ChannelCatalogueFilter, KeepsNamedWebViewChannelsInOrder) {
+  const ChannelList input = {
+      channel("invalid", "I", -1),         channel("none", "N", 0),  channel("optional", "O", 1),
+      channel("required", "R", 2),         channel("other", "X", 3), channel("nometa", "M", std::nullopt),
+      channel("unnamed", std::nullopt, 2), channel("empty", "", 1),  channel("last", "L", 1)};
+  EXPECT_EQ(described(ChannelManagerService::filterChannels(input)),
+            (std::vector<std::string>{"optional:O", "required:R", "last:L"}));
+}
+
+class ChannelCatalogueTest : public test::BackendFixture {
+ protected:
+  std::optional<ChannelList> list() {
+    auto [channels] =
+        await<std::optional<ChannelList>>([&](auto done) { catalogue.getChannelsAndLoginInfo(nullptr, done); });
+    return channels;
+  }
+  std::size_t channelRequests() { return backend.requests("GET", "/api/v10/content").size(); }
+
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  ContentConfigService config{client, settings, clock};
+  ChannelManagerService catalogue{client, config, userStore};
+};
+
+TEST_F(ChannelCatalogueTest, ListingMergesBothBasesAndKeepsWebViewChannels) {
+  auto channels = list();
+  ASSERT_TRUE(channels);
+  EXPECT_EQ(channelRequests(), 2u) << "one request per base";
+  // Which base answered last decides the shared channel's fields; its place is where the
+  // first answer had it.
+  const auto cine = catalogue.getChannelFromCache("Cinema Plus HD") ? catalogue.getChannelFromCache("Cinema Plus HD")
+                                                                    : catalogue.getChannelFromCache("Cinema Plus");
+  ASSERT_NE(cine, nullptr);
+  const bool secondLast = cine->CDSUrl == LocalBackend::channelBase(1);
+  const std::vector<std::string> expected =
+      secondLast ? std::vector<std::string>{"flix:Streamflix", "cine:Cinema Plus HD", "kids:Kidstube"}
+                 : std::vector<std::string>{"kids:Kidstube", "cine:Cinema Plus", "flix:Streamflix"};
+  EXPECT_EQ(described(*channels), expected);
+  for (const auto& c : *channels) {
+    EXPECT_EQ(catalogue.getChannelFromCache(*c->Name), c) << "the cache holds the listed objects";
+    EXPECT_TRUE(c->Path.empty());
+    EXPECT_EQ(c->CDSUrl, LocalBackend::channelBase(c->ID == "kids" || (c->ID == "cine" && secondLast) ? 1 : 0))
+        << *c->ID;
+  }
+  for (const char* dropped : {"Radio Days", "Legacy TV", "Odd Mode"}) {
+    EXPECT_EQ(catalogue.getChannelFromCache(dropped), nullptr) << dropped;
+  }
+}
+
+TEST_F(ChannelCatalogueTest, AFailingBaseGivesNoListAndLeavesTheCache) {
+  ASSERT_TRUE(list());
+  const auto flix = catalogue.getChannelFromCache("Streamflix");
+  ASSERT_NE(flix, nullptr);
+
+  const std::string cds2 = "cds2" + std::string(settings::contentDomainSuffix);
+  struct Case {
+    const char* what;
+    backend::ScriptedAnswer answer;
+    int times;
+  };
+  const Case cases[] = {
+      {"server error", {500, {}, "", "text/plain"}, 2},
+      {"an object, not a list", {200, {}, R"({"ID": "kids"})", "application/json"}, 1},
+      {"login failed", {437, {}, "", "text/plain"}, 1},
+  };
+  for (const auto& c : cases) {
+    backend.inject({"GET", cds2, "/api/v10/content", c.answer, c.times});
+    EXPECT_FALSE(list()) << c.what;
+    EXPECT_EQ(catalogue.getChannelFromCache("Streamflix"), flix) << c.what;
+  }
+  EXPECT_TRUE(logger->contains("One or more channel lists are nil"));
+}
+
+TEST_F(ChannelCatalogueTest, NoContentBaseGivesNoListWithoutChannelRequests) {
+  const Json configs[] = {{{"CDSUrls", Json::array()}}, Json::object()};
+  for (const auto& value : configs) {
+    backend.setFixture("global-config", value);
+    config.reset();
+    EXPECT_FALSE(list()) << value.dump();
+  }
+  backend.inject({"GET", "", "/api/v1/global/config", {500, {}, "", "text/plain"}, 2});
+  config.reset();
+  EXPECT_FALSE(list()) << "no configuration";
+  EXPECT_EQ(channelRequests(), 0u);
+}
+
+TEST_F(ChannelCatalogueTest, AListedAgainChannelKeepsItsObjectItsContentAndItsBase) {
+  // A single base makes the arrival order, and so the shared channel's base, certain.
+  backend.setFixture("global-config", {{"CDSUrls", {LocalBackend::contentBases()[0]}}});
+  ASSERT_TRUE(list());
+  const auto flix = catalogue.getChannelFromCache("Streamflix");
+  ASSERT_NE(flix, nullptr);
+  auto child = std::make_shared<ContentItem>();
+  flix->Children.push_back(child);
+  flix->Expired = true;
+  EXPECT_TRUE(flix->HasProfiles);
+
+  // The next listing comes from the other base only, with changed fields, and without cine.
+  Json changed = Json::array({{{"ID", "flix"},
+                               {"Name", "Streamflix"},
+                               {"IsAvailable", false},
+                               {"HasProfiles", false},
+                               {"LoginMetadata", {{"WebViewMode", 1}}}}});
+  backend.setFixture("channels-cds2", changed);
+  backend.setFixture("global-config", {{"CDSUrls", {LocalBackend::contentBases()[1]}}});
+  config.reset();
+  auto again = list();
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_EQ(again->front(), flix);
+  EXPECT_FALSE(flix->IsAvailable);
+  EXPECT_FALSE(flix->HasProfiles);
+  EXPECT_EQ(flix->LoginMetadata->WebViewMode, 1);
+  EXPECT_TRUE(flix->Expired);
+  ASSERT_EQ(flix->Children.size(), 1u);
+  EXPECT_EQ(flix->Children[0], child);
+  EXPECT_EQ(flix->CDSUrl, LocalBackend::channelBase(0)) << "bound to the base that listed it first";
+  EXPECT_EQ(catalogue.getChannelFromCache("Cinema Plus"), nullptr) << "no longer listed";
+}
+
+TEST_F(ChannelCatalogueTest, LoginInfosComeFromTheUserStore) {
+  auto stored = std::make_shared<ChannelLoginInfo>();
+  stored->ID = "flix";
+  stored->Username = "anna@example.test";
+  ASSERT_TRUE(userStore.setChannelLoginInfo("flix", "Streamflix", true, stored, true));
+
+  ASSERT_TRUE(list());
+  const auto flix = catalogue.getChannelFromCache("Streamflix");
+  ASSERT_NE(flix, nullptr);
+  ASSERT_NE(flix->LoginInfo, nullptr);
+  EXPECT_NE(flix->LoginInfo, stored) << "a copy";
+  EXPECT_EQ(flix->LoginInfo->Username, "anna@example.test");
+  EXPECT_FALSE(flix->LoginInfo->LoginPerformed);
+  EXPECT_EQ(catalogue.getChannelFromCache("Kidstube")->LoginInfo, nullptr);
+
+  // Without a stored login info the next listing leaves none, even on the cached object.
+  catalogue.reset();
+  EXPECT_EQ(catalogue.getChannelFromCache("Streamflix"), nullptr);
+  EXPECT_EQ(userStore.getChannelLoginInfo("flix"), nullptr) << "reset empties the user store's cache";
+  ASSERT_TRUE(list());
+  const auto relisted = catalogue.getChannelFromCache("Streamflix");
+  relisted->LoginInfo = stored;
+  ASSERT_TRUE(list());
+  EXPECT_EQ(relisted->LoginInfo, nullptr);
+}
+
+TEST_F(ChannelCatalogueTest, ACancelledTicketGivesNoList) {
+  auto ticket = std::make_shared<CancellationTicket>();
+  ticket->cancel();
+  auto [channels] =
+      await<std::optional<ChannelList>>([&](auto done) { catalogue.getChannelsAndLoginInfo(ticket, done); });
+  EXPECT_FALSE(channels);
+  EXPECT_TRUE(backend.requests().empty());
+}
+
+}  // namespace
+}  // namespace ztk::detail

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Makes the Debian packages of a built SDK with CPack and checks what they hold and need:
+# the runtime package the library, its SONAME link and the resources, with dependencies
+# computed from the library; the development package the headers, the link name, the
+# CMake package and the pkg-config file.
+# Usage: check-deb.sh <build dir> <work dir>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" > "$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+runtime=$(find "$work" -maxdepth 1 -name 'libzandreltetherkit[0-9]*_*.deb')
+development=$(find "$work" -maxdepth 1 -name 'libzandreltetherkit-dev_*.deb')
+[ -n "$runtime" ] && [ -n "$development" ] || fail "both packages are made"
+
+depends=$(dpkg-deb -f "$runtime" Depends)
+echo "runtime depends: $depends"
+# The package names that Depends lists, one a line, without versions.
+depends_names=$(tr ',|' '\n\n' <<< "$depends" | sed -E 's/\(.*\)//; s/[[:space:]]//g')
+# Each library that the SDK's library needs comes with the package that ships it (or a
+# name that package provides).
+library=$build/lib/libZandrelTetherKit.so.1
+for soname in $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  path=$(ldd "$library" | awk -v name="$soname" '$1 == name && $3 ~ /^\// { print $3 }')
+  [ -n "$path" ] || continue  # the dynamic loader itself
+  package=$(dpkg -S "$path" 2> /dev/null | head -1 | cut -d: -f1) ||
+    package=$(dpkg -S "$(readlink -f "$path")" | head -1 | cut -d: -f1)
+  names=$(dpkg-query -W -f='${Package}, ${Provides}' "$package" | tr ',' '\n' | sed -E 's/\(.*\)//; s/[[:space:]]//g')
+  grep -qxFf <(grep . <<< "$names") <<< "$depends_names" ||
+    fail "the runtime package does not depend on $package ($soname)"
+done
+dpkg-deb -c "$runtime" > "$work/runtime.txt"
+dpkg-deb -c "$development" > "$work/development.txt"
+for entry in "libZandrelTetherKit.so.1 -> " "/libZandrelTetherKit.so.1.0.0" "/ZandrelTetherKit/Resources/Localizable.json"; do
+  grep -qF "$entry" "$work/runtime.txt" || fail "the runtime package holds no $entry"
+done
+for entry in "/include/ZandrelTetherKit/Errors.h" "libZandrelTetherKit.so -> " \
+             "/cmake/ZandrelTetherKit/ZandrelTetherKitConfig.cmake" "/pkgconfig/ZandrelTetherKit.pc"; do
+  grep -qF "$entry" "$work/development.txt" || fail "the development package holds no $entry"
+done
+if grep -q "include/" "$work/runtime.txt"; then fail "the runtime package holds headers"; fi
+grep -qF "nlohmann-json3-dev" <<< "$(dpkg-deb -f "$development" Depends)" ||
+  fail "the development package does not depend on nlohmann-json3-dev"
+echo "all checks held"

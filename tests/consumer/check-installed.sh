@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs a built SDK into a fresh prefix and uses it as a host would, from that prefix
+# alone: the consumer project here is built once through the CMake package and once through
+# pkg-config, and run. Then the installed library is checked: it exports the public API
+# only (nm -D) and holds no path of the source or build tree.
+# Usage: check-installed.sh <build dir> <work dir>
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+build=$(cd "$1" && pwd)
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+prefix=$work/prefix
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+pc=$(find "$prefix" -name ZandrelTetherKit.pc)
+[ -n "$pc" ] || fail "no ZandrelTetherKit.pc under the prefix"
+libdir=$(dirname "$(dirname "$pc")")
+library=$libdir/libZandrelTetherKit.so.1
+[ -f "$library" ] || fail "no $library"
+
+launcher=()
+if command -v ccache > /dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+
+echo "== consumer through find_package"
+cmake -S "$here" -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON "${launcher[@]}" > "$work/cmake-configure.log" ||
+  { cat "$work/cmake-configure.log"; fail "configuring the consumer"; }
+cmake --build "$work/cmake" > "$work/cmake-build.log" 2>&1 || { cat "$work/cmake-build.log"; fail "building the consumer"; }
+ldd "$work/cmake/consumer" | grep -qF "$library" || fail "the consumer does not load $library"
+"$work/cmake/consumer"
+
+echo "== consumer through pkg-config"
+read -ra flags <<< "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs ZandrelTetherKit)"
+${CXX:-c++} -std=c++20 -Wall -Wextra -Wpedantic -Werror "$here/main.cpp" -o "$work/pkgconfig-consumer" \
+  "${flags[@]}" "-Wl,-rpath,$libdir"
+ldd "$work/pkgconfig-consumer" | grep -qF "$library" || fail "the pkg-config consumer does not load $library"
+"$work/pkgconfig-consumer"
+
+echo "== exported symbols"
+# Defined dynamic symbols: the public classes of namespace ztk (with their type information
+# and virtual tables), nothing of the internal namespaces, nothing of other libraries.
+nm -D --defined-only -C "$library" | sed -E 's/^[0-9a-f]* [A-Za-z] //' > "$work/exports.txt"
+grep -q '^ztk::Errors::createError' "$work/exports.txt" || fail "the public API is not exported"
+public='^((typeinfo|typeinfo name|vtable|VTT) for )?ztk::'
+internal='^((typeinfo|typeinfo name|vtable|VTT) for )?ztk::(detail|platform|done)::'
+if grep -vE "$public" "$work/exports.txt" | grep -q . || grep -qE "$internal" "$work/exports.txt"; then
+  { grep -vE "$public" "$work/exports.txt"; grep -E "$internal" "$work/exports.txt"; } | head -20 >&2
+  fail "symbols other than the public API are exported"
+fi
+echo "$(wc -l < "$work/exports.txt") public symbols"
+
+echo "== no path of this machine"
+for dir in "$source_dir" "$build"; do
+  if strings -a "$library" | grep -qF "$dir"; then
+    strings -a "$library" | grep -F "$dir" | head -5 >&2
+    fail "the installed library names $dir"
+  fi
+done
+if readelf -d "$library" | grep -qE 'RPATH|RUNPATH'; then fail "the installed library has a run path"; fi
+echo "all checks held"
