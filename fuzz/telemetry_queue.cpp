@@ -1,6 +1,7 @@
-// A telemetry queue file as a crash, a full disk or another process may leave it: the queue
-// reads it through its public interface (a flush sends every stored file), hands on whole
-// payloads only, and removes the file whether it was readable or not.
+// A telemetry queue file as a crash, a full disk or another process may leave it: the file
+// reader gives records that lie inside the bytes, in order, and the queue over such a file
+// (a flush sends every stored batch) hands on only payloads the file holds and leaves nothing
+// behind once every batch was taken.
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,6 +28,16 @@ const fs::path& scratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes = ztk::fuzz::text(data, size);
+  const auto contents = queuefile::read(bytes);
+  std::uint64_t next = 0;
+  for (const auto& record : contents.records) {
+    ztk::fuzz::require(record.offset >= next && record.offset + queuefile::HeaderSize <= size);
+    ztk::fuzz::require(record.payload.data() >= bytes.data() &&
+                       record.payload.data() + record.payload.size() <= bytes.data() + size);
+    next = record.offset + queuefile::HeaderSize + record.payload.size();
+  }
+
   std::error_code ignored;
   fs::remove_all(scratch(), ignored);
   fs::create_directories(scratch());
@@ -40,15 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   auto queue = DiskQueue::open(
       scratch(), "traces", preset, [] { return true; },
-      [&](const std::vector<std::string>& payloads) {
-        for (const auto& payload : payloads) bytesSent += payload.size();
-        return ExportResult::Success;
+      [&](std::string_view payload) {
+        bytesSent += payload.size();
+        return DiskQueue::Answer{ExportResult::Success, {}};
       },
       &error);
   ztk::fuzz::require(queue != nullptr);
-  (void)queue->flush();
+  ztk::fuzz::require(queue->flush() == ExportResult::Success);
   queue->shutdown();
   ztk::fuzz::require(bytesSent <= size);
-  ztk::fuzz::require(!fs::exists(file));
+  ztk::fuzz::require(queue->files().empty());
   return 0;
 }
