@@ -1,8 +1,9 @@
 #pragma once
 
 // Console output as usual, then one line per comparison: our figure beside its baseline,
-// both measured in the same run, with the ratio and the ratio or figure to reach. With
-// --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true, so that the
+// both measured in the same run, with the ratio and the ratio or figure to reach. Figures are
+// CPU time per item, which time spent waiting for a core on a shared machine does not inflate.
+// With --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true, so that the
 // programs' repetitions alternate) each figure is the median of its repetitions.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      seconds_[run.benchmark_name()].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+      seconds_[run.benchmark_name()].push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
     }
   }
 
