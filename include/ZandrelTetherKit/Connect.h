@@ -21,7 +21,7 @@ class ConnectAccess;
 // The one object through which the host reaches the SDK.
 //
 // Every call is queued and returns at once. The queued calls run one at a time, in call
-// order, on the main queue (ztk/MainQueue.h): a call starts only after the previous one has
+// order, on the main queue (ZandrelTetherKit/MainQueue.h): a call starts only after the previous one has
 // finished, which for a call with a handler is after that handler has returned. So a call
 // that waits for the user (a consent request) holds back the calls behind it.
 //
