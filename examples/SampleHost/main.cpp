@@ -28,7 +28,6 @@
 #include "Model/ContentItem.h"
 #include "Model/GlobalConfig.h"
 #include "Platform/Bundle/HostBundle.h"
-#include "Platform/Dispatch/MainQueue.h"
 #include "Services/Crypto/CachedStateCryptor.h"
 #include "Services/Crypto/ImageID.h"
 #include "Services/Rest/RestBuildSettings.h"
@@ -36,12 +35,13 @@
 #include "Services/Rest/RestSettingsService.h"
 #include "Services/Telemetry/TelemetryService.h"
 #include "ZandrelTetherKit/CancellationTicket.h"
+#include "ZandrelTetherKit/MainQueue.h"
 #include "ZandrelTetherKit/OperationCanceledException.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using ztk::platform::MainQueue;
+using ztk::MainQueue;
 
 // A step that cannot go on throws this; main prints it and exits with 1.
 struct StepFailed : std::runtime_error {
@@ -59,7 +59,7 @@ void heading(const char* title) { std::printf("\n== %s\n", title); }
 class SampleTask : public ztk::CancellableTask {
  public:
   explicit SampleTask(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {}
-  void cancel() override { MainQueue::shared().post(onCancel_); }
+  void cancel() override { MainQueue::post(onCancel_); }
 
  private:
   std::function<void()> onCancel_;
@@ -70,14 +70,13 @@ class SampleTask : public ztk::CancellableTask {
 void queuedOperations() {
   heading("1. main queue and queued operations with cancellation tickets");
   using ztk::detail::Operation;
-  auto& main = MainQueue::shared();
   auto first = std::make_shared<ztk::CancellationTicket>();
   auto second = std::make_shared<ztk::CancellationTicket>();
   bool secondCancelled = false;
   bool allDone = false;
 
   Operation::startAsyncOperationWithBlock([first](Operation::FinishCallback finish) {
-    MainQueue::shared().post([first, finish] {
+    MainQueue::post([first, finish] {
       std::printf("operation 1 completes (cancelled: %s)\n", first->isCancellationRequested() ? "yes" : "no");
       finish();
     });
@@ -100,7 +99,7 @@ void queuedOperations() {
     allDone = true;
   });
 
-  check(main.runUntil([&] { return allDone; }, 5000ms), "the operations did not finish");
+  check(MainQueue::runUntil([&] { return allDone; }, 5000ms), "the operations did not finish");
   check(secondCancelled, "operation 2 saw no cancellation");
 }
 
@@ -116,8 +115,8 @@ void restRequests() {
   ztk::backend::TestCertificates::shared({settings::contentHost});
   ztk::backend::LocalServer server;
   server.route("/api/v10/GlobalConfig", [](const RecordedRequest&) {
-    return ScriptedAnswer{200, {}, R"({"CDSUrls":["https://cds-1.ztk.test","https://cds-2.ztk.test"]})",
-                          "application/json"};
+    return ScriptedAnswer{
+        200, {}, R"({"CDSUrls":["https://cds-1.ztk.test","https://cds-2.ztk.test"]})", "application/json"};
   });
   server.route("/api/v10/Content", [](const RecordedRequest&) {
     return ScriptedAnswer{200,
@@ -133,10 +132,10 @@ void restRequests() {
   hooks.extraTrustedCaPem = server.caCertificatePem();
   hooks.resolverOverrides.push_back({settings::contentHost, 443, server.port()});
   ztk::detail::RestSettingsService restSettings;
-  ztk::detail::RestService service(restSettings,
-                                   {"ZtkSample/1.0", "linux", "desktop", "sample-device", "sample.host.app", "1",
-                                    "en_US", "ztk-sample", "1.0.0"},
-                                   hooks);
+  ztk::detail::RestService service(
+      restSettings,
+      {"ZtkSample/1.0", "linux", "desktop", "sample-device", "sample.host.app", "1", "en_US", "ztk-sample", "1.0.0"},
+      hooks);
 
   auto getJson = [&](const std::string& path) {
     const std::string url = std::string("https://") + settings::contentHost + path;
@@ -148,7 +147,7 @@ void restRequests() {
       json = std::move(j);
       error = std::move(e);
     });
-    check(MainQueue::shared().runUntil([&] { return answered; }, 10000ms), "no answer from " + url);
+    check(MainQueue::runUntil([&] { return answered; }, 10000ms), "no answer from " + url);
     if (error) throw StepFailed("GET " + url + " failed: " + error->localizedDescription());
     check(json.has_value(), "GET " + url + " gave no JSON");
     std::printf("GET %s -> JSON\n", url.c_str());
@@ -262,8 +261,9 @@ void telemetry() {
     }
   } removeFolder{folder};
 
-  ztk::platform::HostBundle::shared().setInfoDictionary(
-      {{"CFBundleName", "SampleHost"}, {"CFBundleShortVersionString", "1.0"}, {"CFBundleIdentifier", "sample.host.app"}});
+  ztk::platform::HostBundle::shared().setInfoDictionary({{"CFBundleName", "SampleHost"},
+                                                         {"CFBundleShortVersionString", "1.0"},
+                                                         {"CFBundleIdentifier", "sample.host.app"}});
   auto settings = ztk::detail::TelemetryService::Settings::defaults();
   settings.baseUrl = receiver.baseUrl();
   settings.cachesDirectory = folder / "caches";
@@ -286,7 +286,7 @@ void telemetry() {
 }  // namespace
 
 int main() {
-  MainQueue::shared().bindToCurrentThread();
+  MainQueue::bindToCurrentThread();
   const std::vector<std::function<void()>> steps = {queuedOperations, restRequests, doneExpression, cryptography,
                                                     telemetry};
   try {

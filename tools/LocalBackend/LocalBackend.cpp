@@ -197,6 +197,12 @@ void LocalBackend::setFixture(const std::string& name, Json value) {
   fixtures_[name] = std::move(value);
 }
 
+Json LocalBackend::fixture(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = fixtures_.find(name);
+  return it == fixtures_.end() ? Json() : it->second;
+}
+
 void LocalBackend::requireAccessToken(std::optional<std::string> token) {
   std::lock_guard lock(mutex_);
   requiredAccessToken_ = std::move(token);

@@ -72,6 +72,7 @@ class LocalBackend {
   // "channels-cds2", "content", "accounts", "webview-config", "linked-services",
   // "legal-consents".
   void setFixture(const std::string& name, Json value);
+  Json fixture(const std::string& name) const;
 
   // When set, every content and account request must carry "Bearer <token>"; others get 401.
   void requireAccessToken(std::optional<std::string> token);

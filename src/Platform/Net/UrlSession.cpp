@@ -590,7 +590,44 @@ UrlSession::~UrlSession() = default;
 const UrlSessionConfiguration& UrlSession::configuration() const { return core_->configuration; }
 const std::shared_ptr<DispatchQueue>& UrlSession::delegateQueue() const { return core_->queue; }
 
+namespace {
+
+std::mutex observerMutex;
+std::shared_ptr<UrlSessionTaskObserver> taskObserver;
+
+}  // namespace
+
+void UrlSession::setTaskObserver(std::shared_ptr<UrlSessionTaskObserver> observer) {
+  std::lock_guard lock(observerMutex);
+  taskObserver = std::move(observer);
+}
+
 UrlSessionDataTaskPtr UrlSession::dataTask(UrlRequest request, DataTaskCompletion completion) {
+  std::shared_ptr<UrlSessionTaskObserver> observer;
+  {
+    std::lock_guard lock(observerMutex);
+    observer = taskObserver;
+  }
+  if (observer) {
+    UrlSessionTaskObserver::Outcome outcome;
+    UrlRequest watched = request;
+    try {
+      outcome = observer->taskCreated(*this, watched);
+      request = std::move(watched);
+    } catch (...) {
+      outcome = nullptr;
+    }
+    if (outcome) {
+      completion = [outcome = std::move(outcome), completion = std::move(completion)](
+                       std::optional<Bytes> body, HttpUrlResponsePtr response, ErrorPtr error) {
+        try {
+          outcome(body, response, error);
+        } catch (...) {
+        }
+        if (completion) completion(std::move(body), std::move(response), std::move(error));
+      };
+    }
+  }
   return UrlSessionDataTaskPtr(new UrlSessionDataTask(core_, std::move(request), std::move(completion)));
 }
 

@@ -154,6 +154,18 @@ class UrlSessionDataTask final : public CancellableTask, public std::enable_shar
 };
 using UrlSessionDataTaskPtr = std::shared_ptr<UrlSessionDataTask>;
 
+// Watches the data tasks of every session of the process (HTTP instrumentation): told when a
+// task is made, on the thread that makes it, where it may change the request; the outcome
+// function it answers runs on the delegate queue just before the task's completion. What it
+// throws is dropped: the task and its completion go on as if it had done nothing.
+class UrlSessionTaskObserver {
+ public:
+  using Outcome =
+      std::function<void(const std::optional<Bytes>& body, const HttpUrlResponsePtr& response, const ErrorPtr& error)>;
+  virtual ~UrlSessionTaskObserver() = default;
+  virtual Outcome taskCreated(const UrlSession& session, UrlRequest& request) = 0;
+};
+
 // A URL session: makes data tasks that share one configuration and one serial delegate
 // queue. Sessions are cheap: all of them are served by one libcurl multi handle on one
 // worker thread. Dropping a session lets its running tasks finish; replacing a session is
@@ -172,6 +184,9 @@ class UrlSession {
 
   // A suspended task; resume() sends it.
   UrlSessionDataTaskPtr dataTask(UrlRequest request, DataTaskCompletion completion);
+
+  // The observer of every session's tasks made from now on; null: none.
+  static void setTaskObserver(std::shared_ptr<UrlSessionTaskObserver> observer);
 
  private:
   std::shared_ptr<detail_net::SessionCore> core_;

@@ -129,7 +129,14 @@ BatchWorker<Item>::~BatchWorker() {
 
 template <typename Item>
 void BatchWorker<Item>::push(std::shared_ptr<const Item> item) {
+  // Two exported items for each new one: the list drains faster than it fills.
+  std::shared_ptr<const Item> released[2];
   std::unique_lock lock(mutex_);
+  for (auto& slot : released) {
+    if (exported_.empty()) break;
+    slot = std::move(exported_.back());
+    exported_.pop_back();
+  }
   if (stopping_ || queue_.size() >= static_cast<std::size_t>(options_.maxQueueSize)) {
     ++dropped_;
     return;
@@ -218,15 +225,12 @@ ExportResult BatchWorker<Item>::exportSplitting(Batch items, std::optional<Deadl
 }
 
 template <typename Item>
-ExportResult BatchWorker<Item>::exportAll(Batch items, std::optional<Deadline> deadline) {
-  if (items.empty()) return ExportResult::Success;
-  auto size = static_cast<std::size_t>(options_.maxExportBatchSize);
-  if (items.size() <= size) return exportSplitting(std::move(items), deadline);
+ExportResult BatchWorker<Item>::exportAll(const Batch& items, std::optional<Deadline> deadline) {
   ExportResult result = ExportResult::Success;
+  auto size = static_cast<std::size_t>(options_.maxExportBatchSize);
   for (std::size_t start = 0; start < items.size(); start += size) {
     auto end = std::min(items.size(), start + size);
-    Batch chunk(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(start)),
-                std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
+    Batch chunk(items.begin() + static_cast<std::ptrdiff_t>(start), items.begin() + static_cast<std::ptrdiff_t>(end));
     result = combine(result, exportSplitting(std::move(chunk), deadline));
   }
   return result;
@@ -250,11 +254,22 @@ void BatchWorker<Item>::run() {
     bool stopping = stopping_;
     lock.unlock();
 
-    ExportResult result = exportAll(std::move(items), deadline);
+    ExportResult result = exportAll(items, deadline);
     if (flushing && flushExporter_) {
       result = combine(result, withTimeout([flush = flushExporter_, deadline] { return flush(deadline); }, deadline));
     }
 
+    lock.lock();
+    // What the producers left of the last cycle's items goes now; this cycle's wait for them.
+    Batch stale;
+    stale.swap(exported_);
+    if (stopping)
+      stale.insert(stale.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    else
+      exported_.swap(items);
+    lock.unlock();
+    stale.clear();
+    items.clear();
     lock.lock();
     if (flushing) {
       flushResult_ = result;
