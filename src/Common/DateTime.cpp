@@ -118,18 +118,34 @@ std::string DateTime::toJsonString(std::int64_t microseconds) {
   }
 }
 
+bool secondsFieldIsReadable(std::string_view text) {
+  auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  // For each ":" that ends "<1-2 digits>:<1-2 digits>:", the next character must start a
+  // number of seconds.
+  for (std::size_t colon = 0; colon < text.size(); ++colon) {
+    if (text[colon] != ':' || colon < 3 || !digit(colon - 1)) continue;
+    const std::size_t minutes = digit(colon - 2) ? colon - 2 : colon - 1;  // first minute digit
+    if (minutes < 2 || text[minutes - 1] != ':' || !digit(minutes - 2)) continue;
+    if (!digit(colon + 1) && !(colon + 1 < text.size() && text[colon + 1] == '.')) return false;
+  }
+  return true;
+}
+
 std::int64_t DateTime::fromJsonString(std::string_view text) {
   if (std::int64_t micros; readWrittenForm(text, micros)) return micros;
   if (text.empty()) return NoDateMicroseconds;
   for (unsigned char c : text) {
     if (c > 0x7f) return NoDateMicroseconds;
   }
+  if (!secondsFieldIsReadable(text)) return NoDateMicroseconds;
   try {
     // The classic locale, so that the decimal point is "." whatever the process's global locale.
     std::istringstream in{std::string(text)};
     in.imbue(std::locale::classic());
     TimePoint point{};
-    date::from_stream(in, text.back() == 'Z' ? "%FT%TZ" : "%FT%T", point);
+    // "%T" spelled out: the library reads it as these three fields, but with "%T" a failure
+    // at the hours or minutes would convert the unset seconds too.
+    date::from_stream(in, text.back() == 'Z' ? "%FT%H:%M:%SZ" : "%FT%H:%M:%S", point);
     if (in.fail()) return NoDateMicroseconds;
     return point.time_since_epoch().count();
   } catch (const std::exception&) {

@@ -61,6 +61,12 @@ TEST(WireDate, ParsesTextWithAndWithoutZ) {
       {"yesterday", noDate},
       {"", noDate},
       {"2024-05-01T10:20:30.5\xC3\xA9Z", noDate},
+      // A time whose fields stop short: the library would convert seconds it never read.
+      {"2024-05-01Tgin", noDate},
+      {"2024-05-01T10:xx", noDate},
+      {"2024-05-01T10:20:xx", noDate},
+      {"2024-05-01T10:20:", noDate},
+      {"2024-05-01T10:20:.Z", 1714558800000000},
       // The written form at the edges of its fields; one field out of range gives no date.
       {"2024-02-29T00:00:00.000000Z", 1709164800000000},
       {"2023-02-29T00:00:00.000000Z", noDate},

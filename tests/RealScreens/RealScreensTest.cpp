@@ -306,6 +306,70 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("web-bridge-page.png")));
 }
 
+// Decides navigations as a test tells it, and answers the page's alert and confirm.
+class Gatekeeper final : public platform::NavigationDelegate, public platform::UIDelegate {
+ public:
+  enum class Rule { Allow, Cancel, Drop };
+  void decidePolicyForNavigationAction(platform::WebView&, const platform::NavigationAction& action,
+                                       Decision decision) override {
+    seen.push_back(action.request.url);
+    if (rule == Rule::Allow) decision(platform::NavigationPolicy::Allow);
+    if (rule == Rule::Cancel) decision(platform::NavigationPolicy::Cancel);
+    // Drop: the decision handler goes away uncalled.
+  }
+  void didFinishNavigation(platform::WebView&) override { ++finished; }
+  void runJavaScriptAlertPanel(platform::WebView&, const std::string& message, const platform::FrameInfo&,
+                               std::function<void()> completion) override {
+    panels.push_back("alert:" + message);
+    completion();
+  }
+  void runJavaScriptConfirmPanel(platform::WebView&, const std::string& message, const platform::FrameInfo&,
+                                 std::function<void(bool)> completion) override {
+    panels.push_back("confirm:" + message);
+    completion(false);
+  }
+  Rule rule = Rule::Allow;
+  std::vector<std::string> seen;
+  std::vector<std::string> panels;
+  int finished = 0;
+};
+
+TEST_F(RealScreens, NavigationDecisionsAndPanelsReachTheDelegates) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  for (const char* path : {"/start.html", "/next.html"}) {
+    site.route(path, [path](const backend::RecordedRequest&) {
+      return backend::ScriptedAnswer{200, {}, std::string("<html><body>") + path + "</body></html>", "text/html"};
+    });
+  }
+  site.start();
+  auto gate = std::make_shared<Gatekeeper>();
+  auto view = WebViewHelper::createWebView(WebViewHelper::createConfiguration(nullptr), gate, gate);
+  ASSERT_TRUE(view);
+  view->load({.url = site.baseUrl() + "/start.html"});
+  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 1; }, std::chrono::milliseconds(20000)));
+
+  // The page's panels: the alert waits for its answer, the confirm gets false.
+  EXPECT_EQ(evaluate(*view, "alert('hello'); confirm('sure?')", ScriptWorld::Page), Json(false));
+  EXPECT_EQ(gate->panels, (std::vector<std::string>{"alert:hello", "confirm:sure?"}));
+
+  // A cancelled navigation and one whose decision was dropped leave the page where it is.
+  const std::string next = site.baseUrl() + "/next.html";
+  for (auto rule : {Gatekeeper::Rule::Cancel, Gatekeeper::Rule::Drop}) {
+    gate->rule = rule;
+    const auto asked = gate->seen.size();
+    evaluate(*view, "location.href = '/next.html'; true", ScriptWorld::Page);
+    ASSERT_TRUE(pumpUntil([&] { return gate->seen.size() > asked; }));
+    settle(std::chrono::milliseconds(300));
+    EXPECT_EQ(gate->seen.back(), next);
+    EXPECT_EQ(view->url(), site.baseUrl() + "/start.html");
+  }
+  gate->rule = Gatekeeper::Rule::Allow;
+  evaluate(*view, "location.href = '/next.html'; true", ScriptWorld::Page);
+  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 2; }, std::chrono::milliseconds(20000)));
+  EXPECT_EQ(view->url(), next);
+  EXPECT_EQ(view->title(), "");
+}
+
 // A profile-list-like screen with every kind of view the screens use.
 class ListScreen final : public ViewController {
  public:

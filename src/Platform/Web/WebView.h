@@ -63,10 +63,10 @@ enum class RequestCachePolicy {
 struct WebRequest {
   std::string url;
   std::string method = "GET";
-  HttpHeaderFields headers;
+  HttpHeaderFields headers{};
   RequestCachePolicy cachePolicy = RequestCachePolicy::UseProtocolCachePolicy;
   std::chrono::milliseconds timeout{60000};
-  std::map<std::string, std::string> properties;
+  std::map<std::string, std::string> properties{};
 };
 
 // Navigation types, numbered as the engine's navigation action reports them to screens.

@@ -442,7 +442,8 @@ void unrealize(View& view) {
   if (!dynamic_cast<SnapshotView*>(&view)) view.setPeer(nullptr);
 }
 
-// What the backend keeps for one shown screen.
+// What the backend keeps for one shown screen: its window, referenced, so that a window
+// destroyed with its host in the meantime is still safe to touch.
 struct ShownScreen {
   GtkWidget* window;
 };
@@ -664,7 +665,7 @@ void GtkUIBackend::present(ViewController& presenting, ViewController& presented
     // Closing the window from outside goes through the screen's own road: nothing here
     // destroys it but dismiss().
     g_signal_connect(window, "delete-event", G_CALLBACK(gtk_true), nullptr);
-    shownScreens()[&presented] = ShownScreen{window};
+    shownScreens()[&presented] = ShownScreen{GTK_WIDGET(g_object_ref(window))};
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
   });
@@ -683,6 +684,7 @@ void GtkUIBackend::dismiss(ViewController& presented, bool, std::function<void()
         unrealize(*screen->view());
       }
       gtk_widget_destroy(window);
+      g_object_unref(window);
     }
   });
   onMain(std::move(done));
