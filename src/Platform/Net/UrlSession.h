@@ -96,6 +96,12 @@ struct UrlSessionConfiguration {
   static constexpr std::size_t kDefaultMaximumAnswerSize = std::size_t{16} << 20;
   std::size_t maximumAnswerSize = kDefaultMaximumAnswerSize;
   UrlSessionTestHooks testHooks;
+  // Completions run on the network engine's own thread instead of the delegate queue,
+  // saving a thread hop per task. Only for completions that return at once (they hand the
+  // answer to a queue or to a waiting thread): one that blocks holds up the transfers of
+  // every session. Completions of tasks that end off the engine (cancelled, refused before
+  // sending) still go to the delegate queue.
+  bool deliverOnEngineThread = false;
 
   static UrlSessionConfiguration defaultConfiguration() { return {}; }
 };
@@ -111,9 +117,9 @@ struct TaskRun;
 }  // namespace detail_net
 
 // One request on a session. Made suspended; resume() sends it. The completion runs exactly
-// once, on the session's delegate queue: with the answer, with an error, or, after cancel(),
-// with UrlErrorCancelled. cancel() and resume() are thread-safe and idempotent; cancel()
-// before resume() completes the task without sending anything.
+// once, on the session's delegate queue (or the engine's thread, see the configuration):
+// with the answer, with an error, or, after cancel(), with UrlErrorCancelled. cancel() and resume() are thread-safe and
+// idempotent; cancel() before resume() completes the task without sending anything.
 class UrlSessionDataTask final : public CancellableTask, public std::enable_shared_from_this<UrlSessionDataTask> {
  public:
   enum class State { Suspended, Running, Completed };
