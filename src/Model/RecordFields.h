@@ -124,8 +124,7 @@ std::shared_ptr<T> nested(const Json& object, std::string_view key) {
 // A list of records: the elements of an array that read as records, in order; none when
 // the value is not an array.
 template <class T>
-std::optional<std::vector<std::shared_ptr<T>>> list(const Json& object, std::string_view key) {
-  const Json* value = find(object, key);
+std::optional<std::vector<std::shared_ptr<T>>> list(const Json* value) {
   if (!value || !value->is_array()) return std::nullopt;
   std::vector<std::shared_ptr<T>> out;
   out.reserve(value->size());
@@ -133,6 +132,10 @@ std::optional<std::vector<std::shared_ptr<T>>> list(const Json& object, std::str
     if (auto item = T::loadFromDictionary(element)) out.push_back(std::move(item));
   }
   return out;
+}
+template <class T>
+std::optional<std::vector<std::shared_ptr<T>>> list(const Json& object, std::string_view key) {
+  return list<T>(find(object, key));
 }
 
 // A map from text to text: every key of an object, non-text values as none; none unless

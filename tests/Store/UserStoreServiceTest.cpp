@@ -117,11 +117,12 @@ TEST_F(UserStoreServiceTest, DirtyFlagFollowsChangesAndLoginPerformedIsKept) {
   }
 }
 
-TEST_F(UserStoreServiceTest, ServerLoginInfoReplacesAndIsClean) {
+TEST_F(UserStoreServiceTest, ServerLoginInfoReplacesWhatWasSentAndIsClean) {
   ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, loginInfo("ch", "local"), true));
+  ASSERT_EQ(store_.getChannelLoginInfoCacheChangesAndClear().size(), 1u) << "sent";
   auto fromServer = loginInfo("ch", "server");
   fromServer->LoginPerformed = true;
-  store_.setChannelLoginInfoFromServer(fromServer);
+  EXPECT_TRUE(store_.setChannelLoginInfoFromServer(fromServer));
   EXPECT_TRUE(store_.getChannelLoginInfoCacheChangesAndClear().empty());
   store_.markMatchingChannelLoginInfoCacheEntriesAsDirty({loginInfo("ch")});
   auto stored = store_.getChannelLoginInfoCacheChangesAndClear();
@@ -130,10 +131,30 @@ TEST_F(UserStoreServiceTest, ServerLoginInfoReplacesAndIsClean) {
   EXPECT_FALSE(stored[0]->LoginPerformed);
   EXPECT_NE(stored[0], fromServer) << "a copy is stored";
 
-  store_.setChannelLoginInfoFromServer(nullptr);
-  store_.setChannelLoginInfoFromServer(std::make_shared<ChannelLoginInfo>());
+  EXPECT_FALSE(store_.setChannelLoginInfoFromServer(nullptr));
+  EXPECT_FALSE(store_.setChannelLoginInfoFromServer(std::make_shared<ChannelLoginInfo>()));
   EXPECT_FALSE(store_.setChannelLoginInfo("ch", "Channel", true, nullptr, false));
   EXPECT_EQ(store_.getChannelLoginInfo("ch")->Username, "server") << "bad input changes nothing";
+}
+
+TEST_F(UserStoreServiceTest, AChangeNotYetSentOutlivesAPullAndAReset) {
+  ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, loginInfo("ch", "local"), true));
+  EXPECT_FALSE(store_.setChannelLoginInfoFromServer(loginInfo("ch", "server")));
+  EXPECT_EQ(store_.getChannelLoginInfo("ch")->Username, "local");
+
+  ASSERT_TRUE(store_.setChannelLoginInfo("other", "Other", true, loginInfo("other", "sent"), false));
+  store_.getChannelLoginInfoCacheChangesAndClear();
+  ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, loginInfo("ch", "local 2"), false));
+  auto changes = store_.getChannelLoginInfoCacheChanges();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes.begin()->first, "ch");
+  store_.resetCache();
+  store_.restoreChannelLoginInfoCacheChanges(changes);
+  EXPECT_EQ(store_.getChannelLoginInfo("other"), nullptr) << "what was sent is dropped";
+  auto unsent = store_.getChannelLoginInfoCacheChangesAndClear();
+  ASSERT_EQ(unsent.size(), 1u);
+  EXPECT_EQ(unsent[0]->Username, "local 2");
+  EXPECT_TRUE(unsent[0]->LoginPerformed) << "kept from the first store";
 }
 
 TEST_F(UserStoreServiceTest, ChangesAreHandedOutOnceWithTheNewestDate) {

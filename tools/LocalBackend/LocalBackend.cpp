@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
 
 #include "LocalBackend/Fixtures.h"
@@ -246,7 +247,29 @@ std::optional<ScriptedAnswer> LocalBackend::takeFault(const RecordedRequest& req
   return std::nullopt;
 }
 
+void LocalBackend::hold(std::string method, std::string path, std::shared_future<void> release) {
+  std::lock_guard lock(holdsMutex_);
+  holds_.push_back({std::move(method), std::move(path), std::move(release)});
+}
+
+int LocalBackend::heldRequests() const {
+  std::lock_guard lock(holdsMutex_);
+  return heldRequests_;
+}
+
 ScriptedAnswer LocalBackend::handle(const RecordedRequest& request) {
+  std::optional<std::shared_future<void>> release;
+  {
+    std::lock_guard lock(holdsMutex_);
+    for (const auto& hold : holds_) {
+      if ((hold.method.empty() || hold.method == request.method) && globMatches(hold.path, request.rawPath)) {
+        release = hold.release;
+        ++heldRequests_;
+        break;
+      }
+    }
+  }
+  if (release) release->wait_for(std::chrono::seconds(10));
   std::lock_guard lock(mutex_);
   if (auto fault = takeFault(request)) return *fault;
   const std::string host = hostOf(request);

@@ -213,26 +213,40 @@ ExportResult BatchWorker<Item>::withTimeout(std::function<ExportResult()> work, 
 }
 
 template <typename Item>
-ExportResult BatchWorker<Item>::exportSplitting(Batch items, std::optional<Deadline> deadline) {
-  // The call owns what it uses: an abandoned one may outlive this worker.
-  auto batch = std::make_shared<const Batch>(std::move(items));
+ExportResult BatchWorker<Item>::exportSplitting(Batch items, std::optional<Deadline> deadline, Batch& done) {
+  // The call owns what it uses: an abandoned one may outlive this worker. Once it has
+  // returned, the items come back without their counts being touched here.
+  auto batch = std::make_shared<Batch>(std::move(items));
   ExportResult result = withTimeout([send = exportBatch_, batch] { return send(*batch); }, deadline);
-  if (result != ExportResult::TooLarge) return result;
-  if (batch->size() <= 1) return ExportResult::Rejected;
-  auto middle = batch->begin() + static_cast<std::ptrdiff_t>(batch->size() / 2);
-  return combine(exportSplitting(Batch(batch->begin(), middle), deadline),
-                 exportSplitting(Batch(middle, batch->end()), deadline));
+  if (batch.use_count() != 1) return result;  // abandoned: the call keeps them
+  if (result == ExportResult::TooLarge) {
+    if (batch->size() <= 1) {
+      done.insert(done.end(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
+      return ExportResult::Rejected;
+    }
+    auto middle = batch->begin() + static_cast<std::ptrdiff_t>(batch->size() / 2);
+    Batch first(std::make_move_iterator(batch->begin()), std::make_move_iterator(middle));
+    Batch second(std::make_move_iterator(middle), std::make_move_iterator(batch->end()));
+    return combine(exportSplitting(std::move(first), deadline, done),
+                   exportSplitting(std::move(second), deadline, done));
+  }
+  done.insert(done.end(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
+  return result;
 }
 
 template <typename Item>
-ExportResult BatchWorker<Item>::exportAll(const Batch& items, std::optional<Deadline> deadline) {
+ExportResult BatchWorker<Item>::exportAll(Batch& items, std::optional<Deadline> deadline) {
+  Batch done;
+  done.reserve(items.size());
   ExportResult result = ExportResult::Success;
   auto size = static_cast<std::size_t>(options_.maxExportBatchSize);
   for (std::size_t start = 0; start < items.size(); start += size) {
     auto end = std::min(items.size(), start + size);
-    Batch chunk(items.begin() + static_cast<std::ptrdiff_t>(start), items.begin() + static_cast<std::ptrdiff_t>(end));
-    result = combine(result, exportSplitting(std::move(chunk), deadline));
+    Batch chunk(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(start)),
+                std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
+    result = combine(result, exportSplitting(std::move(chunk), deadline, done));
   }
+  items.swap(done);
   return result;
 }
 

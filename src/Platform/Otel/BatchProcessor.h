@@ -78,8 +78,9 @@ class BatchWorker {
 
  private:
   void run();
-  ExportResult exportAll(const Batch& items, std::optional<Deadline> deadline);
-  ExportResult exportSplitting(Batch items, std::optional<Deadline> deadline);
+  // Exports `items` in batches; leaves in it what the exporter calls have given back.
+  ExportResult exportAll(Batch& items, std::optional<Deadline> deadline);
+  ExportResult exportSplitting(Batch items, std::optional<Deadline> deadline, Batch& done);
   // Runs one exporter call for at most the export time-out, and not beyond the deadline.
   ExportResult withTimeout(std::function<ExportResult()> work, std::optional<Deadline> deadline);
 

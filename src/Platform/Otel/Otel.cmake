@@ -31,3 +31,7 @@ target_link_libraries(ztk_otel_proto PUBLIC protobuf::libprotobuf)
 set_target_properties(ztk_otel_proto PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_link_libraries(ZandrelTetherKit PRIVATE ztk_otel_proto protobuf::libprotobuf ZLIB::ZLIB CURL::libcurl)
+
+# Baggage values are limited in user-perceived characters, which ICU's break rules count.
+find_package(ICU REQUIRED COMPONENTS uc)
+target_link_libraries(ZandrelTetherKit PRIVATE ICU::uc)
