@@ -54,7 +54,7 @@ std::unique_ptr<Facade> Facade::createShared() {
   // (user agent, device identifier, locale) at its creation, and the endpoint client's
   // creation builds the telemetry pipeline.
   auto& restSettings = RestSettingsService::shared();
-  RestService::shared();
+  auto& restService = RestService::shared();
   auto& restClient = RestClient::shared();
   auto& userStore = UserStoreService::shared();
   auto& channelManager = ChannelManagerService::shared();
@@ -62,8 +62,8 @@ std::unique_ptr<Facade> Facade::createShared() {
   auto& consents = ConsentsService::shared();
   auto& telemetry = TelemetryService::shared();
   return std::make_unique<Facade>(
-      FacadeServices{restSettings, restClient, userStore, contentConfig, channelManager, consents, telemetry, logger,
-                     [] { return platform::HostBundle::shared().infoDictionary(); }, nullptr});
+      FacadeServices{restSettings, restService, restClient, userStore, contentConfig, channelManager, consents,
+                     telemetry, logger, [] { return platform::HostBundle::shared().infoDictionary(); }, nullptr});
 }
 
 void Facade::pushUnsentChanges(Done then) {
