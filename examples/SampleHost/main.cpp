@@ -21,6 +21,7 @@
 #include "Common/SharedSettings.h"
 #include "Connect/ConnectAccess.h"
 #include "Connect/Facade.h"
+#include "Connect/WindowConsentScreens.h"
 #include "Done/CookieCollectionObject.h"
 #include "Done/DoneEvaluator.h"
 #include "Done/GenericCookie.h"
@@ -357,9 +358,10 @@ void connectToServices() {
   ContentConfigService contentConfig(client, settings);
   ChannelManagerService catalogue(client, contentConfig, userStore);
   ConsentsService consents(client, telemetry);
-  auto connect = ConnectAccess::make(std::make_unique<Facade>(FacadeServices{
-      settings, rest, client, userStore, contentConfig, catalogue, consents, telemetry,
-      std::make_shared<CustomLogger>(nullptr), [] { return ztk::HostInfo::infoDictionary(); }, nullptr}));
+  auto connect = ConnectAccess::make(std::make_unique<Facade>(
+      FacadeServices{settings, rest, client, userStore, contentConfig, catalogue, consents, telemetry,
+                     std::make_shared<CustomLogger>(nullptr), [] { return ztk::HostInfo::infoDictionary(); },
+                     WindowConsentScreens::withConsentContainer(consents, telemetry)}));
 
   // Waits for one handler and hands back what it received.
   auto listServices = [&](const char* what, auto call) {
