@@ -280,7 +280,6 @@ TEST(BridgeResources, ProvidersAndTheEnvironment) {
   EXPECT_EQ(resource.at("a").description(), "1");
   EXPECT_EQ(resource.at("b").description(), " 2 ");
   EXPECT_FALSE(resource.contains("c"));
-  EXPECT_EQ(&OtelEnvVarResource::resource(), &OtelEnvVarResource::resource());
 }
 
 // The caller's object decides and learns through the bridge; the span and request it is

@@ -59,6 +59,48 @@ TEST(UIPort, PresentingAndDismissingFollowTheChain) {
   EXPECT_EQ(second->window(), nullptr);
 }
 
+class InsetsScreen final : public ViewController {
+ public:
+  void viewSafeAreaInsetsDidChange() override { seen.push_back(safeAreaInsets()); }
+  std::vector<Insets> seen;
+};
+
+TEST(UIPort, ChildScreensPresentAndAreDismissedThroughTheirOutermostParentAndSeeInsets) {
+  ScopedRecordingUI ui;
+  auto root = ui.window()->rootViewController();
+  auto child = std::make_shared<InsetsScreen>();
+  auto middle = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+  middle->rootViewController()->addChild(child);
+  root->present(middle, false, nullptr);
+  pumpPending();
+  ASSERT_EQ(child->window(), ui.window().get());
+
+  // An alert presented by the grandchild is presented by the navigation screen.
+  auto alert = std::make_shared<AlertController>("t", "m");
+  alert->addAction({"OK", AlertController::ActionStyle::Default, nullptr});
+  int shown = 0;
+  child->present(alert, true, [&] { ++shown; });
+  pumpPending();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(alert->presentingViewController(), middle.get());
+  EXPECT_EQ(ui->shownAlert(), alert);
+  alert->choose(0);
+  pumpPending();
+  EXPECT_EQ(middle->presentedViewController(), nullptr);
+
+  // Insets reach every screen inside a shown one.
+  ui.window()->setSafeAreaInsets({0, 0, 34, 0});
+  EXPECT_EQ(child->seen, (std::vector<Insets>{Insets{0, 0, 34, 0}}));
+
+  // The grandchild's dismiss takes the navigation screen away.
+  int dismissed = 0;
+  child->dismiss(false, [&] { ++dismissed; });
+  pumpPending();
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(child->window(), nullptr);
+}
+
 TEST(UIPort, TapsReachOnlyVisibleButtons) {
   ScopedRecordingUI ui;
   auto screen = std::make_shared<Screen>();

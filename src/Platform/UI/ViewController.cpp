@@ -72,7 +72,19 @@ void ViewController::setTitle(std::string title) {
   if (auto* navigation = dynamic_cast<NavigationController*>(parent_)) navigation->titleDidChange();
 }
 
+ViewController& ViewController::outermostParent() {
+  ViewController* screen = this;
+  while (screen->parent_) screen = screen->parent_;
+  return *screen;
+}
+
 void ViewController::present(std::shared_ptr<ViewController> screen, bool animated, std::function<void()> completion) {
+  if (parent_) {
+    // A child screen presents through the screen that holds it, as the platform does.
+    if (screen.get() != &outermostParent())
+      outermostParent().present(std::move(screen), animated, std::move(completion));
+    return;
+  }
   if (!screen || presented_ || screen->presenting_ || screen.get() == this) return;
   UIBackend::attach(*this, screen);
   screen->view();
@@ -83,6 +95,11 @@ void ViewController::present(std::shared_ptr<ViewController> screen, bool animat
 }
 
 void ViewController::dismiss(bool animated, std::function<void()> completion) {
+  if (parent_) {
+    // A child screen is dismissed with the screen that holds it.
+    outermostParent().dismiss(animated, std::move(completion));
+    return;
+  }
   ViewController* target = presented_ ? presented_.get() : this;
   if (!target->presenting_) return;
   // A screen already on its way out (itself or with a screen below it) is left to that.
@@ -209,10 +226,13 @@ bool Window::isKeyWindow() const { return key_; }
 void Window::setSafeAreaInsets(Insets insets) {
   if (insets == insets_) return;
   insets_ = insets;
-  for (auto* screen = root_.get(); screen; screen = screen->presentedViewController().get()) {
-    screen->viewSafeAreaInsetsDidChange();
-    for (const auto& child : screen->children()) child->viewSafeAreaInsetsDidChange();
-  }
+  // Every shown screen and every child inside it, parents before their children.
+  std::function<void(ViewController&)> tell = [&](ViewController& screen) {
+    screen.viewSafeAreaInsetsDidChange();
+    const auto children = screen.children();  // a screen may change its children when told
+    for (const auto& child : children) tell(*child);
+  };
+  for (auto screen = root_; screen; screen = screen->presentedViewController()) tell(*screen);
 }
 
 std::shared_ptr<Window> Scene::keyWindow() const {

@@ -18,7 +18,8 @@ class UIBackend;
 // viewDidLoad().
 //
 // Presentation: present() shows a screen over this one (in the same window); dismiss() on a
-// presented screen takes it, and whatever it presents, away. Completions run on the main
+// presented screen takes it, and whatever it presents, away. A child screen presents and is
+// dismissed through its outermost parent (the screen that is presented). Completions run on the main
 // queue once the back end has finished the transition, never inside the call. A screen
 // that already presents one refuses a second (the completion then does not run, as the
 // platform does). The presenting screen owns the presented one until it is dismissed.
@@ -71,6 +72,8 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
  private:
   friend class Window;
   friend class UIBackend;
+
+  ViewController& outermostParent();
 
   std::shared_ptr<View> view_;
   std::string title_;
