@@ -128,7 +128,10 @@ void WebViewJSI::settle(const Json& handle, std::optional<Json> value, ErrorPtr 
   });
 }
 
-void WebViewJSI::invokeScript(std::function<std::string()> script, Deserializer deserializer, Completion completion) {
+bool WebViewJSI::abandonCall(const std::string& handle) { return handles_.erase(handle) > 0; }
+
+std::string WebViewJSI::invokeScript(std::function<std::string()> script, Deserializer deserializer,
+                                     Completion completion) {
   const std::string handle = std::to_string(nextHandle_++);
   auto done = std::make_shared<Completion>(std::move(completion));
   handles_[handle] = [weak = weak_from_this(), handle, deserializer, done](std::optional<Json> value, ErrorPtr error) {
@@ -174,6 +177,7 @@ void WebViewJSI::invokeScript(std::function<std::string()> script, Deserializer 
       });
     });
   });
+  return handle;
 }
 
 void WebViewJSI::evaluate(const std::string& script, platform::WebView::EvaluationCompletion completion) {

@@ -60,7 +60,12 @@ class WebViewJSI : public platform::ScriptMessageHandler, public std::enable_sha
   // on the main queue: with deserializer(value) on "resolve", with the internal error
   // -1000003 made of the rejection value on "reject", or with the engine's error when the
   // script could not be evaluated (then the value is the evaluation's result as Json).
-  void invokeScript(std::function<std::string()> script, Deserializer deserializer, Completion completion);
+  // Returns the call's handle text.
+  std::string invokeScript(std::function<std::string()> script, Deserializer deserializer, Completion completion);
+  // Forgets a pending call (main queue only), for an owner that gives up waiting: its
+  // completion is never called, and a settlement that still arrives is ignored. False when
+  // the handle names no pending call.
+  bool abandonCall(const std::string& handle);
 
   // Sends a reply for `handle`; nothing without one (a null handle). `name` is the page
   // object's name. Serialization happens on the calling thread, the evaluation on the main
