@@ -1,12 +1,18 @@
-// Profile selection against the local back-end: the automatic choice per mode (as a table),
-// the stored PIN of a relink checked by the back-end, and the back-end's failures with the
-// alerts the user has to close first (as a table).
+// Profile selection against the local back-end and a service script run in JavaScriptCore:
+// the automatic choice per mode (as a table), the stored PIN of a relink checked by the
+// back-end or the script, the script's answers, and the failures with the alerts the user
+// has to close first (as tables).
 #include <gtest/gtest.h>
 
 #include "Common/BundleResources.h"
+#include "Common/Errors.h"
+#include "Model/ProviderCredentialsCachedState.h"
 #include "Services/CDS/ChannelService.h"
+#include "Services/Crypto/CachedStateCryptor.h"
+#include "View/LocalSettingsControl.h"
 #include "ZandrelTetherKit/Errors.h"
 #include "support/BackendFixture.h"
+#include "support/JsWebView.h"
 #include "support/RecordingUI.h"
 
 namespace ztk::detail {
@@ -63,9 +69,12 @@ class ChannelServiceTest : public test::BackendFixture {
     ErrorPtr error;
   };
   std::shared_ptr<Answer> start(const std::shared_ptr<ChannelLoginInfo>& info, std::int64_t mode,
-                                std::shared_ptr<ViewController> on) {
+                                std::shared_ptr<ViewController> on,
+                                const std::shared_ptr<LocalSettingsControl>& control = nullptr,
+                                std::int64_t flags = 0) {
     auto answer = std::make_shared<Answer>();
-    service.getProfilesForSelection(on, nullptr, "flix", LocalBackend::channelBase(0), info, mode, nullptr,
+    service.getProfilesForSelection(on, nullptr, "flix", LocalBackend::channelBase(0), info, mode, control, flags,
+                                    nullptr,
                                     [answer](std::shared_ptr<ChannelProfileSelectionResult> result, ErrorPtr error) {
                                       ++answer->calls;
                                       answer->result = std::move(result);
@@ -73,8 +82,10 @@ class ChannelServiceTest : public test::BackendFixture {
                                     });
     return answer;
   }
-  std::shared_ptr<Answer> select(const std::shared_ptr<ChannelLoginInfo>& info, std::int64_t mode) {
-    auto answer = start(info, mode, screen);
+  std::shared_ptr<Answer> select(const std::shared_ptr<ChannelLoginInfo>& info, std::int64_t mode,
+                                 const std::shared_ptr<LocalSettingsControl>& control = nullptr,
+                                 std::int64_t flags = 0) {
+    auto answer = start(info, mode, screen, control, flags);
     EXPECT_TRUE(test::pumpUntil([&] { return answer->calls > 0 || ui->shownAlert(); }));
     test::pumpPending();
     return answer;
@@ -251,6 +262,166 @@ TEST_F(ChannelServiceTest, WithoutAScreenForTheAlertTheAnswerDoesNotWait) {
       test::pumpPending();
     }
   }
+}
+
+// A service script whose answers the test sets in window.answers; it records its requests.
+constexpr const char* kProfilesScript = R"JS(
+window.requests = [];
+window.answers = {};
+window.local_settings = {
+  getProfilesAsync: async function (r) {
+    window.requests.push(['profiles', r]);
+    if (window.answers.profiles === 'throw') throw new Error('profiles broke');
+    return window.answers.profiles;
+  },
+  validateProfileAsync: async function (r) {
+    window.requests.push(['pin', r]);
+    if (window.answers.pin === 'throw') throw new Error('pin check broke');
+    return r.credentials.pin === '4321' ? { status: 'Success', cached_state: { extra: { pin: 'checked' } } }
+                                        : { status: 'ErrorIncorrectPin', cached_state: { extra: { pin: 'refused' } } };
+  }
+};
+)JS";
+
+class ChannelServiceScriptTest : public ChannelServiceTest {
+ protected:
+  void SetUp() override {
+    ChannelServiceTest::SetUp();
+    LocalSettingsControl::Dependencies dependencies;
+    dependencies.telemetryService = &telemetry;
+    dependencies.restClient = &client;
+    dependencies.restSettings = &settings;
+    dependencies.defaultUserAgent = "SdkAgent/1.0";
+    dependencies.sessionHooks = backend.sessionHooks();
+    control = std::make_shared<LocalSettingsControl>(std::move(dependencies));
+    control->setupWebView("flix", 0, kProfilesScript, std::nullopt);
+    page().evaluateNow("true");
+  }
+  void TearDown() override {
+    control.reset();
+    test::pumpPending();
+    ChannelServiceTest::TearDown();
+  }
+  test::JsWebView& page() { return *std::static_pointer_cast<test::JsWebView>(control->webView()); }
+  void answerProfiles(const std::string& answer) { page().evaluateNow("window.answers.profiles = " + answer); }
+  // The extra values of the cached state now in the login info.
+  static std::optional<StringMap> storedExtra(const ChannelLoginInfo& info) {
+    EXPECT_EQ(info.CachedStateVersion, 1);
+    auto state = CachedStateCryptor::decrypt(1, info.CachedState);
+    return state ? state->Extra : std::nullopt;
+  }
+
+  test::ScopedJsWebEngine engine;
+  std::shared_ptr<LocalSettingsControl> control;
+};
+
+TEST_F(ChannelServiceScriptTest, TheScriptListsTheProfilesAndBringsACachedState) {
+  constexpr std::int64_t kGetProfiles = 4;
+  struct Case {
+    const char* what;
+    const char* answer;
+    std::int64_t code;  // 0: the list is offered
+    bool alert;
+    bool storesState;
+  };
+  const Case cases[] = {
+      {"success", R"({status: 'Success', profiles: [{id: 'a', name: 'Anna'}, {id: 'b', name: 'Ben', is_kids: true}],
+                      cached_state: {extra: {plan: 'family'}}})",
+       0, false, true},
+      {"failed status, with a state", R"({status: 'ErrorUnknown', profiles: [{id: 'a'}],
+                                          cached_state: {extra: {plan: 'family'}}})",
+       ErrorCodeUnknown, true, true},
+      {"no object", "42", ErrorCodeUnknown, true, false},
+      {"the script throws", "'throw'", InternalErrorCodeJSException, false, false},
+  };
+  for (const auto& c : cases) {
+    answerProfiles(c.answer);
+    backend.clearRequests();
+    auto info = signedIn();
+    info->CachedState = "before";
+    auto answer = select(info, ChannelService::kModeLink, control, kGetProfiles);
+    if (c.alert) {
+      ASSERT_TRUE(ui->shownAlert()) << c.what;
+      EXPECT_EQ(ui->shownAlert()->message(), localized(BRNoProfilesErrorMessage)) << c.what;
+      ui->shownAlert()->choose(0);
+      ASSERT_TRUE(test::pumpUntil([&] { return answer->calls > 0; })) << c.what;
+    }
+    ASSERT_EQ(answer->calls, 1) << c.what;
+    EXPECT_EQ(answer->error ? answer->error->code() : 0, c.code) << c.what;
+    if (!c.code) {
+      ASSERT_TRUE(answer->result && answer->result->profiles) << c.what;
+      EXPECT_EQ(idsOf(answer->result->profiles), (std::vector<std::string>{"a", "b"})) << c.what;
+      EXPECT_TRUE(answer->result->profiles->at(1)->IsKids) << c.what;
+    }
+    if (c.storesState) {
+      EXPECT_EQ(storedExtra(*info), (StringMap{{"plan", "family"}})) << c.what;
+    } else {
+      EXPECT_EQ(info->CachedState, "before") << c.what;
+    }
+    EXPECT_TRUE(backend.requests("POST", "*/credentials/profiles").empty()) << c.what << ": the script alone";
+  }
+  // The script got the login's credentials in its own form.
+  auto request = page().evaluateNow("window.requests[0][1].credentials");
+  ASSERT_TRUE(request);
+  EXPECT_EQ((*request)["username"], "anna@example.test");
+  EXPECT_EQ((*request)["password"], "harbour-1");
+}
+
+TEST_F(ChannelServiceScriptTest, ARelinkPinIsCheckedByTheScriptWhenItValidatesProfiles) {
+  constexpr std::int64_t kGetProfiles = 4, kValidateProfile = 8;
+  setProfiles(Json::array({profile("a", "Anna"), profile("k", "Locked", true)}), Json{{"k", "1234"}});
+  answerProfiles("{status: 0, profiles: [{id: 'a', name: 'Anna'}, {id: 'k', name: 'Locked', is_pin_protected: true}]}");
+  struct Case {
+    const char* what;
+    std::int64_t flags;
+    bool withControl;
+    const char* pin;
+    bool accepted;
+    const char* checkedBy;  // "script" or "back-end"
+  };
+  const bool backEndReadsPins = LocalBackend::canDecryptBodies();
+  const Case cases[] = {
+      {"script accepts", kGetProfiles | kValidateProfile, true, "4321", true, "script"},
+      {"script refuses", kGetProfiles | kValidateProfile, true, "0000", false, "script"},
+      {"the script lists, the back-end checks", kGetProfiles, true, "0000", !backEndReadsPins, "back-end"},
+      {"no host: the back-end checks", kValidateProfile, false, "0000", !backEndReadsPins, "back-end"},
+  };
+  for (const auto& c : cases) {
+    page().evaluateNow("window.requests = []");
+    backend.clearRequests();
+    auto info = signedIn();
+    info->PreferredProfile = preferred("k", "Locked");
+    info->PIN = c.pin;
+    auto answer = select(info, ChannelService::kModeRelink, c.withControl ? control : nullptr, c.flags);
+    ASSERT_EQ(answer->calls, 1) << c.what;
+    ASSERT_TRUE(answer->result) << c.what;
+    EXPECT_FALSE(answer->error) << c.what;
+    EXPECT_EQ(static_cast<bool>(answer->result->autoSelectedProfile), c.accepted) << c.what;
+    const auto scriptChecks = page().evaluateNow("window.requests.filter(function (r) { return r[0] === 'pin'; })");
+    const auto backEndChecks = backend.requests("POST", "*/credentials/profiles/validate").size();
+    if (std::string(c.checkedBy) == "script") {
+      ASSERT_EQ(scriptChecks->size(), 1u) << c.what;
+      EXPECT_EQ((*scriptChecks)[0][1]["credentials"]["profile_id"], "k") << c.what;
+      EXPECT_EQ(backEndChecks, 0u) << c.what;
+      EXPECT_EQ(storedExtra(*info), (StringMap{{"pin", c.accepted ? "checked" : "refused"}})) << c.what;
+    } else {
+      EXPECT_TRUE(scriptChecks->empty()) << c.what;
+      EXPECT_EQ(backEndChecks, 1u) << c.what;
+    }
+  }
+}
+
+TEST_F(ChannelServiceScriptTest, AScriptPinCheckThatFailsOffersTheList) {
+  answerProfiles("{status: 0, profiles: [{id: 'k', name: 'Locked', is_pin_protected: true}]}");
+  page().evaluateNow("window.answers.pin = 'throw'");
+  auto info = signedIn();
+  info->PreferredProfile = preferred("k", "Locked");
+  info->PIN = "4321";
+  auto answer = select(info, ChannelService::kModeRelink, control, 4 | 8);
+  ASSERT_EQ(answer->calls, 1);
+  EXPECT_FALSE(answer->error);
+  ASSERT_TRUE(answer->result);
+  EXPECT_EQ(idsOf(answer->result->profiles), (std::vector<std::string>{"k"}));
 }
 
 TEST_F(ChannelServiceTest, ALoginInfoIsRequired) {

@@ -1,14 +1,26 @@
 #include "Services/CDS/ChannelService.h"
 
+#include <exception>
+
 #include "Common/BundleResources.h"
+#include "Common/CredentialsExtensions.h"
 #include "Common/Errors.h"
 #include "Common/WindowHelper.h"
+#include "Model/LocalSettingsFlagsEnum.h"
+#include "Model/ProviderCredentialsCachedState.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Log/Log.h"
+#include "Services/Crypto/CachedStateCryptor.h"
+#include "View/LocalSettingsControl.h"
 
 namespace ztk::detail {
 
 namespace {
+
+constexpr std::int64_t kGetProfiles = static_cast<std::int64_t>(LocalSettingsFlagsEnum::Value::GetProfiles);
+constexpr std::int64_t kValidateProfile = static_cast<std::int64_t>(LocalSettingsFlagsEnum::Value::ValidateProfile);
+constexpr std::int64_t kScriptSuccess = 0;
+constexpr std::int32_t kCachedStateVersion = 1;
 
 std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
 
@@ -46,11 +58,27 @@ void ChannelService::setChosenProfile(ChannelLoginInfo& loginInfo, const std::sh
   loginInfo.PIN = std::move(pin);
 }
 
+void ChannelService::storeScriptCachedState(ChannelLoginInfo& loginInfo,
+                                            const std::shared_ptr<CachedState>& cachedState) {
+  if (!cachedState) return;
+  try {
+    if (auto encrypted = CachedStateCryptor::encrypt(kCachedStateVersion, cachedState)) {
+      loginInfo.CachedState = std::move(encrypted);
+      loginInfo.CachedStateVersion = kCachedStateVersion;
+      return;
+    }
+    ZTK_LOG_ERROR("The script's cached state cannot be stored");
+  } catch (const std::exception& e) {
+    ZTK_LOG_ERROR("The script's cached state cannot be stored - {}", e.what());
+  }
+}
+
 void ChannelService::getProfilesForSelection(const ViewControllerPtr& viewController,
                                              const TelemetrySpanPtr& parentSpan, const std::string& channelID,
                                              const std::string& channelCDSUrl,
                                              const std::shared_ptr<ChannelLoginInfo>& channelLoginInfo,
-                                             std::int64_t mode, TicketPtr cancellationTicket,
+                                             std::int64_t mode, const ControlPtr& localSettingsControl,
+                                             std::int64_t localSettingsFlags, TicketPtr cancellationTicket,
                                              SelectionCompletion completionHandler) {
   if (!channelLoginInfo) {
     platform::MainQueue::shared().post([completionHandler] {
@@ -58,31 +86,46 @@ void ChannelService::getProfilesForSelection(const ViewControllerPtr& viewContro
     });
     return;
   }
-  const Weak screen = viewController;
+  auto call = std::make_shared<Call>(Call{viewController, parentSpan, channelID, channelCDSUrl, channelLoginInfo, mode,
+                                          localSettingsControl, localSettingsFlags, std::move(cancellationTicket),
+                                          std::move(completionHandler)});
   auto credentials = ChannelLoginInfo::toCredentials(channelLoginInfo);
-  restClient_.settingsGetProfiles(
-      parentSpan, channelCDSUrl, channelID, credentials, cancellationTicket,
-      [this, screen, parentSpan, channelID, channelCDSUrl, channelLoginInfo, mode, cancellationTicket,
-       completionHandler](RestClient::List<ChannelProfile> profiles, ErrorPtr error) {
-        evaluateProfiles(screen, parentSpan, channelID, channelCDSUrl, channelLoginInfo, mode, cancellationTicket,
-                         std::move(profiles), std::move(error), completionHandler);
-      });
+  if ((localSettingsFlags & kGetProfiles) && localSettingsControl) {
+    GetProfilesRequest request;
+    request.Credentials = toLSICredentials(*credentials);
+    localSettingsControl->getProfiles(std::move(request), parentSpan,
+                                      [this, call](std::shared_ptr<GetProfilesResponse> response, ErrorPtr error) {
+                                        std::optional<ProfileList> profiles;
+                                        if (response) {
+                                          storeScriptCachedState(*call->loginInfo, response->CachedState);
+                                          if (response->Status == kScriptSuccess && response->Profiles) {
+                                            profiles.emplace();
+                                            for (const auto& profile : *response->Profiles) {
+                                              if (profile) profiles->push_back(profile->toChannelProfile());
+                                            }
+                                          }
+                                        }
+                                        evaluateProfiles(call, std::move(profiles), std::move(error));
+                                      });
+    return;
+  }
+  restClient_.settingsGetProfiles(parentSpan, channelCDSUrl, channelID, credentials, call->ticket,
+                                  [this, call](RestClient::List<ChannelProfile> profiles, ErrorPtr error) {
+                                    evaluateProfiles(call, std::move(profiles), std::move(error));
+                                  });
 }
 
-void ChannelService::evaluateProfiles(const Weak& viewController, const TelemetrySpanPtr& parentSpan,
-                                      const std::string& channelID, const std::string& channelCDSUrl,
-                                      const std::shared_ptr<ChannelLoginInfo>& loginInfo, std::int64_t mode,
-                                      TicketPtr ticket, std::optional<ProfileList> profiles, ErrorPtr error,
-                                      SelectionCompletion completion) {
+void ChannelService::evaluateProfiles(const CallPtr& call, std::optional<ProfileList> profiles, ErrorPtr error) {
+  auto& completion = call->completion;
   if (error) {
     ZTK_LOG_ERROR("Profiles error - {}", describe(error));
     if (Errors::isError(error, ErrorCodeServiceLoginFailed)) {
       ZTK_LOG_INFO("Logging user out");
-      loginInfo->ValidationSuccessful = false;
-      loginInfo->RequiresValidation = true;
+      call->loginInfo->ValidationSuccessful = false;
+      call->loginInfo->RequiresValidation = true;
       if (completion) completion(nullptr, error);
     } else if (Errors::isInternalError(error, InternalErrorCodeChannelProfilesException)) {
-      alertThenFail(viewController, error->localizedDescription(), std::move(completion));
+      alertThenFail(call->viewController, error->localizedDescription(), std::move(completion));
     } else if (completion) {
       completion(nullptr, error);
     }
@@ -97,42 +140,38 @@ void ChannelService::evaluateProfiles(const Weak& viewController, const Telemetr
   }
   if (offered.empty()) {
     ZTK_LOG_ERROR("Failed finding profiles");
-    alertThenFail(viewController, text(BRNoProfilesErrorMessage), std::move(completion));
+    alertThenFail(call->viewController, text(BRNoProfilesErrorMessage), std::move(completion));
     return;
   }
-  if (mode == kModeRelink) {
-    reusePreferredProfile(parentSpan, channelID, channelCDSUrl, loginInfo, std::move(ticket), std::move(offered),
-                          std::move(completion));
+  if (call->mode == kModeRelink) {
+    reusePreferredProfile(call, std::move(offered));
     return;
   }
-  if (mode == kModeLink && offered.size() == 1 && !offered.front()->IsPinProtected && !offered.front()->IsKids) {
+  const auto& only = offered.front();
+  if (call->mode == kModeLink && offered.size() == 1 && !only->IsPinProtected && !only->IsKids) {
     ZTK_LOG_INFO("Auto-selected single non-PIN protected profile");
-    setChosenProfile(*loginInfo, offered.front(), std::nullopt);
-    if (completion) completion(ChannelProfileSelectionResult::autoSelected(offered.front()), nullptr);
+    setChosenProfile(*call->loginInfo, only, std::nullopt);
+    if (completion) completion(ChannelProfileSelectionResult::autoSelected(only), nullptr);
     return;
   }
   ZTK_LOG_INFO("Returning profiles for user selection");
   if (completion) completion(ChannelProfileSelectionResult::forSelection(std::move(offered)), nullptr);
 }
 
-void ChannelService::reusePreferredProfile(const TelemetrySpanPtr& parentSpan, const std::string& channelID,
-                                           const std::string& channelCDSUrl,
-                                           const std::shared_ptr<ChannelLoginInfo>& loginInfo, TicketPtr ticket,
-                                           ProfileList profiles, SelectionCompletion completion) {
-  auto offerList = [](ProfileList list, const SelectionCompletion& done) {
+void ChannelService::reusePreferredProfile(const CallPtr& call, ProfileList profiles) {
+  auto offerList = [call](ProfileList list) {
     ZTK_LOG_INFO("Returning profiles for user selection");
-    if (done) done(ChannelProfileSelectionResult::forSelection(std::move(list)), nullptr);
+    if (call->completion) call->completion(ChannelProfileSelectionResult::forSelection(std::move(list)), nullptr);
   };
-  auto accept = [loginInfo](const std::shared_ptr<ChannelProfile>& match, std::optional<std::string> pin,
-                            const SelectionCompletion& done) {
+  auto accept = [call](const std::shared_ptr<ChannelProfile>& match, std::optional<std::string> pin) {
     ZTK_LOG_INFO("Auto-selected previously selected profile");
-    setChosenProfile(*loginInfo, match, std::move(pin));
-    if (done) done(ChannelProfileSelectionResult::autoSelected(match), nullptr);
+    setChosenProfile(*call->loginInfo, match, std::move(pin));
+    if (call->completion) call->completion(ChannelProfileSelectionResult::autoSelected(match), nullptr);
   };
 
-  const auto& preferred = loginInfo->PreferredProfile;
+  const auto& preferred = call->loginInfo->PreferredProfile;
   if (!preferred) {
-    offerList(std::move(profiles), completion);
+    offerList(std::move(profiles));
     return;
   }
   // The last matching profile wins.
@@ -141,28 +180,43 @@ void ChannelService::reusePreferredProfile(const TelemetrySpanPtr& parentSpan, c
     if (matchesPreferredProfile(*profile, *preferred)) match = profile;
   }
   if (!match || match->IsKids) {
-    offerList(std::move(profiles), completion);
+    offerList(std::move(profiles));
     return;
   }
   if (!match->IsPinProtected) {
-    accept(match, std::nullopt, completion);
+    accept(match, std::nullopt);
     return;
   }
-  // The stored PIN is tested for the matched profile.
-  auto credentials = ChannelLoginInfo::toCredentials(loginInfo);
-  credentials->ProfileID = match->ID;
-  restClient_.settingsValidateProfile(parentSpan, channelCDSUrl, channelID, credentials, std::move(ticket),
-                                      [loginInfo, match, profiles = std::move(profiles), offerList, accept, completion](
-                                          std::shared_ptr<CredentialsValidation> validation, ErrorPtr) mutable {
+  testStoredPin(call, match, [call, match, profiles = std::move(profiles), offerList, accept](bool accepted) mutable {
+    if (accepted) {
+      accept(match, call->loginInfo->PIN);
+    } else {
+      offerList(std::move(profiles));
+    }
+  });
+}
+
+void ChannelService::testStoredPin(const CallPtr& call, const std::shared_ptr<ChannelProfile>& profile,
+                                   std::function<void(bool accepted)> done) {
+  auto credentials = ChannelLoginInfo::toCredentials(call->loginInfo);
+  credentials->ProfileID = profile->ID;
+  if ((call->flags & kValidateProfile) && call->control) {
+    ValidateProfileRequest request;
+    request.Credentials = toLSICredentials(*credentials);
+    call->control->validateProfile(std::move(request), call->parentSpan,
+                                   [call, done](std::shared_ptr<ValidateProfileResponse> response, ErrorPtr) {
+                                     if (response) storeScriptCachedState(*call->loginInfo, response->CachedState);
+                                     done(response && response->Status == kScriptSuccess);
+                                   });
+    return;
+  }
+  restClient_.settingsValidateProfile(call->parentSpan, call->channelCDSUrl, call->channelID, credentials, call->ticket,
+                                      [call, done](std::shared_ptr<CredentialsValidation> validation, ErrorPtr) {
                                         if (validation && validation->CachedState) {
-                                          loginInfo->CachedState = validation->CachedState;
-                                          loginInfo->CachedStateVersion = validation->CachedStateVersion;
+                                          call->loginInfo->CachedState = validation->CachedState;
+                                          call->loginInfo->CachedStateVersion = validation->CachedStateVersion;
                                         }
-                                        if (validation && validation->Success) {
-                                          accept(match, loginInfo->PIN, completion);
-                                        } else {
-                                          offerList(std::move(profiles), completion);
-                                        }
+                                        done(validation && validation->Success);
                                       });
 }
 
