@@ -3,10 +3,13 @@
 # ($ZTK_FUZZ_SECONDS, default 5) from its committed corpus under ASan and UBSan, so that a
 # reader that regressed shows. The committed corpus is only read; what a run finds goes to a
 # scratch folder. A crash, leak, sanitizer report or time-out fails the run and leaves its
-# input in build-fuzz/artifacts/<target>/.
+# input in build-fuzz-ci/artifacts/<target>/. The build is unoptimised: it compiles in little
+# more than half the time, and a few seconds of each target need no speed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dir=${ZTK_FUZZ_BUILD_DIR:-$root/build-fuzz}
+export ZTK_FUZZ_BUILD_DIR=${ZTK_FUZZ_BUILD_DIR:-$root/build-fuzz-ci}
+export ZTK_FUZZ_OPT=${ZTK_FUZZ_OPT:--O0}
+dir=$ZTK_FUZZ_BUILD_DIR
 seconds=${ZTK_FUZZ_SECONDS:-5}
 bash "$root/scripts/install-deps.sh"
 mapfile -t targets < <(bash "$root/scripts/fuzz-build.sh")

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/SharedSettings.h"
+#include "Platform/Store/FileKeychain.h"
 #include "Services/Settings/UserStoreService.h"
 #include "Store/TempDirectory.h"
 #include "support/InMemoryKeychain.h"
@@ -278,6 +280,29 @@ TEST_F(UserStoreServiceTest, ResetDeletesRememberedFieldsButNotTheDeviceIdentifi
   EXPECT_EQ(store_.getChannelWebViewInputFieldsInfo("ch2"), nullptr);
   EXPECT_TRUE(sharedKeys().empty());
   EXPECT_EQ(store_.getUniqueDeviceID(), id);
+}
+
+TEST(UserStoreServiceOverFiles, StartsEmptyOverAKeychainFileOfAnyContents) {
+  const std::vector<std::string> files = {
+      std::string("\x9B\x08\x00\x00\x00\x00\x00\x00\x00", 9),  // an array claiming 2^59 elements
+      std::string(130000, '\x81') + '\x80',                    // nesting that overflowed the stack
+      "not a keychain at all",
+  };
+  for (const auto& contents : files) {
+    SCOPED_TRACE(contents.substr(0, 12));
+    test::TempDirectory temp;
+    const auto dir = temp.path() / "data";
+    std::filesystem::create_directories(dir);
+    test::writeFile(dir / platform::FileKeychain::FileName, contents);
+    SharedSettings settings(std::make_shared<platform::UserDefaults>(temp.path() / "config"));
+    UserStorePlatformService platform(std::make_shared<platform::FileKeychain>(dir), settings);
+    std::unique_ptr<UserStoreService> store;
+    ASSERT_NO_THROW(store = std::make_unique<UserStoreService>(platform));
+    EXPECT_FALSE(store->hasChannelWebViewInputFieldsInfo("ch1"));
+    EXPECT_EQ(store->getUniqueDeviceID().size(), 36u);
+    store->setChannelWebViewInputFieldsInfo("ch1", fields({{"email", "me@example.org"}}));
+    EXPECT_NE(UserStoreService(platform).getChannelWebViewInputFieldsInfo("ch1"), nullptr);
+  }
 }
 
 }  // namespace
