@@ -21,6 +21,7 @@
 #include "Common/SharedSettings.h"
 #include "Connect/ConnectAccess.h"
 #include "Connect/Facade.h"
+#include "Connect/WindowConsentScreens.h"
 #include "Done/CookieCollectionObject.h"
 #include "Done/DoneEvaluator.h"
 #include "Done/GenericCookie.h"
@@ -357,9 +358,10 @@ void connectToServices() {
   ContentConfigService contentConfig(client, settings);
   ChannelManagerService catalogue(client, contentConfig, userStore);
   ConsentsService consents(client, telemetry);
-  auto connect = ConnectAccess::make(std::make_unique<Facade>(FacadeServices{
-      settings, client, userStore, contentConfig, catalogue, consents, telemetry,
-      std::make_shared<CustomLogger>(nullptr), [] { return ztk::HostInfo::infoDictionary(); }, nullptr}));
+  auto connect = ConnectAccess::make(std::make_unique<Facade>(
+      FacadeServices{settings, rest, client, userStore, contentConfig, catalogue, consents, telemetry,
+                     std::make_shared<CustomLogger>(nullptr), [] { return ztk::HostInfo::infoDictionary(); },
+                     WindowConsentScreens::withConsentContainer(consents, telemetry)}));
 
   // Waits for one handler and hands back what it received.
   auto listServices = [&](const char* what, auto call) {
@@ -421,6 +423,42 @@ void connectToServices() {
   check(MainQueue::runUntil([&] { return answered; }, 15000ms), "no answer to the consent request");
   std::printf("consent request without a window: %s\n", describe(error).c_str());
   check(ztk::Errors::isError(error, ztk::ErrorCodeInvalidViewContext), "the request did not report the missing window");
+
+  // Categories need no consent; content does, and a required one is still pending.
+  answered = false;
+  ztk::Connect::CategoryList categories;
+  connect->fetchCategories(nullptr, [&](ztk::Connect::CategoryList c, ztk::ErrorPtr e) {
+    categories = std::move(c);
+    error = std::move(e);
+    answered = true;
+  });
+  check(MainQueue::runUntil([&] { return answered; }, 15000ms), "no answer with the categories");
+  std::printf("categories: %zu, %s\n", categories.size(), describe(error).c_str());
+  for (const auto& category : categories) std::printf("  %s\n", category->name().value_or("?").c_str());
+  check(!error && !categories.empty(), "no categories");
+  answered = false;
+  connect->fetchContent(categories, linked, nullptr, nullptr, nullptr,
+                        [&](ztk::Connect::CategoryResults, ztk::ErrorPtr e) {
+                          error = std::move(e);
+                          answered = true;
+                        });
+  check(MainQueue::runUntil([&] { return answered; }, 15000ms), "no answer with the content");
+  std::printf("content while the consent is pending: %s\n", describe(error).c_str());
+  check(ztk::Errors::isError(error, ztk::ErrorCodeUserConsentRequired), "content came without the consent");
+
+  // Images run beside the other calls.
+  answered = false;
+  std::optional<ztk::Connect::Bytes> image;
+  connect->fetchImage(all.front()->smallThumbnailUrl().value_or(""), nullptr,
+                      [&](std::optional<ztk::Connect::Bytes> data, ztk::ErrorPtr e) {
+                        image = std::move(data);
+                        error = std::move(e);
+                        answered = true;
+                      });
+  check(MainQueue::runUntil([&] { return answered; }, 15000ms), "no answer with the image");
+  std::printf("thumbnail of %s: %zu bytes, %s\n", all.front()->name().value_or("?").c_str(), image ? image->size() : 0,
+              describe(error).c_str());
+  check(!error && image && !image->empty(), "the thumbnail did not arrive");
   telemetry.flush();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,11 @@
 #include "ZandrelTetherKit/ConnectOptions.h"
 #include "ZandrelTetherKit/Error.h"
 #include "ZandrelTetherKit/Export.h"
+#include "ZandrelTetherKit/FetchContentCategoryResult.h"
+#include "ZandrelTetherKit/SearchContentServiceResult.h"
+#include "ZandrelTetherKit/StreamingCategory.h"
+#include "ZandrelTetherKit/StreamingContent.h"
+#include "ZandrelTetherKit/StreamingContentDetails.h"
 #include "ZandrelTetherKit/StreamingService.h"
 
 namespace ztk {
@@ -39,6 +45,29 @@ class ZTK_EXPORT Connect {
   using RequiresUserConsentHandler = std::function<void(bool required, ErrorPtr error)>;
   // Whether every required legal consent is accepted now.
   using RequestUserConsentHandler = std::function<void(bool accepted, ErrorPtr error)>;
+
+  using CategoryList = std::vector<std::shared_ptr<StreamingCategory>>;
+  using ContentList = std::vector<std::shared_ptr<StreamingContent>>;
+  using CategoryResults = std::vector<std::shared_ptr<FetchContentCategoryResult>>;
+  using SearchResults = std::vector<std::shared_ptr<SearchContentServiceResult>>;
+  using Bytes = std::vector<std::uint8_t>;
+  using CategoriesHandler = std::function<void(CategoryList categories, ErrorPtr error)>;
+  // A service whose content could not be had at all.
+  using ServiceErrorHandler = std::function<void(std::shared_ptr<StreamingService> service, ErrorPtr error)>;
+  // One category of one service, as it arrives (empty content with the error on failure).
+  using CategoryServiceCompletionHandler =
+      std::function<void(std::shared_ptr<StreamingCategory> category, std::shared_ptr<StreamingService> service,
+                         ContentList content, ErrorPtr error)>;
+  using FetchContentCompletionHandler = std::function<void(CategoryResults results, ErrorPtr error)>;
+  // One service's search results, as they arrive.
+  using SearchServiceCompletionHandler =
+      std::function<void(std::shared_ptr<StreamingService> service, ContentList content, ErrorPtr error)>;
+  using SearchContentCompletionHandler = std::function<void(SearchResults results, ErrorPtr error)>;
+  using ContentChildrenHandler =
+      std::function<void(std::shared_ptr<StreamingContent> parent, ContentList children, ErrorPtr error)>;
+  using ContentDetailsHandler = std::function<void(std::shared_ptr<StreamingContent> content,
+                                                   std::shared_ptr<StreamingContentDetails> details, ErrorPtr error)>;
+  using ImageHandler = std::function<void(std::optional<Bytes> data, ErrorPtr error)>;
 
   // The SDK of the process, made on the first call, which must come from the main thread;
   // later calls may come from any thread.
@@ -71,6 +100,36 @@ class ZTK_EXPORT Connect {
   // every required one was accepted. Without a window to show them in it fails with
   // ErrorCodeInvalidViewContext.
   void requestUserConsent(TicketPtr ticket, RequestUserConsentHandler completionHandler);
+
+  // The user's personalised content categories.
+  void fetchCategories(TicketPtr ticket, CategoriesHandler completionHandler);
+  // The content each service holds in each category. Services are worked on three at a
+  // time, in request order; the categories of one service one after another. The service
+  // and category handlers report each part as it arrives, the all-handler last, with one
+  // result per category and, inside it, one per service, in request order. While a required
+  // legal consent is pending nothing is fetched and the all-handler gets
+  // ErrorCodeUserConsentRequired. On cancellation the all-handler gets what was gathered and
+  // ErrorCodeOperationCanceled, whose ErrorUserInfoPartialResultKey holds the same
+  // CategoryResults.
+  void fetchContent(CategoryList categories, ServiceList services, TicketPtr ticket,
+                    ServiceErrorHandler serviceErrorHandler,
+                    CategoryServiceCompletionHandler categoryServiceCompletionHandler,
+                    FetchContentCompletionHandler allCompletionHandler);
+  // Searches the services for the phrase, three at a time, as fetchContent() does; the
+  // partial result of a cancelled search is SearchResults. The phrase stays on this device
+  // and the back-end: the SDK neither logs it nor puts it into telemetry.
+  void searchContent(ServiceList services, std::string searchPhrase, TicketPtr ticket,
+                     SearchServiceCompletionHandler serviceCompletionHandler,
+                     SearchContentCompletionHandler allCompletionHandler);
+  // What a folder holds. A null content gives no children and no error.
+  void fetchContentChildren(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
+                            ContentChildrenHandler completionHandler);
+  // The details of a content item. A null content gives no details and no error.
+  void fetchContentDetails(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
+                           ContentDetailsHandler completionHandler);
+  // Downloads an image (a service's or a content item's thumbnail URL). Image fetches run
+  // beside the other calls, up to five at once, and do not wait for them.
+  void fetchImage(std::string imageUrl, TicketPtr ticket, ImageHandler completionHandler);
 
  private:
   friend class detail::ConnectAccess;

@@ -123,6 +123,60 @@ void Connect::requestUserConsent(TicketPtr ticket, RequestUserConsentHandler com
   });
 }
 
+void Connect::fetchCategories(TicketPtr ticket, CategoriesHandler completionHandler) {
+  detail::ConnectAccess::queue(*this, [ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
+    facade.fetchCategoriesOperation(orNone(ticket), finishing(completionHandler, std::move(finish)));
+  });
+}
+
+void Connect::fetchContent(CategoryList categories, ServiceList services, TicketPtr ticket,
+                           ServiceErrorHandler serviceErrorHandler,
+                           CategoryServiceCompletionHandler categoryServiceCompletionHandler,
+                           FetchContentCompletionHandler allCompletionHandler) {
+  // Only the all-handler ends the unit; the others run while it is in flight.
+  detail::ConnectAccess::queue(*this, [categories = std::move(categories), services = std::move(services), ticket,
+                                       serviceErrorHandler, categoryServiceCompletionHandler,
+                                       allCompletionHandler](Facade& facade, Operation::FinishCallback finish) {
+    facade.fetchContentOperation(categories, services, orNone(ticket), serviceErrorHandler,
+                                 categoryServiceCompletionHandler, finishing(allCompletionHandler, std::move(finish)));
+  });
+}
+
+void Connect::searchContent(ServiceList services, std::string searchPhrase, TicketPtr ticket,
+                            SearchServiceCompletionHandler serviceCompletionHandler,
+                            SearchContentCompletionHandler allCompletionHandler) {
+  detail::ConnectAccess::queue(
+      *this, [services = std::move(services), phrase = std::move(searchPhrase), ticket, serviceCompletionHandler,
+              allCompletionHandler](Facade& facade, Operation::FinishCallback finish) {
+        facade.searchContentOperation(services, phrase, orNone(ticket), serviceCompletionHandler,
+                                      finishing(allCompletionHandler, std::move(finish)));
+      });
+}
+
+void Connect::fetchContentChildren(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
+                                   ContentChildrenHandler completionHandler) {
+  detail::ConnectAccess::queue(
+      *this, [content, ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
+        facade.fetchContentChildrenOperation(content, orNone(ticket), finishing(completionHandler, std::move(finish)));
+      });
+}
+
+void Connect::fetchContentDetails(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
+                                  ContentDetailsHandler completionHandler) {
+  detail::ConnectAccess::queue(
+      *this, [content, ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
+        facade.fetchContentDetailsOperation(content, orNone(ticket), finishing(completionHandler, std::move(finish)));
+      });
+}
+
+void Connect::fetchImage(std::string imageUrl, TicketPtr ticket, ImageHandler completionHandler) {
+  detail::ConnectAccess::queue(
+      *this, Operation::concurrentOperationQueue(),
+      [url = std::move(imageUrl), ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
+        facade.fetchImageOperation(url, orNone(ticket), finishing(completionHandler, std::move(finish)));
+      });
+}
+
 }  // namespace ztk
 
 namespace ztk::detail {
@@ -138,8 +192,12 @@ std::unique_ptr<Connect> ConnectAccess::make(std::unique_ptr<Facade> facade) {
 }
 
 void ConnectAccess::queue(Connect& connect, Body body) {
-  Operation::startAsyncOperationWithBlock(
-      [impl = connect.impl_, body = std::move(body)](Operation::FinishCallback finish) {
+  queue(connect, Operation::defaultOperationQueue(), std::move(body));
+}
+
+void ConnectAccess::queue(Connect& connect, platform::OperationQueue& operationQueue, Body body) {
+  Operation::startAsyncOperationWithQueueAndBlock(
+      operationQueue, [impl = connect.impl_, body = std::move(body)](Operation::FinishCallback finish) {
         impl->whenOpen([impl, body, finish] {
           if (!platform::runGuarded("Connect operation", [&] { body(*impl->facade, finish); })) finish();
         });

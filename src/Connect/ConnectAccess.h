@@ -22,10 +22,11 @@ class ConnectAccess {
   // Null until opened.
   static Facade* facade(Connect& connect);
 
-  // Queues a unit on the default queue whose work runs once the Connect is open; a body
-  // that throws still finishes its unit.
+  // Queues a unit whose work runs once the Connect is open, on the default operation queue
+  // unless another is given; a body that throws still finishes its unit.
   using Body = std::function<void(Facade& facade, Operation::FinishCallback finish)>;
   static void queue(Connect& connect, Body body);
+  static void queue(Connect& connect, platform::OperationQueue& queue, Body body);
 };
 
 }  // namespace ztk::detail

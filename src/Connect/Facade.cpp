@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "Common/NSStringAdditions.h"
+#include "Connect/WindowConsentScreens.h"
 #include "Platform/Bundle/HostBundle.h"
 #include "Platform/Dispatch/Guard.h"
 #include "Platform/Log/Log.h"
@@ -54,16 +55,17 @@ std::unique_ptr<Facade> Facade::createShared() {
   // (user agent, device identifier, locale) at its creation, and the endpoint client's
   // creation builds the telemetry pipeline.
   auto& restSettings = RestSettingsService::shared();
-  RestService::shared();
+  auto& restService = RestService::shared();
   auto& restClient = RestClient::shared();
   auto& userStore = UserStoreService::shared();
   auto& channelManager = ChannelManagerService::shared();
   auto& contentConfig = ContentConfigService::shared();
   auto& consents = ConsentsService::shared();
   auto& telemetry = TelemetryService::shared();
-  return std::make_unique<Facade>(
-      FacadeServices{restSettings, restClient, userStore, contentConfig, channelManager, consents, telemetry, logger,
-                     [] { return platform::HostBundle::shared().infoDictionary(); }, nullptr});
+  return std::make_unique<Facade>(FacadeServices{restSettings, restService, restClient, userStore, contentConfig,
+                                                 channelManager, consents, telemetry, logger,
+                                                 [] { return platform::HostBundle::shared().infoDictionary(); },
+                                                 WindowConsentScreens::withConsentContainer(consents, telemetry)});
 }
 
 void Facade::pushUnsentChanges(Done then) {

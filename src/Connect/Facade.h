@@ -11,6 +11,7 @@
 #include "Services/CDS/ContentConfigService.h"
 #include "Services/Consents/ConsentsService.h"
 #include "Services/Rest/RestClient.h"
+#include "Services/Rest/RestService.h"
 #include "Services/Rest/RestSettingsService.h"
 #include "Services/Settings/UserStoreService.h"
 #include "Services/Telemetry/TelemetryService.h"
@@ -19,10 +20,14 @@
 
 namespace ztk::detail {
 
+struct FetchContentState;
+struct SearchContentState;
+
 // The services the facade works with. Connect::shared() takes the process's shared ones;
 // tests and the sample give their own.
 struct FacadeServices {
   RestSettingsService& restSettings;
+  RestService& restService;
   RestClient& restClient;
   UserStoreService& userStore;
   ContentConfigService& contentConfig;
@@ -50,6 +55,10 @@ class Facade {
   using ServicesHandler = Connect::ServicesHandler;
   using RequiresUserConsentHandler = Connect::RequiresUserConsentHandler;
   using RequestUserConsentHandler = Connect::RequestUserConsentHandler;
+  using ChannelPtr = ChannelManagerService::ChannelPtr;
+  using ItemList = ChannelManagerService::ItemList;
+  using FolderHandler = ChannelManagerService::ItemsCompletion;
+  using SearchServiceHandler = Connect::SearchServiceCompletionHandler;
 
   explicit Facade(FacadeServices services);
   Facade(const Facade&) = delete;
@@ -86,6 +95,39 @@ class Facade {
   void requestUserConsentOperation(const TelemetrySpanPtr& parentSpan, TicketPtr ticket,
                                    RequestUserConsentHandler completionHandler);
 
+  // Categories, content and search. Content and search refuse to run while a required
+  // consent is pending, work on at most three services at a time and push the changed login
+  // infos at the end.
+  void fetchCategoriesOperation(TicketPtr ticket, Connect::CategoriesHandler completionHandler);
+  void fetchContentOperation(Connect::CategoryList categories, Connect::ServiceList services, TicketPtr ticket,
+                             Connect::ServiceErrorHandler serviceErrorHandler,
+                             Connect::CategoryServiceCompletionHandler categoryServiceCompletionHandler,
+                             Connect::FetchContentCompletionHandler allCompletionHandler);
+  void searchContentOperation(Connect::ServiceList services, std::string searchPhrase, TicketPtr ticket,
+                              Connect::SearchServiceCompletionHandler serviceCompletionHandler,
+                              Connect::SearchContentCompletionHandler allCompletionHandler);
+  void fetchContentDequeueAndProcessService(const std::shared_ptr<FetchContentState>& state,
+                                            const Connect::CategoryList& categories);
+  void loadServiceCategories(const std::shared_ptr<StreamingService>& service, const Connect::CategoryList& categories,
+                             const std::shared_ptr<FetchContentState>& state, Done completionHandler);
+  void dequeueAndProcessPersonalFolder(const TelemetrySpanPtr& parentSpan, std::size_t index, const ItemList& folders,
+                                       const ChannelPtr& channel, const std::shared_ptr<StreamingService>& service,
+                                       const Connect::CategoryList& categories,
+                                       const std::shared_ptr<FetchContentState>& state, Done completionHandler);
+  void loadPersonalFolder(const ChannelPtr& channel, const ChannelManagerService::ItemPtr& folder, TicketPtr ticket,
+                          FolderHandler completionHandler);
+  void searchContentDequeueAndProcessService(const std::shared_ptr<SearchContentState>& state);
+  void searchService(const std::shared_ptr<SearchContentServiceResult>& serviceResult,
+                     const TelemetrySpanPtr& parentSpan, const std::string& searchPhrase, TicketPtr ticket,
+                     SearchServiceHandler completionHandler);
+
+  // One content item further, and images.
+  void fetchContentChildrenOperation(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
+                                     Connect::ContentChildrenHandler completionHandler);
+  void fetchContentDetailsOperation(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
+                                    Connect::ContentDetailsHandler completionHandler);
+  void fetchImageOperation(std::string imageUrl, TicketPtr ticket, Connect::ImageHandler completionHandler);
+
  private:
   enum class Listing { All, Linked, Broken };
   void listServices(Listing listing, TicketPtr ticket, ServicesHandler completionHandler);
@@ -94,6 +136,8 @@ class Facade {
   // Pushes the login-info changes still to be sent before the user's tokens, the back-end
   // or the store change, so that they reach the account they were made for; then `then`.
   void pushUnsentChanges(Done then);
+  // The cached, available channel of a service name; null otherwise.
+  ChannelPtr availableChannel(const std::optional<std::string>& name) const;
 
   FacadeServices services_;
   std::optional<ConnectOptions> options_;

@@ -5,6 +5,8 @@
 
 #include "Connect/ConsentScreens.h"
 #include "Platform/UI/ViewController.h"
+#include "Services/Consents/ConsentsService.h"
+#include "Services/Telemetry/TelemetryService.h"
 
 namespace ztk::detail {
 
@@ -19,6 +21,10 @@ class WindowConsentScreens final : public ConsentScreens {
       Completion completion)>;
 
   explicit WindowConsentScreens(ContainerFactory makeContainer) : makeContainer_(std::move(makeContainer)) {}
+
+  // The SDK's consent container, recording the answers through these services.
+  static std::shared_ptr<WindowConsentScreens> withConsentContainer(ConsentsService& consents,
+                                                                    TelemetryService& telemetry);
 
   bool present(const ConsentList& consents, const TelemetrySpanPtr& span, std::shared_ptr<CancellationTicket> ticket,
                Completion completion) override;

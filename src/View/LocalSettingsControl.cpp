@@ -67,7 +67,8 @@ struct LocalSettingsControl::Operation {
   void finish(std::optional<Json> value, ErrorPtr error) {
     if (finished) return;
     finished = true;
-    if (timer) timer->invalidate();
+    // The timer's callback holds this operation: let go of the timer to break the cycle.
+    if (auto pending = std::move(timer)) pending->invalidate();
     auto callback = std::move(done);
     done = nullptr;
     if (callback) callback(std::move(value), std::move(error));

@@ -60,10 +60,9 @@ class ConnectFixture : public BackendFixture {
   ConnectFixture() { platform::MainQueue::shared().bindToCurrentThread(); }
 
   detail::FacadeServices services() {
-    return {settings,      client,       userStore,
-            config,        catalogue,    consents,
-            telemetry,     customLogger, [this] { return hostInfo; },
-            consentScreens};
+    return {settings,  rest,      client,       userStore,
+            config,    catalogue, consents,     telemetry,
+            customLogger, [this] { return hostInfo; }, consentScreens};
   }
   detail::Facade& facade() { return *detail::ConnectAccess::facade(*connect); }
 

@@ -5,15 +5,17 @@
 #include <future>
 
 #include "Connect/ConnectFixture.h"
+#include "Connect/WindowConsentScreens.h"
 #include "Services/Rest/RestBuildSettings.h"
+#include "support/RecordingUI.h"
+#include "support/ScriptedWebView.h"
 
 namespace ztk::test {
 namespace {
 
 class ConsentCallsTest : public ConnectFixture {
  protected:
-  std::pair<bool, ErrorPtr>
-  check(Connect::TicketPtr ticket = nullptr) {
+  std::pair<bool, ErrorPtr> check(Connect::TicketPtr ticket = nullptr) {
     auto [required, error] =
         await<bool, ErrorPtr>([&](auto done) { connect->requiresUserConsent(std::move(ticket), done); });
     return {required, error};
@@ -26,13 +28,14 @@ class ConsentCallsTest : public ConnectFixture {
   // Keeps only the consents with these ids.
   void pendingOnly(std::initializer_list<std::string> ids) {
     Json kept = Json::array();
-    for (const auto& consent : backend.legalConsents()) {
+    for (const auto& consent : fixtureConsents) {
       for (const auto& id : ids) {
         if (consent.value("id", "") == id) kept.push_back(consent);
       }
     }
     backend.setFixture("legal-consents", kept);
   }
+  const Json fixtureConsents = backend.legalConsents();
 };
 
 TEST_F(ConsentCallsTest, TheCheckTellsWhetherARequiredConsentIsPending) {
@@ -161,6 +164,42 @@ TEST_F(ConsentCallsTest, ARequestWaitsForTheUserAndHoldsBackTheCallsBehindIt) {
   consentScreens->shown[0].completion(true, true, nullptr);
   ASSERT_TRUE(pumpUntil([&] { return order.size() == 2; }));
   EXPECT_EQ(order, (std::vector<std::string>{"yes", "check"}));
+}
+
+// The SDK's own consent container, over a window of the recording UI: the user leaves each
+// page with the back button, which snoozes its consent.
+TEST_F(ConsentCallsTest, TheConsentContainerRecordsTheAnswersAndReportsThem) {
+  ScopedRecordingUI ui;
+  ScopedScriptedWebEngine web;
+  auto withContainer = services();
+  withContainer.consentScreens = detail::WindowConsentScreens::withConsentContainer(consents, telemetry);
+  auto sdk = detail::ConnectAccess::make(std::make_unique<detail::Facade>(withContainer));
+  struct Case {
+    std::initializer_list<std::string> pending;
+    bool accepted;
+    const char* snoozed;
+  };
+  for (const auto& c : {Case{{"c-news"}, true, "c-news"}, Case{{"c-terms", "c-news"}, false, "c-terms"}}) {
+    pendingOnly(c.pending);
+    clock->advance(std::chrono::hours(48));
+    backend.clearRequests();
+    auto [accepted, error] = await<bool, ErrorPtr>([&](auto done) {
+      sdk->requestUserConsent(nullptr, done);
+      std::shared_ptr<platform::ui::NavigationController> shown;
+      ASSERT_TRUE(pumpUntil([&] {
+        shown =
+            std::dynamic_pointer_cast<platform::ui::NavigationController>(RecordingUIBackend::topScreen(*ui.window()));
+        return shown != nullptr;
+      }));
+      EXPECT_EQ(shown->modalPresentationStyle(), platform::ui::ViewController::ModalPresentationStyle::FullScreen);
+      shown->leftButton()->tap();
+    });
+    EXPECT_EQ(accepted, c.accepted) << c.snoozed;
+    EXPECT_EQ(error, nullptr) << c.snoozed;
+    EXPECT_EQ(backend.requests("POST", std::string("/v1/legal/consents/") + c.snoozed + "/snooze").size(), 1u);
+    pumpPending();
+    EXPECT_EQ(RecordingUIBackend::topScreen(*ui.window()), ui.window()->rootViewController()) << "dismissed";
+  }
 }
 
 }  // namespace

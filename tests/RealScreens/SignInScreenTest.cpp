@@ -8,6 +8,7 @@
 #include "Platform/Log/Log.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
+#include "View/LocalSettingsControl.h"
 #include "View/WebViewController.h"
 #include "support/BackendFixture.h"
 
@@ -78,7 +79,10 @@ TEST_F(RealSignIn, AFilledFormIsSubmittedAndTheDoneExpressionSignsIn) {
         closedAfterValidate = closed;
         if (remove) remove();
       },
-      WebViewController::Services{&telemetry, &client, &userStore});
+      WebViewController::Services{&telemetry, &client, &userStore, [this] {
+                                    return std::make_shared<LocalSettingsControl>(LocalSettingsControl::Dependencies{
+                                        &telemetry, &client, &settings, "Agent", backend.sessionHooks()});
+                                  }});
   bool shown = false;
   WindowHelper::presentViewController(screen, WindowHelper::getPresentedViewController(), nullptr, false,
                                       [&] { shown = true; });

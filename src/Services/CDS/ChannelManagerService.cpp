@@ -32,9 +32,17 @@ ChannelManagerService::ItemPtr childNamed(const ChannelManagerService::ItemList&
   return it == children.end() ? nullptr : *it;
 }
 
+// A name as it may be logged: a search folder's name holds the user's search phrase, which
+// stays on the device.
+std::string shown(const std::string& name) {
+  const std::string_view prefix = kSearchFolderPrefix;
+  const bool search = name.size() > prefix.size() && name.starts_with(prefix) && name.back() == kQuotationMark;
+  return search ? std::string("Search results") : name;
+}
+
 std::string joined(const std::vector<std::string>& names, const char* separator) {
   std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) text += (i ? separator : "") + names[i];
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i ? separator : "") + shown(names[i]);
   return text;
 }
 
@@ -374,7 +382,7 @@ void ChannelManagerService::browse(const ChannelPtr& channel, const ItemPtr& ite
 
 void ChannelManagerService::browse(const ChannelPtr& channel, const std::vector<std::string>& itemPath,
                                    const std::string& itemName, TicketPtr ticket, ItemCompletion completion) {
-  ZTK_LOG_INFO("Browsing {} -> {}", joined(itemPath, " -> "), itemName);
+  ZTK_LOG_INFO("Browsing {} -> {}", joined(itemPath, " -> "), shown(itemName));
   auto walk = [this, channel, itemPath, itemName, ticket, completion] {
     // The path's first name is the channel's own.
     browseChildren(channel, itemPath, 1, channel->Children, ticket,
@@ -384,11 +392,11 @@ void ChannelManagerService::browse(const ChannelPtr& channel, const std::vector<
                        return;
                      }
                      if (auto target = childNamed(*children, itemName)) {
-                       ZTK_LOG_INFO("Found target {}", itemName);
+                       ZTK_LOG_INFO("Found target {}", shown(itemName));
                        if (completion) completion(std::move(target), nullptr);
                        return;
                      }
-                     ZTK_LOG_WARN("Unable to find target {}", itemName);
+                     ZTK_LOG_WARN("Unable to find target {}", shown(itemName));
                      if (completion) completion(nullptr, Errors::createErrorServiceContentNotFound());
                    });
   };
@@ -416,17 +424,17 @@ void ChannelManagerService::browseChildren(const ChannelPtr& channel, std::vecto
   const std::string name = itemPath[position];
   auto folder = childNamed(children, name);
   if (!folder) {
-    ZTK_LOG_WARN("Unable to find {}", name);
+    ZTK_LOG_WARN("Unable to find {}", shown(name));
     if (completion) completion(std::nullopt, Errors::createErrorServiceContentNotFound());
     return;
   }
-  ZTK_LOG_INFO("Found folder {}", name);
+  ZTK_LOG_INFO("Found folder {}", shown(name));
   if (!folder->Expired) {
     browseChildren(channel, std::move(itemPath), position + 1, folder->Children, std::move(ticket),
                    std::move(completion));
     return;
   }
-  ZTK_LOG_INFO("Refreshing folder {}", name);
+  ZTK_LOG_INFO("Refreshing folder {}", shown(name));
   getFolderContent(channel, folder, ticket,
                    [this, channel, itemPath, position, folder, ticket, completion, name](
                        std::optional<ItemList> refreshed, ErrorPtr error) mutable {
@@ -435,7 +443,7 @@ void ChannelManagerService::browseChildren(const ChannelPtr& channel, std::vecto
                                       std::move(completion));
                        return;
                      }
-                     ZTK_LOG_WARN("Refresh failed for folder {}", name);
+                     ZTK_LOG_WARN("Refresh failed for folder {}", shown(name));
                      if (completion)
                        completion(std::nullopt, error ? error : Errors::createErrorServiceContentNotFound());
                    });

@@ -181,8 +181,9 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
           const std::int64_t previousStatus = request->lastStatusCode;
           request->lastStatusCode = response->statusCode;
           if (!isSuccessStatusCode(response->statusCode)) {
-            ZTK_LOG_ERROR("dataTaskWithRequest {} request {} failed with status {}", request->request.method,
-                          request->request.url.absoluteString(), response->statusCode);
+            // The scheme and host only: paths and queries hold search phrases and image names.
+            ZTK_LOG_ERROR("dataTaskWithRequest {} request {}://{} failed with status {}", request->request.method,
+                          request->request.url.scheme(), request->request.url.host(), response->statusCode);
             // Only a host that was given the user's tokens can have refused them.
             if (response->statusCode == 401 && previousStatus != 401 && request->sendsCredentials) {
               waitForRenewal(request, ticket, completion, std::move(data), std::move(response), std::move(error));
