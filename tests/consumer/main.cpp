@@ -36,8 +36,8 @@ class HostTask : public ztk::CancellableTask {
 
 int main() {
   // The error texts come from the strings table that the library finds beside itself.
-  const ztk::ErrorPtr error = ztk::Errors::createError(ztk::ErrorCodeInvalidArgument,
-                                                       {{ztk::ErrorUserInfoParamNameKey, std::string("limit")}});
+  const ztk::ErrorPtr error =
+      ztk::Errors::createError(ztk::ErrorCodeInvalidArgument, {{ztk::ErrorUserInfoParamNameKey, std::string("limit")}});
   check(ztk::Errors::isError(error, ztk::ErrorCodeInvalidArgument), "an error of the SDK's domain and code");
   check(error && error->domain() == ztk::ErrorDomain, "the exported error domain");
   check(error && error->localizedDescription() == "The value of limit is not valid.",
