@@ -1,5 +1,7 @@
-// Cost of one Done evaluation as the sign-in screen runs it after a page load, split into
-// parsing (lexer and parser over the text) and evaluating an already parsed tree.
+// Cost of one Done evaluation as the sign-in screen runs it after a page load: the whole call,
+// the evaluator's own parse of the text, and the evaluation of a tree parsed once. Baselines in
+// the same run: the same parse and call with full-context prediction alone (how the generated
+// parser parses by default), and a bare walk of the same tree that computes nothing.
 #include "Done/DoneEvaluator.h"
 
 #include <benchmark/benchmark.h>
@@ -7,14 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "Done/ParsedStatement.h"
 #include "Done/StringObject.h"
-#include "DoneLexer.h"
-#include "DoneParser.h"
+#include "RatioReporter.h"
 
 namespace {
 
 using ztk::done::DoneEvaluatingVisitor;
 using ztk::done::DoneEvaluator;
+using ztk::done::ParsedStatement;
 using ztk::done::StringObject;
 using ztk::done::Variables;
 
@@ -31,41 +34,74 @@ Variables loginVariables() {
   return variables;
 }
 
-void ParseAndEvaluate(benchmark::State& state) {
+void BM_ParseAndEvaluate(benchmark::State& state) {
   const Variables variables = loginVariables();
   for (auto _ : state) {
     benchmark::DoNotOptimize(DoneEvaluator::EvalBool(LoginExpression, variables));
   }
 }
-BENCHMARK(ParseAndEvaluate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAndEvaluate)->Unit(benchmark::kMicrosecond);
 
-// The generated lexer and parser alone, as the evaluator sets them up.
-void ParseOnly(benchmark::State& state) {
+// The same call with the text parsed by full-context prediction alone.
+void BM_ParseAndEvaluateFullContext(benchmark::State& state) {
+  const Variables variables = loginVariables();
   for (auto _ : state) {
-    antlr4::ANTLRInputStream input(LoginExpression);
-    DoneLexer lexer(&input);
-    antlr4::CommonTokenStream tokens(&lexer);
-    DoneParser parser(&tokens);
-    benchmark::DoNotOptimize(parser.statement());
+    const ParsedStatement parsed(LoginExpression, ParsedStatement::Stages::FullContextOnly);
+    DoneEvaluatingVisitor visitor(variables);
+    benchmark::DoNotOptimize(visitor.visit(parsed.tree()));
   }
 }
-BENCHMARK(ParseOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAndEvaluateFullContext)->Unit(benchmark::kMicrosecond);
 
-// Walking a tree parsed once, with fresh result objects on every pass.
-void EvaluateOnly(benchmark::State& state) {
+// The evaluator's parse of the text.
+void BM_Parse(benchmark::State& state) {
+  for (auto _ : state) {
+    const ParsedStatement parsed(LoginExpression);
+    if (!parsed.parsedWithSll()) {
+      state.SkipWithError("the text did not parse in the first stage");
+      return;
+    }
+    benchmark::DoNotOptimize(parsed.tree());
+  }
+}
+BENCHMARK(BM_Parse)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseFullContext(benchmark::State& state) {
+  for (auto _ : state) {
+    const ParsedStatement parsed(LoginExpression, ParsedStatement::Stages::FullContextOnly);
+    benchmark::DoNotOptimize(parsed.tree());
+  }
+}
+BENCHMARK(BM_ParseFullContext)->Unit(benchmark::kMicrosecond);
+
+// Evaluating a tree parsed once, with fresh result objects on every pass.
+void BM_Evaluate(benchmark::State& state) {
   const Variables variables = loginVariables();
-  antlr4::ANTLRInputStream input(LoginExpression);
-  DoneLexer lexer(&input);
-  antlr4::CommonTokenStream tokens(&lexer);
-  DoneParser parser(&tokens);
-  DoneParser::StatementContext* tree = parser.statement();
+  const ParsedStatement parsed(LoginExpression);
   for (auto _ : state) {
     DoneEvaluatingVisitor visitor(variables);
-    benchmark::DoNotOptimize(visitor.visit(tree));
+    benchmark::DoNotOptimize(visitor.visit(parsed.tree()));
   }
 }
-BENCHMARK(EvaluateOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Evaluate)->Unit(benchmark::kMicrosecond);
+
+// The generated visitor's default walk over the same tree: every node visited, nothing computed.
+void BM_WalkTree(benchmark::State& state) {
+  const ParsedStatement parsed(LoginExpression);
+  for (auto _ : state) {
+    DoneBaseVisitor visitor;
+    benchmark::DoNotOptimize(visitor.visit(parsed.tree()));
+  }
+}
+BENCHMARK(BM_WalkTree)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return ztk::bench::runWithComparisons(argc, argv,
+                                        {
+                                            {"BM_ParseAndEvaluate", "BM_ParseAndEvaluateFullContext", 0, 1, "us", 25},
+                                            {"BM_Parse", "BM_ParseFullContext", 0, 1, "us"},
+                                            {"BM_Evaluate", "BM_WalkTree", 0, 1, "us", 3},
+                                        });
+}

@@ -1,24 +1,47 @@
-// 1,000 sequential small GET requests over loopback HTTPS: through the URL session, and
-// with one bare libcurl easy handle reused in a loop. Reports requests per second for
-// both and the session's share of the bare rate.
+// Small GET requests over loopback, plain HTTP and HTTPS, through the URL session and
+// through bare libcurl in the same run:
+// - sequential: one request at a time, the caller waiting for each answer, against one
+//   bare easy handle reused in a loop;
+// - 8 streams: eight chains of requests at once, each starting its next request from the
+//   previous one's completion, against one bare multi handle driving eight easy handles.
+// The session runs twice: with completions on its delegate queue (the default) and with
+// completions on the engine's thread (for consumers that only hand the answer on). Rounds
+// alternate between the contenders; each figure is the median round, in microseconds per
+// request, with its ratio to the bare figure. Connections are counted at the server, as
+// the distinct client ports of one contender's requests. Both sides trust the same CAs and
+// offer the same content encodings.
+#include "Platform/Net/UrlSession.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include "LocalBackend/LocalServer.h"
-#include "Platform/Net/UrlSession.h"
 
 namespace {
 
 using namespace ztk;
-constexpr int kRequests = 1000;
+using Clock = std::chrono::steady_clock;
 
-backend::LocalServer& server() {
-  static backend::LocalServer* instance = [] {
-    auto* s = new backend::LocalServer();
+constexpr int kSequential = 1000;
+constexpr int kStreams = 8;
+constexpr int kPerStream = 1001;
+constexpr int kRounds = 5;
+
+backend::LocalServer& server(bool tls) {
+  auto make = [](bool secure) {
+    auto* s = new backend::LocalServer(backend::LocalServer::Options{.tls = secure});
     s->route("/small", [](const backend::RecordedRequest&) {
       backend::ScriptedAnswer a;
       a.body = "ok";
@@ -26,66 +49,233 @@ backend::LocalServer& server() {
     });
     s->start();
     return s;
-  }();
-  return *instance;
+  };
+  static backend::LocalServer* https = make(true);
+  static backend::LocalServer* http = make(false);
+  return tls ? *https : *http;
 }
 
-double sessionRate() {
+std::string smallUrl(bool tls) { return server(tls).baseUrl() + "/small"; }
+
+// One contender's figure: microseconds per request and connections opened.
+struct Figure {
+  double microsPerRequest = 0;
+  std::size_t connections = 0;
+};
+
+std::size_t connectionsSince(bool tls) {
+  std::set<int> ports;
+  for (const auto& r : server(tls).requests()) ports.insert(r.remotePort);
+  return ports.size();
+}
+
+template <class Body>
+Figure measure(bool tls, int requests, Body body) {
+  server(tls).clearRequests();
+  auto start = Clock::now();
+  body();
+  double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / requests;
+  if (server(tls).requests().size() != static_cast<std::size_t>(requests)) std::abort();
+  return {micros, connectionsSince(tls)};
+}
+
+platform::UrlSessionConfiguration sessionConfiguration(bool tls, bool onEngine) {
   platform::UrlSessionConfiguration c;
   c.cookies = platform::UrlSessionCookies::none();
-  c.testHooks.extraTrustedCaPem = server().caCertificatePem();
-  platform::UrlSession session(c);
-  auto url = *platform::Url::parse(server().baseUrl() + "/small");
+  if (tls) c.testHooks.extraTrustedCaPem = server(true).caCertificatePem();
+  c.deliverOnEngineThread = onEngine;
+  return c;
+}
+
+// Completions counted under a lock; the caller waits for a number of them.
+struct Waiter {
   std::mutex mutex;
-  std::condition_variable done;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRequests; ++i) {
-    bool finished = false;
-    auto task = session.dataTask(platform::UrlRequest(url), [&](std::optional<platform::Bytes> body,
-                                                                 platform::HttpUrlResponsePtr, ErrorPtr error) {
-      if (error || !body) std::abort();
-      std::lock_guard lock(mutex);
-      finished = true;
-      done.notify_one();
-    });
-    task->resume();
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return finished; });
+  std::condition_variable changed;
+  int done = 0;
+  void add() {
+    std::lock_guard lock(mutex);
+    ++done;
+    changed.notify_one();
   }
-  return kRequests / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  void waitFor(int count) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return done >= count; });
+  }
+};
+
+void check(const std::optional<platform::Bytes>& body, const ErrorPtr& error) {
+  if (error || !body || *body != "ok") {
+    std::fprintf(stderr, "request failed: %s\n", error ? error->localizedDescription().c_str() : "wrong body");
+    std::abort();
+  }
+}
+
+Figure sessionSequential(platform::UrlSession& session, bool tls) {
+  auto url = *platform::Url::parse(smallUrl(tls));
+  return measure(tls, kSequential, [&] {
+    Waiter waiter;
+    for (int i = 0; i < kSequential; ++i) {
+      session
+          .dataTask(platform::UrlRequest(url),
+                    [&](std::optional<platform::Bytes> body, platform::HttpUrlResponsePtr, ErrorPtr error) {
+                      check(body, error);
+                      waiter.add();
+                    })
+          ->resume();
+      waiter.waitFor(i + 1);
+    }
+  });
+}
+
+Figure sessionStreams(platform::UrlSession& session, bool tls) {
+  auto url = *platform::Url::parse(smallUrl(tls));
+  return measure(tls, kStreams * kPerStream, [&] {
+    Waiter waiter;
+    // Each stream starts its next request from the completion of the one before.
+    std::function<void(int)> next = [&](int left) {
+      session
+          .dataTask(platform::UrlRequest(url),
+                    [&, left](std::optional<platform::Bytes> body, platform::HttpUrlResponsePtr, ErrorPtr error) {
+                      check(body, error);
+                      if (left > 1) {
+                        next(left - 1);
+                      } else {
+                        waiter.add();
+                      }
+                    })
+          ->resume();
+    };
+    for (int s = 0; s < kStreams; ++s) next(kPerStream);
+    waiter.waitFor(kStreams);
+  });
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-double bareCurlRate() {
-  CURL* easy = curl_easy_init();
-  std::string ca = server().caCertificatePem();
-  curl_blob blob{ca.data(), ca.size(), CURL_BLOB_COPY};
-  std::string url = server().baseUrl() + "/small";
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRequests; ++i) {
-    if (curl_easy_perform(easy) != CURLE_OK) std::abort();
-  }
-  double rate = kRequests / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  curl_easy_cleanup(easy);
-  return rate;
+// What the session trusts: the system's CAs and the test CA, so that both sides do the same
+// TLS work (a reused connection's settings are compared with the new request's).
+const std::string& trustedCas() {
+  static const std::string cas = [] {
+    const char* path = curl_version_info(CURLVERSION_NOW)->cainfo;
+    std::ifstream file(path ? path : "/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str() + "\n" + server(true).caCertificatePem() + "\n";
+  }();
+  return cas;
 }
 
-void BM_SequentialSmallGets(benchmark::State& state) {
-  double session = 0, bare = 0;
-  for (auto _ : state) {
-    session = sessionRate();
-    bare = bareCurlRate();
+CURL* bareHandle(bool tls, const std::string& url, const std::string& ca) {
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  if (tls) {
+    curl_blob blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
-  state.counters["session_requests_per_s"] = session;
-  state.counters["bare_curl_requests_per_s"] = bare;
-  state.counters["session_to_bare_ratio"] = bare > 0 ? session / bare : 0;
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);  // as the session's handles
+  // The session offers every encoding libcurl decodes, and the server then compresses its
+  // answers: the bare handle offers the same, so that the server does the same work.
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  return easy;
 }
-BENCHMARK(BM_SequentialSmallGets)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+Figure bareSequential(bool tls) {
+  const std::string url = smallUrl(tls), ca = trustedCas();
+  CURL* easy = bareHandle(tls, url, ca);
+  auto figure = measure(tls, kSequential, [&] {
+    for (int i = 0; i < kSequential; ++i) {
+      if (curl_easy_perform(easy) != CURLE_OK) std::abort();
+    }
+  });
+  curl_easy_cleanup(easy);
+  return figure;
+}
+
+Figure bareStreams(bool tls) {
+  const std::string url = smallUrl(tls), ca = trustedCas();
+  CURLM* multi = curl_multi_init();
+  std::vector<CURL*> handles;
+  std::vector<int> left(kStreams, kPerStream);
+  for (int s = 0; s < kStreams; ++s) {
+    handles.push_back(bareHandle(tls, url, ca));
+    curl_easy_setopt(handles.back(), CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<std::intptr_t>(s)));
+  }
+  auto figure = measure(tls, kStreams * kPerStream, [&] {
+    for (CURL* easy : handles) curl_multi_add_handle(multi, easy);
+    int running = kStreams;
+    while (running > 0) {
+      curl_multi_perform(multi, &running);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg != CURLMSG_DONE || message->data.result != CURLE_OK) std::abort();
+        CURL* easy = message->easy_handle;
+        void* stream = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &stream);
+        curl_multi_remove_handle(multi, easy);
+        if (--left[static_cast<std::size_t>(reinterpret_cast<std::intptr_t>(stream))] > 0) {
+          curl_multi_add_handle(multi, easy);
+          ++running;
+        }
+      }
+      if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  });
+  for (CURL* easy : handles) curl_easy_cleanup(easy);
+  curl_multi_cleanup(multi);
+  return figure;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs the contenders in alternating rounds and reports their median figures.
+void report(benchmark::State& state, bool tls, const std::function<Figure()>& bare,
+            const std::function<Figure(platform::UrlSession&)>& viaSession) {
+  platform::UrlSession onQueue(sessionConfiguration(tls, false));
+  platform::UrlSession onEngine(sessionConfiguration(tls, true));
+  std::vector<double> bareTimes, queueTimes, engineTimes;
+  Figure firstBare, firstQueue, firstEngine;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      Figure b = bare(), q = viaSession(onQueue), e = viaSession(onEngine);
+      if (round == 0) firstBare = b, firstQueue = q, firstEngine = e;
+      bareTimes.push_back(b.microsPerRequest);
+      queueTimes.push_back(q.microsPerRequest);
+      engineTimes.push_back(e.microsPerRequest);
+    }
+  }
+  const double bareUs = median(bareTimes), queueUs = median(queueTimes), engineUs = median(engineTimes);
+  state.counters["bare_us"] = bareUs;
+  state.counters["session_queue_us"] = queueUs;
+  state.counters["session_engine_us"] = engineUs;
+  state.counters["queue_to_bare"] = queueUs / bareUs;
+  state.counters["engine_to_bare"] = engineUs / bareUs;
+  // Connections opened in the first round, by a fresh handle or session.
+  state.counters["bare_connections"] = static_cast<double>(firstBare.connections);
+  state.counters["session_queue_connections"] = static_cast<double>(firstQueue.connections);
+  state.counters["session_engine_connections"] = static_cast<double>(firstEngine.connections);
+}
+
+void BM_Sequential(benchmark::State& state) {
+  const bool tls = state.range(0) != 0;
+  state.SetLabel(tls ? "https" : "http");
+  report(
+      state, tls, [tls] { return bareSequential(tls); },
+      [tls](platform::UrlSession& s) { return sessionSequential(s, tls); });
+}
+BENCHMARK(BM_Sequential)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EightStreams(benchmark::State& state) {
+  const bool tls = state.range(0) != 0;
+  state.SetLabel(tls ? "https" : "http");
+  report(
+      state, tls, [tls] { return bareStreams(tls); },
+      [tls](platform::UrlSession& s) { return sessionStreams(s, tls); });
+}
+BENCHMARK(BM_EightStreams)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

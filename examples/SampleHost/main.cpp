@@ -16,32 +16,49 @@
 #include <string>
 #include <vector>
 
+#include "Common/CustomLogger.h"
 #include "Common/Operation.h"
+#include "Common/SharedSettings.h"
+#include "Connect/ConnectAccess.h"
+#include "Connect/Facade.h"
+#include "Connect/WindowConsentScreens.h"
 #include "Done/CookieCollectionObject.h"
 #include "Done/DoneEvaluator.h"
 #include "Done/GenericCookie.h"
 #include "Done/GenericUri.h"
 #include "Done/StringStringDictionaryObject.h"
 #include "Done/UriObject.h"
+#include "LocalBackend/LocalBackend.h"
 #include "LocalBackend/LocalServer.h"
 #include "LocalBackend/TestCertificates.h"
 #include "Model/ContentItem.h"
 #include "Model/GlobalConfig.h"
 #include "Platform/Bundle/HostBundle.h"
-#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Store/FileKeychain.h"
+#include "Platform/Store/UserDefaults.h"
+#include "Services/CDS/ChannelManagerService.h"
+#include "Services/CDS/ContentConfigService.h"
+#include "Services/Consents/ConsentsService.h"
 #include "Services/Crypto/CachedStateCryptor.h"
 #include "Services/Crypto/ImageID.h"
 #include "Services/Rest/RestBuildSettings.h"
+#include "Services/Rest/RestClient.h"
 #include "Services/Rest/RestService.h"
 #include "Services/Rest/RestSettingsService.h"
+#include "Services/Settings/UserStorePlatformService.h"
+#include "Services/Settings/UserStoreService.h"
 #include "Services/Telemetry/TelemetryService.h"
 #include "ZandrelTetherKit/CancellationTicket.h"
+#include "ZandrelTetherKit/Connect.h"
+#include "ZandrelTetherKit/Errors.h"
+#include "ZandrelTetherKit/HostInfo.h"
+#include "ZandrelTetherKit/MainQueue.h"
 #include "ZandrelTetherKit/OperationCanceledException.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using ztk::platform::MainQueue;
+using ztk::MainQueue;
 
 // A step that cannot go on throws this; main prints it and exits with 1.
 struct StepFailed : std::runtime_error {
@@ -59,7 +76,7 @@ void heading(const char* title) { std::printf("\n== %s\n", title); }
 class SampleTask : public ztk::CancellableTask {
  public:
   explicit SampleTask(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {}
-  void cancel() override { MainQueue::shared().post(onCancel_); }
+  void cancel() override { MainQueue::post(onCancel_); }
 
  private:
   std::function<void()> onCancel_;
@@ -70,14 +87,13 @@ class SampleTask : public ztk::CancellableTask {
 void queuedOperations() {
   heading("1. main queue and queued operations with cancellation tickets");
   using ztk::detail::Operation;
-  auto& main = MainQueue::shared();
   auto first = std::make_shared<ztk::CancellationTicket>();
   auto second = std::make_shared<ztk::CancellationTicket>();
   bool secondCancelled = false;
   bool allDone = false;
 
   Operation::startAsyncOperationWithBlock([first](Operation::FinishCallback finish) {
-    MainQueue::shared().post([first, finish] {
+    MainQueue::post([first, finish] {
       std::printf("operation 1 completes (cancelled: %s)\n", first->isCancellationRequested() ? "yes" : "no");
       finish();
     });
@@ -100,7 +116,7 @@ void queuedOperations() {
     allDone = true;
   });
 
-  check(main.runUntil([&] { return allDone; }, 5000ms), "the operations did not finish");
+  check(MainQueue::runUntil([&] { return allDone; }, 5000ms), "the operations did not finish");
   check(secondCancelled, "operation 2 saw no cancellation");
 }
 
@@ -116,8 +132,8 @@ void restRequests() {
   ztk::backend::TestCertificates::shared({settings::contentHost});
   ztk::backend::LocalServer server;
   server.route("/api/v10/GlobalConfig", [](const RecordedRequest&) {
-    return ScriptedAnswer{200, {}, R"({"CDSUrls":["https://cds-1.ztk.test","https://cds-2.ztk.test"]})",
-                          "application/json"};
+    return ScriptedAnswer{
+        200, {}, R"({"CDSUrls":["https://cds-1.ztk.test","https://cds-2.ztk.test"]})", "application/json"};
   });
   server.route("/api/v10/Content", [](const RecordedRequest&) {
     return ScriptedAnswer{200,
@@ -133,10 +149,10 @@ void restRequests() {
   hooks.extraTrustedCaPem = server.caCertificatePem();
   hooks.resolverOverrides.push_back({settings::contentHost, 443, server.port()});
   ztk::detail::RestSettingsService restSettings;
-  ztk::detail::RestService service(restSettings,
-                                   {"ZtkSample/1.0", "linux", "desktop", "sample-device", "sample.host.app", "1",
-                                    "en_US", "ztk-sample", "1.0.0"},
-                                   hooks);
+  ztk::detail::RestService service(
+      restSettings,
+      {"ZtkSample/1.0", "linux", "desktop", "sample-device", "sample.host.app", "1", "en_US", "ztk-sample", "1.0.0"},
+      hooks);
 
   auto getJson = [&](const std::string& path) {
     const std::string url = std::string("https://") + settings::contentHost + path;
@@ -148,7 +164,7 @@ void restRequests() {
       json = std::move(j);
       error = std::move(e);
     });
-    check(MainQueue::shared().runUntil([&] { return answered; }, 10000ms), "no answer from " + url);
+    check(MainQueue::runUntil([&] { return answered; }, 10000ms), "no answer from " + url);
     if (error) throw StepFailed("GET " + url + " failed: " + error->localizedDescription());
     check(json.has_value(), "GET " + url + " gave no JSON");
     std::printf("GET %s -> JSON\n", url.c_str());
@@ -262,8 +278,9 @@ void telemetry() {
     }
   } removeFolder{folder};
 
-  ztk::platform::HostBundle::shared().setInfoDictionary(
-      {{"CFBundleName", "SampleHost"}, {"CFBundleShortVersionString", "1.0"}, {"CFBundleIdentifier", "sample.host.app"}});
+  ztk::platform::HostBundle::shared().setInfoDictionary({{"CFBundleName", "SampleHost"},
+                                                         {"CFBundleShortVersionString", "1.0"},
+                                                         {"CFBundleIdentifier", "sample.host.app"}});
   auto settings = ztk::detail::TelemetryService::Settings::defaults();
   settings.baseUrl = receiver.baseUrl();
   settings.cachesDirectory = folder / "caches";
@@ -283,12 +300,174 @@ void telemetry() {
   check(byPath["/v1/traces"] >= 1 && byPath["/v1/logs"] >= 1, "the receiver did not get both signals");
 }
 
+// A temporary folder, removed with everything in it at the end of the step.
+struct TemporaryFolder {
+  std::filesystem::path path;
+  TemporaryFolder() {
+    char pattern[] = "/tmp/ztk_sample_XXXXXX";
+    check(::mkdtemp(pattern) != nullptr, "no temporary folder");
+    path = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::string describe(const ztk::ErrorPtr& error) {
+  return error ? "error " + std::to_string(error->code()) + " (" + error->localizedDescription() + ")" : "no error";
+}
+
+// Step 6: the SDK as a host uses it. The host's info dictionary names the API key, the host
+// configures its user's tokens, and the public calls list the services and ask about legal
+// consents, against both back-ends of the local back-end.
+void connectToServices() {
+  heading("6. the SDK's public face against the local back-end");
+  ztk::backend::LocalBackend backend;
+  TemporaryFolder folder;
+  ztk::backend::LocalServer receiver(ztk::backend::LocalServer::Options{.tls = false});
+  for (const char* path : {"/v1/traces", "/v1/logs"}) {
+    receiver.route(path, [](const ztk::backend::RecordedRequest&) {
+      return ztk::backend::ScriptedAnswer{200, {}, "", "application/x-protobuf"};
+    });
+  }
+  receiver.start();
+
+  // What a host puts into its info dictionary file. The SDK's shared instance talks to the
+  // build's back-end hosts; here the same services are built over the local back-end, which
+  // answers for those hosts through a resolver override and its own test CA.
+  ztk::HostInfo::setInfoDictionary({{"CFBundleName", "SampleHost"},
+                                    {"CFBundleShortVersionString", "1.0"},
+                                    {"CFBundleIdentifier", "sample.host.app"},
+                                    {"ZandrelTetherKit", {{"Key", "sample-api-key"}, {"Reset", false}}}});
+  using namespace ztk::detail;
+  RestSettingsService settings;
+  RestService rest(
+      settings,
+      {"ZtkSample/1.0", "linux", "desktop", "sample-device", "sample.host.app", "1", "en_US", "ztk-sample", "1.0.0"},
+      backend.sessionHooks());
+  auto telemetrySettings = TelemetryService::Settings::defaults();
+  telemetrySettings.baseUrl = receiver.baseUrl();
+  telemetrySettings.cachesDirectory = folder.path / "caches";
+  TelemetryService telemetry(std::move(telemetrySettings));
+  RestClient client(settings, rest, telemetry);
+  SharedSettings sharedSettings(std::make_shared<ztk::platform::UserDefaults>(folder.path / "config"));
+  UserStorePlatformService keychain(std::make_shared<ztk::platform::FileKeychain>(folder.path / "keychain"),
+                                    sharedSettings);
+  UserStoreService userStore(keychain);
+  ContentConfigService contentConfig(client, settings);
+  ChannelManagerService catalogue(client, contentConfig, userStore);
+  ConsentsService consents(client, telemetry);
+  auto connect = ConnectAccess::make(std::make_unique<Facade>(
+      FacadeServices{settings, rest, client, userStore, contentConfig, catalogue, consents, telemetry,
+                     std::make_shared<CustomLogger>(nullptr), [] { return ztk::HostInfo::infoDictionary(); },
+                     WindowConsentScreens::withConsentContainer(consents, telemetry)}));
+
+  // Waits for one handler and hands back what it received.
+  auto listServices = [&](const char* what, auto call) {
+    bool done = false;
+    ztk::Connect::ServiceList services;
+    ztk::ErrorPtr error;
+    call(nullptr, [&](ztk::Connect::ServiceList s, ztk::ErrorPtr e) {
+      services = std::move(s);
+      error = std::move(e);
+      done = true;
+    });
+    check(MainQueue::runUntil([&] { return done; }, 15000ms), std::string("no answer to ") + what);
+    std::printf("%s: %zu, %s\n", what, services.size(), describe(error).c_str());
+    for (const auto& service : services) {
+      const auto& link = service->link();
+      std::printf("  %s (%s)%s%s\n", service->name().value_or("?").c_str(), service->id().value_or("?").c_str(),
+                  link ? (" linked as " + link->username().value_or("?")).c_str() : "",
+                  link && link->isBroken() ? ", sign-in needed again" : "");
+    }
+    check(!error, std::string(what) + " failed");
+    return services;
+  };
+
+  ztk::ConnectOptions options;
+  connect->configure(options);
+  const auto all = listServices("services before sign-in", [&](auto t, auto h) { connect->fetchServices(t, h); });
+  check(all.size() == 3, "three services can be linked");
+  check(backend.requests("GET", "/v1/services/linked*").empty(), "linked services were asked for without a user");
+
+  options.setAccessToken(std::string("sample-access-token"));
+  options.setRefreshToken(std::string("sample-refresh-token"));
+  connect->configure(options);
+  const auto linked = listServices("linked services", [&](auto t, auto h) { connect->fetchLinkedServices(t, h); });
+  const auto broken = listServices("broken services", [&](auto t, auto h) { connect->fetchBrokenServices(t, h); });
+  check(linked.size() == 1 && broken.size() == 1, "one linked and one broken service");
+  const auto pulls = backend.requests("GET", "/v1/services/linked*");
+  check(!pulls.empty() && pulls[0].header("x-kvr-api-key") == "sample-api-key",
+        "the API key from the info dictionary did not reach the account back-end");
+
+  bool answered = false;
+  bool required = false;
+  ztk::ErrorPtr error;
+  connect->requiresUserConsent(nullptr, [&](bool r, ztk::ErrorPtr e) {
+    required = r;
+    error = std::move(e);
+    answered = true;
+  });
+  check(MainQueue::runUntil([&] { return answered; }, 15000ms), "no answer about legal consents");
+  std::printf("legal consents: %zu pending, a required one among them: %s, %s\n", backend.legalConsents().size(),
+              required ? "yes" : "no", describe(error).c_str());
+  check(!error && required, "the required consent was not found");
+
+  // Without a window, the consent pages cannot be shown: the request says so.
+  answered = false;
+  connect->requestUserConsent(nullptr, [&](bool, ztk::ErrorPtr e) {
+    error = std::move(e);
+    answered = true;
+  });
+  check(MainQueue::runUntil([&] { return answered; }, 15000ms), "no answer to the consent request");
+  std::printf("consent request without a window: %s\n", describe(error).c_str());
+  check(ztk::Errors::isError(error, ztk::ErrorCodeInvalidViewContext), "the request did not report the missing window");
+
+  // Categories need no consent; content does, and a required one is still pending.
+  answered = false;
+  ztk::Connect::CategoryList categories;
+  connect->fetchCategories(nullptr, [&](ztk::Connect::CategoryList c, ztk::ErrorPtr e) {
+    categories = std::move(c);
+    error = std::move(e);
+    answered = true;
+  });
+  check(MainQueue::runUntil([&] { return answered; }, 15000ms), "no answer with the categories");
+  std::printf("categories: %zu, %s\n", categories.size(), describe(error).c_str());
+  for (const auto& category : categories) std::printf("  %s\n", category->name().value_or("?").c_str());
+  check(!error && !categories.empty(), "no categories");
+  answered = false;
+  connect->fetchContent(categories, linked, nullptr, nullptr, nullptr,
+                        [&](ztk::Connect::CategoryResults, ztk::ErrorPtr e) {
+                          error = std::move(e);
+                          answered = true;
+                        });
+  check(MainQueue::runUntil([&] { return answered; }, 15000ms), "no answer with the content");
+  std::printf("content while the consent is pending: %s\n", describe(error).c_str());
+  check(ztk::Errors::isError(error, ztk::ErrorCodeUserConsentRequired), "content came without the consent");
+
+  // Images run beside the other calls.
+  answered = false;
+  std::optional<ztk::Connect::Bytes> image;
+  connect->fetchImage(all.front()->smallThumbnailUrl().value_or(""), nullptr,
+                      [&](std::optional<ztk::Connect::Bytes> data, ztk::ErrorPtr e) {
+                        image = std::move(data);
+                        error = std::move(e);
+                        answered = true;
+                      });
+  check(MainQueue::runUntil([&] { return answered; }, 15000ms), "no answer with the image");
+  std::printf("thumbnail of %s: %zu bytes, %s\n", all.front()->name().value_or("?").c_str(), image ? image->size() : 0,
+              describe(error).c_str());
+  check(!error && image && !image->empty(), "the thumbnail did not arrive");
+  telemetry.flush();
+}
+
 }  // namespace
 
 int main() {
-  MainQueue::shared().bindToCurrentThread();
-  const std::vector<std::function<void()>> steps = {queuedOperations, restRequests, doneExpression, cryptography,
-                                                    telemetry};
+  MainQueue::bindToCurrentThread();
+  const std::vector<std::function<void()>> steps = {queuedOperations, restRequests, doneExpression,
+                                                    cryptography,     telemetry,    connectToServices};
   try {
     for (const auto& step : steps) step();
   } catch (const std::exception& e) {

@@ -12,11 +12,18 @@ namespace ztk {
 // The domain of every error the SDK reports to the host: a reverse-domain identifier.
 extern ZTK_EXPORT const char* const ErrorDomain;
 
-// User-info keys of the SDK's errors.
-inline constexpr const char* ErrorUserInfoStatusCodeKey = "statusCode";          // -10003: the HTTP status
-inline constexpr const char* ErrorUserInfoPartialResultKey = "partialResult";    // -10004: results gathered so far
-inline constexpr const char* ErrorUserInfoParamNameKey = "paramName";            // -10005: the offending parameter
-inline constexpr const char* ErrorUserInfoServiceMessageKey = "serviceMessage";  // -20001: the service's message
+// User-info keys of the SDK's errors, with the type each holds (read them with
+// Error::userInfoValue; any integer type finds the status code):
+// - "statusCode", on -10003: the HTTP status, std::int64_t;
+// - "partialResult", on -10004: the results gathered before the cancellation, of the
+//   result type of the cancelled call, only when there are any;
+// - "paramName", on -10005: the offending parameter's name, std::string;
+// - "serviceMessage", on -20001: the message of the service's validation, std::string;
+// - LocalizedDescriptionKey, on every error: the description, std::string.
+inline constexpr const char* ErrorUserInfoStatusCodeKey = "statusCode";
+inline constexpr const char* ErrorUserInfoPartialResultKey = "partialResult";
+inline constexpr const char* ErrorUserInfoParamNameKey = "paramName";
+inline constexpr const char* ErrorUserInfoServiceMessageKey = "serviceMessage";
 
 // The codes of ErrorDomain.
 enum ErrorCode : std::int64_t {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Bundle/Image.h"
+#include "Platform/UI/View.h"
 
 namespace ztk::detail {
 
@@ -79,10 +80,8 @@ inline constexpr const char* BRViewAction = "ViewAction";
 // bundle, file or key is never an exception: it gives none, or the key for a text.
 class BundleResources {
  public:
-  struct Color {
-    double red, green, blue, alpha;
-    bool operator==(const Color&) const = default;
-  };
+  // Components on a 0-1 scale: the UI port's colour.
+  using Color = platform::ui::Color;
 
   BundleResources() = delete;
 

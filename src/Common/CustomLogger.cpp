@@ -54,7 +54,13 @@ void CustomLogger::logMessage(const Message& message) {
   if (!line) return;
   const int level = levelForFlag(message.flag);
   if (level < logLevel()) return;
-  if (auto delegate = logDelegate()) delegate->log(level, *line);
+  if (auto delegate = logDelegate()) {
+    try {
+      delegate->log(level, *line);
+    } catch (...) {
+      // The host's failure to take a line must not cost the system log its copy.
+    }
+  }
   if (systemLog_) {
     Message systemLine = message;
     systemLine.text = *line;

@@ -23,4 +23,12 @@ class DateTime {
   static std::int64_t fromJsonString(std::string_view text);
 };
 
+// Whether the date library may be asked to read `text` with a format whose seconds field
+// ("%S") follows "%H:%M:". The library converts the seconds to its unit even when reading
+// them failed, from a value it never set (undefined behaviour); that happens only when it
+// has read a time's hours and minutes and no digit or "." follows their second ":". Every
+// such place is refused here, which refuses no text the library would accept: a date text
+// holds one time and nothing after a failed seconds field can match.
+bool secondsFieldIsReadable(std::string_view text);
+
 }  // namespace ztk::detail

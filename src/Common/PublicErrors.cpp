@@ -47,7 +47,8 @@ bool Errors::isError(const ErrorPtr& error) { return error && error->domain() ==
 
 bool Errors::isError(const ErrorPtr& error, std::int64_t code) { return isError(error) && error->code() == code; }
 
-std::optional<std::string> Errors::descriptionForCode(std::int64_t code, const UserInfo& userInfo) {
+std::optional<std::string> Errors::descriptionForCode(std::int64_t code, const UserInfo& given) {
+  const UserInfo userInfo = Error::normalizeUserInfo(given);
   const auto& keys = keysByCode();
   auto it = keys.find(code);
   if (it == keys.end()) return detail::BundleResources::getLocalizedString(detail::BRUnknownErrorMessage);
@@ -62,7 +63,10 @@ std::optional<std::string> Errors::descriptionForCode(std::int64_t code, const U
   return text;
 }
 
-ErrorPtr Errors::createError(std::int64_t code, const UserInfo& userInfo) {
+ErrorPtr Errors::createError(std::int64_t code, const UserInfo& given) {
+  // Read the given entries as the error will keep them, so that a description or parameter
+  // name given as a string literal counts as text.
+  const UserInfo userInfo = Error::normalizeUserInfo(given);
   UserInfo merged;
   if (!hasDescription(userInfo)) {
     if (auto description = descriptionForCode(code, userInfo)) merged[LocalizedDescriptionKey] = *description;

@@ -8,6 +8,7 @@
 
 #include "Platform/Bundle/HostBundle.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Web/WebEngine.h"
 
 namespace ztk::detail {
 
@@ -55,9 +56,11 @@ std::optional<std::string> evaluateNavigatorUserAgent(platform::WebView& webView
 }  // namespace
 
 UserAgentService& UserAgentService::shared() {
-  // No web engine is wired into this build yet, so the composed text is the answer.
+  // A throw-away view of the shared engine: null without a display, and then the composed
+  // text is the answer.
   static auto* instance =
-      new UserAgentService(*platform::Device::current(), platform::HostBundle::shared().infoDictionary(), {});
+      new UserAgentService(*platform::Device::current(), platform::HostBundle::shared().infoDictionary(),
+                           [] { return platform::WebEngine::shared()->makeWebView(platform::WebViewConfiguration{}); });
   return *instance;
 }
 
@@ -65,7 +68,7 @@ UserAgentService::UserAgentService(const platform::Device& device, const Json& h
                                    WebViewFactory makeWebView) {
   std::optional<std::string> result;
   try {
-    std::unique_ptr<platform::WebView> webView = makeWebView ? makeWebView() : nullptr;
+    std::shared_ptr<platform::WebView> webView = makeWebView ? makeWebView() : nullptr;
     if (webView) {
       result = webView->userAgent();
       if (!result || result->empty()) result = evaluateNavigatorUserAgent(*webView);

@@ -20,7 +20,7 @@ class UserAgentService {
  public:
   // Makes a web view with a zero frame and the default configuration; null when there is
   // no web engine.
-  using WebViewFactory = std::function<std::unique_ptr<platform::WebView>()>;
+  using WebViewFactory = std::function<std::shared_ptr<platform::WebView>()>;
 
   static constexpr std::chrono::milliseconds kEvaluationLimit{6000};
   static constexpr std::chrono::milliseconds kEvaluationStep{100};

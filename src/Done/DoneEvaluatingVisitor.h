@@ -3,7 +3,8 @@
 #include <map>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Done/IObject.h"
 #include "DoneBaseVisitor.h"
@@ -34,8 +35,13 @@ static_assert(!std::is_nothrow_copy_constructible_v<ArgumentList>, "a plain list
 // condition, a null receiver of an operator and a call or index on something that is not a
 // function are std::bad_cast errors. Parts of the tree that a syntax error left out evaluate as
 // absent, so a repaired tree is walked without ever dereferencing a missing child.
-// One visitor serves one evaluation on one thread.
-class DoneEvaluatingVisitor : public DoneBaseVisitor {
+//
+// Each visit operation gives its node's result as an antlrcpp::Any. Within one evaluation, a
+// child node of the class its parent expects is evaluated directly, its result held as a plain
+// Result; any other node (an error node, or a context a repaired tree holds in an unexpected
+// place) goes through the runtime's dispatch to its visit operation. Both roads give the same
+// result. One visitor serves one evaluation on one thread.
+class DoneEvaluatingVisitor final : public DoneBaseVisitor {
  public:
   explicit DoneEvaluatingVisitor(const Variables& variables) : variables_(variables) {}
 
@@ -65,23 +71,64 @@ class DoneEvaluatingVisitor : public DoneBaseVisitor {
   antlrcpp::Any visitConstant(DoneParser::ConstantContext* context) override;
 
  private:
-  // The result of a child that may be missing: absent then.
-  antlrcpp::Any visitOptional(antlr4::tree::ParseTree* child);
-  antlrcpp::Any visitLastChild(antlr4::ParserRuleContext* context);
-  antlrcpp::Any takeReceiver(antlr4::tree::ParseTree* node);
+  // A node's result within the evaluation: absent, an object reference (possibly the null
+  // object), or an argument list.
+  struct Result {
+    enum class Kind { Absent, Object, List };
+    Kind kind = Kind::Absent;
+    IObjectPtr object;
+    ArgumentListPtr list;
+  };
+
+  static antlrcpp::Any toAny(Result result);
+  static Result fromAny(const antlrcpp::Any& result);
+
+  // The result of a child that may be missing (absent then): evaluated directly when it is
+  // exactly one of the classes listed, else through the runtime's dispatch.
+  template <class... Expected>
+  Result child(antlr4::tree::ParseTree* node);
+  Result dispatch(antlr4::tree::ParseTree* node);
+
+  Result evaluate(DoneParser::StatementContext* context);
+  Result evaluate(DoneParser::ExpressionContext* context);
+  Result evaluate(DoneParser::Primary_expressionContext* context);
+  Result evaluate(DoneParser::ConstantExprContext* context);
+  Result evaluate(DoneParser::IdExprContext* context);
+  Result evaluate(DoneParser::ParenExprContext* context);
+  Result evaluate(DoneParser::Conditional_expressionContext* context);
+  Result evaluate(DoneParser::Null_coalescing_expressionContext* context);
+  Result evaluate(DoneParser::Conditional_or_expressionContext* context);
+  Result evaluate(DoneParser::Conditional_and_expressionContext* context);
+  Result evaluate(DoneParser::Inclusive_or_expressionContext* context);
+  Result evaluate(DoneParser::Exclusive_or_expressionContext* context);
+  Result evaluate(DoneParser::And_expressionContext* context);
+  Result evaluate(DoneParser::Equality_expressionContext* context);
+  Result evaluate(DoneParser::Relational_expressionContext* context);
+  Result evaluate(DoneParser::Additive_expressionContext* context);
+  Result evaluate(DoneParser::Multiplicative_expressionContext* context);
+  Result evaluate(DoneParser::Unary_expressionContext* context);
+  Result evaluate(DoneParser::Member_accessContext* context);
+  Result evaluate(DoneParser::Bracket_expressionContext* context);
+  Result evaluate(DoneParser::Method_invocationContext* context);
+  Result evaluate(DoneParser::Argument_listContext* context);
+  Result evaluate(DoneParser::ConstantContext* context);
+
+  Result takeReceiver(const antlr4::tree::ParseTree* node) const;
   ArgumentList evaluateArguments(DoneParser::Argument_listContext* list);
-  bool evaluateCondition(antlr4::tree::ParseTree* child);
+  template <class Operand>
+  bool evaluateCondition(antlr4::tree::ParseTree* node);
 
   template <class Operand>
-  antlrcpp::Any foldOperators(antlr4::ParserRuleContext* context);
+  Result foldOperators(antlr4::ParserRuleContext* context);
   template <class Operand>
-  antlrcpp::Any compareChain(antlr4::ParserRuleContext* context);
+  Result compareChain(antlr4::ParserRuleContext* context);
   template <class Operand>
-  antlrcpp::Any shortCircuit(antlr4::ParserRuleContext* context, bool stopValue);
+  Result shortCircuit(antlr4::ParserRuleContext* context, bool stopValue);
 
   const Variables& variables_;
-  // The result of everything left of a postfix node, while that node is evaluated.
-  std::unordered_map<const antlr4::tree::ParseTree*, antlrcpp::Any> receivers_;
+  // The result of everything left of a postfix node, while that node is evaluated: at most one
+  // entry per nesting level of postfix parts, the innermost last.
+  std::vector<std::pair<const antlr4::tree::ParseTree*, Result>> receivers_;
 };
 
 }  // namespace ztk::done

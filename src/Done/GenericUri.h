@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Done/IUri.h"
+#include "Done/Url.h"
 
 namespace ztk::done {
 
@@ -13,30 +14,27 @@ class GenericUri : public IUri {
  public:
   explicit GenericUri(const std::string& uri);
 
-  std::string toString() const override { return absoluteUri_; }
-  const std::string& getAbsoluteUri() const override { return absoluteUri_; }
-  const std::string& getAbsolutePath() const override { return absolutePath_; }
-  const std::string& getHost() const override { return host_; }
+  std::string toString() const override { return url_.url(); }
+  const std::string& getAbsoluteUri() const override { return url_.url(); }
+  const std::string& getAbsolutePath() const override { return url_.path(); }
+  const std::string& getHost() const override { return url_.host(); }
   const std::string& getAuthority() const override { return authority_; }
   const std::string& getFragment() const override { return fragment_; }
   const std::string& getPathAndQuery() const override { return pathAndQuery_; }
-  const std::string& getPort() const override { return port_; }
+  const std::string& getPort() const override { return url_.port(); }
   const std::string& getQuery() const override { return query_; }
-  const std::string& getScheme() const override { return scheme_; }
-  const std::string& getUserInfo() const override { return userInfo_; }
+  const std::string& getScheme() const override { return url_.scheme(); }
+  const std::string& getUserInfo() const override { return url_.user_info(); }
   const std::vector<std::string>& getSegments() const override { return segments_; }
 
  private:
-  std::string absoluteUri_;
-  std::string absolutePath_;
-  std::string host_;
+  // Parsed, with every component this object shows built, by the constructor; its readers
+  // then only hand out those texts, so calling them from the const getters changes nothing.
+  mutable Url url_;
   std::string authority_;
   std::string fragment_;
   std::string pathAndQuery_;
-  std::string port_;
   std::string query_;
-  std::string scheme_;
-  std::string userInfo_;
   std::vector<std::string> segments_;
 };
 

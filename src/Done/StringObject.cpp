@@ -52,11 +52,12 @@ IObjectPtr StringObject::getMember(const std::string& name) {
     return nullptr;
   }
   // The function value owns this string through its target; the call goes through the raw
-  // pointer, which lives as long as the target does.
+  // pointer, which lives as long as the target does. The method is held by its place in the
+  // table (which lives as long as the process), so the two pointers fit in the function itself.
   const StringObject* self = this;
-  const Method call = method->second;
+  const Method* call = &method->second;
   return std::make_shared<FunctionObject>(
-      shared_from_this(), [self, call](const ArgumentList& arguments) { return (self->*call)(arguments); });
+      shared_from_this(), [self, call](const ArgumentList& arguments) { return (self->**call)(arguments); });
 }
 
 std::string StringObject::toString() const { return value_; }

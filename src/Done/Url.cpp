@@ -45,15 +45,26 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
 
 constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
 
+// The query and fragment class without "%", so that the scanning loop stops at every escape:
+// 1 for a byte of the class, 3 for the entry separators "&" and ";", 0 for any other byte.
+constexpr std::array<std::uint8_t, 256> makePlainQuery() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = (kClasses[c] & kQuery) != 0 && c != '%';
+  table['&'] = table[';'] = 3;
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kPlainQuery = makePlainQuery();
+
 // Delimiter sets the parser searches for, one bit each, so a search is one lookup per byte.
 enum : std::uint8_t {
   kEndOfScheme = 1 << 0,     // ":", "/", "?", "#"
   kEndOfAuthority = 1 << 1,  // "/", "?", "#"
   kEndOfPath = 1 << 2,       // "?", "#"
-  kEndOfKey = 1 << 3,        // "=", ";", "&"
-  kEndOfValue = 1 << 4,      // ";", "&"
-  kEscape = 1 << 5,          // "%"
-  kEscapeOrPlus = 1 << 6,    // "%", "+"
+  kEndOfEntry = 1 << 3,      // "&", ";"
+  kEscape = 1 << 4,          // "%"
+  kEscapeOrPlus = 1 << 5,    // "%", "+"
+  kEquals = 1 << 6,          // "="
 };
 
 constexpr std::array<std::uint8_t, 256> makeDelimiters() {
@@ -64,33 +75,41 @@ constexpr std::array<std::uint8_t, 256> makeDelimiters() {
   add(":/?#", kEndOfScheme);
   add("/?#", kEndOfAuthority);
   add("?#", kEndOfPath);
-  add("=;&", kEndOfKey);
-  add(";&", kEndOfValue);
+  add("&;", kEndOfEntry);
   add("%", kEscape | kEscapeOrPlus);
   add("+", kEscapeOrPlus);
+  add("=", kEquals);
   return table;
 }
 
 constexpr std::array<std::uint8_t, 256> kDelimiters = makeDelimiters();
 
-// The position of the first byte at or after from that belongs to the set, or npos.
+// The position of the first byte at or after `from` that belongs to the set, or the text's size.
 std::size_t findAny(std::string_view text, std::uint8_t set, std::size_t from = 0) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (kDelimiters[static_cast<unsigned char>(text[i])] & set) return i;
-  }
-  return std::string_view::npos;
+  std::size_t i = from;
+  while (i < text.size() && !(kDelimiters[static_cast<unsigned char>(text[i])] & set)) ++i;
+  return i;
 }
+
+// The value of each hexadecimal digit, -1 for every other byte.
+constexpr std::array<std::int8_t, 256> makeHexValues() {
+  std::array<std::int8_t, 256> table{};
+  for (auto& value : table) value = -1;
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return table;
+}
+
+constexpr std::array<std::int8_t, 256> kHexValues = makeHexValues();
+
+int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
+
+std::uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
 bool allIn(std::string_view text, std::uint8_t cls) {
   return std::all_of(text.begin(), text.end(),
                      [cls](char c) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; });
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -108,27 +127,37 @@ std::string lowerClassic(std::string_view text) {
   return out;
 }
 
-std::string percentDecode(std::string_view text, bool plusIsSpace) {
-  const std::uint8_t special = plusIsSpace ? kEscapeOrPlus : kEscape;
-  std::size_t next = findAny(text, special);
-  if (next == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t copied = 0;
-  for (; next != std::string_view::npos; next = findAny(text, special, copied)) {
-    out.append(text, copied, next - copied);  // the plain run before the escape or "+"
-    if (text[next] == '+') {
-      out.push_back(' ');
-      copied = next + 1;
-      continue;
-    }
-    int high = next + 1 < text.size() ? hexValue(text[next + 1]) : -1;
-    int low = next + 2 < text.size() ? hexValue(text[next + 2]) : -1;
-    if (high < 0 || low < 0) throw Url::parse_error("Invalid percent encoding");
-    out.push_back(static_cast<char>(high * 16 + low));
-    copied = next + 3;
+// Whether the "%" at `at` starts an escape: two hexadecimal digits follow.
+bool isEscapeAt(std::string_view text, std::size_t at) {
+  return at + 2 < text.size() && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0;
+}
+
+// Whether every "%" of the text starts an escape.
+bool escapesAreComplete(std::string_view text) {
+  for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+    if (!isEscapeAt(text, at)) return false;
   }
-  out.append(text, copied);
+  return true;
+}
+
+std::string percentDecode(std::string_view text, bool plusIsSpace) {
+  const std::size_t next = findAny(text, plusIsSpace ? kEscapeOrPlus : kEscape);
+  if (next == text.size()) return std::string(text);
+  std::string out(text.size(), '\0');
+  char* to = out.data();
+  text.copy(to, next);
+  to += next;
+  for (std::size_t i = next; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      if (!isEscapeAt(text, i)) throw Url::parse_error("Invalid percent encoding");
+      *to++ = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      *to++ = plusIsSpace && c == '+' ? ' ' : c;
+    }
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 
@@ -147,33 +176,106 @@ void Url::ensureParsed() {
   if (!parsed_) parse_url();
 }
 
-const std::string& Url::scheme() {
+template <class T, class Make>
+const T& Url::built(std::uint8_t bit, T& field, Make make) {
   ensureParsed();
-  return scheme_;
+  if (!(built_ & bit)) {
+    field = make();
+    built_ |= bit;
+  }
+  return field;
+}
+
+namespace {
+
+// One bit of Url::built_ per component.
+enum : std::uint8_t {
+  kSchemeBuilt = 1 << 0,
+  kUserInfoBuilt = 1 << 1,
+  kHostBuilt = 1 << 2,
+  kPortBuilt = 1 << 3,
+  kPathBuilt = 1 << 4,
+  kQueryBuilt = 1 << 5,
+  kFragmentBuilt = 1 << 6,
+};
+
+// Whether removing dot segments can change the path: it holds an empty inner segment, or a
+// segment that is "." or "..".
+bool hasDotOrEmptySegment(std::string_view path) {
+  if (path.find("//") != std::string_view::npos) return true;
+  if (path.find('.') == std::string_view::npos) return false;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::string& Url::scheme() {
+  return built(kSchemeBuilt, scheme_, [this] { return lowerClassic(raw(schemeAt_)); });
 }
 const std::string& Url::user_info() {
-  ensureParsed();
-  return user_info_;
+  return built(kUserInfoBuilt, user_info_, [this] { return decode(raw(userInfoAt_)); });
 }
 const std::string& Url::host() {
-  ensureParsed();
-  return host_;
+  // An IPv6 host is normalised while parsing, since that can fail; other hosts are built here.
+  return built(kHostBuilt, host_,
+               [this] { return ip_version_ == 0 ? normalize_reg_name(raw(hostAt_)) : std::string(raw(hostAt_)); });
 }
 const std::string& Url::port() {
-  ensureParsed();
-  return port_;
+  return built(kPortBuilt, port_, [this] { return std::string(raw(portAt_)); });
 }
 const std::string& Url::path() {
-  ensureParsed();
-  return path_;
+  return built(kPathBuilt, path_, [this] {
+    std::string decoded = decode(raw(pathAt_));
+    if (hasDotOrEmptySegment(decoded)) return normalize_path(decoded);
+    return decoded;
+  });
 }
 const std::vector<Url::KeyVal>& Url::query() {
-  ensureParsed();
-  return query_;
+  // Every key and value was checked while parsing; here they are only split and decoded.
+  return built(kQueryBuilt, query_, [this] {
+    const std::string_view text = raw(queryAt_);
+    std::vector<KeyVal> entries;
+    if (text.empty()) return entries;
+    entries.reserve(queryEntries_);
+    auto piece = [text](std::size_t begin, std::size_t end, bool coded) {
+      const std::string_view part = text.substr(begin, end - begin);
+      return coded ? decode_plus(part) : std::string(part);
+    };
+    for (std::size_t start = 0;;) {
+      // One walk to the entry's end, noting its first "=" and which side has escapes or "+".
+      std::size_t equals = std::string_view::npos;
+      bool keyCoded = false;
+      bool valueCoded = false;
+      std::size_t end = start;
+      for (; end < text.size(); ++end) {
+        const std::uint8_t kind = kDelimiters[static_cast<unsigned char>(text[end])];
+        if (kind == 0) continue;
+        if (kind & kEndOfEntry) break;
+        if ((kind & kEquals) && equals == std::string_view::npos) {
+          equals = end;
+        } else if (kind & kEscapeOrPlus) {
+          (equals == std::string_view::npos ? keyCoded : valueCoded) = true;
+        }
+      }
+      if (equals == std::string_view::npos) {
+        entries.push_back({piece(start, end, keyCoded), {}});
+      } else {
+        entries.push_back({piece(start, equals, keyCoded), piece(equals + 1, end, valueCoded)});
+      }
+      if (end == text.size()) return entries;
+      start = end + 1;
+    }
+  });
 }
 const std::string& Url::fragment() {
-  ensureParsed();
-  return fragment_;
+  return built(kFragmentBuilt, fragment_, [this] { return decode(raw(fragmentAt_)); });
 }
 std::int8_t Url::ip_version() {
   ensureParsed();
@@ -304,10 +406,7 @@ std::string Url::normalize_IPv6(std::string_view text) {
 }
 
 std::string Url::normalize_path(std::string_view text) {
-  // Without any "." or empty inner segment there is nothing to remove.
-  if (text.find('.') == std::string_view::npos && text.find("//") == std::string_view::npos) {
-    return std::string(text);
-  }
+  if (!hasDotOrEmptySegment(text)) return std::string(text);
   std::vector<std::string_view> kept;
   std::size_t start = 0;
   for (;;) {
@@ -340,145 +439,203 @@ std::string Url::normalize_path(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Checks a query's entries one by one, in order, and throws the first failure: a key or value
+// holding a character outside the query class, or an incomplete escape. Called only for a query
+// whose single scan found something wrong.
+[[noreturn]] void rejectQuery(std::string_view text, std::string_view query) {
+  for (std::size_t start = 0;;) {
+    const std::size_t end = findAny(query, kEndOfEntry, start);
+    const std::string_view entry = query.substr(start, end - start);
+    const std::size_t equals = entry.find('=');
+    const std::string_view key = entry.substr(0, equals);
+    if (!allIn(key, kQuery)) throw invalidIn(text, "Query key " + quoted(key));
+    if (!escapesAreComplete(key)) throw Url::parse_error("Invalid percent encoding");
+    if (equals != std::string_view::npos) {
+      const std::string_view value = entry.substr(equals + 1);
+      if (!allIn(value, kQuery)) throw invalidIn(text, "Query value " + quoted(value));
+      if (!escapesAreComplete(value)) throw Url::parse_error("Invalid percent encoding");
+    }
+    if (end == query.size()) break;
+    start = end + 1;
+  }
+  throw std::logic_error("a query found wrong checks out entry by entry");
+}
+
+// Scans a query or fragment from `from` for one of the class: up to the first "#" (when
+// `hashEnds`) or the end. Tells where it ended, whether every byte was of the class and every
+// "%" began an escape.
+struct Scan {
+  std::size_t end;
+  bool clean;
+  std::size_t separators;  // "&" and ";"
+};
+
+Scan scanQueryClass(std::string_view text, std::size_t from, bool hashEnds) {
+  bool clean = true;
+  std::size_t separators = 0;
+  std::size_t i = from;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (const std::uint8_t plain = kPlainQuery[static_cast<unsigned char>(c)]) {
+      separators += plain >> 1;
+      ++i;
+    } else if (c == '%') {
+      if (isEscapeAt(text, i)) {
+        i += 3;
+      } else {
+        clean = false;
+        ++i;
+      }
+    } else if (c == '#' && hashEnds) {
+      break;
+    } else {
+      clean = false;
+      ++i;
+    }
+  }
+  return {i, clean, separators};
+}
+
+}  // namespace
+
 void Url::parse_url() {
   const std::string_view text = url_;
-  if (text.empty()) {
-    scheme_.clear();
-    user_info_.clear();
-    host_.clear();
-    port_.clear();
-    path_.clear();
-    query_.clear();
-    fragment_.clear();
-    ip_version_ = -1;
-    parsed_ = true;
-    return;
-  }
   if (text.size() > kMaxLength) throw parse_error("URI is longer than 8000 characters");
   constexpr auto npos = std::string_view::npos;
+  const std::size_t n = text.size();
+  auto range = [](std::size_t begin, std::size_t end) {
+    return Range{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)};
+  };
 
-  // Scheme: the text before a ":" that comes before any "/", "?" or "#".
-  std::string_view rawScheme;
-  std::string_view rest = text;
-  std::size_t first = findAny(text, kEndOfScheme);
-  if (first != npos && text[first] == ':') {
-    rawScheme = text.substr(0, first);
-    if (!isScheme(rawScheme)) throw invalidIn(text, "Scheme");
-    rest = text.substr(first + 1);
+  // Scheme: the text before a ":" that comes before any "/", "?" or "#". Scheme characters
+  // are skipped first; a ":" found later, before those three, is a bad scheme.
+  Range schemeAt;
+  std::size_t at = 0;
+  while (at < n && (classOf(text[at]) & kSchemeTail)) ++at;
+  const std::size_t first = findAny(text, kEndOfScheme, at);
+  if (first < n && text[first] == ':') {
+    if (first != at || !isScheme(text.substr(0, first))) throw invalidIn(text, "Scheme");
+    schemeAt = range(0, first);
+    at = first + 1;
+  } else {
+    at = 0;
   }
 
   // Authority: after "//" up to the next "/", "?" or "#".
-  std::string_view rawUserInfo;
-  std::string_view rawHost;
-  std::string_view portText;
+  Range userInfoAt;
+  Range hostAt;
+  Range portAt;
   std::int8_t ipVersion = -1;
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    std::size_t end = findAny(rest, kEndOfAuthority);
-    std::string_view authority = rest.substr(0, end);
-    rest = end == npos ? std::string_view{} : rest.substr(end);
+  if (text.substr(at, 2) == "//") {
+    const std::size_t begin = at + 2;
+    const std::size_t end = findAny(text, kEndOfAuthority, begin);
+    at = end;
+    const std::string_view authority = text.substr(begin, end - begin);
 
-    std::string_view hostAndPort = authority;
-    if (std::size_t at = authority.find('@'); at != npos) {
-      rawUserInfo = authority.substr(0, at);
-      if (!allIn(rawUserInfo, kUserInfo)) throw invalidIn(text, "User info");
-      hostAndPort = authority.substr(at + 1);
+    std::size_t hostBegin = 0;
+    if (std::size_t sign = authority.find('@'); sign != npos) {
+      if (!allIn(authority.substr(0, sign), kUserInfo)) throw invalidIn(text, "User info");
+      userInfoAt = range(begin, begin + sign);
+      hostBegin = sign + 1;
     }
+    const std::string_view hostAndPort = authority.substr(hostBegin);
+    const std::size_t hostAndPortAt = begin + hostBegin;
 
-    std::optional<std::string_view> rawPort;
+    std::size_t portFrom = npos;  // offset in hostAndPort of the port's first character
     if (hostAndPort.starts_with('[')) {
-      std::size_t close = hostAndPort.find(']');
+      const std::size_t close = hostAndPort.find(']');
       if (close == npos) throw parse_error("Missing ] in " + quoted(text));
-      std::string_view inside = hostAndPort.substr(1, close - 1);
+      const std::string_view inside = hostAndPort.substr(1, close - 1);
       if (inside.starts_with('v')) {
         // Future form: "v", one hexadecimal version digit, ".", then the address itself.
         if (inside.size() < 3 || hexValue(inside[1]) < 0 || inside[2] != '.' || !allIn(inside.substr(3), kFuture)) {
           throw invalidIn(text, "Host address");
         }
-        rawHost = inside.substr(3);
+        hostAt = range(hostAndPortAt + 4, hostAndPortAt + close);
         ipVersion = static_cast<std::int8_t>(hexValue(inside[1]));
       } else {
         if (!is_ipv6(inside)) throw invalidIn(text, "Host address");
-        rawHost = inside;
+        hostAt = range(hostAndPortAt + 1, hostAndPortAt + close);
         ipVersion = 6;
       }
       // Only a ":" right after the "]" starts a port; anything else up to the end is ignored.
-      std::string_view after = hostAndPort.substr(close + 1);
-      if (after.starts_with(':')) rawPort = after.substr(1);
+      if (close + 1 < hostAndPort.size() && hostAndPort[close + 1] == ':') portFrom = close + 2;
     } else {
-      std::size_t colon = hostAndPort.find(':');
-      rawHost = hostAndPort.substr(0, colon);
-      if (rawHost.size() >= 7 && rawHost.size() <= 254 && allIn(rawHost, kIPv4)) {
+      const std::size_t colon = hostAndPort.find(':');
+      const std::string_view host = hostAndPort.substr(0, colon);
+      if (host.size() >= 7 && host.size() <= 254 && allIn(host, kIPv4)) {
         ipVersion = 4;
-      } else if (allIn(rawHost, kRegName)) {
+      } else if (allIn(host, kRegName)) {
         ipVersion = 0;
       } else {
         throw invalidIn(text, "Host address");
       }
-      if (colon != npos) rawPort = hostAndPort.substr(colon + 1);
+      hostAt = range(hostAndPortAt, hostAndPortAt + host.size());
+      if (colon != npos) portFrom = colon + 1;
     }
-    if (rawPort && !is_port(*rawPort)) throw invalidIn(text, "Port " + quoted(*rawPort));
-    if (rawPort) portText = *rawPort;
-  }
-
-  // Path up to the first "?" or "#"; the query up to the next "#"; the fragment to the end.
-  std::size_t pathEnd = findAny(rest, kEndOfPath);
-  std::string_view rawPath = rest.substr(0, pathEnd);
-  std::string_view rawQuery;
-  std::string_view rawFragment;
-  if (pathEnd != npos) {
-    std::string_view after = rest.substr(pathEnd + 1);
-    if (rest[pathEnd] == '?') {
-      std::size_t hash = after.find('#');
-      rawQuery = after.substr(0, hash);
-      if (hash != npos) rawFragment = after.substr(hash + 1);
-    } else {
-      rawFragment = after;
+    if (portFrom != npos) {
+      const std::string_view port = hostAndPort.substr(portFrom);
+      if (!is_port(port)) throw invalidIn(text, "Port " + quoted(port));
+      portAt = range(hostAndPortAt + portFrom, end);
     }
   }
-  if (!allIn(rawPath, kPath)) throw invalidIn(text, "Path " + quoted(rawPath));
-  if (!allIn(rawFragment, kQuery)) throw invalidIn(text, "Fragment " + quoted(rawFragment));
 
-  // Results, decoded and normalised in this order so that the first failure wins.
-  std::string scheme = lowerClassic(rawScheme);
-  std::string userInfo = decode(rawUserInfo);
-  std::string host(rawHost);  // no accepted host form holds "%", so decoding would change nothing
-  if (ipVersion == 6) {
-    host = normalize_IPv6(host);
-  } else if (ipVersion == 0) {
-    host = normalize_reg_name(host);
+  // Path up to the first "?" or "#", every byte of the path class.
+  const std::size_t pathBegin = at;
+  while (at < n && (classOf(text[at]) & kPath)) ++at;
+  if (at < n && text[at] != '?' && text[at] != '#') {
+    const std::size_t end = findAny(text, kEndOfPath, at);
+    throw invalidIn(text, "Path " + quoted(text.substr(pathBegin, end - pathBegin)));
   }
-  std::string path = normalize_path(decode(rawPath));
+  const Range pathAt = range(pathBegin, at);
 
-  std::vector<KeyVal> query;
-  if (!rawQuery.empty()) {
-    for (std::size_t start = 0;;) {
-      std::size_t keyEnd = findAny(rawQuery, kEndOfKey, start);
-      std::string_view rawKey = rawQuery.substr(start, keyEnd == npos ? npos : keyEnd - start);
-      if (!allIn(rawKey, kQuery)) throw invalidIn(text, "Query key " + quoted(rawKey));
-      KeyVal entry{decode_plus(rawKey), {}};
-      std::size_t next = keyEnd;
-      if (keyEnd != npos && rawQuery[keyEnd] == '=') {
-        next = findAny(rawQuery, kEndOfValue, keyEnd + 1);
-        std::string_view rawValue = rawQuery.substr(keyEnd + 1, next == npos ? npos : next - keyEnd - 1);
-        if (!allIn(rawValue, kQuery)) throw invalidIn(text, "Query value " + quoted(rawValue));
-        entry.val = decode_plus(rawValue);
-      }
-      query.push_back(std::move(entry));
-      if (next == npos) break;
-      start = next + 1;
-    }
+  // The query up to the next "#"; its entries are checked below, after the fragment.
+  Range queryAt;
+  bool queryClean = true;
+  std::size_t queryEntries = 0;
+  if (at < n && text[at] == '?') {
+    const Scan scan = scanQueryClass(text, at + 1, true);
+    queryAt = range(at + 1, scan.end);
+    queryClean = scan.clean;
+    queryEntries = scan.end > at + 1 ? scan.separators + 1 : 0;
+    at = scan.end;
   }
-  std::string fragment = decode(rawFragment);
 
-  scheme_ = std::move(scheme);
-  user_info_ = std::move(userInfo);
-  host_ = std::move(host);
-  port_ = std::string(portText);
-  path_ = std::move(path);
-  query_ = std::move(query);
-  fragment_ = std::move(fragment);
+  // The fragment to the end: a character outside the class fails now, an incomplete escape
+  // only when the fragment is decoded, last.
+  Range fragmentAt;
+  if (at < n) {  // text[at] is "#"
+    fragmentAt = range(at + 1, n);
+    const std::string_view fragment = raw(fragmentAt);
+    if (!allIn(fragment, kQuery)) throw invalidIn(text, "Fragment " + quoted(fragment));
+  }
+
+  // Results, in this order so that the first failure wins: user info, host, path, query and
+  // fragment decoding. Texts that cannot fail are built on their first read.
+  if (!escapesAreComplete(raw(userInfoAt))) throw parse_error("Invalid percent encoding");
+  std::string ipv6Host;
+  if (ipVersion == 6) ipv6Host = normalize_IPv6(raw(hostAt));
+  if (!escapesAreComplete(raw(pathAt))) throw parse_error("Invalid percent encoding");
+  if (!queryClean) rejectQuery(text, raw(queryAt));
+  if (!escapesAreComplete(raw(fragmentAt))) throw parse_error("Invalid percent encoding");
+
+  schemeAt_ = schemeAt;
+  userInfoAt_ = userInfoAt;
+  hostAt_ = hostAt;
+  portAt_ = portAt;
+  pathAt_ = pathAt;
+  queryAt_ = queryAt;
+  queryEntries_ = static_cast<std::uint16_t>(queryEntries);
+  fragmentAt_ = fragmentAt;
   ip_version_ = ipVersion;
+  built_ = 0;
+  if (ipVersion == 6) {
+    host_ = std::move(ipv6Host);
+    built_ = kHostBuilt;
+  }
   parsed_ = true;
 }
 

@@ -18,7 +18,9 @@ namespace ztk::done {
 //
 // Construction never fails; the text is parsed on the first read of a component. A rejected
 // text throws Url::parse_error from that read and leaves the object unparsed, so every later
-// read fails the same way. A Url belongs to one owner on one thread; nothing is locked.
+// read fails the same way. Parsing checks everything that can fail, in one pass over each
+// component, and keeps where each component lies; a component's decoded text is built on its
+// first read. A Url belongs to one owner on one thread; nothing is locked.
 class Url {
  public:
   // One query entry, key and value decoded with "+" read as a space.
@@ -58,7 +60,17 @@ class Url {
   bool parsed() const { return parsed_; }
 
  private:
+  // Where a component lies in the stored text.
+  struct Range {
+    std::uint32_t begin = 0;
+    std::uint32_t size = 0;
+  };
+
   void ensureParsed();
+  std::string_view raw(Range range) const { return std::string_view(url_).substr(range.begin, range.size); }
+  // The component of `bit` in `field`, built with `make` on its first read (parsing first).
+  template <class T, class Make>
+  const T& built(std::uint8_t bit, T& field, Make make);
 
   static bool is_ipv6(std::string_view text);
   static bool is_port(std::string_view text);
@@ -78,6 +90,16 @@ class Url {
   std::string url_;
   bool parsed_ = false;
   std::int8_t ip_version_ = -1;
+
+  Range schemeAt_;
+  Range userInfoAt_;
+  Range hostAt_;
+  Range portAt_;
+  Range pathAt_;
+  Range queryAt_;
+  Range fragmentAt_;
+  std::uint16_t queryEntries_ = 0;
+  std::uint8_t built_ = 0;  // one bit per component whose text is built
 };
 
 }  // namespace ztk::done

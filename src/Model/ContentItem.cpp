@@ -13,30 +13,39 @@ bool isNoneOrEmpty(const std::optional<std::string>& text) { return !text || tex
 
 }  // namespace
 
+// The 22 keys an item reads, in the order of a JSON object's members.
+constexpr record::Keys<22> itemKeys{{"AirDate",      "Category",      "ContentID",    "ContentRating",
+                                     "Description",  "Duration",      "Episode",      "EstimatedDuration",
+                                     "ID",           "LargeImageID",  "MediaType",    "Name",
+                                     "ProviderID",   "ReleaseYear",   "Season",       "Series",
+                                     "SmallImageID", "TMDBContentID", "TMDBSeriesID", "Title",
+                                     "Type",         "WatchNowUrl"}};
+
 void ContentItem::readItemFields(ContentItem& item, const Json& d) {
-  item.Type = record::enumerated<ContentTypeEnum>(d, "Type");
-  item.MediaType = record::enumerated<MediaTypeEnum>(d, "MediaType");
-  item.ID = record::text(d, "ID");
-  item.Name = record::text(d, "Name");
-  item.Title = record::text(d, "Title");
-  item.Description = record::text(d, "Description");
-  item.Duration = record::int64(d, "Duration");
-  item.AirDate = record::date(d, "AirDate");
+  const auto v = record::findAll(d, itemKeys);
+  item.Type = record::enumerated<ContentTypeEnum>(v[itemKeys.index("Type")]);
+  item.MediaType = record::enumerated<MediaTypeEnum>(v[itemKeys.index("MediaType")]);
+  item.ID = record::text(v[itemKeys.index("ID")]);
+  item.Name = record::text(v[itemKeys.index("Name")]);
+  item.Title = record::text(v[itemKeys.index("Title")]);
+  item.Description = record::text(v[itemKeys.index("Description")]);
+  item.Duration = record::int64(v[itemKeys.index("Duration")]);
+  item.AirDate = record::date(v[itemKeys.index("AirDate")]);
   if (item.AirDate == NoDate) item.AirDate.reset();
-  item.SmallImageID = record::text(d, "SmallImageID");
-  item.LargeImageID = record::text(d, "LargeImageID");
-  item.Category = record::text(d, "Category");
-  item.ProviderID = record::text(d, "ProviderID");
-  item.ContentID = record::text(d, "ContentID");
-  item.Series = record::text(d, "Series");
-  item.Season = record::text(d, "Season");
-  item.Episode = record::text(d, "Episode");
-  item.ReleaseYear = record::text(d, "ReleaseYear");
-  item.ContentRating = record::text(d, "ContentRating");
-  item.WatchNowUrl = record::text(d, "WatchNowUrl");
-  item.TMDBContentID = record::text(d, "TMDBContentID");
-  item.TMDBSeriesID = record::text(d, "TMDBSeriesID");
-  item.EstimatedDuration = record::int64(d, "EstimatedDuration");
+  item.SmallImageID = record::text(v[itemKeys.index("SmallImageID")]);
+  item.LargeImageID = record::text(v[itemKeys.index("LargeImageID")]);
+  item.Category = record::text(v[itemKeys.index("Category")]);
+  item.ProviderID = record::text(v[itemKeys.index("ProviderID")]);
+  item.ContentID = record::text(v[itemKeys.index("ContentID")]);
+  item.Series = record::text(v[itemKeys.index("Series")]);
+  item.Season = record::text(v[itemKeys.index("Season")]);
+  item.Episode = record::text(v[itemKeys.index("Episode")]);
+  item.ReleaseYear = record::text(v[itemKeys.index("ReleaseYear")]);
+  item.ContentRating = record::text(v[itemKeys.index("ContentRating")]);
+  item.WatchNowUrl = record::text(v[itemKeys.index("WatchNowUrl")]);
+  item.TMDBContentID = record::text(v[itemKeys.index("TMDBContentID")]);
+  item.TMDBSeriesID = record::text(v[itemKeys.index("TMDBSeriesID")]);
+  item.EstimatedDuration = record::int64(v[itemKeys.index("EstimatedDuration")]);
 }
 
 std::shared_ptr<ContentItem> ContentItem::loadFromDictionary(const Json& dictionary) {

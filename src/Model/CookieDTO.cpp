@@ -8,6 +8,7 @@
 #include <locale>
 #include <sstream>
 
+#include "Common/DateTime.h"
 #include "Model/RecordFields.h"
 #include "Model/SameSiteEnum.h"
 
@@ -183,12 +184,14 @@ std::string CookieDTO::formatCookieDate(Date date) {
 }
 
 // GCC 12 warns that the date library's seconds field may be read uninitialised when it
-// inlines the library's parser; the library only reads it after it parsed it.
+// inlines the library's parser. It is, when reading the seconds fails; secondsFieldIsReadable()
+// keeps every text for which that could happen away from the parser.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 std::optional<Date> CookieDTO::parseCookieDate(const std::string& text) {
+  if (!secondsFieldIsReadable(text)) return std::nullopt;
   for (const auto& pattern : dateFormatters()) {
     std::istringstream in(text);
     in.imbue(std::locale::classic());

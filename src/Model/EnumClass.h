@@ -53,17 +53,14 @@ class EnumClass {
 
   // The value of the member with exactly this text; the default value otherwise.
   static std::int64_t fromString(const std::optional<std::string>& text) {
-    if (!text) return defaultValue();
-    const auto& byText = maps().byText;
-    auto it = byText.find(std::string_view(*text));
-    return it == byText.end() ? defaultValue() : it->second;
+    return text ? fromText(*text) : defaultValue();
   }
 
   // A field as a peer may send it: a text through fromString, a number (booleans
   // included) kept as its 32-bit value, anything else the default value. The text-only
   // classes take texts alone.
   static std::int64_t fromObject(const Json& value) {
-    if (value.is_string()) return fromString(value.get<std::string>());
+    if (value.is_string()) return fromText(value.get_ref<const std::string&>());
     if constexpr (Reading == EnumReading::TextOrNumber) {
       if (auto number = enumNumberFromJson(value)) return *number;
     }
@@ -73,6 +70,12 @@ class EnumClass {
   static constexpr std::int64_t defaultValue() { return static_cast<std::int64_t>(Derived::defaultMember); }
 
  private:
+  static std::int64_t fromText(std::string_view text) {
+    const auto& byText = maps().byText;
+    auto it = byText.find(text);
+    return it == byText.end() ? defaultValue() : it->second;
+  }
+
   struct Maps {
     std::unordered_map<std::int64_t, std::string_view> byValue;
     std::unordered_map<std::string_view, std::int64_t> byText;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Common/DateTime.h"
+
 namespace ztk::detail::record {
 
 const Json* find(const Json& object, std::string_view key) {
@@ -35,35 +37,39 @@ std::optional<std::int64_t> integerValue(const Json& value) {
   }
 }
 
-std::optional<std::string> text(const Json& object, std::string_view key) {
-  const Json* value = find(object, key);
+std::optional<std::string> text(const Json* value) {
   if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
+  return value->get_ref<const std::string&>();
 }
 
-bool boolean(const Json& object, std::string_view key) {
-  const Json* value = find(object, key);
+std::optional<std::string> text(const Json& object, std::string_view key) { return text(find(object, key)); }
+
+bool boolean(const Json* value) {
   if (!value) return false;
   if (value->is_number_float()) return value->get<double>() != 0.0;
   const auto number = integerValue(*value);
   return number && *number != 0;
 }
 
-std::int64_t int64(const Json& object, std::string_view key) {
-  const Json* value = find(object, key);
-  return value ? integerValue(*value).value_or(0) : 0;
-}
+bool boolean(const Json& object, std::string_view key) { return boolean(find(object, key)); }
 
-std::int32_t int32(const Json& object, std::string_view key) {
-  // The conversion to a narrower signed type keeps the low bits (well defined since C++20).
-  return static_cast<std::int32_t>(int64(object, key));
-}
+std::int64_t int64(const Json* value) { return value ? integerValue(*value).value_or(0) : 0; }
 
-std::optional<Date> date(const Json& object, std::string_view key) {
-  const Json* value = find(object, key);
+std::int64_t int64(const Json& object, std::string_view key) { return int64(find(object, key)); }
+
+// The conversion to a narrower signed type keeps the low bits (well defined since C++20).
+std::int32_t int32(const Json* value) { return static_cast<std::int32_t>(int64(value)); }
+
+std::int32_t int32(const Json& object, std::string_view key) { return int32(find(object, key)); }
+
+std::optional<Date> date(const Json* value) {
   if (!value || !value->is_string()) return std::nullopt;
-  return fromJsonString(value->get<std::string>());
+  const auto& text = value->get_ref<const std::string&>();
+  if (text.empty()) return std::nullopt;
+  return Date{std::chrono::microseconds{DateTime::fromJsonString(text)}};
 }
+
+std::optional<Date> date(const Json& object, std::string_view key) { return date(find(object, key)); }
 
 std::optional<StringMap> stringMap(const Json& value) {
   if (!value.is_object()) return std::nullopt;

@@ -59,11 +59,19 @@ OtelLoggerBuilder& OtelLoggerBuilder::setInstrumentationVersion(const std::strin
   loggerBuilder_.setInstrumentationVersion(version);
   return *this;
 }
+OtelLoggerBuilder& OtelLoggerBuilder::setIncludeTraceContext(bool include) {
+  loggerBuilder_.setIncludeTraceContext(include);
+  return *this;
+}
 OtelLoggerBuilder& OtelLoggerBuilder::setAttributes(const OtelAttributes& attributes) {
   loggerBuilder_.setAttributes(toPlatformAttributes(attributes));
   return *this;
 }
 
+OtelLoggerProviderBuilder& OtelLoggerProviderBuilder::withClock(const OtelClock& clock) {
+  loggerProviderBuilder_.withClock(clock.value());
+  return *this;
+}
 OtelLoggerProviderBuilder& OtelLoggerProviderBuilder::withResource(const OtelResource& resource) {
   loggerProviderBuilder_.withResource(resource.value());
   return *this;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OtelBridge/OtelAttributeValue.h"
+#include "OtelBridge/OtelClock.h"
 #include "OtelBridge/OtelResource.h"
 #include "OtelBridge/OtelSpan.h"
 #include "OtelBridge/OtelSpanContext.h"
@@ -104,6 +105,9 @@ class OtelLoggerBuilder {
   OtelLoggerBuilder& setSchemaUrl(const std::string& url);
   OtelLoggerBuilder& setInstrumentationVersion(const std::string& version);
   OtelLoggerBuilder& setAttributes(const OtelAttributes& attributes);
+  // Whether records without a span context of their own take that of the span active in the
+  // SDK's context when they are emitted; yes unless set.
+  OtelLoggerBuilder& setIncludeTraceContext(bool include);
   std::shared_ptr<OtelLogger> build() const { return std::make_shared<OtelLogger>(loggerBuilder_.build()); }
 
  private:
@@ -145,6 +149,7 @@ class OtelLoggerProviderBuilder {
  public:
   OtelLoggerProviderBuilder() = default;
   static OtelLoggerProviderBuilder builder() { return {}; }
+  OtelLoggerProviderBuilder& withClock(const OtelClock& clock);
   OtelLoggerProviderBuilder& withResource(const OtelResource& resource);
   OtelLoggerProviderBuilder& withLogLimits(const OtelLogLimits& limits);
   // Appends each processor's held processor, in order, to those added before.

@@ -1,104 +1,58 @@
 #include "OtelBridge/OtelResource.h"
 
-#include <sys/utsname.h>
-
-#include <fstream>
-#include <map>
-
-#include "Platform/Bundle/HostBundle.h"
-
 namespace ztk::detail {
 
 namespace {
 
-using platform::otel::Attributes;
-using platform::otel::AttributeValue;
 using platform::otel::Resource;
 
-std::optional<std::string> infoText(const char* key) {
-  Json info = platform::HostBundle::shared().infoDictionary();
-  if (!info.is_object()) return std::nullopt;
-  auto it = info.find(key);
-  if (it == info.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
+// Caller-supplied sources as the SDK's: missing facts stay missing; the providers decide what
+// a missing fact becomes.
+class ApplicationSourceAdapter final : public platform::otel::ApplicationDataSource {
+ public:
+  explicit ApplicationSourceAdapter(std::shared_ptr<const OtelIApplicationDataSource> impl) : impl_(std::move(impl)) {}
+  std::optional<std::string> name() const override { return impl_->name(); }
+  std::optional<std::string> identifier() const override { return impl_->identifier(); }
+  std::optional<std::string> version() const override { return impl_->version(); }
+  std::optional<std::string> build() const override { return impl_->build(); }
 
-std::optional<std::string> machineName() {
-  struct utsname names {};
-  if (::uname(&names) != 0) return std::nullopt;
-  return std::string(names.machine);
-}
+ private:
+  std::shared_ptr<const OtelIApplicationDataSource> impl_;
+};
 
-// KEY=value lines of os-release; values may be quoted.
-std::map<std::string, std::string> osRelease() {
-  std::map<std::string, std::string> values;
-  for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-    std::ifstream in(path);
-    if (!in) continue;
-    std::string line;
-    while (std::getline(in, line)) {
-      auto eq = line.find('=');
-      if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-      std::string value = line.substr(eq + 1);
-      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-      values.emplace(line.substr(0, eq), value);
-    }
-    break;
-  }
-  return values;
-}
+class DeviceSourceAdapter final : public platform::otel::DeviceDataSource {
+ public:
+  explicit DeviceSourceAdapter(std::shared_ptr<const OtelIDeviceDataSource> impl) : impl_(std::move(impl)) {}
+  std::optional<std::string> identifier() const override { return impl_->identifier(); }
+  std::optional<std::string> model() const override { return impl_->model(); }
 
-Attributes applicationAttributes() {
-  OtelApplicationDataSource source;
-  Attributes out;
-  if (auto name = source.name()) out.emplace("service.name", *name);
-  auto version = source.version();
-  auto build = source.build();
-  if (version && build)
-    out.emplace("service.version", *version + " (" + *build + ")");
-  else if (version)
-    out.emplace("service.version", *version);
-  else if (build)
-    out.emplace("service.version", *build);
-  return out;
-}
+ private:
+  std::shared_ptr<const OtelIDeviceDataSource> impl_;
+};
 
-// This machine has no per-vendor device identifier, so "device.id" is never given.
-Attributes deviceAttributes() {
-  Attributes out;
-  if (auto machine = machineName()) out.emplace("device.model.identifier", *machine);
-  return out;
-}
+class OperatingSystemSourceAdapter final : public platform::otel::OperatingSystemDataSource {
+ public:
+  explicit OperatingSystemSourceAdapter(std::shared_ptr<const OtelIOperatingSystemDataSource> impl)
+      : impl_(std::move(impl)) {}
+  std::optional<std::string> type() const override { return impl_->type(); }
+  std::optional<std::string> description() const override { return impl_->description(); }
+  std::optional<std::string> name() const override { return impl_->name(); }
+  std::optional<std::string> version() const override { return impl_->version(); }
 
-// The running system as the machine describes it: its kernel family, and the distribution's
-// name and version from os-release (the kernel's when os-release is missing).
-Attributes osAttributes() {
-  Attributes out;
-  out.emplace("os.type", "linux");
-  auto release = osRelease();
-  struct utsname names {};
-  bool haveUname = ::uname(&names) == 0;
-  std::string name = release.count("NAME") ? release["NAME"] : (haveUname ? names.sysname : "Linux");
-  std::string versionText = release.count("VERSION")      ? release["VERSION"]
-                            : release.count("VERSION_ID") ? release["VERSION_ID"]
-                                                          : (haveUname ? names.release : "");
-  std::string version = release.count("VERSION_ID") ? release["VERSION_ID"] : (haveUname ? names.release : "");
-  out.emplace("os.name", name);
-  out.emplace("os.description", versionText.empty() ? name : name + " " + versionText);
-  out.emplace("os.version", version);
-  return out;
-}
+ private:
+  std::shared_ptr<const OtelIOperatingSystemDataSource> impl_;
+};
 
-Attributes telemetryAttributes() {
-  // The SDK's base resource holds the telemetry SDK's own name, language and version.
-  Attributes out;
-  const Resource base = Resource::sdkDefault();
-  for (const auto& [key, value] : base.attributes()) {
-    if (key.rfind("telemetry.sdk.", 0) == 0) out.emplace(key, value);
-  }
-  return out;
-}
+class TelemetrySourceAdapter final : public platform::otel::TelemetryDataSource {
+ public:
+  explicit TelemetrySourceAdapter(std::shared_ptr<const OtelITelemetryDataSource> impl) : impl_(std::move(impl)) {}
+  std::optional<std::string> version() const override { return impl_->version(); }
+  std::optional<std::string> name() const override { return impl_->name(); }
+  std::optional<std::string> language() const override { return impl_->language(); }
+
+ private:
+  std::shared_ptr<const OtelITelemetryDataSource> impl_;
+};
 
 }  // namespace
 
@@ -117,22 +71,42 @@ OtelResource OtelResource::merging(const OtelResource& other) const {
   return OtelResource(resource_.merging(other.resource_));
 }
 
-OtelResource OtelDefaultResources::get() const {
-  Resource running = Resource::sdkDefault();
-  for (auto provider : {applicationAttributes, deviceAttributes, osAttributes, telemetryAttributes}) {
-    running.merge(Resource::create(provider()));
-  }
-  return OtelResource(running);
-}
+OtelResource OtelDefaultResources::get() const { return OtelResource(platform::otel::detectResource()); }
 
 const OtelSemanticAttributes::OtelEventDomainValues& OtelSemanticAttributes::OtelEventDomainValues::device() {
   static const OtelEventDomainValues value("device");
   return value;
 }
 
-std::optional<std::string> OtelApplicationDataSource::name() const { return infoText("CFBundleName"); }
-std::optional<std::string> OtelApplicationDataSource::identifier() const { return infoText("CFBundleIdentifier"); }
-std::optional<std::string> OtelApplicationDataSource::version() const { return infoText("CFBundleShortVersionString"); }
-std::optional<std::string> OtelApplicationDataSource::build() const { return infoText("CFBundleVersion"); }
+OtelApplicationDataSource::OtelApplicationDataSource()
+    : source_(std::make_shared<platform::otel::HostApplicationDataSource>()) {}
+OtelDeviceDataSource::OtelDeviceDataSource() : source_(std::make_shared<platform::otel::MachineDeviceDataSource>()) {}
+OtelOperatingSystemDataSource::OtelOperatingSystemDataSource()
+    : source_(std::make_shared<platform::otel::MachineOperatingSystemDataSource>()) {}
+OtelTelemetryDataSource::OtelTelemetryDataSource()
+    : source_(std::make_shared<platform::otel::SdkTelemetryDataSource>()) {}
+
+OtelApplicationResourceProvider::OtelApplicationResourceProvider(
+    std::shared_ptr<const OtelIApplicationDataSource> source)
+    : OtelResourceProvider(std::make_shared<platform::otel::ApplicationResourceProvider>(
+          std::make_shared<ApplicationSourceAdapter>(std::move(source)))) {}
+OtelDeviceResourceProvider::OtelDeviceResourceProvider(std::shared_ptr<const OtelIDeviceDataSource> source)
+    : OtelResourceProvider(std::make_shared<platform::otel::DeviceResourceProvider>(
+          std::make_shared<DeviceSourceAdapter>(std::move(source)))) {}
+OtelOSResourceProvider::OtelOSResourceProvider(std::shared_ptr<const OtelIOperatingSystemDataSource> source)
+    : OtelResourceProvider(std::make_shared<platform::otel::OperatingSystemResourceProvider>(
+          std::make_shared<OperatingSystemSourceAdapter>(std::move(source)))) {}
+OtelTelemetryResourceProvider::OtelTelemetryResourceProvider(std::shared_ptr<const OtelITelemetryDataSource> source)
+    : OtelResourceProvider(std::make_shared<platform::otel::TelemetryResourceProvider>(
+          std::make_shared<TelemetrySourceAdapter>(std::move(source)))) {}
+
+const OtelResource& OtelEnvVarResource::resource() {
+  static const OtelResource shared(platform::otel::processEnvironmentResource());
+  return shared;
+}
+
+OtelResource OtelEnvVarResource::getWithEnvironment(const std::map<std::string, std::string>& environment) {
+  return OtelResource(platform::otel::environmentResource(environment));
+}
 
 }  // namespace ztk::detail

@@ -151,6 +151,13 @@ class OtelStatus {
 class OtelInstrumentationScopeInfo {
  public:
   explicit OtelInstrumentationScopeInfo(platform::otel::InstrumentationScope scope) : scope_(std::move(scope)) {}
+  // A scope with no attributes.
+  static OtelInstrumentationScopeInfo instrumentationScope(std::string name,
+                                                           std::optional<std::string> version = std::nullopt,
+                                                           std::optional<std::string> schemaUrl = std::nullopt) {
+    return OtelInstrumentationScopeInfo(
+        platform::otel::InstrumentationScope{std::move(name), std::move(version), std::move(schemaUrl), std::nullopt});
+  }
   const std::string& name() const { return scope_.name; }
   const std::optional<std::string>& version() const { return scope_.version; }
   const std::optional<std::string>& schemaUrl() const { return scope_.schemaUrl; }

@@ -34,51 +34,51 @@ OtelSampler OtelSampler::sampler(std::shared_ptr<OtelSamplerImpl> impl) {
 }
 
 OtelSpanBuilder& OtelSpanBuilder::setParent(const OtelSpan& parent) {
-  spanBuilder_.setParent(*parent.span());
+  spanBuilder().setParent(*parent.span());
   return *this;
 }
 OtelSpanBuilder& OtelSpanBuilder::setNoParent() {
-  spanBuilder_.setNoParent();
+  spanBuilder().setNoParent();
   return *this;
 }
 OtelSpanBuilder& OtelSpanBuilder::addLinkWithSpanContext(const OtelSpanContext& context,
                                                          const OtelAttributes& attributes) {
-  spanBuilder_.addLink(context.value(), toPlatformAttributes(attributes));
+  spanBuilder().addLink(context.value(), toPlatformAttributes(attributes));
   return *this;
 }
 OtelSpanBuilder& OtelSpanBuilder::setAttribute(const std::string& key, const std::string& value) {
-  spanBuilder_.setAttribute(key, platform::otel::AttributeValue(value));
+  spanBuilder().setAttribute(key, platform::otel::AttributeValue(value));
   return *this;
 }
 OtelSpanBuilder& OtelSpanBuilder::setAttribute(const std::string& key, std::int64_t value) {
-  spanBuilder_.setAttribute(key, platform::otel::AttributeValue(value));
+  spanBuilder().setAttribute(key, platform::otel::AttributeValue(value));
   return *this;
 }
 OtelSpanBuilder& OtelSpanBuilder::setAttribute(const std::string& key, double value) {
-  spanBuilder_.setAttribute(key, platform::otel::AttributeValue(value));
+  spanBuilder().setAttribute(key, platform::otel::AttributeValue(value));
   return *this;
 }
 OtelSpanBuilder& OtelSpanBuilder::setAttribute(const std::string& key, bool value) {
-  spanBuilder_.setAttribute(key, platform::otel::AttributeValue(value));
+  spanBuilder().setAttribute(key, platform::otel::AttributeValue(value));
   return *this;
 }
 OtelSpanBuilder& OtelSpanBuilder::setAttribute(const std::string& key, const OtelAttributeValue& value) {
-  spanBuilder_.setAttribute(key, value.value());
+  spanBuilder().setAttribute(key, value.value());
   return *this;
 }
 OtelSpanBuilder& OtelSpanBuilder::setAttribute(const std::string& key, const OtelGenericValue& value) {
-  if (auto attribute = value.toSpanAttribute()) spanBuilder_.setAttribute(key, std::move(*attribute));
+  if (auto attribute = value.toSpanAttribute()) spanBuilder().setAttribute(key, std::move(*attribute));
   return *this;
 }
 OtelSpanBuilder& OtelSpanBuilder::setSpanKind(const OtelSpanKind& kind) {
-  spanBuilder_.setKind(kind.value());
+  spanBuilder().setKind(kind.value());
   return *this;
 }
 OtelSpanBuilder& OtelSpanBuilder::setStartTime(OtelDate time) {
-  spanBuilder_.setStartTime(toOtelTimestamp(time));
+  spanBuilder().setStartTime(toOtelTimestamp(time));
   return *this;
 }
-std::shared_ptr<OtelSpan> OtelSpanBuilder::startSpan() { return std::make_shared<OtelSpan>(spanBuilder_.startSpan()); }
+std::shared_ptr<OtelSpan> OtelSpanBuilder::startSpan() { return std::make_shared<OtelSpan>(spanBuilder().startSpan()); }
 
 std::shared_ptr<OtelTracer> OtelTracerProvider::get(const std::string& instrumentationName,
                                                     const std::optional<std::string>& instrumentationVersion) const {
@@ -89,6 +89,11 @@ OtelTracerProviderBuilder& OtelTracerProviderBuilder::withSampler(const OtelSamp
   tracerProviderBuilder_.withSampler(sampler.value());
   return *this;
 }
+OtelTracerProviderBuilder& OtelTracerProviderBuilder::with(const OtelClock& clock) {
+  tracerProviderBuilder_.withClock(clock.value());
+  return *this;
+}
+
 OtelTracerProviderBuilder& OtelTracerProviderBuilder::withResource(const OtelResource& resource) {
   tracerProviderBuilder_.withResource(resource.value());
   return *this;

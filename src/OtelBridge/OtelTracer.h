@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OtelBridge/OtelClock.h"
 #include "OtelBridge/OtelResource.h"
 #include "OtelBridge/OtelSpan.h"
 #include "OtelBridge/OtelSpanData.h"
@@ -48,7 +49,9 @@ class OtelSampler {
 // return it; used by one thread, for one span.
 class OtelSpanBuilder {
  public:
-  explicit OtelSpanBuilder(platform::otel::SpanBuilder builder) : spanBuilder_(std::move(builder)) {}
+  explicit OtelSpanBuilder(platform::otel::SpanBuilder builder) : own_(std::move(builder)) {}
+  // Over a builder that the SDK owns and hands out for the length of a call.
+  static OtelSpanBuilder over(platform::otel::SpanBuilder& builder) { return OtelSpanBuilder(&builder); }
 
   OtelSpanBuilder& setParent(const OtelSpan& parent);
   OtelSpanBuilder& setNoParent();
@@ -68,7 +71,11 @@ class OtelSpanBuilder {
   std::shared_ptr<OtelSpan> startSpan();
 
  private:
-  platform::otel::SpanBuilder spanBuilder_;
+  explicit OtelSpanBuilder(platform::otel::SpanBuilder* external) : external_(external) {}
+  platform::otel::SpanBuilder& spanBuilder() { return external_ ? *external_ : *own_; }
+
+  std::optional<platform::otel::SpanBuilder> own_;
+  platform::otel::SpanBuilder* external_ = nullptr;
 };
 
 // Hands out span builders for one instrumentation scope.
@@ -88,6 +95,7 @@ class OtelTracerProvider {
   // The tracer for the scope; none passes no version.
   std::shared_ptr<OtelTracer> get(const std::string& instrumentationName,
                                   const std::optional<std::string>& instrumentationVersion) const;
+  const std::shared_ptr<platform::otel::TracerProvider>& value() const { return tracerProvider_; }
 
  private:
   std::shared_ptr<platform::otel::TracerProvider> tracerProvider_;
@@ -100,6 +108,8 @@ class OtelTracerProviderBuilder {
   OtelTracerProviderBuilder() = default;
   static OtelTracerProviderBuilder builder() { return {}; }
   OtelTracerProviderBuilder& withSampler(const OtelSampler& sampler);
+  // The clock of the provider's spans, replacing the SDK's own.
+  OtelTracerProviderBuilder& with(const OtelClock& clock);
   OtelTracerProviderBuilder& withResource(const OtelResource& resource);
   OtelTracerProviderBuilder& addSpanProcessor(const OtelSpanProcessor& processor);
   OtelTracerProviderBuilder& addSpanProcessors(const std::vector<std::shared_ptr<OtelSpanProcessor>>& processors);

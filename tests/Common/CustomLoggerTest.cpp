@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,19 @@ TEST(CustomLogger, ReceivesTheFrameworksLinesOnceRegistered) {
   ztk::platform::log::removeLogger(logger);
   std::lock_guard lock(delegate->mutex);
   EXPECT_EQ(delegate->lines, (std::vector<Line>{{4, std::string(__func__) + ": code -10003"}}));
+}
+
+// A delegate that throws loses its line, not the system log's.
+TEST(CustomLogger, AThrowingDelegateStillLeavesTheLineInTheSystemLog) {
+  class Throwing : public ztk::LogDelegate {
+   public:
+    void log(int, const std::string&) override { throw std::runtime_error("host logger failed"); }
+  };
+  auto systemLog = std::make_shared<RecordingSystemLog>();
+  CustomLogger logger(systemLog);
+  logger.setLogDelegate(std::make_shared<Throwing>());
+  EXPECT_NO_THROW(logger.logMessage(message(1, "boom")));
+  EXPECT_EQ(systemLog->lines, (std::vector<Line>{{1, "-[Service call:]: boom"}}));
 }
 
 }  // namespace

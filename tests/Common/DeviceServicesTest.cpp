@@ -6,12 +6,14 @@
 #include "Common/UserAgentService.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "support/FakeDevice.h"
+#include "support/ScriptedWebView.h"
 
 namespace ztk::detail {
 namespace {
 
 using platform::UserInterfaceIdiom;
 using test::FakeDevice;
+using test::ScriptedWebView;
 
 const Json kHostInfo = {{"CFBundleName", "Host"}, {"CFBundleShortVersionString", "2.4"}};
 
@@ -44,100 +46,96 @@ TEST(UserAgentService, ComposedTextEdges) {
   EXPECT_EQ(UserAgentService::composeUserAgent(device, Json{{"CFBundleName", 7}}), "/ (iPhone; CPU iPhone OS 1_2_3.4)");
 }
 
-// A web view whose default user agent and script answer a test sets.
-class FakeWebView final : public platform::WebView {
- public:
-  struct Script {
-    std::optional<std::string> property{};
-    enum class Answer { Text, Number, Never, ThrowOnEvaluate } answer = Answer::Text;
-    std::string text{};
-    bool throwOnProperty = false;
-    int evaluations = 0;
-    std::shared_ptr<platform::ManualClock> clock{};  // moved past the limit when the script never answers
-  };
-  explicit FakeWebView(Script& script) : script_(script) {}
-
-  std::optional<std::string> userAgent() const override {
-    if (script_.throwOnProperty) throw std::runtime_error("engine gone");
-    return script_.property;
-  }
-  void evaluateJavaScript(const std::string& js, EvaluationCompletion completion) override {
-    ++script_.evaluations;
-    EXPECT_EQ(js, "navigator.userAgent");
-    using Answer = Script::Answer;
-    switch (script_.answer) {
-      case Answer::Text:
-        platform::MainQueue::shared().post([completion, text = script_.text] { completion(Json(text), nullptr); });
-        break;
-      case Answer::Number:
-        platform::MainQueue::shared().post([completion] { completion(Json(42), nullptr); });
-        break;
-      case Answer::Never: {
-        auto clock = script_.clock;
-        platform::MainQueue::shared().post([clock] { clock->advance(std::chrono::seconds(7)); });
-        break;
-      }
-      case Answer::ThrowOnEvaluate:
-        throw std::runtime_error("no page");
-    }
-  }
-
- private:
-  Script& script_;
+// What the throw-away web view answers: its default user agent and its script's answer.
+struct Script {
+  std::optional<std::string> property{};
+  enum class Answer { Text, Number, Never, ThrowOnEvaluate } answer = Answer::Text;
+  std::string text{};
+  bool throwOnProperty = false;
+  std::shared_ptr<platform::ManualClock> clock{};  // moved past the limit when the script never answers
+  std::shared_ptr<ScriptedWebView> view{};
 };
+
+std::shared_ptr<ScriptedWebView> makeView(Script& script) {
+  auto view = std::make_shared<ScriptedWebView>(platform::WebViewConfiguration{});
+  view->defaultUserAgent = script.property;
+  view->userAgentThrows = script.throwOnProperty;
+  view->setResponder(
+      [&script](const ScriptedWebView::Evaluation& evaluation) -> std::optional<ScriptedWebView::Answer> {
+        EXPECT_EQ(evaluation.script, "navigator.userAgent");
+        using Answer = Script::Answer;
+        switch (script.answer) {
+          case Answer::Text:
+            return ScriptedWebView::Answer{Json(script.text)};
+          case Answer::Number:
+            return ScriptedWebView::Answer{Json(42)};
+          case Answer::Never: {
+            auto clock = script.clock;
+            platform::MainQueue::shared().post([clock] { clock->advance(std::chrono::seconds(7)); });
+            return std::nullopt;
+          }
+          case Answer::ThrowOnEvaluate:
+            throw std::runtime_error("no page");
+        }
+        return std::nullopt;
+      });
+  script.view = view;
+  return view;
+}
 
 class UserAgentWebViewTest : public ::testing::Test {
  protected:
   void SetUp() override { previousClock_ = platform::MainQueue::shared().clock(); }
   void TearDown() override { platform::MainQueue::shared().setClock(previousClock_); }
 
-  std::string userAgentWith(FakeWebView::Script& script) {
+  std::string userAgentWith(Script& script) {
     FakeDevice device;
     device.version = "17.5";
-    return UserAgentService(device, kHostInfo, [&] { return std::make_unique<FakeWebView>(script); }).userAgent();
+    return UserAgentService(device, kHostInfo, [&] { return makeView(script); }).userAgent();
   }
+  static std::size_t evaluations(const Script& script) { return script.view->evaluations().size(); }
 
   std::shared_ptr<platform::Clock> previousClock_;
 };
 
 TEST_F(UserAgentWebViewTest, TheEnginesDefaultNeedsNoScript) {
-  FakeWebView::Script script{.property = "Engine/1.0"};
+  Script script{.property = "Engine/1.0"};
   EXPECT_EQ(userAgentWith(script), "Engine/1.0");
-  EXPECT_EQ(script.evaluations, 0);
+  EXPECT_EQ(evaluations(script), 0u);
 }
 
 TEST_F(UserAgentWebViewTest, TheScriptAnswersWhenTheDefaultIsEmpty) {
   for (std::optional<std::string> property : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    FakeWebView::Script script{.property = property, .text = "Navigator/2.0"};
+    Script script{.property = property, .text = "Navigator/2.0"};
     EXPECT_EQ(userAgentWith(script), "Navigator/2.0");
-    EXPECT_EQ(script.evaluations, 1);
+    EXPECT_EQ(evaluations(script), 1u);
   }
 }
 
 TEST_F(UserAgentWebViewTest, FallsBackToTheComposedText) {
   const std::string composed = "Host/2.4 (iPhone; CPU iPhone OS 17.5)";
-  FakeWebView::Script number{.answer = FakeWebView::Script::Answer::Number};
+  Script number{.answer = Script::Answer::Number};
   EXPECT_EQ(userAgentWith(number), composed);
-  FakeWebView::Script empty{.answer = FakeWebView::Script::Answer::Text, .text = ""};
+  Script empty{.answer = Script::Answer::Text, .text = ""};
   EXPECT_EQ(userAgentWith(empty), composed);
 
   // A script that never answers: the wait ends once the main queue's clock passes the limit.
   auto clock = std::make_shared<platform::ManualClock>();
   platform::MainQueue::shared().setClock(clock);
-  FakeWebView::Script never{.answer = FakeWebView::Script::Answer::Never, .clock = clock};
+  Script never{.answer = Script::Answer::Never, .clock = clock};
   EXPECT_EQ(userAgentWith(never), composed);
-  EXPECT_EQ(never.evaluations, 1);
+  EXPECT_EQ(evaluations(never), 1u);
 }
 
 TEST_F(UserAgentWebViewTest, AFailingEngineEndsWithWhatWasObtained) {
-  FakeWebView::Script throwing{.throwOnProperty = true};
+  Script throwing{.throwOnProperty = true};
   EXPECT_EQ(userAgentWith(throwing), "");
-  FakeWebView::Script throwingScript{.answer = FakeWebView::Script::Answer::ThrowOnEvaluate};
+  Script throwingScript{.answer = Script::Answer::ThrowOnEvaluate};
   EXPECT_EQ(userAgentWith(throwingScript), "");
 
   FakeDevice device;
   EXPECT_EQ(UserAgentService(device, kHostInfo,
-                             []() -> std::unique_ptr<platform::WebView> { throw std::runtime_error("no display"); })
+                             []() -> std::shared_ptr<platform::WebView> { throw std::runtime_error("no display"); })
                 .userAgent(),
             "");
 }

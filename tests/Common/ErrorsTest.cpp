@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -102,7 +104,10 @@ TEST(Errors, CreateErrorMergesTheGivenUserInfoOverTheComputedDescription) {
   };
   const std::vector<Case> cases = {
       {-20002, {{d, std::string("Given text")}}, std::string("Given text")},
+      {-20002, {{d, "Custom text"}}, std::string("Custom text")},  // a string literal is text
       {-20002, {{d, std::string()}}, std::string()},
+      {-20002, {{d, ""}}, std::string()},
+      {-20002, {{d, static_cast<const char*>(nullptr)}}, text(BRChannelNotSupportedErrorMessage)},
       {-20002, {{d, Json(nullptr)}}, Json(nullptr)},
       {-20002, {{"other", 1}}, text(BRChannelNotSupportedErrorMessage)},
       {12345, {}, unknown},
@@ -111,6 +116,9 @@ TEST(Errors, CreateErrorMergesTheGivenUserInfoOverTheComputedDescription) {
       {-10005,
        {{"paramName", std::string("key")}},
        BundleResources::fillFormat(text(BRInvalidArgumentErrorMessageFormat), "key")},
+      {-10005,
+       {{"paramName", "literal"}},
+       BundleResources::fillFormat(text(BRInvalidArgumentErrorMessageFormat), "literal")},
   };
   for (const auto& c : cases) {
     const auto error = ztk::Errors::createError(c.code, c.given);
@@ -122,8 +130,46 @@ TEST(Errors, CreateErrorMergesTheGivenUserInfoOverTheComputedDescription) {
     } else {
       EXPECT_EQ(std::any_cast<Json>(description), Json(nullptr)) << c.code;
     }
-    for (const auto& [key, value] : c.given) EXPECT_EQ(error->userInfo().count(key), 1u) << key;
+    for (const auto& [key, value] : c.given) {
+      // A null text pointer is no value: the entry is dropped (and a description computed).
+      const bool nullText = value.type() == typeid(const char*) && !std::any_cast<const char*>(value);
+      if (!nullText) {
+        EXPECT_EQ(error->userInfo().count(key), 1u) << key;
+      }
+    }
   }
+}
+
+// Integers of any width are stored as one kind and found by a lookup of any integer type
+// they fit in; texts given as literals are found as std::string.
+TEST(Errors, UserInfoLookupsFindWhatCallersNaturallyStore) {
+  struct Case {
+    const char* name;
+    std::any stored;
+    std::optional<int> asInt;
+    std::optional<std::int64_t> asInt64;
+    std::optional<unsigned short> asUnsignedShort;
+  };
+  const Case cases[] = {
+      {"int", 401, 401, 401, 401},
+      {"int64", std::int64_t{503}, 503, 503, 503},
+      {"short", short{-7}, -7, -7, std::nullopt},
+      {"unsigned", 70000u, 70000, 70000, std::nullopt},
+      {"long long beyond int", 1LL << 40, std::nullopt, 1LL << 40, std::nullopt},
+      {"uint64 beyond int64", std::numeric_limits<std::uint64_t>::max(), std::nullopt, std::nullopt, std::nullopt},
+      {"text", std::string("401"), std::nullopt, std::nullopt, std::nullopt},
+      {"boolean", true, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto error = ztk::Errors::createError(-10003, {{"statusCode", c.stored}, {"note", "a literal"}});
+    EXPECT_EQ(error->userInfoValue<int>("statusCode"), c.asInt);
+    EXPECT_EQ(error->userInfoValue<std::int64_t>("statusCode"), c.asInt64);
+    EXPECT_EQ(error->userInfoValue<unsigned short>("statusCode"), c.asUnsignedShort);
+    EXPECT_EQ(error->userInfoValue<std::string>("note"), "a literal");
+    EXPECT_FALSE(error->userInfoValue<int>("missing"));
+  }
+  EXPECT_EQ(Errors::createErrorNetworkRequestFailed(404)->userInfoValue<int>(ztk::ErrorUserInfoStatusCodeKey), 404);
 }
 
 TEST(Errors, IsErrorNeedsAnErrorOfTheRightDomainAndCode) {
@@ -182,8 +228,8 @@ TEST(Errors, ScriptRejectionsBecomeJSExceptionErrors) {
     EXPECT_TRUE(Errors::isInternalError(error, -1000003));
     EXPECT_EQ(error->localizedDescription(), c.description);
     EXPECT_EQ(*error->userInfoValue<Json>("data"), *c.value);
-    const auto* record = error->userInfoValue<std::shared_ptr<JSError>>("jsError");
-    EXPECT_EQ(record != nullptr, c.hasJsError);
+    const auto record = error->userInfoValue<std::shared_ptr<JSError>>("jsError");
+    EXPECT_EQ(record && *record, c.hasJsError);
   }
   const auto withoutValue = Errors::createInternalErrorJSException(std::nullopt);
   EXPECT_EQ(withoutValue->localizedDescription(), generic);

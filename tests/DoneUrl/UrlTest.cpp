@@ -74,6 +74,16 @@ TEST(Url, SplitsAndNormalisesComponents) {
       {"s://h/a%2Fb", "s", "", "h", "", "/a/b", {}, "", 0},
       {"s://h/%00%ff", "s", "", "h", "", std::string("/\0\xff", 3), {}, "", 0},
       {"s://%41%3a@h", "s", "A:", "h", "", "", {}, "", 0},
+      // Scheme characters, then whatever comes first of ":", "/", "?" and "#" decides.
+      {"h.t-t+P:x", "h.t-t+p", "", "", "", "x", {}, "", -1},
+      {"a.b/c:d", "", "", "", "", "a.b/c:d", {}, "", -1},
+      {"ab?c:d", "", "", "", "", "ab", {{"c:d", ""}}, "", -1},
+      // "+" is a space only in the query; an escape ends before a "#" it cannot reach across.
+      {"s://h/a+b?a+b=c+d%2B#e+f", "s", "", "h", "", "/a+b", {{"a b", "c d+"}}, "e+f", 0},
+      {"s://h?a=%41#%42", "s", "", "h", "", "", {{"a", "A"}}, "B", 0},
+      {"s://h/LoginPage.aspx/v1.0/...", "s", "", "h", "", "/LoginPage.aspx/v1.0/...", {}, "", 0},
+      {"s://h/a/%2e%2E/b/.%2e/c", "s", "", "h", "", "/c", {}, "", 0},
+      {"s://U@H.EXAMPLE:1/", "s", "U", "h.example", "1", "/", {}, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -141,6 +151,22 @@ TEST(Url, RejectsWithTheFirstFailingCheck) {
       {"s://[1:2:3]/%zz", "IPv6 [1:2:3] is invalid"},
       {"s://u%zz@[1:2:3]", "Invalid percent encoding"},
       {"plain path", "Path 'plain path' in 'plain path' is invalid"},
+      {"ab c:d", "Scheme in 'ab c:d' is invalid"},
+      {"ab!:x", "Scheme in 'ab!:x' is invalid"},
+      // Incomplete escapes in the query, wherever they stand.
+      {"s://h?a=%4", "Invalid percent encoding"},
+      {"s://h?a=%4#1", "Invalid percent encoding"},
+      {"s://h?%", "Invalid percent encoding"},
+      {"s://h?a=%%41", "Invalid percent encoding"},
+      {"s://h?a=%2&b", "Invalid percent encoding"},
+      // Within the query, entries are checked in order: key, its escapes, value, its escapes.
+      {"s://h?a=1&b c=%zz", "Query key 'b c' in 's://h?a=1&b c=%zz' is invalid"},
+      {"s://h?%zz=a b", "Invalid percent encoding"},
+      {"s://h?a=b c&%zz", "Query value 'b c' in 's://h?a=b c&%zz' is invalid"},
+      // The fragment's characters are checked before any decoding, its escapes last of all.
+      {"s://h#%zz#", "Fragment '%zz#' in 's://h#%zz#' is invalid"},
+      {"s://h?a=%zz#f", "Invalid percent encoding"},
+      {"s://h?a b#%zz", "Query key 'a b' in 's://h?a b#%zz' is invalid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -179,6 +205,32 @@ TEST(Url, ParsesOnFirstReadAndStaysUnparsedAfterARejection) {
   EXPECT_FALSE(bad.parsed());
   EXPECT_THROW(bad.port(), Url::parse_error);  // a later read parses again and fails again
   static_assert(std::is_base_of_v<std::invalid_argument, Url::parse_error>);
+}
+
+// Components are built on their first read, from where the parse found them in the text: the
+// order of reads does not matter, and a copy reads its own text.
+TEST(Url, ReadsComponentsInAnyOrderAndFromCopies) {
+  const std::string text = "HTTP://Me%21@[2001:DB8::1]:8080/a/./B%2Fc?k+1=v%20w&x#F%41";
+  Url first(text);
+  first.parse_url();
+  Url copy = first;  // parsed, nothing built yet
+  first = Url("s://other/else?z=9#y");
+  EXPECT_EQ(copy.fragment(), "FA");
+  EXPECT_EQ(copy.query(), (Query{{"k 1", "v w"}, {"x", ""}}));
+  EXPECT_EQ(copy.path(), "/a/B/c");
+  EXPECT_EQ(copy.host(), "2001:db8::1");
+  EXPECT_EQ(copy.user_info(), "Me!");
+  EXPECT_EQ(copy.port(), "8080");
+  EXPECT_EQ(copy.scheme(), "http");
+  EXPECT_EQ(copy.ip_version(), 6);
+  EXPECT_EQ(first.host(), "other");
+
+  Url moved = std::move(copy);
+  EXPECT_EQ(moved.path(), "/a/B/c");
+  moved.parse_url();  // parsing again gives the same components
+  EXPECT_EQ(moved.query(), (Query{{"k 1", "v w"}, {"x", ""}}));
+  EXPECT_EQ(moved.host(), "2001:db8::1");
+  EXPECT_EQ(moved.url(), text);
 }
 
 struct Address {
@@ -311,6 +363,26 @@ TEST(Url, SplitsTheQueryIntoKeysAndValues) {
       {"r=%2F%3F%26%3D", {{"r", "/?&="}}},
       {"a;b=1", {{"a", ""}, {"b", "1"}}},
       {"q=?x/y:@", {{"q", "?x/y:@"}}},
+      {"&", {{"", ""}, {"", ""}}},
+      {";=&", {{"", ""}, {"", ""}, {"", ""}}},
+      {"a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9&j=10&k=11&l=12&m=13&n=14&o=15&p=16&q=17",
+       {{"a", "1"},
+        {"b", "2"},
+        {"c", "3"},
+        {"d", "4"},
+        {"e", "5"},
+        {"f", "6"},
+        {"g", "7"},
+        {"h", "8"},
+        {"i", "9"},
+        {"j", "10"},
+        {"k", "11"},
+        {"l", "12"},
+        {"m", "13"},
+        {"n", "14"},
+        {"o", "15"},
+        {"p", "16"},
+        {"q", "17"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);

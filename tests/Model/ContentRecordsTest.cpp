@@ -49,6 +49,26 @@ TEST(RecordFields, NumbersBooleansAndWrongTypesFollowOneRule) {
   EXPECT_EQ(record::text(Json{{"K", "x"}}, "k"), std::nullopt);  // keys are exact
 }
 
+// One walk over an object finds each key as an exact lookup would, whatever surrounds it.
+TEST(RecordFields, FindAllMatchesEachKeyExactly) {
+  static constexpr record::Keys<5> keys{{"A", "ID", "IDs", "Name", "\xC3\xA9"}};
+  const Json objects[] = {
+      Json::object(),
+      Json{{"ID", 1}},
+      Json{{"I", 0}, {"ID", 1}, {"IDs", 2}, {"Id", 3}, {"id", 4}, {"\xC3\xA9", 5}, {"\xC3", 6}},
+      Json{{"", 0}, {"A", 1}, {"AA", 2}, {"Name", 3}, {"Names", 4}, {"Z", 5}, {"\xFF", 6}},
+      Json{{"B", 1}, {"IDs", 2}},
+  };
+  for (const auto& object : objects) {
+    SCOPED_TRACE(object.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const auto found = record::findAll(object, keys);
+    for (std::size_t i = 0; i < keys.names.size(); ++i) {
+      EXPECT_EQ(found[i], record::find(object, keys.names[i])) << keys.names[i];
+    }
+  }
+  for (const auto& value : record::findAll(Json::array({Json{{"ID", 1}}}), keys)) EXPECT_EQ(value, nullptr);
+}
+
 const Json typicalItem = Json::parse(R"({
   "Type": "Video", "MediaType": 1, "ID": "42", "Name": "n", "Title": "t", "Description": "d",
   "Duration": 5400, "AirDate": "2024-05-01T10:20:30.5Z", "SmallImageID": "S", "LargeImageID": "",
@@ -95,6 +115,23 @@ TEST(ContentItem, ReadsEveryFieldAndTheEdgeRules) {
   }
 }
 
+TEST(ContentItem, ReadsEachTextFieldFromItsOwnKey) {
+  const char* names[] = {"ID",          "Name",          "Title",       "Description",   "SmallImageID", "LargeImageID",
+                         "Category",    "ProviderID",    "ContentID",   "Series",        "Season",       "Episode",
+                         "ReleaseYear", "ContentRating", "WatchNowUrl", "TMDBContentID", "TMDBSeriesID"};
+  Json object = Json::object();
+  for (const char* name : names) object[name] = std::string("value of ") + name;
+  auto item = ContentItem::loadFromDictionary(object);
+  ASSERT_NE(item, nullptr);
+  const std::optional<std::string>* fields[] = {
+      &item->ID,           &item->Name,          &item->Title,       &item->Description,
+      &item->SmallImageID, &item->LargeImageID,  &item->Category,    &item->ProviderID,
+      &item->ContentID,    &item->Series,        &item->Season,      &item->Episode,
+      &item->ReleaseYear,  &item->ContentRating, &item->WatchNowUrl, &item->TMDBContentID,
+      &item->TMDBSeriesID};
+  for (std::size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(*fields[i], std::string("value of ") + names[i]);
+}
+
 TEST(ContentItem, ThumbnailUrlsAndUpdates) {
   const std::string base = "https://cds/";
   struct Case {
@@ -103,11 +140,14 @@ TEST(ContentItem, ThumbnailUrlsAndUpdates) {
     std::optional<std::string> large;
   };
   const Case cases[] = {
-      {{{"ID", "42"}}, base + "content/42/image?size=small&width=192&height=108",
+      {{{"ID", "42"}},
+       base + "content/42/image?size=small&width=192&height=108",
        base + "content/42/image?size=large&width=720&height=405"},
-      {{{"ID", "42"}, {"SmallImageID", "S"}}, base + "image/S?size=small&width=192&height=108",
+      {{{"ID", "42"}, {"SmallImageID", "S"}},
+       base + "image/S?size=small&width=192&height=108",
        base + "image/S?size=large&width=720&height=405"},
-      {{{"ID", "42"}, {"SmallImageID", "S"}, {"LargeImageID", "L"}}, base + "image/S?size=small&width=192&height=108",
+      {{{"ID", "42"}, {"SmallImageID", "S"}, {"LargeImageID", "L"}},
+       base + "image/S?size=small&width=192&height=108",
        base + "image/L?size=large&width=720&height=405"},
       {{{"ID", ""}, {"SmallImageID", "S"}}, std::nullopt, std::nullopt},
       // Identifiers stay inside their path segment.
@@ -210,11 +250,15 @@ TEST(Channel, NameAndPredicates) {
 }
 
 TEST(ChannelProfile, RoundTripCopyAndEquality) {
-  const Json typical{{"ID", "p"}, {"Name", "Kid"}, {"ImageID", "img"},
+  const Json typical{{"ID", "p"},         {"Name", "Kid"},           {"ImageID", "img"},
                      {"IsDefault", true}, {"IsPinProtected", false}, {"IsKids", 1}};
   auto profile = ChannelProfile::loadFromDictionary(typical);
-  EXPECT_EQ(profile->toDictionary(), (Json{{"ID", "p"}, {"Name", "Kid"}, {"ImageID", "img"},
-                                           {"IsDefault", true}, {"IsPinProtected", false}, {"IsKids", true}}));
+  EXPECT_EQ(profile->toDictionary(), (Json{{"ID", "p"},
+                                           {"Name", "Kid"},
+                                           {"ImageID", "img"},
+                                           {"IsDefault", true},
+                                           {"IsPinProtected", false},
+                                           {"IsKids", true}}));
   auto copy = profile->copy();
   EXPECT_NE(copy, profile);
   EXPECT_TRUE(profile->isEqualToChannelProfile(copy));
@@ -237,7 +281,8 @@ TEST(ContentLists, ElementsThatAreNotObjectsAreLeftOutAndMissingListsAreEmpty) {
   EXPECT_EQ(browse->ContentItems[1]->ID, "a");
   EXPECT_EQ(browse->CredentialsCachedState, "s");
   EXPECT_EQ(browse->CredentialsCachedStateVersion, 1);
-  EXPECT_TRUE(ContentBrowseWithCredentialsResponse::loadFromDictionary(Json{{"ContentItems", "x"}})->ContentItems.empty());
+  EXPECT_TRUE(
+      ContentBrowseWithCredentialsResponse::loadFromDictionary(Json{{"ContentItems", "x"}})->ContentItems.empty());
 
   auto search = SearchResults::loadFromDictionary(Json{{"ID", "q"}});
   EXPECT_EQ(search->ID, "q");

@@ -45,9 +45,9 @@ TEST(ChannelLoginInfo, IsBrokenCredentialsNestingAndDates) {
       "Updated": "2024-05-02T00:00:00.000000Z"})");
   auto info = ChannelLoginInfo::loadFromDictionary(typical);
   EXPECT_EQ(info->toDictionary(), typical);
-  EXPECT_EQ(ChannelLoginInfo::loadFromDictionary(Json{{"Credentials", {{"CachedStateVersion", "1"}}}})
-                ->CachedStateVersion,
-            0);
+  EXPECT_EQ(
+      ChannelLoginInfo::loadFromDictionary(Json{{"Credentials", {{"CachedStateVersion", "1"}}}})->CachedStateVersion,
+      0);
 
   const Json fresh = ChannelLoginInfo().toDictionary();
   EXPECT_EQ(fresh["IsBroken"], true);
@@ -59,8 +59,8 @@ TEST(ChannelLoginInfo, IsBrokenCredentialsNestingAndDates) {
 }
 
 TEST(ChannelLoginInfo, EqualityCopyAndCredentials) {
-  auto info = ChannelLoginInfo::loadFromDictionary(Json::parse(
-      R"({"ID": "c", "Credentials": {"Username": "u"}, "PreferredProfile": {"ID": "p"}})"));
+  auto info = ChannelLoginInfo::loadFromDictionary(
+      Json::parse(R"({"ID": "c", "Credentials": {"Username": "u"}, "PreferredProfile": {"ID": "p"}})"));
   auto copy = info->copy();
   EXPECT_TRUE(info->isEqualToChannelLoginInfo(copy));
   EXPECT_NE(copy->PreferredProfile, info->PreferredProfile);
@@ -98,9 +98,12 @@ TEST(LoginRecords, WebViewConfigDataAndRememberedFields) {
 
   auto fields = WebViewInputElementsData::loadFromDictionary(Json::parse(R"({"inputElements": [{"id": "a"}, 5]})"));
   ASSERT_EQ(fields->InputElements->size(), 1u);
-  EXPECT_EQ(fields->toDictionary()["inputElements"][0],
-            (Json{{"id", "a"}, {"name", nullptr}, {"value", nullptr}, {"type", nullptr}, {"windowId", nullptr},
-                  {"windowSrc", nullptr}}));
+  EXPECT_EQ(fields->toDictionary()["inputElements"][0], (Json{{"id", "a"},
+                                                              {"name", nullptr},
+                                                              {"value", nullptr},
+                                                              {"type", nullptr},
+                                                              {"windowId", nullptr},
+                                                              {"windowSrc", nullptr}}));
   EXPECT_EQ(WebViewInputElementsData().toDictionary(), (Json{{"inputElements", nullptr}}));
 }
 
@@ -110,7 +113,8 @@ TEST(CookieDTO, JsonFormsRoundTrip) {
   EXPECT_FALSE(pascal->HttpOnly);
   EXPECT_EQ(pascal->SameSite, -1);
   EXPECT_EQ(pascal->Expires, NoDate);
-  auto snake = CookieDTO::loadFromDictionarySnakeCase(Json{{"secure", false}, {"http_only", true}, {"same_site", "Lax"}});
+  auto snake =
+      CookieDTO::loadFromDictionarySnakeCase(Json{{"secure", false}, {"http_only", true}, {"same_site", "Lax"}});
   EXPECT_FALSE(snake->Secure);
   EXPECT_TRUE(snake->HttpOnly);
   EXPECT_EQ(snake->SameSite, 1);
@@ -193,7 +197,12 @@ TEST(CookieDTO, SetCookieTextInAndOut) {
               fromJsonString(std::string("2024-05-01T10:20:30Z")))
         << pattern;
   }
-  EXPECT_EQ(CookieDTO::fromData(std::string("a=1; Expires=soon"))->Expires, std::nullopt);
+  // Neither an unreadable date nor one whose seconds are missing (which the date library
+  // would convert without having read them) sets an expiry.
+  for (const char* text :
+       {"a=1; Expires=soon", "a=1; Expires=Wed, 01 May 2024 10:20:xx GMT", "a=1; Expires=Wed, May 1 10:20:"}) {
+    EXPECT_EQ(CookieDTO::fromData(std::string(text))->Expires, std::nullopt) << text;
+  }
 
   for (const char* text : {"a=1; Max-Age=60; Expires=Wed, 01 May 2024 10:20:30 GMT",
                            "a=1; Expires=Wed, 01 May 2024 10:20:30 GMT; Max-Age=60"}) {

@@ -1,8 +1,16 @@
-#include "Platform/Net/UrlSession.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "LocalBackend/SocketServer.h"
+#include "Platform/Net/UrlSession.h"
 #include "UrlSessionFixture.h"
 
 namespace ztk::platform::test {
@@ -163,7 +171,8 @@ TEST_F(UrlSessionTest, FaultyPeersEndInClearErrors) {
   for (const auto& c : cases) {
     RawServer peer(c.behaviour, c.reply);
     auto outcome = run(session, request(peer.baseUrl(c.scheme) + "/x"));
-    EXPECT_EQ(outcome.errorCode(), c.code) << c.label << ": " << (outcome.error ? outcome.error->localizedDescription() : "");
+    EXPECT_EQ(outcome.errorCode(), c.code)
+        << c.label << ": " << (outcome.error ? outcome.error->localizedDescription() : "");
     EXPECT_FALSE(outcome.body) << c.label;
   }
 }
@@ -231,7 +240,8 @@ TEST_F(UrlSessionTest, TimeOutsAtTheEdgesOfTheirRange) {
     auto post = request(peer.baseUrl() + "/v1/logs", "POST");
     post.body = "batch";
     auto outcome = run(session, post);
-    EXPECT_EQ(outcome.errorCode(), c.code) << c.label << ": " << (outcome.error ? outcome.error->localizedDescription() : "");
+    EXPECT_EQ(outcome.errorCode(), c.code)
+        << c.label << ": " << (outcome.error ? outcome.error->localizedDescription() : "");
     EXPECT_EQ(outcome.status(), c.code ? 0 : 204) << c.label;
     EXPECT_EQ(peer.requestsSeen(), c.code ? 0 : 1) << c.label;
   }
@@ -309,6 +319,146 @@ TEST_F(UrlSessionTest, UsesAnHttpProxyForHttps) {
   c.proxy = UrlSessionProxy{"bad host\r\n", 8080};
   UrlSession malformed(c);
   EXPECT_EQ(run(malformed, request(server.baseUrl() + "/echo")).errorCode(), UrlErrorInvalidRequest);
+}
+
+// Completions run on the delegate queue by default; a session that asks for them on the
+// engine's thread gets them there, except for a task cancelled from outside, whose
+// completion still goes to the delegate queue.
+TEST_F(UrlSessionTest, CompletionsRunWhereTheConfigurationSays) {
+  struct Case {
+    const char* label;
+    bool onEngine;
+    bool cancel;
+    bool expectDelegateQueue;
+  } cases[] = {
+      {"default", false, false, true},
+      {"on the engine", true, false, false},
+      {"on the engine, cancelled", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto config = configuration();
+    config.deliverOnEngineThread = c.onEngine;
+    UrlSession session(config);
+    auto [task, outcome] = start(session, request(server.baseUrl() + "/echo"), !c.cancel);
+    if (c.cancel) task->cancel();
+    ASSERT_TRUE(ztk::test::pumpUntil([&] { return outcome->calls > 0; }, std::chrono::seconds(60)));
+    ztk::test::pumpPending();
+    EXPECT_EQ(outcome->calls, 1);
+    EXPECT_EQ(outcome->onDelegateQueue, c.expectDelegateQueue);
+    EXPECT_EQ(outcome->errorCode(), c.cancel ? std::int64_t{UrlErrorCancelled} : 0);
+  }
+}
+
+// Chains of requests, each started from the previous one's completion, keep one connection
+// each: the idle connections between two requests are kept, not closed and opened anew.
+TEST_F(UrlSessionTest, RequestChainsReuseOneConnectionEach) {
+  constexpr int kChains = 8, kPerChain = 250;
+  UrlSession session(configuration());
+  auto url = *Url::parse(server.baseUrl() + "/echo");
+  std::atomic<int> finished{0}, failures{0};
+  std::function<void(int)> next = [&](int left) {
+    session
+        .dataTask(UrlRequest(url),
+                  [&, left](std::optional<Bytes>, HttpUrlResponsePtr response, ErrorPtr error) {
+                    if (error || !response || response->statusCode != 200) ++failures;
+                    if (left > 1) {
+                      next(left - 1);
+                    } else {
+                      ++finished;
+                    }
+                  })
+        ->resume();
+  };
+  for (int i = 0; i < kChains; ++i) next(kPerChain);
+  ASSERT_TRUE(ztk::test::pumpUntil([&] { return finished.load() == kChains; }, std::chrono::seconds(60)));
+  EXPECT_EQ(failures.load(), 0);
+  std::set<int> ports;
+  for (const auto& r : server.requests()) ports.insert(r.remotePort);
+  EXPECT_EQ(server.requests().size(), std::size_t{kChains * kPerChain});
+  EXPECT_EQ(ports.size(), std::size_t{kChains});
+}
+
+// A peer on 127.0.0.1 that answers the first request of its first connection and keeps
+// that connection, then resets it when the next request arrives, as a server whose
+// keep-alive ran out just then. Every later connection gets its one request answered.
+class ClosingKeptConnectionPeer {
+ public:
+  ClosingKeptConnectionPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClosingKeptConnectionPeer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_.load(); }
+
+ private:
+  static std::size_t contentLength(const std::string& head) {
+    std::string lower = toLowerAscii(head);
+    auto at = lower.find("content-length:");
+    return at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15));
+  }
+  void serve() {
+    for (;;) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      const bool first = connections_.fetch_add(1) == 0;
+      std::string head = backend::SocketServer::readRequestHead(fd);
+      // What came after the head belongs to the body; read the rest of it.
+      std::size_t have = head.size() - (head.find("\r\n\r\n") + 4), want = contentLength(head);
+      char buffer[65536];
+      while (have < want) {
+        ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+      }
+      backend::SocketServer::writeAll(fd, std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") +
+                                              (first ? "" : "Connection: close\r\n") + "\r\nok");
+      if (first) {
+        backend::SocketServer::readRequestHead(fd);
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+      }
+      ::close(fd);
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// A kept connection that the server resets as the next request goes out costs that request
+// nothing: it is sent again on a new connection and answered.
+TEST_F(UrlSessionTest, AKeptConnectionResetUnderARequestIsReplacedByANewOne) {
+  // Large enough that the body is still being sent when the reset arrives.
+  const std::string body(32 << 20, 'b');
+  for (const char* method : {"GET", "PUT"}) {
+    SCOPED_TRACE(method);
+    ClosingKeptConnectionPeer peer;
+    UrlSession session(configuration());
+    ASSERT_EQ(run(session, request(peer.baseUrl() + "/first")).status(), 200);
+    auto second = request(peer.baseUrl() + "/second", method);
+    if (std::string(method) == "PUT") second.body = body;
+    auto outcome = run(session, second);
+    EXPECT_FALSE(outcome.error) << outcome.error->localizedDescription();
+    EXPECT_EQ(outcome.status(), 200);
+    EXPECT_EQ(peer.connections(), 2);
+  }
 }
 
 }  // namespace

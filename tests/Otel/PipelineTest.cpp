@@ -93,6 +93,21 @@ TEST(OtelSpan, LifecycleFromStartToTheOneEnd) {
   EXPECT_TRUE(data.context.isSampled());
 }
 
+// The data of an ended span keeps the span alive, but not its processors: a processor that
+// keeps spans (a batch queue) never keeps itself.
+TEST(OtelSpan, EndedSpanDataHoldsNoProcessor) {
+  std::weak_ptr<RecordingProcessor> processor;
+  std::shared_ptr<const SpanData> data;
+  {
+    Pipeline pipeline;
+    processor = pipeline.processor;
+    pipeline.tracer->spanBuilder("kept").startSpan()->end();
+    data = pipeline.processor->ended.at(0);
+  }
+  EXPECT_EQ(data->name, "kept");
+  EXPECT_TRUE(processor.expired());
+}
+
 TEST(OtelSpan, ChildrenShareTheTraceAndNameTheirParent) {
   Pipeline p;
   auto parent = p.tracer->spanBuilder("parent").startSpan();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include "Platform/Otel/Limits.h"
 #include "Platform/Otel/LogRecord.h"
@@ -13,9 +16,8 @@ TEST(OtelResource, KeyCheckDropsTheWholeSetAtTheFirstBadKey) {
   struct Case {
     std::string key;
     bool kept;
-  } cases[] = {{"service.name", true},       {std::string(255, 'k'), true}, {std::string(256, 'k'), false},
-               {"", false},                  {"tab\there", false},          {"caf\xC3\xA9", false},
-               {"space is fine ~", true}};
+  } cases[] = {{"service.name", true}, {std::string(255, 'k'), true}, {std::string(256, 'k'), false}, {"", false},
+               {"tab\there", false},   {"caf\xC3\xA9", false},        {"space is fine ~", true}};
   for (const auto& c : cases) {
     Resource resource = Resource::create({{c.key, AttributeValue("v")}, {"other", AttributeValue(1)}});
     EXPECT_EQ(resource.attributes().size(), c.kept ? 2u : 0u) << c.key;
@@ -81,6 +83,32 @@ TEST(OtelIds, RandomIdsAreValidAndDistinct) {
   EXPECT_EQ(seen.size(), 1000u);
 }
 
+// Each thread, and each process after a fork, draws ids of its own sequence.
+TEST(OtelIds, ThreadsAndForkedProcessesDrawDifferentIds) {
+  SpanId::random();  // this thread's generator is seeded
+  std::string other;
+  std::thread([&] { other = SpanId::random().hex(); }).join();
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string id = SpanId::random().hex();
+    ssize_t written = ::write(pipeEnds[1], id.data(), id.size());
+    ::_exit(written == 16 ? 0 : 1);
+  }
+  std::string mine = SpanId::random().hex();
+  char buffer[16];
+  ASSERT_EQ(::read(pipeEnds[0], buffer, sizeof buffer), 16);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::string childs(buffer, sizeof buffer);
+  EXPECT_NE(childs, mine);
+  EXPECT_NE(other, mine);
+}
+
 TEST(OtelTraceState, SettingPutsTheEntryFirstAndKeepsTheReceiver) {
   TraceState state = TraceState::fromHeader("a=1, b=2,bad key=3,c=");
   EXPECT_EQ(state.toHeader(), "a=1,b=2");
@@ -106,8 +134,8 @@ TEST(OtelSeverity, NumbersAndTexts) {
     Severity severity;
     int number;
     const char* text;
-  } cases[] = {{Severity::Trace, 1, "TRACE"}, {Severity::Trace4, 4, "TRACE4"}, {Severity::Debug, 5, "DEBUG"},
-               {Severity::Info, 9, "INFO"},   {Severity::Warn, 13, "WARN"},    {Severity::Error2, 18, "ERROR2"},
+  } cases[] = {{Severity::Trace, 1, "TRACE"},  {Severity::Trace4, 4, "TRACE4"}, {Severity::Debug, 5, "DEBUG"},
+               {Severity::Info, 9, "INFO"},    {Severity::Warn, 13, "WARN"},    {Severity::Error2, 18, "ERROR2"},
                {Severity::Fatal, 21, "FATAL"}, {Severity::Fatal4, 24, "FATAL4"}};
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<int>(c.severity), c.number);

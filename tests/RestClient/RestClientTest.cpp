@@ -335,6 +335,34 @@ TEST_F(RestClientTest, AccountRecordsComeInTheDataMember) {
   EXPECT_FALSE(granted->isRequired());
 }
 
+TEST_F(RestClientTest, ARefusedAccessTokenIsRenewedAtTheAccountBackEnd) {
+  backend.requireAccessToken("access-0");
+  backend.acceptRefreshToken("refresh-0");
+  settings.setUserTokens(std::make_shared<UserTokens>("stale", "refresh-0"));
+  auto [channels, error] =
+      await<RestClient::List<Channel>, ErrorPtr>([&](auto done) { client.contentGetChannels(cds, nullptr, done); });
+  EXPECT_EQ(codeOf(error), 0);
+  EXPECT_TRUE(channels);
+  EXPECT_EQ(settings.userTokens()->AccessToken(), "access-1");
+  EXPECT_EQ(settings.userTokens()->RefreshToken(), "refresh-1");
+  auto refreshes = backend.requests("POST", "/v1/auth/refresh-token");
+  ASSERT_EQ(refreshes.size(), 1u);
+  EXPECT_EQ(refreshes[0].header("Authorization"), "Bearer refresh-0");
+  auto sent = backend.requests("GET", "/api/v10/content");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer stale");
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer access-1");
+
+  // A refresh token the back-end refuses, and no host to ask: the call fails with the 401.
+  backend.requireAccessToken("access-9");
+  backend.acceptRefreshToken(std::nullopt);
+  auto [refused, refusal] =
+      await<RestClient::List<Channel>, ErrorPtr>([&](auto done) { client.contentGetChannels(cds, nullptr, done); });
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(codeOf(refusal), ErrorCodeNetworkRequestFailed);
+  EXPECT_EQ(backend.requests("POST", "/v1/auth/refresh-token").size(), 2u);
+}
+
 // Answers that do not have the record's shape give none and no error; mapped statuses give
 // none and their error.
 TEST_F(RestClientTest, AnswersOfTheWrongShapeGiveNoRecord) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/SharedSettings.h"
+#include "Platform/Store/FileKeychain.h"
 #include "Services/Settings/UserStoreService.h"
 #include "Store/TempDirectory.h"
 #include "support/InMemoryKeychain.h"
@@ -115,11 +117,12 @@ TEST_F(UserStoreServiceTest, DirtyFlagFollowsChangesAndLoginPerformedIsKept) {
   }
 }
 
-TEST_F(UserStoreServiceTest, ServerLoginInfoReplacesAndIsClean) {
+TEST_F(UserStoreServiceTest, ServerLoginInfoReplacesWhatWasSentAndIsClean) {
   ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, loginInfo("ch", "local"), true));
+  ASSERT_EQ(store_.getChannelLoginInfoCacheChangesAndClear().size(), 1u) << "sent";
   auto fromServer = loginInfo("ch", "server");
   fromServer->LoginPerformed = true;
-  store_.setChannelLoginInfoFromServer(fromServer);
+  EXPECT_TRUE(store_.setChannelLoginInfoFromServer(fromServer));
   EXPECT_TRUE(store_.getChannelLoginInfoCacheChangesAndClear().empty());
   store_.markMatchingChannelLoginInfoCacheEntriesAsDirty({loginInfo("ch")});
   auto stored = store_.getChannelLoginInfoCacheChangesAndClear();
@@ -128,10 +131,30 @@ TEST_F(UserStoreServiceTest, ServerLoginInfoReplacesAndIsClean) {
   EXPECT_FALSE(stored[0]->LoginPerformed);
   EXPECT_NE(stored[0], fromServer) << "a copy is stored";
 
-  store_.setChannelLoginInfoFromServer(nullptr);
-  store_.setChannelLoginInfoFromServer(std::make_shared<ChannelLoginInfo>());
+  EXPECT_FALSE(store_.setChannelLoginInfoFromServer(nullptr));
+  EXPECT_FALSE(store_.setChannelLoginInfoFromServer(std::make_shared<ChannelLoginInfo>()));
   EXPECT_FALSE(store_.setChannelLoginInfo("ch", "Channel", true, nullptr, false));
   EXPECT_EQ(store_.getChannelLoginInfo("ch")->Username, "server") << "bad input changes nothing";
+}
+
+TEST_F(UserStoreServiceTest, AChangeNotYetSentOutlivesAPullAndAReset) {
+  ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, loginInfo("ch", "local"), true));
+  EXPECT_FALSE(store_.setChannelLoginInfoFromServer(loginInfo("ch", "server")));
+  EXPECT_EQ(store_.getChannelLoginInfo("ch")->Username, "local");
+
+  ASSERT_TRUE(store_.setChannelLoginInfo("other", "Other", true, loginInfo("other", "sent"), false));
+  store_.getChannelLoginInfoCacheChangesAndClear();
+  ASSERT_TRUE(store_.setChannelLoginInfo("ch", "Channel", true, loginInfo("ch", "local 2"), false));
+  auto changes = store_.getChannelLoginInfoCacheChanges();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes.begin()->first, "ch");
+  store_.resetCache();
+  store_.restoreChannelLoginInfoCacheChanges(changes);
+  EXPECT_EQ(store_.getChannelLoginInfo("other"), nullptr) << "what was sent is dropped";
+  auto unsent = store_.getChannelLoginInfoCacheChangesAndClear();
+  ASSERT_EQ(unsent.size(), 1u);
+  EXPECT_EQ(unsent[0]->Username, "local 2");
+  EXPECT_TRUE(unsent[0]->LoginPerformed) << "kept from the first store";
 }
 
 TEST_F(UserStoreServiceTest, ChangesAreHandedOutOnceWithTheNewestDate) {
@@ -257,6 +280,29 @@ TEST_F(UserStoreServiceTest, ResetDeletesRememberedFieldsButNotTheDeviceIdentifi
   EXPECT_EQ(store_.getChannelWebViewInputFieldsInfo("ch2"), nullptr);
   EXPECT_TRUE(sharedKeys().empty());
   EXPECT_EQ(store_.getUniqueDeviceID(), id);
+}
+
+TEST(UserStoreServiceOverFiles, StartsEmptyOverAKeychainFileOfAnyContents) {
+  const std::vector<std::string> files = {
+      std::string("\x9B\x08\x00\x00\x00\x00\x00\x00\x00", 9),  // an array claiming 2^59 elements
+      std::string(130000, '\x81') + '\x80',                    // nesting that overflowed the stack
+      "not a keychain at all",
+  };
+  for (const auto& contents : files) {
+    SCOPED_TRACE(contents.substr(0, 12));
+    test::TempDirectory temp;
+    const auto dir = temp.path() / "data";
+    std::filesystem::create_directories(dir);
+    test::writeFile(dir / platform::FileKeychain::FileName, contents);
+    SharedSettings settings(std::make_shared<platform::UserDefaults>(temp.path() / "config"));
+    UserStorePlatformService platform(std::make_shared<platform::FileKeychain>(dir), settings);
+    std::unique_ptr<UserStoreService> store;
+    ASSERT_NO_THROW(store = std::make_unique<UserStoreService>(platform));
+    EXPECT_FALSE(store->hasChannelWebViewInputFieldsInfo("ch1"));
+    EXPECT_EQ(store->getUniqueDeviceID().size(), 36u);
+    store->setChannelWebViewInputFieldsInfo("ch1", fields({{"email", "me@example.org"}}));
+    EXPECT_NE(UserStoreService(platform).getChannelWebViewInputFieldsInfo("ch1"), nullptr);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <sys/utsname.h>
 
+#include <fstream>
+
 #include "Telemetry/TelemetryFixture.h"
 #include "ZandrelTetherKit/Errors.h"
 
@@ -188,6 +190,13 @@ TEST_F(TelemetryFixture, ResourceOfEveryExport) {
   service.logEvent(TelemetryEvent("r", std::nullopt));
   struct utsname names {};
   ASSERT_EQ(::uname(&names), 0);
+  // The machine's maker, when its firmware names one.
+  std::optional<std::string> vendor;
+  if (std::ifstream in("/sys/devices/virtual/dmi/id/sys_vendor"); in) {
+    std::string line;
+    if (std::getline(in, line)) line.erase(line.find_last_not_of(" \t\r") + 1);
+    if (!line.empty()) vendor = line;
+  }
   auto spans = exportedSpans();
   auto logs = exportedLogs();
   ASSERT_EQ(spans.size(), 1u);
@@ -201,13 +210,14 @@ TEST_F(TelemetryFixture, ResourceOfEveryExport) {
                  {"app.version", "1.2 (45)"},
                  {"app.id", "com.example.host"},
                  {"device.model.name", names.machine},
-                 {"device.model.identifier", names.machine},
+                 {"device.model.identifier", OtelDeviceDataSource().model().value_or("<absent>")},
+                 {"device.manufacturer", vendor.value_or("<absent>")},
                  {"os.type", "linux"},
+                 {"os.version", OtelOperatingSystemDataSource().version().value_or("<absent>")},
                  {"telemetry.sdk.name", "opentelemetry"},
                  {"telemetry.sdk.language", "cpp"}};
     for (const auto& c : cases) EXPECT_EQ(attributeText(attributes, c.key), c.text) << c.key;
-    for (const char* key : {"service.version", "os.name", "os.description", "os.version", "telemetry.sdk.version",
-                            "device.manufacturer"}) {
+    for (const char* key : {"service.version", "os.name", "os.description", "telemetry.sdk.version"}) {
       EXPECT_NE(attributeText(attributes, key), "<absent>") << key;
     }
     EXPECT_NE(attributeText(attributes, "service.version"), "");

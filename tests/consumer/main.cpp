@@ -3,9 +3,13 @@
 // check that failed.
 #include <ZandrelTetherKit/CancellableTask.h>
 #include <ZandrelTetherKit/CancellationTicket.h>
+#include <ZandrelTetherKit/Connect.h>
 #include <ZandrelTetherKit/Errors.h>
+#include <ZandrelTetherKit/FetchContentCategoryResult.h>
+#include <ZandrelTetherKit/HostInfo.h>
 #include <ZandrelTetherKit/Json.h>
 #include <ZandrelTetherKit/OperationCanceledException.h>
+#include <ZandrelTetherKit/StreamingCategories.h>
 
 #include <chrono>
 #include <cstdio>
@@ -62,6 +66,25 @@ int main() {
 
   const ztk::Json json = {{"linked", true}};
   check(json.dump() == R"({"linked":true})", "ztk::Json is nlohmann-json");
+
+  // The facade's public types, as a host makes and reads them.
+  ztk::ConnectOptions options;
+  options.setKey(std::string("host-key"));
+  const ztk::ConnectOptions copy = options;
+  check(copy.key() == "host-key" && copy.logLevel() == ztk::LogLevel::Warning, "the options copy and default");
+  auto service = std::make_shared<ztk::StreamingService>();
+  service->setName(std::string("Streamflix"));
+  ztk::FetchContentCategoryResult result(ztk::StreamingCategories::continueWatching(), {service});
+  result.addStreamingServiceResult(*service, {std::make_shared<ztk::StreamingContent>()});
+  check(result.services().size() == 1 && result.services()[0]->content().size() == 1,
+        "the content results are found by service name");
+  check(*ztk::StreamingCategory::createFromName(std::string("Continue Watching")) ==
+            *ztk::StreamingCategories::continueWatching(),
+        "categories are equal by name");
+  ztk::HostInfo::setInfoDictionary({{"CFBundleName", "Consumer"}});
+  check(ztk::HostInfo::infoDictionary().value("CFBundleName", "") == "Consumer", "the host's info dictionary");
+  ztk::Connect& (*volatile sharedConnect)() = &ztk::Connect::shared;
+  check(sharedConnect != nullptr, "the facade is exported");
 
   return failures == 0 ? 0 : 1;
 }

@@ -79,6 +79,17 @@ class BackendFixture : public ::testing::Test {
     return out;
   }
 
+  // The names of the events logged as records so far, in order.
+  std::vector<std::string> eventNames() {
+    telemetry.flush();
+    std::vector<std::string> out;
+    for (auto& record : logRecorder->records()) {
+      auto attributes = record.attributes();
+      if (auto it = attributes.find("event.name"); it != attributes.end()) out.push_back(it->second.description());
+    }
+    return out;
+  }
+
   // The text of a span attribute, or "<absent>".
   static std::string attribute(const detail::OtelSpanData& span, const std::string& key) {
     auto attributes = span.attributes();
@@ -93,6 +104,7 @@ class BackendFixture : public ::testing::Test {
     s.cachesDirectory = temp.path() / "caches";
     s.session = std::make_shared<DiscardingSender>();
     s.extraSpanExporters = {detail::OtelSpanExporter::exporterWithImpl(spanRecorder)};
+    s.extraLogExporters = {detail::OtelLogRecordExporter::exporterWithImpl(logRecorder)};
     return s;
   }
 
@@ -102,6 +114,7 @@ class BackendFixture : public ::testing::Test {
   detail::RestSettingsService settings;
   detail::RestService rest{settings, startupValues(), backend.sessionHooks()};
   std::shared_ptr<RecordingSpanExporter> spanRecorder = std::make_shared<RecordingSpanExporter>();
+  std::shared_ptr<RecordingLogExporter> logRecorder = std::make_shared<RecordingLogExporter>();
   detail::TelemetryService telemetry{telemetrySettings()};
   detail::RestClient client{settings, rest, telemetry};
   std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
 
 #include "LocalBackend/Fixtures.h"
@@ -197,6 +198,12 @@ void LocalBackend::setFixture(const std::string& name, Json value) {
   fixtures_[name] = std::move(value);
 }
 
+Json LocalBackend::fixture(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = fixtures_.find(name);
+  return it == fixtures_.end() ? Json() : it->second;
+}
+
 void LocalBackend::requireAccessToken(std::optional<std::string> token) {
   std::lock_guard lock(mutex_);
   requiredAccessToken_ = std::move(token);
@@ -240,7 +247,29 @@ std::optional<ScriptedAnswer> LocalBackend::takeFault(const RecordedRequest& req
   return std::nullopt;
 }
 
+void LocalBackend::hold(std::string method, std::string path, std::shared_future<void> release) {
+  std::lock_guard lock(holdsMutex_);
+  holds_.push_back({std::move(method), std::move(path), std::move(release)});
+}
+
+int LocalBackend::heldRequests() const {
+  std::lock_guard lock(holdsMutex_);
+  return heldRequests_;
+}
+
 ScriptedAnswer LocalBackend::handle(const RecordedRequest& request) {
+  std::optional<std::shared_future<void>> release;
+  {
+    std::lock_guard lock(holdsMutex_);
+    for (const auto& hold : holds_) {
+      if ((hold.method.empty() || hold.method == request.method) && globMatches(hold.path, request.rawPath)) {
+        release = hold.release;
+        ++heldRequests_;
+        break;
+      }
+    }
+  }
+  if (release) release->wait_for(std::chrono::seconds(10));
   std::lock_guard lock(mutex_);
   if (auto fault = takeFault(request)) return *fault;
   const std::string host = hostOf(request);

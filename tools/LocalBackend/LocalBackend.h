@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,10 +69,17 @@ class LocalBackend {
   void clearRequests() { server_.clearRequests(); }
 
   void inject(Fault fault);
+  // Requests that match (method empty: any; `path` as for faults) wait, before they are
+  // answered as usual, until `release` is ready or 10 s have passed: a test can act while a
+  // call is in flight. heldRequests() counts the requests that have arrived at a hold.
+  void hold(std::string method, std::string path, std::shared_future<void> release);
+  int heldRequests() const;
+
   // Replaces a fixture for the requests that follow: "global-config", "channels-cds1",
   // "channels-cds2", "content", "accounts", "webview-config", "linked-services",
   // "legal-consents".
   void setFixture(const std::string& name, Json value);
+  Json fixture(const std::string& name) const;
 
   // When set, every content and account request must carry "Bearer <token>"; others get 401.
   void requireAccessToken(std::optional<std::string> token);
@@ -101,6 +109,15 @@ class LocalBackend {
   std::optional<ScriptedAnswer> refuseCredentials(const std::string& channel, const Json& credentials) const;
   std::string issueCachedState(const std::string& channel);
   std::string nextUpdated();
+
+  struct Hold {
+    std::string method;
+    std::string path;
+    std::shared_future<void> release;
+  };
+  mutable std::mutex holdsMutex_;
+  std::vector<Hold> holds_;
+  int heldRequests_ = 0;
 
   mutable std::mutex mutex_;
   std::map<std::string, Json> fixtures_;

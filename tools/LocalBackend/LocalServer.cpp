@@ -43,6 +43,7 @@ struct LocalServer::Impl {
     if (question != std::string::npos) recorded.query = request.target.substr(question + 1);
     for (const auto& [name, value] : request.headers) recorded.headers.emplace(lower(name), value);
     recorded.body = request.body;
+    recorded.remotePort = request.remote_port;
     Route route;
     {
       std::lock_guard lock(mutex);

@@ -19,6 +19,8 @@ struct RecordedRequest {
   std::string query;    // without "?"
   std::multimap<std::string, std::string> headers;
   std::string body;
+  // The client's port: requests that share it came over one connection.
+  int remotePort = -1;
 
   // The first value of a header (name in any case), or "" when it is missing.
   std::string header(const std::string& name) const;

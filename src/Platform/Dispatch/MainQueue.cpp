@@ -35,11 +35,19 @@ void MainQueue::postDelayed(Task task, std::chrono::nanoseconds delay) {
 }
 
 void MainQueue::wake() {
+  std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
     ++generation_;
+    hook = wakeupHook_;
   }
   changed_.notify_all();
+  if (hook) hook();
+}
+
+void MainQueue::setWait(Wait wait) {
+  std::lock_guard lock(mutex_);
+  wait_ = std::move(wait);
 }
 
 std::size_t MainQueue::drain() {
@@ -93,6 +101,12 @@ void MainQueue::waitForWork(std::optional<std::chrono::steady_clock::time_point>
       const auto real = std::chrono::steady_clock::now() + (next - now);
       if (!until || real < *until) until = real;
     }
+  }
+  if (wait_) {
+    auto wait = wait_;
+    lock.unlock();
+    wait(until);
+    return;
   }
   if (until) {
     changed_.wait_until(lock, *until, woken);

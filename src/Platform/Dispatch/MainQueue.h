@@ -51,8 +51,15 @@ class MainQueue final : public DispatchQueue {
   void setClock(std::shared_ptr<Clock> clock);
   std::shared_ptr<Clock> clock() const;
 
-  // Wakes a waiting run() or runUntil() without posting anything.
+  // Wakes a waiting run() or runUntil() without posting anything; calls the wake-up hook.
   void wake();
+
+  // How the bound thread blocks in run() and runUntil() until there is work: on a condition
+  // variable unless an embedding sets a wait of its own (the GLib main loop, which must go on
+  // dispatching its own sources meanwhile). The wait returns when the wake-up hook fires,
+  // when `deadline` passes (none: no deadline), or earlier. Set on the bound thread.
+  using Wait = std::function<void(std::optional<std::chrono::steady_clock::time_point> deadline)>;
+  void setWait(Wait wait);
 
  private:
   MainQueue() = default;
@@ -64,6 +71,7 @@ class MainQueue final : public DispatchQueue {
   std::condition_variable changed_;
   std::multimap<Clock::time_point, Task> items_;
   std::function<void()> wakeupHook_;
+  Wait wait_;
   std::shared_ptr<Clock> clock_ = Clock::system();
   std::atomic<std::thread::id> thread_{};
   std::atomic<bool> quit_{false};

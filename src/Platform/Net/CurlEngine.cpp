@@ -1,6 +1,10 @@
 #include "Platform/Net/CurlEngine.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -10,15 +14,49 @@
 
 namespace ztk::platform::detail_net {
 
+namespace {
+thread_local bool onEngineThread = false;
+}  // namespace
+
 struct CurlEngine::State {
   CURLM* multi = nullptr;
+  // Written to wake the engine from its poll; -1 when the system has none (then libcurl's
+  // own wake-up serves).
+  int wakeFd = -1;
+
   std::mutex mutex;
   std::vector<std::shared_ptr<CurlTransfer>> toAdd, toRemove;
-  // Worker thread only.
+  // True while the engine polls, or is about to, with no command pending: only then does a
+  // command need to wake it, and only the first one does.
+  bool sleeping = false;
+
+  // Engine thread only.
   std::map<CURL*, std::shared_ptr<CurlTransfer>> active;
+  std::vector<std::shared_ptr<CurlTransfer>> adding, removing;  // kept for their capacity
+
+  void wake() {
+    if (wakeFd >= 0) {
+      const std::uint64_t one = 1;
+      // A full counter (never, in practice) still leaves the engine readable, so awake.
+      [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof(one));
+    } else {
+      curl_multi_wakeup(multi);
+    }
+  }
+
+  // Queues a command; wakes the engine when it sleeps and the caller is not the engine.
+  void command(std::vector<std::shared_ptr<CurlTransfer>> State::*list, std::shared_ptr<CurlTransfer> transfer) {
+    bool wakeUp = false;
+    {
+      std::lock_guard lock(mutex);
+      (this->*list).push_back(std::move(transfer));
+      wakeUp = sleeping && !onEngineThread;
+      if (wakeUp) sleeping = false;
+    }
+    if (wakeUp) wake();
+  }
 
   void takeCommands() {
-    std::vector<std::shared_ptr<CurlTransfer>> adding, removing;
     {
       std::lock_guard lock(mutex);
       adding.swap(toAdd);
@@ -30,6 +68,7 @@ struct CurlEngine::State {
       curl_multi_remove_handle(multi, it->first);
       active.erase(it);
     }
+    removing.clear();
     for (auto& transfer : adding) {
       if (!transfer->wanted()) continue;
       CURL* easy = transfer->easyHandle();
@@ -39,6 +78,7 @@ struct CurlEngine::State {
       }
       active.emplace(easy, std::move(transfer));
     }
+    adding.clear();
   }
 
   void finishDone() {
@@ -78,6 +118,7 @@ struct CurlEngine::State {
   }
 
   void run() {
+    onEngineThread = true;
     for (;;) {
       auto wait = std::chrono::milliseconds(1);
       // The thread serves every session for the life of the process: nothing may end it.
@@ -90,9 +131,19 @@ struct CurlEngine::State {
       });
       {
         std::lock_guard lock(mutex);
+        // Completions run above may have queued commands of their own.
         if (!toAdd.empty() || !toRemove.empty()) continue;
+        sleeping = true;
       }
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
+      curl_waitfd extra{wakeFd, CURL_WAIT_POLLIN, 0};
+      curl_multi_poll(multi, wakeFd >= 0 ? &extra : nullptr, wakeFd >= 0 ? 1 : 0,
+                      static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
+      if (extra.revents) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto read = ::read(wakeFd, &count, sizeof(count));
+      }
+      std::lock_guard lock(mutex);
+      sleeping = false;
     }
   }
 };
@@ -106,23 +157,20 @@ CurlEngine& CurlEngine::shared() {
 CurlEngine::CurlEngine() : state_(new State()) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   state_->multi = curl_multi_init();
+  state_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  // Idle connections are kept for reuse up to this many; without a fixed size libcurl
+  // sizes its cache by the transfers running at the moment, so connections close as
+  // transfers end and requests that follow have to open new ones.
+  curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, kMaximumIdleConnections);
   std::thread([state = state_] { state->run(); }).detach();
 }
 
-void CurlEngine::add(std::shared_ptr<CurlTransfer> transfer) {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->toAdd.push_back(std::move(transfer));
-  }
-  curl_multi_wakeup(state_->multi);
-}
+bool CurlEngine::isEngineThread() { return onEngineThread; }
+
+void CurlEngine::add(std::shared_ptr<CurlTransfer> transfer) { state_->command(&State::toAdd, std::move(transfer)); }
 
 void CurlEngine::remove(std::shared_ptr<CurlTransfer> transfer) {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->toRemove.push_back(std::move(transfer));
-  }
-  curl_multi_wakeup(state_->multi);
+  state_->command(&State::toRemove, std::move(transfer));
 }
 
 }  // namespace ztk::platform::detail_net

@@ -26,7 +26,13 @@ class CurlTransfer {
 // add() and remove() may be called from any thread, also from inside finished().
 class CurlEngine {
  public:
+  // Idle connections kept for reuse, over every session: more than the SDK's own calls
+  // keep in flight at once (a few REST calls, five image fetches, telemetry exports).
+  static constexpr long kMaximumIdleConnections = 32;
+
   static CurlEngine& shared();
+  // True on the engine's own thread (inside finished(), for one).
+  static bool isEngineThread();
 
   void add(std::shared_ptr<CurlTransfer> transfer);
   // Takes the transfer out without calling finished(); does nothing when it is not running.

@@ -183,6 +183,9 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
   UrlRequest request;
   int redirects = 0;
   SteadyClock::time_point resourceDeadline;
+  // A kept connection the server had closed meanwhile fails the first send on it; such a
+  // request is sent once more, on a new connection.
+  bool sentAgainOnNewConnection = false;
 
   // Per hop.
   CURL* easy = nullptr;
@@ -311,6 +314,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TaskRun::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (sentAgainOnNewConnection) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &TaskRun::onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -357,6 +361,19 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
       run->storingFailed = true;
       return 0;
     }
+  }
+
+  // Whether the hop failed on a connection kept from an earlier request before any answer
+  // came: the server had closed it meanwhile (its keep-alive ran out as the request went
+  // out). Only requests that may be repeated are sent again, once.
+  bool diedOnAKeptConnection(CURLcode result) const {
+    if (sentAgainOnNewConnection) return false;
+    if (result != CURLE_SEND_ERROR && result != CURLE_RECV_ERROR && result != CURLE_GOT_NOTHING) return false;
+    if (!headerLines.empty() || !body.empty()) return false;
+    long opened = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &opened) != CURLE_OK || opened != 0) return false;
+    const std::string& m = request.method;
+    return m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE" || m == "OPTIONS";
   }
 
   // Whether a Content-Length value announces more than the session keeps. A body that
@@ -411,6 +428,11 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
                                                         " bytes this session accepts.");
     }
     if (storingFailed) return fail(UrlErrorUnknown, "The answer could not be stored.");
+    if (diedOnAKeptConnection(result)) {
+      sentAgainOnNewConnection = true;
+      releaseHandle();
+      return startHop();
+    }
     if (result != CURLE_OK) {
       std::string description = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
       auto error = makeUrlError(codeForCurl(result), description, request.url.absoluteString());
@@ -548,11 +570,15 @@ bool UrlSessionDataTask::finish(std::optional<Bytes> body, HttpUrlResponsePtr re
     completion = std::move(completion_);
     run_.reset();
   }
-  if (completion) {
-    core_->queue->post(
-        [completion = std::move(completion), body = std::move(body), response = std::move(response),
-         error = std::move(error)]() mutable { completion(std::move(body), std::move(response), std::move(error)); });
+  if (!completion) return true;
+  if (core_->configuration.deliverOnEngineThread && detail_net::CurlEngine::isEngineThread()) {
+    runGuarded("a URL session task's completion",
+               [&] { completion(std::move(body), std::move(response), std::move(error)); });
+    return true;
   }
+  core_->queue->post(
+      [completion = std::move(completion), body = std::move(body), response = std::move(response),
+       error = std::move(error)]() mutable { completion(std::move(body), std::move(response), std::move(error)); });
   return true;
 }
 
@@ -564,7 +590,44 @@ UrlSession::~UrlSession() = default;
 const UrlSessionConfiguration& UrlSession::configuration() const { return core_->configuration; }
 const std::shared_ptr<DispatchQueue>& UrlSession::delegateQueue() const { return core_->queue; }
 
+namespace {
+
+std::mutex observerMutex;
+std::shared_ptr<UrlSessionTaskObserver> taskObserver;
+
+}  // namespace
+
+void UrlSession::setTaskObserver(std::shared_ptr<UrlSessionTaskObserver> observer) {
+  std::lock_guard lock(observerMutex);
+  taskObserver = std::move(observer);
+}
+
 UrlSessionDataTaskPtr UrlSession::dataTask(UrlRequest request, DataTaskCompletion completion) {
+  std::shared_ptr<UrlSessionTaskObserver> observer;
+  {
+    std::lock_guard lock(observerMutex);
+    observer = taskObserver;
+  }
+  if (observer) {
+    UrlSessionTaskObserver::Outcome outcome;
+    UrlRequest watched = request;
+    try {
+      outcome = observer->taskCreated(*this, watched);
+      request = std::move(watched);
+    } catch (...) {
+      outcome = nullptr;
+    }
+    if (outcome) {
+      completion = [outcome = std::move(outcome), completion = std::move(completion)](
+                       std::optional<Bytes> body, HttpUrlResponsePtr response, ErrorPtr error) {
+        try {
+          outcome(body, response, error);
+        } catch (...) {
+        }
+        if (completion) completion(std::move(body), std::move(response), std::move(error));
+      };
+    }
+  }
   return UrlSessionDataTaskPtr(new UrlSessionDataTask(core_, std::move(request), std::move(completion)));
 }
 

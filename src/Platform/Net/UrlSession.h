@@ -96,6 +96,12 @@ struct UrlSessionConfiguration {
   static constexpr std::size_t kDefaultMaximumAnswerSize = std::size_t{16} << 20;
   std::size_t maximumAnswerSize = kDefaultMaximumAnswerSize;
   UrlSessionTestHooks testHooks;
+  // Completions run on the network engine's own thread instead of the delegate queue,
+  // saving a thread hop per task. Only for completions that return at once (they hand the
+  // answer to a queue or to a waiting thread): one that blocks holds up the transfers of
+  // every session. Completions of tasks that end off the engine (cancelled, refused before
+  // sending) still go to the delegate queue.
+  bool deliverOnEngineThread = false;
 
   static UrlSessionConfiguration defaultConfiguration() { return {}; }
 };
@@ -111,9 +117,9 @@ struct TaskRun;
 }  // namespace detail_net
 
 // One request on a session. Made suspended; resume() sends it. The completion runs exactly
-// once, on the session's delegate queue: with the answer, with an error, or, after cancel(),
-// with UrlErrorCancelled. cancel() and resume() are thread-safe and idempotent; cancel()
-// before resume() completes the task without sending anything.
+// once, on the session's delegate queue (or the engine's thread, see the configuration):
+// with the answer, with an error, or, after cancel(), with UrlErrorCancelled. cancel() and resume() are thread-safe and
+// idempotent; cancel() before resume() completes the task without sending anything.
 class UrlSessionDataTask final : public CancellableTask, public std::enable_shared_from_this<UrlSessionDataTask> {
  public:
   enum class State { Suspended, Running, Completed };
@@ -148,6 +154,18 @@ class UrlSessionDataTask final : public CancellableTask, public std::enable_shar
 };
 using UrlSessionDataTaskPtr = std::shared_ptr<UrlSessionDataTask>;
 
+// Watches the data tasks of every session of the process (HTTP instrumentation): told when a
+// task is made, on the thread that makes it, where it may change the request; the outcome
+// function it answers runs on the delegate queue just before the task's completion. What it
+// throws is dropped: the task and its completion go on as if it had done nothing.
+class UrlSessionTaskObserver {
+ public:
+  using Outcome =
+      std::function<void(const std::optional<Bytes>& body, const HttpUrlResponsePtr& response, const ErrorPtr& error)>;
+  virtual ~UrlSessionTaskObserver() = default;
+  virtual Outcome taskCreated(const UrlSession& session, UrlRequest& request) = 0;
+};
+
 // A URL session: makes data tasks that share one configuration and one serial delegate
 // queue. Sessions are cheap: all of them are served by one libcurl multi handle on one
 // worker thread. Dropping a session lets its running tasks finish; replacing a session is
@@ -166,6 +184,9 @@ class UrlSession {
 
   // A suspended task; resume() sends it.
   UrlSessionDataTaskPtr dataTask(UrlRequest request, DataTaskCompletion completion);
+
+  // The observer of every session's tasks made from now on; null: none.
+  static void setTaskObserver(std::shared_ptr<UrlSessionTaskObserver> observer);
 
  private:
   std::shared_ptr<detail_net::SessionCore> core_;

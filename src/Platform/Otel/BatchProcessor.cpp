@@ -129,7 +129,14 @@ BatchWorker<Item>::~BatchWorker() {
 
 template <typename Item>
 void BatchWorker<Item>::push(std::shared_ptr<const Item> item) {
+  // Two exported items for each new one: the list drains faster than it fills.
+  std::shared_ptr<const Item> released[2];
   std::unique_lock lock(mutex_);
+  for (auto& slot : released) {
+    if (exported_.empty()) break;
+    slot = std::move(exported_.back());
+    exported_.pop_back();
+  }
   if (stopping_ || queue_.size() >= static_cast<std::size_t>(options_.maxQueueSize)) {
     ++dropped_;
     return;
@@ -206,29 +213,40 @@ ExportResult BatchWorker<Item>::withTimeout(std::function<ExportResult()> work, 
 }
 
 template <typename Item>
-ExportResult BatchWorker<Item>::exportSplitting(Batch items, std::optional<Deadline> deadline) {
-  // The call owns what it uses: an abandoned one may outlive this worker.
-  auto batch = std::make_shared<const Batch>(std::move(items));
+ExportResult BatchWorker<Item>::exportSplitting(Batch items, std::optional<Deadline> deadline, Batch& done) {
+  // The call owns what it uses: an abandoned one may outlive this worker. Once it has
+  // returned, the items come back without their counts being touched here.
+  auto batch = std::make_shared<Batch>(std::move(items));
   ExportResult result = withTimeout([send = exportBatch_, batch] { return send(*batch); }, deadline);
-  if (result != ExportResult::TooLarge) return result;
-  if (batch->size() <= 1) return ExportResult::Rejected;
-  auto middle = batch->begin() + static_cast<std::ptrdiff_t>(batch->size() / 2);
-  return combine(exportSplitting(Batch(batch->begin(), middle), deadline),
-                 exportSplitting(Batch(middle, batch->end()), deadline));
+  if (batch.use_count() != 1) return result;  // abandoned: the call keeps them
+  if (result == ExportResult::TooLarge) {
+    if (batch->size() <= 1) {
+      done.insert(done.end(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
+      return ExportResult::Rejected;
+    }
+    auto middle = batch->begin() + static_cast<std::ptrdiff_t>(batch->size() / 2);
+    Batch first(std::make_move_iterator(batch->begin()), std::make_move_iterator(middle));
+    Batch second(std::make_move_iterator(middle), std::make_move_iterator(batch->end()));
+    return combine(exportSplitting(std::move(first), deadline, done),
+                   exportSplitting(std::move(second), deadline, done));
+  }
+  done.insert(done.end(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
+  return result;
 }
 
 template <typename Item>
-ExportResult BatchWorker<Item>::exportAll(Batch items, std::optional<Deadline> deadline) {
-  if (items.empty()) return ExportResult::Success;
-  auto size = static_cast<std::size_t>(options_.maxExportBatchSize);
-  if (items.size() <= size) return exportSplitting(std::move(items), deadline);
+ExportResult BatchWorker<Item>::exportAll(Batch& items, std::optional<Deadline> deadline) {
+  Batch done;
+  done.reserve(items.size());
   ExportResult result = ExportResult::Success;
+  auto size = static_cast<std::size_t>(options_.maxExportBatchSize);
   for (std::size_t start = 0; start < items.size(); start += size) {
     auto end = std::min(items.size(), start + size);
     Batch chunk(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(start)),
                 std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
-    result = combine(result, exportSplitting(std::move(chunk), deadline));
+    result = combine(result, exportSplitting(std::move(chunk), deadline, done));
   }
+  items.swap(done);
   return result;
 }
 
@@ -250,11 +268,22 @@ void BatchWorker<Item>::run() {
     bool stopping = stopping_;
     lock.unlock();
 
-    ExportResult result = exportAll(std::move(items), deadline);
+    ExportResult result = exportAll(items, deadline);
     if (flushing && flushExporter_) {
       result = combine(result, withTimeout([flush = flushExporter_, deadline] { return flush(deadline); }, deadline));
     }
 
+    lock.lock();
+    // What the producers left of the last cycle's items goes now; this cycle's wait for them.
+    Batch stale;
+    stale.swap(exported_);
+    if (stopping)
+      stale.insert(stale.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    else
+      exported_.swap(items);
+    lock.unlock();
+    stale.clear();
+    items.clear();
     lock.lock();
     if (flushing) {
       flushResult_ = result;

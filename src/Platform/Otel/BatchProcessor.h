@@ -56,7 +56,9 @@ class ExportRunner {
 // The queue and worker thread shared by the span and log batching processors. Producers only
 // append under a short lock; the worker exports every schedule delay, as soon as the queue is
 // half full, and on flush. A full queue drops new items. A batch that the exporter finds too
-// large is exported as its halves.
+// large is exported as its halves. Exported items are released by the producers, two at each
+// push (what is left of them by the worker a cycle later): memory goes back on the thread
+// that allocated it, and producers and worker do not contend for the allocator.
 template <typename Item>
 class BatchWorker {
  public:
@@ -76,8 +78,9 @@ class BatchWorker {
 
  private:
   void run();
-  ExportResult exportAll(Batch items, std::optional<Deadline> deadline);
-  ExportResult exportSplitting(Batch items, std::optional<Deadline> deadline);
+  // Exports `items` in batches; leaves in it what the exporter calls have given back.
+  ExportResult exportAll(Batch& items, std::optional<Deadline> deadline);
+  ExportResult exportSplitting(Batch items, std::optional<Deadline> deadline, Batch& done);
   // Runs one exporter call for at most the export time-out, and not beyond the deadline.
   ExportResult withTimeout(std::function<ExportResult()> work, std::optional<Deadline> deadline);
 
@@ -92,6 +95,7 @@ class BatchWorker {
   std::condition_variable wake_;
   std::condition_variable flushed_;
   Batch queue_;
+  Batch exported_;  // exported, waiting to be released by a producer
   std::uint64_t dropped_ = 0;
   std::uint64_t flushRequested_ = 0;
   std::uint64_t flushDone_ = 0;

@@ -253,6 +253,7 @@ void DiskQueue::shutdown() {
     if (stopping_) return;
     stopping_ = true;
   }
+  stopRequested_ = true;
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
 }
@@ -484,7 +485,7 @@ DiskQueue::FileOutcome DiskQueue::sendFile(const fs::path& file, std::optional<D
   };
   bool failed = false;
   while (!pending.empty()) {
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+    if ((deadline && std::chrono::steady_clock::now() >= *deadline) || stopRequested_) {
       failed = true;
       break;
     }

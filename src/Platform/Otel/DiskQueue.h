@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -165,6 +166,8 @@ class DiskQueue {
   std::condition_variable wake_;
   std::deque<Task> tasks_;
   bool stopping_ = false;
+  // Read between the batches of a file: a shutdown does not wait for the rest of it.
+  std::atomic<bool> stopRequested_{false};
   std::thread thread_;
 };
 

@@ -4,13 +4,14 @@
 #include <limits>
 
 #include "Platform/Otel/Limits.h"
+#include "Platform/Otel/Registry.h"
 #include "Platform/Otel/Utf8.h"
 
 namespace ztk::platform::otel {
 
 LogRecordBuilder::LogRecordBuilder(std::shared_ptr<const LoggerState> state,
-                                   std::shared_ptr<const InstrumentationScope> scope)
-    : state_(std::move(state)), scope_(std::move(scope)) {}
+                                   std::shared_ptr<const InstrumentationScope> scope, bool includeTraceContext)
+    : state_(std::move(state)), scope_(std::move(scope)), includeTraceContext_(includeTraceContext) {}
 
 LogRecord& LogRecordBuilder::record() {
   if (!record_) {
@@ -65,6 +66,10 @@ void LogRecordBuilder::emit() {
   Timestamp now = state_->clock->now();
   out.timestamp = timestamp_ ? *timestamp_ : now;
   if (!out.observedTimestamp) out.observedTimestamp = now;
+  if (includeTraceContext_ && !out.spanContext) {
+    auto active = Registry::shared().activeSpan();
+    if (active && active->context().isValid()) out.spanContext = active->context();
+  }
   // Negative limits keep nothing.
   auto count = static_cast<std::size_t>(std::max<std::int64_t>(0, state_->limits.attributeCount));
   auto length = state_->limits.attributeValueLength == std::numeric_limits<std::int64_t>::max()
@@ -84,8 +89,8 @@ void LogRecordBuilder::emit() {
 }
 
 EventBuilder::EventBuilder(std::shared_ptr<const LoggerState> state, std::shared_ptr<const InstrumentationScope> scope,
-                           std::string name, const std::optional<std::string>& domain)
-    : LogRecordBuilder(std::move(state), std::move(scope)) {
+                           std::string name, const std::optional<std::string>& domain, bool includeTraceContext)
+    : LogRecordBuilder(std::move(state), std::move(scope), includeTraceContext) {
   LogRecord& out = record();
   name = utf8::repaired(std::move(name));
   out.attributes.insert_or_assign("event.name", AttributeValue(name));
@@ -113,6 +118,11 @@ LoggerBuilder& LoggerBuilder::setInstrumentationVersion(std::string version) {
   return *this;
 }
 
+LoggerBuilder& LoggerBuilder::setIncludeTraceContext(bool include) {
+  includeTraceContext_ = include;
+  return *this;
+}
+
 LoggerBuilder& LoggerBuilder::setAttributes(Attributes attributes) {
   utf8::repairKeys(attributes);
   attributes_ = std::move(attributes);
@@ -122,7 +132,7 @@ LoggerBuilder& LoggerBuilder::setAttributes(Attributes attributes) {
 std::shared_ptr<Logger> LoggerBuilder::build() const {
   auto scope = std::make_shared<const InstrumentationScope>(
       InstrumentationScope{utf8::repaired(name_), version_, schemaUrl_, attributes_});
-  return std::make_shared<Logger>(state_, std::move(scope), eventDomain_);
+  return std::make_shared<Logger>(state_, std::move(scope), eventDomain_, includeTraceContext_);
 }
 
 LoggerProviderBuilder& LoggerProviderBuilder::withResource(Resource resource) {

@@ -22,7 +22,8 @@ struct LoggerState {
 // UTF-8. Used by one thread; after an emit it fills a new, empty record.
 class LogRecordBuilder {
  public:
-  LogRecordBuilder(std::shared_ptr<const LoggerState> state, std::shared_ptr<const InstrumentationScope> scope);
+  LogRecordBuilder(std::shared_ptr<const LoggerState> state, std::shared_ptr<const InstrumentationScope> scope,
+                   bool includeTraceContext = true);
 
   LogRecordBuilder& setTimestamp(Timestamp time);
   LogRecordBuilder& setObservedTimestamp(Timestamp time);
@@ -34,7 +35,8 @@ class LogRecordBuilder {
 
   // Applies the log limits and hands the record to the provider's processors. A record
   // without a timestamp gets the time of the emit, and one without an observed timestamp
-  // too.
+  // too; one without a span context gets that of the span active in the registry's context,
+  // when the logger includes the trace context.
   void emit();
 
  protected:
@@ -45,6 +47,7 @@ class LogRecordBuilder {
   // Made once per record and handed to the processors as it is.
   std::shared_ptr<LogRecord> record_;
   std::optional<Timestamp> timestamp_;
+  bool includeTraceContext_;
 };
 
 // A log record that stands for a named event: it carries the event name and the attributes
@@ -52,7 +55,7 @@ class LogRecordBuilder {
 class EventBuilder : public LogRecordBuilder {
  public:
   EventBuilder(std::shared_ptr<const LoggerState> state, std::shared_ptr<const InstrumentationScope> scope,
-               std::string name, const std::optional<std::string>& domain);
+               std::string name, const std::optional<std::string>& domain, bool includeTraceContext = true);
 
   // The event's data, kept as the one attribute "event.data" holding a key-value list.
   EventBuilder& setData(Attributes data);
@@ -62,13 +65,17 @@ class EventBuilder : public LogRecordBuilder {
 class Logger {
  public:
   Logger(std::shared_ptr<const LoggerState> state, std::shared_ptr<const InstrumentationScope> scope,
-         std::optional<std::string> eventDomain)
-      : state_(std::move(state)), scope_(std::move(scope)), eventDomain_(std::move(eventDomain)) {}
+         std::optional<std::string> eventDomain, bool includeTraceContext = true)
+      : state_(std::move(state)),
+        scope_(std::move(scope)),
+        eventDomain_(std::move(eventDomain)),
+        includeTraceContext_(includeTraceContext) {}
 
-  LogRecordBuilder logRecordBuilder() const { return LogRecordBuilder(state_, scope_); }
+  LogRecordBuilder logRecordBuilder() const { return LogRecordBuilder(state_, scope_, includeTraceContext_); }
   EventBuilder eventBuilder(std::string name) const {
-    return EventBuilder(state_, scope_, std::move(name), eventDomain_);
+    return EventBuilder(state_, scope_, std::move(name), eventDomain_, includeTraceContext_);
   }
+  bool includesTraceContext() const { return includeTraceContext_; }
   const InstrumentationScope& scope() const { return *scope_; }
   const std::optional<std::string>& eventDomain() const { return eventDomain_; }
 
@@ -76,6 +83,7 @@ class Logger {
   std::shared_ptr<const LoggerState> state_;
   std::shared_ptr<const InstrumentationScope> scope_;
   std::optional<std::string> eventDomain_;
+  bool includeTraceContext_;
 };
 
 // Names a logger's scope and event domain.
@@ -88,6 +96,9 @@ class LoggerBuilder {
   LoggerBuilder& setSchemaUrl(std::string url);
   LoggerBuilder& setInstrumentationVersion(std::string version);
   LoggerBuilder& setAttributes(Attributes attributes);
+  // Whether records without a span context of their own take the active span's (the
+  // default).
+  LoggerBuilder& setIncludeTraceContext(bool include);
   std::shared_ptr<Logger> build() const;
 
  private:
@@ -97,6 +108,7 @@ class LoggerBuilder {
   std::optional<std::string> schemaUrl_;
   std::optional<Attributes> attributes_;
   std::optional<std::string> eventDomain_;
+  bool includeTraceContext_ = true;
 };
 
 class LoggerProvider {

@@ -39,3 +39,7 @@ if(ZTK_PRECOMPILED_HEADERS)
 endif()
 
 target_link_libraries(ZandrelTetherKit PRIVATE ztk_otel_proto protobuf::libprotobuf ZLIB::ZLIB CURL::libcurl)
+
+# Baggage values are limited in user-perceived characters, which ICU's break rules count.
+find_package(ICU REQUIRED COMPONENTS uc)
+target_link_libraries(ZandrelTetherKit PRIVATE ICU::uc)

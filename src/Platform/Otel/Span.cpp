@@ -6,13 +6,11 @@
 
 namespace ztk::platform::otel {
 
-Span::Span(std::shared_ptr<const TracerState> state, SpanData data, bool recording)
-    : state_(std::move(state)),
-      context_(data.context),
-      kind_(data.kind),
-      scope_(data.scope),
-      recording_(recording),
-      data_(std::move(data)) {}
+Span::Span(const TracerState& state, bool recording)
+    : clock_(state.clock),
+      limits_(state.limits),
+      processors_(recording ? state.processors : nullptr),
+      recording_(recording) {}
 
 bool Span::isRecording() const { return recording_ && !ended(); }
 
@@ -51,8 +49,7 @@ void Span::putAttribute(const std::string& key, AttributeValue value) {
   std::string repairedKey;
   const std::string& validKey = utf8::isValid(key) ? key : (repairedKey = utf8::repaired(key));
   if (!data_.attributes.contains(validKey)) ++data_.totalAttributeCount;
-  limits::put(data_.attributes, validKey, std::move(value), state_->limits.attributeCount,
-              state_->limits.attributeValueLength);
+  limits::put(data_.attributes, validKey, std::move(value), limits_.attributeCount, limits_.attributeValueLength);
 }
 
 void Span::setAttribute(const std::string& key, AttributeValue value) {
@@ -83,16 +80,16 @@ Attributes Span::attributes() const {
 
 void Span::addEvent(std::string name, Attributes attributes, std::optional<Timestamp> time) {
   if (!isRecording()) return;
-  Timestamp when = time ? *time : state_->clock->now();
+  Timestamp when = time ? *time : clock_->now();
   // The event is made outside the lock; only its insertion is guarded.
   SpanEvent event{utf8::repaired(std::move(name)), when, std::move(attributes), 0};
   utf8::repairKeys(event.attributes);
   event.droppedAttributes =
-      limits::keepFirst(event.attributes, state_->limits.attributesPerEvent, state_->limits.attributeValueLength);
+      limits::keepFirst(event.attributes, limits_.attributesPerEvent, limits_.attributeValueLength);
   std::lock_guard lock(mutex_);
   if (ended()) return;
   ++data_.totalRecordedEvents;
-  if (data_.events.size() >= state_->limits.eventCount) return;
+  if (data_.events.size() >= limits_.eventCount) return;
   data_.events.push_back(std::move(event));
 }
 
@@ -114,17 +111,19 @@ void Span::recordException(const ExceptionInfo& exception, Attributes attributes
 
 void Span::end(std::optional<Timestamp> time) {
   if (ended()) return;
-  Timestamp when = time ? *time : state_->clock->now();
+  Timestamp when = time ? *time : clock_->now();
+  std::shared_ptr<const SpanProcessors> processors;
   {
     std::lock_guard lock(mutex_);
     if (ended()) return;
     data_.endTime = when;
     data_.hasEnded = true;
+    processors = std::move(processors_);
     ended_.store(true, std::memory_order_release);
   }
-  if (!recording_) return;
+  if (!processors) return;
   std::shared_ptr<Span> self;
-  for (const auto& processor : state_->processors) {
+  for (const auto& processor : *processors) {
     if (!processor->isEndRequired()) continue;
     if (!self) self = shared_from_this();
     processor->onEnd(self);
@@ -133,7 +132,7 @@ void Span::end(std::optional<Timestamp> time) {
 
 std::chrono::nanoseconds Span::latency() const {
   if (ended()) return data_.endTime - data_.startTime;
-  Timestamp now = state_->clock->now();
+  Timestamp now = clock_->now();
   std::lock_guard lock(mutex_);
   return (data_.hasEnded ? data_.endTime : now) - data_.startTime;
 }

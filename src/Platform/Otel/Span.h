@@ -13,6 +13,8 @@
 namespace ztk::platform::otel {
 
 struct TracerState;
+class SpanProcessor;
+using SpanProcessors = std::vector<std::shared_ptr<SpanProcessor>>;
 
 // What a span records of an error or exception: the "exception" event's type, message and
 // stack frames.
@@ -27,11 +29,13 @@ struct ExceptionInfo {
 // several threads. Texts (name, keys, status description) are kept as well-formed UTF-8.
 class Span : public std::enable_shared_from_this<Span> {
  public:
-  Span(std::shared_ptr<const TracerState> state, SpanData data, bool recording);
+  // An empty span of the provider's state that SpanBuilder fills before anyone else sees it.
+  Span(const TracerState& state, bool recording);
 
-  SpanContext context() const { return context_; }
-  SpanKind kind() const { return kind_; }
-  const InstrumentationScope& scope() const { return *scope_; }
+  // The identity, kind and scope never change after the start.
+  const SpanContext& context() const { return data_.context; }
+  SpanKind kind() const { return data_.kind; }
+  const InstrumentationScope& scope() const { return *data_.scope; }
   bool isRecording() const;
   bool hasEnded() const;
 
@@ -69,13 +73,17 @@ class Span : public std::enable_shared_from_this<Span> {
   void putAttribute(const std::string& key, AttributeValue value);
   bool ended() const { return ended_.load(std::memory_order_acquire); }
 
-  const std::shared_ptr<const TracerState> state_;
-  const SpanContext context_;
-  const SpanKind kind_;
-  const std::shared_ptr<const InstrumentationScope> scope_;
+  friend class SpanBuilder;
+
+  const std::shared_ptr<const Clock> clock_;
+  const SpanLimits limits_;
+  // Told of the end, and let go then: an ended span, which its data keeps alive, holds no
+  // processor, so that a processor never holds itself through the spans it keeps.
+  std::shared_ptr<const SpanProcessors> processors_;
   const bool recording_;
   mutable std::mutex mutex_;
-  // Changed only under the mutex until the end; never changed afterwards.
+  // Filled by the builder; then changed only under the mutex until the end (what the start
+  // fixed never), and never afterwards.
   SpanData data_;
   std::atomic<bool> ended_{false};
 };

@@ -28,19 +28,27 @@ void seed(std::array<std::uint64_t, 4>& state) {
   if ((state[0] | state[1] | state[2] | state[3]) == 0) state[0] = 1;  // never the all-zero state
 }
 
+struct Generator {
+  std::array<std::uint64_t, 4> state{};
+  std::uint64_t generation = ~std::uint64_t{0};
+};
+
+// One small block per thread, in the static TLS block so that reaching it costs no call.
+thread_local Generator generator __attribute__((tls_model("initial-exec")));
+
 std::uint64_t randomWord() {
   static const bool registered = [] {
     ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); });
     return true;
   }();
   (void)registered;
-  thread_local std::array<std::uint64_t, 4> state{};
-  thread_local std::uint64_t generation = ~std::uint64_t{0};
+  Generator& g = generator;
   std::uint64_t current = forkGeneration.load(std::memory_order_relaxed);
-  if (generation != current) {
-    seed(state);
-    generation = current;
+  if (g.generation != current) {
+    seed(g.state);
+    g.generation = current;
   }
+  auto& state = g.state;
   auto rotl = [](std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
   std::uint64_t result = rotl(state[0] + state[3], 23) + state[0];
   std::uint64_t t = state[1] << 17;

@@ -52,7 +52,8 @@ std::shared_ptr<Span> SpanBuilder::startSpan() {
   SamplingResult sampling = state_->sampler->shouldSample(parent, traceId, name_, kind_, attributes_, links_);
 
   const SpanLimits& limits = state_->limits;
-  SpanData data;
+  auto span = std::make_shared<Span>(*state_, sampling.sampled);
+  SpanData& data = span->data_;
   TraceFlags parentFlags = parent ? parent->traceFlags : TraceFlags{};
   data.context = SpanContext{traceId, SpanId::random(), parentFlags.withSampled(sampling.sampled),
                              parent ? parent->traceState : TraceState{}, false};
@@ -80,9 +81,8 @@ std::shared_ptr<Span> SpanBuilder::startSpan() {
     data.links = std::move(links_);
   }
 
-  auto span = std::make_shared<Span>(state_, std::move(data), sampling.sampled);
   if (sampling.sampled) {
-    for (const auto& processor : state_->processors) {
+    for (const auto& processor : *state_->processors) {
       if (processor->isStartRequired()) processor->onStart(parent, span);
     }
   }
@@ -128,7 +128,7 @@ TracerProviderBuilder& TracerProviderBuilder::withSpanLimits(SpanLimits limits) 
 std::shared_ptr<TracerProvider> TracerProviderBuilder::build() const {
   auto state = std::make_shared<TracerState>();
   state->resource = std::make_shared<const Resource>(resource_ ? *resource_ : Resource::sdkDefault());
-  state->processors = processors_;
+  state->processors = std::make_shared<const SpanProcessors>(processors_);
   state->sampler = sampler_ ? sampler_ : std::make_shared<AlwaysOnSampler>();
   state->clock = clock_ ? clock_ : Clock::system();
   state->limits = limits_;

@@ -13,7 +13,7 @@ namespace ztk::platform::otel {
 // What every tracer and span of one provider shares.
 struct TracerState {
   std::shared_ptr<const Resource> resource;
-  std::vector<std::shared_ptr<SpanProcessor>> processors;
+  std::shared_ptr<const SpanProcessors> processors;
   std::shared_ptr<Sampler> sampler;
   std::shared_ptr<const Clock> clock;
   SpanLimits limits;

@@ -1,15 +1,262 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Platform/Net/HttpCookie.h"
+#include "Platform/Net/HttpHeaders.h"
 #include "ZandrelTetherKit/Error.h"
 #include "ZandrelTetherKit/Json.h"
 
 namespace ztk::platform {
 
-// A web view of the platform's web engine, made and used on the main thread.
+// The web port: a web view of the platform's web engine and what the SDK's screens ask of
+// it. The real back end is WebKitGTK (Web/WebKit/); tests use the scripted double of
+// tests/support/ScriptedWebView.h.
+//
+// Threads: everything here is made, called and answers on the main queue. Every completion
+// runs exactly once, on the main queue, never synchronously inside the call that started it
+// (so a caller may finish its own bookkeeping first), also when the view is destroyed
+// before the engine answered (then with an error, or with an empty answer where the
+// completion takes no error).
+//
+// Ownership: the screen owns its WebView (a std::shared_ptr, because the UI port's view
+// tree holds it too). The view keeps its delegates and message handlers as std::weak_ptr:
+// a screen that goes away stops receiving callbacks without unregistering, and the
+// handler-holds-view-holds-handler cycle of the engine cannot keep a screen alive.
+
+// Errors of the web port keep the engine's domain and code ("WebKitNetworkError",
+// "WebKitPolicyError", "WebKitJavascriptError", ...) and its message as the localized
+// description.
+namespace WebErrorDomain {
+inline constexpr const char* Network = "WebKitNetworkError";
+inline constexpr const char* Policy = "WebKitPolicyError";
+inline constexpr const char* JavaScript = "WebKitJavascriptError";
+// The port's own failures: the view went away, an answer too large to decode.
+inline constexpr const char* Port = "ztk.platform.web";
+}  // namespace WebErrorDomain
+ErrorPtr makeWebError(const std::string& domain, std::int64_t code, const std::string& message);
+
+// Script worlds: the page's own scripts run in the page world. The SDK has a world of its
+// own: its scripts there share the page's document (DOM) but not the page's script
+// globals, and the page cannot call into it. See UserContentController for what a message
+// handler of each exposure accepts.
+enum class ScriptWorld { Page, Sdk };
+
+// Cache policy of a request (the values of the URL-loading system).
+enum class RequestCachePolicy {
+  UseProtocolCachePolicy = 0,
+  ReloadIgnoringLocalCacheData = 1,
+  ReturnCacheDataElseLoad = 2,
+  ReturnCacheDataDontLoad = 3,
+  ReloadRevalidatingCacheData = 5,
+};
+
+// A request to load in a web view. Properties never leave the device: they travel with the
+// request to the navigation-action decision of the load it starts (the way a screen marks a
+// request it has already decorated).
+struct WebRequest {
+  std::string url;
+  std::string method = "GET";
+  HttpHeaderFields headers{};
+  RequestCachePolicy cachePolicy = RequestCachePolicy::UseProtocolCachePolicy;
+  std::chrono::milliseconds timeout{60000};
+  std::map<std::string, std::string> properties{};
+};
+
+// Navigation types, numbered as the engine's navigation action reports them to screens.
+enum class NavigationType {
+  LinkActivated = 0,
+  FormSubmitted = 1,
+  BackForward = 2,
+  Reload = 3,
+  FormResubmitted = 4,
+  Other = -1,
+};
+
+// The frame a navigation, a dialog or a message comes from.
+struct FrameInfo {
+  bool isMainFrame = true;
+  // The frame's document URL when the engine tells it; empty otherwise.
+  std::string url;
+};
+
+// WebKitGTK does not say which frame a navigation action targets. Its back end reports the
+// top frame for the loads this view started with load() (their request then carries its
+// properties), for their redirects, and for reloads and back-forward moves; every other
+// navigation (a link the user follows, a script's location change, a subframe's load) is
+// reported as a subframe's, with mainDocumentUrl the top frame's current URL.
+struct NavigationAction {
+  WebRequest request;  // url, method, headers and, for a load the SDK started, its properties
+  NavigationType type = NavigationType::Other;
+  // The frame the navigation will load in: none for a new window (window.open, a target
+  // that names no existing frame).
+  std::optional<FrameInfo> targetFrame;
+  // The document URL of the main frame the request belongs to: equal to request.url for a
+  // main-frame document request.
+  std::string mainDocumentUrl;
+  bool isRedirect = false;
+  bool isUserGesture = false;
+};
+
+struct NavigationResponse {
+  std::string url;
+  int statusCode = 0;
+  // Every header field in arrival order, repeated names kept apart; empty for a response
+  // that is not HTTP. WebKitGTK leaves out Set-Cookie fields: its network layer has already
+  // stored those cookies in the view's own website data store.
+  std::vector<std::pair<std::string, std::string>> headerFields;
+  std::string mimeType;
+  bool isForMainFrame = true;
+};
+
+// Navigation policy values as the screens name them: cancel 0, allow 1, and 3 for allowing
+// without handing the URL to an application that claims it (on this platform, the same as
+// allow).
+enum class NavigationPolicy { Cancel = 0, Allow = 1, AllowWithoutTryingAppLink = 3 };
+
+class WebView;
+
+// Navigation callbacks, in the order the engine reports a load: action decision, provisional
+// start, redirects, response decision, commit, finish (or a failure). A decision handler
+// must be called exactly once; one that is dropped uncalled decides Cancel.
+class NavigationDelegate {
+ public:
+  using Decision = std::function<void(NavigationPolicy)>;
+  virtual ~NavigationDelegate() = default;
+  virtual void decidePolicyForNavigationAction(WebView&, const NavigationAction&, Decision decision) {
+    decision(NavigationPolicy::Allow);
+  }
+  virtual void decidePolicyForNavigationResponse(WebView&, const NavigationResponse&, Decision decision) {
+    decision(NavigationPolicy::Allow);
+  }
+  virtual void didStartProvisionalNavigation(WebView&) {}
+  virtual void didReceiveServerRedirectForProvisionalNavigation(WebView&) {}
+  virtual void didCommitNavigation(WebView&) {}
+  virtual void didFinishNavigation(WebView&) {}
+  virtual void didFailProvisionalNavigation(WebView&, const Error&) {}
+  virtual void didFailNavigation(WebView&, const Error&) {}
+};
+
+// Page panels and windows. The engine waits for each completion (the page's alert, confirm
+// and prompt calls block until then); one dropped uncalled answers as a dismissed panel.
+// The engine gives no frame for panels: FrameInfo::isMainFrame is true only for a prompt
+// raised through promptFromSdkWorld() (see UserContentController), false otherwise.
+class UIDelegate {
+ public:
+  virtual ~UIDelegate() = default;
+  // The page asks for a new window. No second view is ever made: the delegate may load the
+  // action's URL in this view instead.
+  virtual void createWebViewForNavigationAction(WebView&, const NavigationAction&) {}
+  virtual void runJavaScriptAlertPanel(WebView&, const std::string& /*message*/, const FrameInfo&,
+                                       std::function<void()> completion) {
+    completion();
+  }
+  virtual void runJavaScriptConfirmPanel(WebView&, const std::string& /*message*/, const FrameInfo&,
+                                         std::function<void(bool)> completion) {
+    completion(false);
+  }
+  // The answer is the prompt's return value; none returns null to the page.
+  virtual void runJavaScriptTextInputPanel(WebView&, const std::string& /*prompt*/, const std::string& /*defaultText*/,
+                                           const FrameInfo&,
+                                           std::function<void(std::optional<std::string>)> completion) {
+    completion(std::nullopt);
+  }
+  virtual void webViewDidClose(WebView&) {}
+};
+
+// A message a page posted to a named handler. The body is the posted value as JSON (bounded
+// in size and depth by the port; a larger one is dropped before it is decoded).
+struct ScriptMessage {
+  std::string name;
+  Json body;
+  ScriptWorld world = ScriptWorld::Sdk;
+  // Always the top frame: the port drops messages of subframes. `frame.url` is the top
+  // frame's document URL at the time the message was posted.
+  FrameInfo frame;
+};
+
+class ScriptMessageHandler {
+ public:
+  virtual ~ScriptMessageHandler() = default;
+  virtual void didReceiveScriptMessage(WebView&, const ScriptMessage& message) = 0;
+};
+
+// A script the view runs in every document of its top frame (never in subframes).
+struct UserScript {
+  enum class InjectionTime { AtDocumentStart, AtDocumentEnd };
+  std::string source;
+  InjectionTime injectionTime = InjectionTime::AtDocumentEnd;
+  ScriptWorld world = ScriptWorld::Sdk;
+};
+
+// The scripts and message handlers of a web view; made before the view and handed to its
+// configuration.
+//
+// Message handlers of exposure Sdk can be posted to only from the SDK's world of the top
+// frame, as window.webkit.messageHandlers.NAME.postMessage(value): the SDK's own scripts
+// (evaluated or user scripts in ScriptWorld::Sdk) reach it; the page's scripts and every
+// subframe cannot. Handlers of exposure Page can also be posted to by the page's own scripts
+// in the top frame, as window.ztkMessageHandlers.NAME.postMessage(value) (the port defines
+// that object in the top frame's page world); a subframe's scripts cannot post to either.
+// A same-origin subframe can run script in its parent's document (the web's own rule), so it
+// counts as the top frame; a cross-origin one cannot reach the top frame at all.
+//
+// Prompts: the engine does not tell which frame raised a prompt. Scripts in the SDK world
+// raise a prompt that the port attributes to the SDK's top-frame world by calling
+// window.ztkPrompt(text) instead of prompt(text); the UI delegate then sees FrameInfo with
+// isMainFrame true and an empty default text. Any other prompt (page world, any frame)
+// reaches the delegate with isMainFrame false.
+class UserContentController {
+ public:
+  enum class Exposure { Sdk, Page };
+
+  // Registers `handler` under `name`; false when the name is taken or not an identifier
+  // ([A-Za-z_][A-Za-z0-9_]*). Must be called before the configuration makes a view.
+  bool addScriptMessageHandler(std::weak_ptr<ScriptMessageHandler> handler, const std::string& name,
+                               Exposure exposure = Exposure::Sdk);
+  void removeScriptMessageHandler(const std::string& name);
+  void addUserScript(UserScript script);
+
+  struct Registration {
+    std::weak_ptr<ScriptMessageHandler> handler;
+    Exposure exposure;
+  };
+  const std::map<std::string, Registration>& handlers() const { return handlers_; }
+  const std::vector<UserScript>& userScripts() const { return userScripts_; }
+
+ private:
+  std::map<std::string, Registration> handlers_;
+  std::vector<UserScript> userScripts_;
+};
+
+// Website data of a store: one record per site (its display name, usually the host).
+struct WebsiteDataRecord {
+  std::string displayName;
+  // The kinds of data the record holds (cookies, caches, storage), as the engine's bits.
+  unsigned types = 0;
+};
+
+// The cookies and website data of one web view's private store. The store lives in memory
+// only and dies with its last view; nothing of it reaches another view or the disk.
+class WebsiteDataStore {
+ public:
+  virtual ~WebsiteDataStore() = default;
+  virtual void getAllCookies(std::function<void(std::vector<HttpCookiePtr>)> completion) = 0;
+  virtual void setCookie(HttpCookiePtr cookie, std::function<void()> completion) = 0;
+  virtual void deleteCookie(HttpCookiePtr cookie, std::function<void()> completion) = 0;
+  // Every record holding data of any kind.
+  virtual void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> completion) = 0;
+  // Removes, for each record, that record's own kinds of data, and nothing else.
+  virtual void removeData(const std::vector<WebsiteDataRecord>& records, std::function<void()> completion) = 0;
+};
+
+// A web view. Made by WebEngine::makeWebView() from a configuration.
 class WebView {
  public:
   using EvaluationCompletion = std::function<void(std::optional<Json> value, ErrorPtr error)>;
@@ -19,9 +266,40 @@ class WebView {
   // The user agent the engine sends by default, known without loading a page; none when
   // the engine does not tell it that way.
   virtual std::optional<std::string> userAgent() const = 0;
-  // Runs the script in the view's page; the completion runs once, on the main queue, with
-  // the script's value or an error.
-  virtual void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) = 0;
+  // Replaces the user agent of every later request; none (or empty) restores the default.
+  virtual void setCustomUserAgent(std::optional<std::string> userAgent) = 0;
+  virtual std::optional<std::string> customUserAgent() const = 0;
+
+  // Runs the script in the top frame's document, in the given world. The completion gets
+  // the script's value as JSON (none for undefined and for values JSON cannot hold, such as
+  // a promise or a function) or the engine's error: a script that throws, a view that has
+  // gone away. The value is bounded in size like script messages.
+  virtual void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) {
+    evaluateJavaScript(script, ScriptWorld::Page, std::move(completion));
+  }
+  virtual void evaluateJavaScript(const std::string& script, ScriptWorld world, EvaluationCompletion completion) = 0;
+
+  // Loads the request in the top frame by GET (a document load has no other method here),
+  // with its headers; its cache policy and time-out are the engine's.
+  virtual void load(const WebRequest& request) = 0;
+  virtual void stopLoading() = 0;
+  // The top frame's current URL; empty before the first load.
+  virtual std::string url() const = 0;
+  virtual std::string title() const = 0;
+  virtual bool isLoading() const = 0;
+  // Progress of the current load, 0 to 1.
+  virtual double estimatedProgress() const = 0;
+
+  virtual void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) = 0;
+  virtual void setUIDelegate(std::weak_ptr<UIDelegate> delegate) = 0;
+  // Told, on the main queue, whenever the title, URL, loading state or progress changes.
+  virtual void setObserver(std::function<void()> onChange) = 0;
+
+  virtual WebsiteDataStore& websiteDataStore() = 0;
+
+  // The engine's widget for the UI port (a GtkWidget* with the WebKitGTK back end; null for
+  // a view that draws nothing, such as the scripted double).
+  virtual void* nativeWidget() { return nullptr; }
 };
 
 }  // namespace ztk::platform

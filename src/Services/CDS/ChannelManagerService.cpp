@@ -3,10 +3,50 @@
 #include <algorithm>
 #include <set>
 
+#include "Common/Errors.h"
+#include "Model/ChannelLoginInfo.h"
 #include "Model/ChannelLoginWebViewModeEnum.h"
+#include "Model/ContentTypeEnum.h"
 #include "Platform/Log/Log.h"
+#include "ZandrelTetherKit/Errors.h"
 
 namespace ztk::detail {
+
+namespace {
+
+constexpr const char* kSearchFolderPrefix = "Search results for \"";
+constexpr char kQuotationMark = '"';
+
+void logError(const ErrorPtr& error) { ZTK_LOG_ERROR("error - {}", error ? error->localizedDescription() : "(null)"); }
+
+bool isSessionExpired(const ErrorPtr& error) { return Errors::isInternalError(error, InternalErrorCodeSessionExpired); }
+
+// What reaches a caller: a session that is still expired after the retry is content that
+// cannot be found.
+ErrorPtr publicError(ErrorPtr error) {
+  return isSessionExpired(error) ? Errors::createErrorServiceContentNotFound() : std::move(error);
+}
+
+ChannelManagerService::ItemPtr childNamed(const ChannelManagerService::ItemList& children, const std::string& name) {
+  auto it = std::find_if(children.begin(), children.end(), [&](const auto& child) { return child->Name == name; });
+  return it == children.end() ? nullptr : *it;
+}
+
+// A name as it may be logged: a search folder's name holds the user's search phrase, which
+// stays on the device.
+std::string shown(const std::string& name) {
+  const std::string_view prefix = kSearchFolderPrefix;
+  const bool search = name.size() > prefix.size() && name.starts_with(prefix) && name.back() == kQuotationMark;
+  return search ? std::string("Search results") : name;
+}
+
+std::string joined(const std::vector<std::string>& names, const char* separator) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i ? separator : "") + shown(names[i]);
+  return text;
+}
+
+}  // namespace
 
 ChannelManagerService& ChannelManagerService::shared() {
   static auto* instance =
@@ -149,6 +189,353 @@ ChannelManagerService::ChannelList ChannelManagerService::addOrUpdateCache(const
     used.push_back(cached);
   }
   return used;
+}
+
+// Content.
+
+ChannelManagerService::ItemList ChannelManagerService::mergeChildren(ContentItem& parent, const ItemList& items) {
+  std::vector<std::string> path = parent.Path;
+  path.push_back(parent.Name.value_or(""));
+  ItemList merged;
+  merged.reserve(items.size());
+  for (const auto& item : items) {
+    item->Path = path;
+    ItemPtr existing = item->Name ? childNamed(parent.Children, *item->Name) : nullptr;
+    if (existing) {
+      existing->updateFromContentItem(*item);
+      merged.push_back(std::move(existing));
+    } else {
+      merged.push_back(item);
+    }
+  }
+  parent.Children = merged;
+  parent.Expired = false;
+  return merged;
+}
+
+void ChannelManagerService::markLoginFailed(const ChannelPtr& channel) {
+  if (!channel->LoginInfo) return;
+  channel->LoginInfo->ValidationSuccessful = false;
+  channel->LoginInfo->RequiresValidation = true;
+}
+
+void ChannelManagerService::storeLoginInfo(const ChannelPtr& channel) {
+  const auto& info = channel->LoginInfo;
+  if (!info) return;
+  userStoreService_.setChannelLoginInfo(channel->ID.value_or(""), channel->Name.value_or(""), info->IsValid, info,
+                                        false);
+}
+
+void ChannelManagerService::updateAndSaveLoginInfoForResponse(
+    const ChannelPtr& channel, const std::shared_ptr<ContentBrowseWithCredentialsResponse>& result) {
+  const auto& info = channel->LoginInfo;
+  if (!info) return;
+  if (result && result->CredentialsCachedState) {
+    info->CachedState = result->CredentialsCachedState;
+    info->CachedStateVersion = result->CredentialsCachedStateVersion;
+  }
+  storeLoginInfo(channel);
+}
+
+void ChannelManagerService::getPersonal(const ChannelPtr& channel, TicketPtr ticket, ItemsCompletion completion) {
+  const auto& info = channel->LoginInfo;
+  const std::optional<std::string> profileID =
+      info && info->PreferredProfile ? info->PreferredProfile->ID : std::optional<std::string>();
+  restClient_.contentGetPersonalWithCredentials(
+      channel->CDSUrl.value_or(""), channel->ID.value_or(""), profileID, info, std::move(ticket),
+      [this, channel, completion](std::shared_ptr<ContentBrowseWithCredentialsResponse> answer, ErrorPtr error) {
+        std::optional<ItemList> result;
+        if (error) {
+          logError(error);
+          if (Errors::isError(error, ErrorCodeServiceLoginFailed)) markLoginFailed(channel);
+        } else if (!answer) {
+          // An answer that cannot be read proves nothing about the login and holds no content.
+          if (completion) completion(std::nullopt, nullptr);
+          return;
+        } else {
+          if (channel->LoginInfo) {
+            channel->LoginInfo->ValidationSuccessful = true;
+            channel->LoginInfo->RequiresValidation = false;
+          }
+          ItemList searchFolders;
+          for (const auto& child : channel->Children) {
+            if (child->IsFromSearch) searchFolders.push_back(child);
+          }
+          result = mergeChildren(*channel, answer->ContentItems);
+          channel->Children.insert(channel->Children.end(), searchFolders.begin(), searchFolders.end());
+        }
+        updateAndSaveLoginInfoForResponse(channel, answer);
+        if (completion) completion(std::move(result), std::move(error));
+      });
+}
+
+void ChannelManagerService::getFolderContent(const ChannelPtr& channel, const ItemPtr& item, TicketPtr ticket,
+                                             ItemsCompletion completion) {
+  if (!item) {
+    if (completion) completion(std::nullopt, nullptr);
+    return;
+  }
+  auto handle = [this, channel, item, completion](std::optional<ItemList> list, ErrorPtr error) {
+    if (error) {
+      logError(error);
+      if (Errors::isError(error, ErrorCodeServiceLoginFailed) && channel->LoginInfo) {
+        markLoginFailed(channel);
+        storeLoginInfo(channel);
+      }
+    }
+    std::optional<ItemList> result;
+    if (list) result = mergeChildren(*item, *list);
+    if (completion) completion(std::move(result), std::move(error));
+  };
+  if (item->IsFromSearch) {
+    search(channel, getSearchTermsFromContentItem(*item), std::move(ticket), std::move(handle));
+  } else {
+    restClient_.contentGetChildren(channel->CDSUrl.value_or(""), item->ID.value_or(""), std::move(ticket),
+                                   std::move(handle));
+  }
+}
+
+std::string ChannelManagerService::searchFolderName(const std::string& searchTerms) {
+  return kSearchFolderPrefix + searchTerms + kQuotationMark;
+}
+
+std::string ChannelManagerService::getSearchTermsFromContentItem(const ContentItem& item) {
+  const std::string name = item.Name.value_or("");
+  const std::string_view prefix = kSearchFolderPrefix;
+  // The closing mark must follow the prefix's own.
+  if (name.size() > prefix.size() && name.starts_with(prefix) && name.back() == kQuotationMark) {
+    return name.substr(prefix.size(), name.size() - prefix.size() - 1);
+  }
+  return name;
+}
+
+void ChannelManagerService::search(const ChannelPtr& channel, const std::string& searchTerms, TicketPtr ticket,
+                                   ItemsCompletion completion) {
+  restClient_.contentSearch(channel->CDSUrl.value_or(""), channel->ID.value_or(""), searchTerms, std::move(ticket),
+                            [channel, searchTerms, completion](std::shared_ptr<SearchResults> answer, ErrorPtr error) {
+                              if (error) {
+                                if (completion) completion(std::nullopt, error);
+                                logError(error);
+                                return;
+                              }
+                              if (!answer) {
+                                // Nothing readable came: the previous search folder stays.
+                                if (completion) completion(std::nullopt, nullptr);
+                                return;
+                              }
+                              const std::string name = searchFolderName(searchTerms);
+                              ItemPtr folder;
+                              for (const auto& child : channel->Children) {
+                                if (child->IsFromSearch && child->Name == name) {
+                                  folder = child;
+                                  break;
+                                }
+                              }
+                              if (!folder) {
+                                folder = std::make_shared<ContentItem>();
+                                folder->Type = static_cast<std::int64_t>(ContentTypeEnum::Value::Folder);
+                                folder->Name = name;
+                                folder->Title = name;
+                                folder->ID = answer->ID && !answer->ID->empty() ? *answer->ID : searchTerms;
+                                folder->IsFromSearch = true;
+                                folder->Path = channel->Path;
+                                folder->Path.push_back(channel->Name.value_or(""));
+                                std::erase_if(channel->Children,
+                                              [](const ItemPtr& child) { return child->IsFromSearch; });
+                                channel->Children.push_back(folder);
+                              }
+                              auto merged = mergeChildren(*folder, answer->Results);
+                              if (completion) completion(std::move(merged), nullptr);
+                            });
+}
+
+void ChannelManagerService::getDetails(const ChannelPtr& channel, const ItemPtr& content, TicketPtr ticket,
+                                       ItemCompletion completion) {
+  if (!content) {
+    if (completion) completion(nullptr, Errors::createErrorInvalidArgument("content"));
+    return;
+  }
+  restClient_.contentGetDetails(channel->CDSUrl.value_or(""), content->ID.value_or(""), std::move(ticket),
+                                [content, completion](ItemPtr details, ErrorPtr error) {
+                                  if (details) {
+                                    details->Path = content->Path;
+                                    content->EstimatedDuration = details->EstimatedDuration;
+                                  }
+                                  if (completion) completion(std::move(details), std::move(error));
+                                });
+}
+
+void ChannelManagerService::markExpired(ContentItem& item) {
+  if (item.Children.empty()) return;
+  item.Expired = true;
+  for (const auto& child : item.Children) markExpired(*child);
+}
+
+void ChannelManagerService::browse(const ChannelPtr& channel, const ItemPtr& item, TicketPtr ticket,
+                                   ItemCompletion completion) {
+  if (!item) {
+    if (completion) completion(nullptr, Errors::createErrorInvalidArgument("item"));
+    return;
+  }
+  browse(channel, item->Path, item->Name.value_or(""), std::move(ticket), std::move(completion));
+}
+
+void ChannelManagerService::browse(const ChannelPtr& channel, const std::vector<std::string>& itemPath,
+                                   const std::string& itemName, TicketPtr ticket, ItemCompletion completion) {
+  ZTK_LOG_INFO("Browsing {} -> {}", joined(itemPath, " -> "), shown(itemName));
+  auto walk = [this, channel, itemPath, itemName, ticket, completion] {
+    // The path's first name is the channel's own.
+    browseChildren(channel, itemPath, 1, channel->Children, ticket,
+                   [itemName, completion](std::optional<ItemList> children, ErrorPtr error) {
+                     if (!children) {
+                       if (completion) completion(nullptr, std::move(error));
+                       return;
+                     }
+                     if (auto target = childNamed(*children, itemName)) {
+                       ZTK_LOG_INFO("Found target {}", shown(itemName));
+                       if (completion) completion(std::move(target), nullptr);
+                       return;
+                     }
+                     ZTK_LOG_WARN("Unable to find target {}", shown(itemName));
+                     if (completion) completion(nullptr, Errors::createErrorServiceContentNotFound());
+                   });
+  };
+  if (!channel->Expired) {
+    walk();
+    return;
+  }
+  ZTK_LOG_INFO("Refreshing channel {}", channel->Name.value_or(""));
+  getPersonal(channel, ticket, [walk, completion](std::optional<ItemList>, ErrorPtr error) {
+    if (error) {
+      if (completion) completion(nullptr, std::move(error));
+      return;
+    }
+    walk();
+  });
+}
+
+void ChannelManagerService::browseChildren(const ChannelPtr& channel, std::vector<std::string> itemPath,
+                                           std::size_t position, const ItemList& children, TicketPtr ticket,
+                                           ItemsCompletion completion) {
+  if (position >= itemPath.size()) {
+    if (completion) completion(children, nullptr);
+    return;
+  }
+  const std::string name = itemPath[position];
+  auto folder = childNamed(children, name);
+  if (!folder) {
+    ZTK_LOG_WARN("Unable to find {}", shown(name));
+    if (completion) completion(std::nullopt, Errors::createErrorServiceContentNotFound());
+    return;
+  }
+  ZTK_LOG_INFO("Found folder {}", shown(name));
+  if (!folder->Expired) {
+    browseChildren(channel, std::move(itemPath), position + 1, folder->Children, std::move(ticket),
+                   std::move(completion));
+    return;
+  }
+  ZTK_LOG_INFO("Refreshing folder {}", shown(name));
+  getFolderContent(channel, folder, ticket,
+                   [this, channel, itemPath, position, folder, ticket, completion, name](
+                       std::optional<ItemList> refreshed, ErrorPtr error) mutable {
+                     if (refreshed && !refreshed->empty() && !error) {
+                       browseChildren(channel, std::move(itemPath), position + 1, folder->Children, ticket,
+                                      std::move(completion));
+                       return;
+                     }
+                     ZTK_LOG_WARN("Refresh failed for folder {}", shown(name));
+                     if (completion)
+                       completion(std::nullopt, error ? error : Errors::createErrorServiceContentNotFound());
+                   });
+}
+
+// Retries after a session expiry.
+
+void ChannelManagerService::getFolderContentAndHandleExceptions(const ChannelPtr& channel, const ItemPtr& item,
+                                                                TicketPtr ticket, ItemsCompletion completion) {
+  getFolderContent(
+      channel, item, ticket, [this, channel, item, ticket, completion](std::optional<ItemList> result, ErrorPtr error) {
+        if (error) logError(error);
+        if (!isSessionExpired(error)) {
+          if (completion) completion(std::move(result), std::move(error));
+          return;
+        }
+        markExpired(*channel);
+        browse(channel, item, ticket, [this, channel, item, ticket, completion, result](ItemPtr, ErrorPtr walkError) {
+          if (walkError) {
+            if (completion) completion(result, publicError(walkError));
+            return;
+          }
+          getFolderContent(channel, item, ticket, [completion](std::optional<ItemList> retried, ErrorPtr retryError) {
+            if (completion) completion(std::move(retried), publicError(std::move(retryError)));
+          });
+        });
+      });
+}
+
+void ChannelManagerService::searchAndHandleExceptions(const ChannelPtr& channel, const std::string& searchTerms,
+                                                      TicketPtr ticket, ItemsCompletion completion) {
+  search(
+      channel, searchTerms, ticket,
+      [this, channel, searchTerms, ticket, completion](std::optional<ItemList> result, ErrorPtr error) {
+        if (error) logError(error);
+        if (!isSessionExpired(error) && !Errors::isError(error, ErrorCodeServiceLoginFailed)) {
+          if (completion) completion(std::move(result), std::move(error));
+          return;
+        }
+        markExpired(*channel);
+        getPersonal(
+            channel, ticket,
+            [this, channel, searchTerms, ticket, completion, result](std::optional<ItemList>, ErrorPtr personalError) {
+              if (personalError) {
+                if (completion) completion(result, publicError(personalError));
+                return;
+              }
+              search(channel, searchTerms, ticket, [completion](std::optional<ItemList> retried, ErrorPtr retryError) {
+                if (completion) completion(std::move(retried), publicError(std::move(retryError)));
+              });
+            });
+      });
+}
+
+void ChannelManagerService::getDetailsAndHandleExceptions(const ChannelPtr& channel, const ItemPtr& content,
+                                                          TicketPtr ticket, ItemCompletion completion) {
+  getDetails(channel, content, ticket, [this, channel, content, ticket, completion](ItemPtr result, ErrorPtr error) {
+    if (error) logError(error);
+    if (!error || !content) {
+      if (completion) completion(std::move(result), std::move(error));
+      return;
+    }
+    // Any failure without details qualifies, a session expiry among them.
+    markExpired(*content);
+    browse(channel, content, ticket, [this, channel, content, ticket, completion, result](ItemPtr, ErrorPtr walkError) {
+      if (walkError) {
+        if (completion) completion(result, publicError(walkError));
+        return;
+      }
+      getDetails(channel, content, ticket, [completion](ItemPtr retried, ErrorPtr retryError) {
+        if (completion) completion(std::move(retried), publicError(std::move(retryError)));
+      });
+    });
+  });
+}
+
+void ChannelManagerService::browseAndHandleExceptions(const ChannelPtr& channel,
+                                                      const std::vector<std::string>& itemPath,
+                                                      const std::string& itemName, TicketPtr ticket,
+                                                      ItemCompletion completion) {
+  browse(channel, itemPath, itemName, ticket,
+         [this, channel, itemPath, itemName, ticket, completion](ItemPtr result, ErrorPtr error) {
+           if (error) logError(error);
+           if (!isSessionExpired(error)) {
+             if (completion) completion(std::move(result), std::move(error));
+             return;
+           }
+           markExpired(*channel);
+           browse(channel, itemPath, itemName, ticket, [completion](ItemPtr retried, ErrorPtr retryError) {
+             if (completion) completion(std::move(retried), publicError(std::move(retryError)));
+           });
+         });
 }
 
 }  // namespace ztk::detail

@@ -5,6 +5,7 @@
 #include "Common/Errors.h"
 #include "Common/JsonConvert.h"
 #include "Common/NSURLAdditions.h"
+#include "Model/RecordFields.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Log/Log.h"
 #include "Services/Crypto/AccessInfoEncryptor.h"
@@ -25,13 +26,7 @@ std::shared_ptr<T> readRecord(const std::optional<Json>& json) {
 
 template <class T>
 RestClient::List<T> readList(const Json* json) {
-  if (!json || !json->is_array()) return std::nullopt;
-  std::vector<std::shared_ptr<T>> list;
-  list.reserve(json->size());
-  for (const auto& element : *json) {
-    if (auto record = T::loadFromDictionary(element)) list.push_back(std::move(record));
-  }
-  return list;
+  return record::list<T>(json);
 }
 
 template <class T>

@@ -9,6 +9,23 @@
 
 namespace ztk::detail {
 
+// The statuses after which a request is sent once more, at once: time-out, too early, too
+// many requests and the server errors other than 501. Shared by both HTTP clients.
+inline bool isRetriedStatusCode(std::int64_t status) {
+  switch (status) {
+    case 408:
+    case 425:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One call of the REST transport: the URL request and what its attempts have learnt. The
 // same object serves every attempt of the call (retries and re-sends after a renewal).
 // Attempts follow one another, never overlap, so the fields need no lock.

@@ -54,21 +54,7 @@ void putHeader(platform::HttpHeaderFields& headers, const char* name, const std:
 
 }  // namespace
 
-bool RestRequest::shouldRetry() const {
-  if (retryCount != 0) return false;
-  switch (lastStatusCode) {
-    case 408:
-    case 425:
-    case 429:
-    case 500:
-    case 502:
-    case 503:
-    case 504:
-      return true;
-    default:
-      return false;
-  }
-}
+bool RestRequest::shouldRetry() const { return retryCount == 0 && isRetriedStatusCode(lastStatusCode); }
 
 RestStartupValues RestStartupValues::fromServices() {
   RestStartupValues v;
@@ -139,14 +125,7 @@ std::shared_ptr<platform::UrlSession> RestService::session() const {
 
 void RestService::setupSession() {
   auto configuration = platform::UrlSessionConfiguration::defaultConfiguration();
-  const auto port = settings_.proxyPort();
-  const auto host = settings_.proxyHost();
-  if (port && host && !host->empty()) {
-    // A port is a number; one outside the TCP range names no proxy at all.
-    if (auto number = record::integerValue(*port); number && *number > 0 && *number <= 65535) {
-      configuration.proxy = platform::UrlSessionProxy{*host, static_cast<std::uint16_t>(*number)};
-    }
-  }
+  configuration.proxy = settings_.sessionProxy();
   configuration.requestTimeout = kRequestTimeout;
   configuration.resourceTimeout = kResourceTimeout;
   configuration.maximumAnswerSize = kMaximumAnswerSize;
@@ -202,8 +181,9 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
           const std::int64_t previousStatus = request->lastStatusCode;
           request->lastStatusCode = response->statusCode;
           if (!isSuccessStatusCode(response->statusCode)) {
-            ZTK_LOG_ERROR("dataTaskWithRequest {} request {} failed with status {}", request->request.method,
-                          request->request.url.absoluteString(), response->statusCode);
+            // The scheme and host only: paths and queries hold search phrases and image names.
+            ZTK_LOG_ERROR("dataTaskWithRequest {} request {}://{} failed with status {}", request->request.method,
+                          request->request.url.scheme(), request->request.url.host(), response->statusCode);
             // Only a host that was given the user's tokens can have refused them.
             if (response->statusCode == 401 && previousStatus != 401 && request->sendsCredentials) {
               waitForRenewal(request, ticket, completion, std::move(data), std::move(response), std::move(error));

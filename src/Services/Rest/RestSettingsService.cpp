@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Common/NSStringAdditions.h"
+#include "Model/RecordFields.h"
 #include "Services/Rest/RestBuildSettings.h"
 
 namespace ztk::detail {
@@ -39,6 +40,16 @@ void RestSettingsService::setDomainPrefixAndAppToken(std::optional<std::string> 
 }
 
 std::string RestSettingsService::buildCDSUrlFromBase(const std::string& base) { return base + "/api/v10/"; }
+
+std::optional<platform::UrlSessionProxy> RestSettingsService::sessionProxy() const {
+  const auto port = proxyPort();
+  const auto host = proxyHost();
+  if (!port || !host || host->empty()) return std::nullopt;
+  // A port is a number; one outside the TCP range names no proxy at all.
+  auto number = record::integerValue(*port);
+  if (!number || *number <= 0 || *number > 65535) return std::nullopt;
+  return platform::UrlSessionProxy{*host, static_cast<std::uint16_t>(*number)};
+}
 
 bool RestSettingsService::isControlledDomain(const platform::Url& url) const {
   const std::string& host = url.host();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Platform/Net/Url.h"
+#include "Platform/Net/UrlSession.h"
 #include "Services/Rest/UserTokens.h"
 #include "ZandrelTetherKit/Json.h"
 #include "ZandrelTetherKit/TokenDelegate.h"
@@ -61,6 +62,10 @@ class RestSettingsService {
   // is not controlled).
   bool isControlledDomain(const platform::Url& url) const;
   bool isControlledDomain(const std::optional<platform::Url>& url) const;
+
+  // The proxy both HTTP clients send through: only a non-empty host with a port number in
+  // the TCP range names one.
+  std::optional<platform::UrlSessionProxy> sessionProxy() const;
 
   ObserverId addObserver(Observer observer);
   void removeObserver(ObserverId id);

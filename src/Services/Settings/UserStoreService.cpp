@@ -76,17 +76,22 @@ bool UserStoreService::setChannelLoginInfo(const std::string& channelID, const s
   }
 }
 
-void UserStoreService::setChannelLoginInfoFromServer(const std::shared_ptr<ChannelLoginInfo>& loginInfo) {
+bool UserStoreService::setChannelLoginInfoFromServer(const std::shared_ptr<ChannelLoginInfo>& loginInfo) {
   std::lock_guard guard(cacheLock_);
   try {
     if (!loginInfo || !loginInfo->ID) throw std::invalid_argument("login info without ID");
     auto& entry = entryLocked(*loginInfo->ID);
+    // A change made here and not yet sent is newer than what the back-end knows; replacing
+    // it would lose it.
+    if (entry.isDirty && entry.loginInfo) return false;
     auto copy = loginInfo->copy();
     copy->LoginPerformed = false;
     entry.loginInfo = std::move(copy);
     entry.isDirty = false;
+    return true;
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("setChannelLoginInfoFromServer exception - {}", e.what());
+    return false;
   }
 }
 
@@ -127,6 +132,26 @@ void UserStoreService::updateChannelLoginInfoCacheTimestamps(
     if (it == loginInfoCache_.end() || !it->second.loginInfo) continue;
     it->second.loginInfo->LoginPerformed = false;
     it->second.loginInfo->Updated = loginInfo->Updated;
+  }
+}
+
+std::map<std::string, std::shared_ptr<ChannelLoginInfo>> UserStoreService::getChannelLoginInfoCacheChanges() {
+  std::lock_guard guard(cacheLock_);
+  std::map<std::string, std::shared_ptr<ChannelLoginInfo>> changes;
+  for (const auto& [id, entry] : loginInfoCache_) {
+    if (entry.isDirty && entry.loginInfo) changes.emplace(id, entry.loginInfo->copy());
+  }
+  return changes;
+}
+
+void UserStoreService::restoreChannelLoginInfoCacheChanges(
+    const std::map<std::string, std::shared_ptr<ChannelLoginInfo>>& changes) {
+  std::lock_guard guard(cacheLock_);
+  for (const auto& [id, loginInfo] : changes) {
+    if (!loginInfo) continue;
+    auto& entry = entryLocked(id);
+    entry.loginInfo = loginInfo->copy();
+    entry.isDirty = true;
   }
 }
 

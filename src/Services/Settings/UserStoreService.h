@@ -58,8 +58,10 @@ class UserStoreService {
   // dirty when the copy differs from what was stored. False (logged) for no login info.
   bool setChannelLoginInfo(const std::string& channelID, const std::string& channelName, bool hasCredentials,
                            const std::shared_ptr<ChannelLoginInfo>& loginInfo, bool loginPerformed);
-  // Stores a copy under the login info's own ID, LoginPerformed cleared, not dirty.
-  void setChannelLoginInfoFromServer(const std::shared_ptr<ChannelLoginInfo>& loginInfo);
+  // Stores a copy under the login info's own ID, LoginPerformed cleared, not dirty; but an
+  // entry whose change is still to be sent keeps it (the next push sends it), and false is
+  // returned.
+  bool setChannelLoginInfoFromServer(const std::shared_ptr<ChannelLoginInfo>& loginInfo);
 
   // The newest Updated date of the cache, or none.
   std::optional<Date> getChannelLoginInfoCacheTimestamp();
@@ -69,6 +71,10 @@ class UserStoreService {
       std::optional<Date>* timestamp = nullptr);
   // Takes the back-end's Updated dates for stored login infos and clears their LoginPerformed.
   void updateChannelLoginInfoCacheTimestamps(const std::vector<std::shared_ptr<ChannelLoginInfo>>& loginInfos);
+  // The login infos whose changes are still to be sent (copies, by channel), flags untouched;
+  // and putting them back into the cache as changes still to be sent, after a reset.
+  std::map<std::string, std::shared_ptr<ChannelLoginInfo>> getChannelLoginInfoCacheChanges();
+  void restoreChannelLoginInfoCacheChanges(const std::map<std::string, std::shared_ptr<ChannelLoginInfo>>& changes);
   // Marks the entries of these login infos' IDs as still to be sent.
   void markMatchingChannelLoginInfoCacheEntriesAsDirty(
       const std::vector<std::shared_ptr<ChannelLoginInfo>>& loginInfos);

@@ -43,7 +43,8 @@ std::optional<std::string> machineVendor() {
   std::ifstream in("/sys/devices/virtual/dmi/id/sys_vendor");
   std::string vendor;
   if (!in || !std::getline(in, vendor)) return std::nullopt;
-  while (!vendor.empty() && (vendor.back() == ' ' || vendor.back() == '\r')) vendor.pop_back();
+  while (!vendor.empty() && (vendor.back() == ' ' || vendor.back() == '\r' || vendor.back() == '\t')) vendor.pop_back();
+  if (vendor.empty()) return std::nullopt;
   return vendor;
 }
 
@@ -114,11 +115,14 @@ std::optional<std::filesystem::path> TelemetryService::createPersistenceFolder(
 OtelResource TelemetryService::makeResource() {
   OtelResource detected = OtelDefaultResources().get();
   OtelAttributes found = detected.attributes();
-  OtelAttributes attributes{{OtelResourceAttributes::deviceManufacturer(), OtelAttributeValue::string(machineVendor())},
-                            {OtelResourceAttributes::deviceModelName(), OtelAttributeValue::string(machineName())},
+  OtelAttributes attributes{{OtelResourceAttributes::deviceModelName(), OtelAttributeValue::string(machineName())},
                             {OtelResourceAttributes::serviceName(), OtelAttributeValue::string(SdkBundleName)},
                             {OtelResourceAttributes::serviceVersion(), OtelAttributeValue::string(ZTK_VERSION_STRING)},
                             {"app.id", OtelAttributeValue::string(OtelApplicationDataSource().identifier())}};
+  // A maker that the machine does not name is left out rather than sent empty.
+  if (auto vendor = machineVendor()) {
+    attributes.emplace(OtelResourceAttributes::deviceManufacturer(), OtelAttributeValue::string(*vendor));
+  }
   if (auto it = found.find(OtelResourceAttributes::serviceName()); it != found.end())
     attributes.emplace("app.name", it->second);
   if (auto it = found.find(OtelResourceAttributes::serviceVersion()); it != found.end())

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ZandrelTetherKit/Export.h"
+#include "ZandrelTetherKit/StreamingServiceLink.h"
+
+namespace ztk {
+
+// A streaming service as the SDK lists it, with the user's link to it when there is one.
+// The SDK finds a service the host hands back by its name.
+class ZTK_EXPORT StreamingService {
+ public:
+  StreamingService();
+  ~StreamingService();
+  StreamingService(const StreamingService& other);
+  StreamingService& operator=(const StreamingService& other);
+
+  const std::optional<std::string>& id() const;
+  void setId(std::optional<std::string> id);
+  const std::optional<std::string>& name() const;
+  void setName(std::optional<std::string> name);
+  const std::optional<std::string>& smallThumbnailUrl() const;
+  void setSmallThumbnailUrl(std::optional<std::string> url);
+  const std::optional<std::string>& largeThumbnailUrl() const;
+  void setLargeThumbnailUrl(std::optional<std::string> url);
+  const std::optional<std::string>& overlayThumbnailUrl() const;
+  void setOverlayThumbnailUrl(std::optional<std::string> url);
+  bool isAvailable() const;
+  void setIsAvailable(bool isAvailable);
+  // None when the user has no valid link to the service.
+  const std::shared_ptr<StreamingServiceLink>& link() const;
+  void setLink(std::shared_ptr<StreamingServiceLink> link);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ztk

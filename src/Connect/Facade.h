@@ -1,0 +1,146 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Common/CustomLogger.h"
+#include "Connect/ConsentScreens.h"
+#include "Services/CDS/ChannelManagerService.h"
+#include "Services/CDS/ContentConfigService.h"
+#include "Services/Consents/ConsentsService.h"
+#include "Services/Rest/RestClient.h"
+#include "Services/Rest/RestService.h"
+#include "Services/Rest/RestSettingsService.h"
+#include "Services/Settings/UserStoreService.h"
+#include "Services/Telemetry/TelemetryService.h"
+#include "ZandrelTetherKit/Connect.h"
+#include "ZandrelTetherKit/ConnectOptions.h"
+
+namespace ztk::detail {
+
+struct FetchContentState;
+struct SearchContentState;
+
+// The services the facade works with. Connect::shared() takes the process's shared ones;
+// tests and the sample give their own.
+struct FacadeServices {
+  RestSettingsService& restSettings;
+  RestService& restService;
+  RestClient& restClient;
+  UserStoreService& userStore;
+  ContentConfigService& contentConfig;
+  ChannelManagerService& channelManager;
+  ConsentsService& consents;
+  TelemetryService& telemetry;
+  // The SDK's logger, whose level and delegate configure() sets.
+  std::shared_ptr<CustomLogger> logger;
+  // The host's info dictionary, read at each configure().
+  std::function<Json()> hostInfoDictionary;
+  // Shows the consent container; null: there is never a screen to present on.
+  std::shared_ptr<ConsentScreens> consentScreens;
+};
+
+// The work behind every public call of Connect: the `...Operation` twin of each call runs
+// inside the call's queued unit, on the main queue, and calls its completion once when the
+// call's work is over (for calls with a host handler: that handler, which the queue then
+// follows by finishing the unit). The services call back on the main queue, so the facade
+// takes no lock and does not hop threads. Main queue only.
+class Facade {
+ public:
+  using TicketPtr = std::shared_ptr<CancellationTicket>;
+  using Done = std::function<void()>;
+  using ErrorHandler = std::function<void(ErrorPtr error)>;
+  using ServicesHandler = Connect::ServicesHandler;
+  using RequiresUserConsentHandler = Connect::RequiresUserConsentHandler;
+  using RequestUserConsentHandler = Connect::RequestUserConsentHandler;
+  using ChannelPtr = ChannelManagerService::ChannelPtr;
+  using ItemList = ChannelManagerService::ItemList;
+  using FolderHandler = ChannelManagerService::ItemsCompletion;
+  using SearchServiceHandler = Connect::SearchServiceCompletionHandler;
+
+  explicit Facade(FacadeServices services);
+  Facade(const Facade&) = delete;
+  Facade& operator=(const Facade&) = delete;
+
+  // The facade over the process's shared services: it adds the SDK's logger to the logging
+  // framework, then takes the services in their order of creation. Main thread.
+  static std::unique_ptr<Facade> createShared();
+
+  // Configuration. Each of the three pushes the login-info changes still to be sent, with
+  // the tokens they were made under, before it changes anything (see keepUnsentChanges).
+  void configureOperation(const ConnectOptions& options, Done done);
+  void setUserTokensOperation(std::optional<std::string> accessToken, std::optional<std::string> refreshToken,
+                              Done done);
+  void clearUserDataOperation(Done done);
+  // New user tokens; the channel cache and the clean login infos are emptied, the changes
+  // still to be sent are kept for the next push.
+  void setUserTokensInternal(std::optional<std::string> accessToken, std::optional<std::string> refreshToken);
+  // An API key and an access token are set.
+  bool canSyncLinkedServices() const;
+  // The options of the last configure(), none before the first.
+  const std::optional<ConnectOptions>& options() const { return options_; }
+
+  // Service listing.
+  void fetchServicesOperation(TicketPtr ticket, ServicesHandler completionHandler);
+  void fetchLinkedServicesOperation(TicketPtr ticket, ServicesHandler completionHandler);
+  void fetchBrokenServicesOperation(TicketPtr ticket, ServicesHandler completionHandler);
+  // Pulls the login infos changed since the newest one cached; pushes the changed ones.
+  void syncLinkedServicesDown(const TelemetrySpanPtr& parentSpan, TicketPtr ticket, ErrorHandler completionHandler);
+  void syncLinkedServicesUp(const TelemetrySpanPtr& parentSpan, TicketPtr ticket, ErrorHandler completionHandler);
+
+  // Consent calls.
+  void requiresUserConsentOperation(TicketPtr ticket, RequiresUserConsentHandler completionHandler);
+  void requestUserConsentOperation(const TelemetrySpanPtr& parentSpan, TicketPtr ticket,
+                                   RequestUserConsentHandler completionHandler);
+
+  // Categories, content and search. Content and search refuse to run while a required
+  // consent is pending, work on at most three services at a time and push the changed login
+  // infos at the end.
+  void fetchCategoriesOperation(TicketPtr ticket, Connect::CategoriesHandler completionHandler);
+  void fetchContentOperation(Connect::CategoryList categories, Connect::ServiceList services, TicketPtr ticket,
+                             Connect::ServiceErrorHandler serviceErrorHandler,
+                             Connect::CategoryServiceCompletionHandler categoryServiceCompletionHandler,
+                             Connect::FetchContentCompletionHandler allCompletionHandler);
+  void searchContentOperation(Connect::ServiceList services, std::string searchPhrase, TicketPtr ticket,
+                              Connect::SearchServiceCompletionHandler serviceCompletionHandler,
+                              Connect::SearchContentCompletionHandler allCompletionHandler);
+  void fetchContentDequeueAndProcessService(const std::shared_ptr<FetchContentState>& state,
+                                            const Connect::CategoryList& categories);
+  void loadServiceCategories(const std::shared_ptr<StreamingService>& service, const Connect::CategoryList& categories,
+                             const std::shared_ptr<FetchContentState>& state, Done completionHandler);
+  void dequeueAndProcessPersonalFolder(const TelemetrySpanPtr& parentSpan, std::size_t index, const ItemList& folders,
+                                       const ChannelPtr& channel, const std::shared_ptr<StreamingService>& service,
+                                       const Connect::CategoryList& categories,
+                                       const std::shared_ptr<FetchContentState>& state, Done completionHandler);
+  void loadPersonalFolder(const ChannelPtr& channel, const ChannelManagerService::ItemPtr& folder, TicketPtr ticket,
+                          FolderHandler completionHandler);
+  void searchContentDequeueAndProcessService(const std::shared_ptr<SearchContentState>& state);
+  void searchService(const std::shared_ptr<SearchContentServiceResult>& serviceResult,
+                     const TelemetrySpanPtr& parentSpan, const std::string& searchPhrase, TicketPtr ticket,
+                     SearchServiceHandler completionHandler);
+
+  // One content item further, and images.
+  void fetchContentChildrenOperation(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
+                                     Connect::ContentChildrenHandler completionHandler);
+  void fetchContentDetailsOperation(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
+                                    Connect::ContentDetailsHandler completionHandler);
+  void fetchImageOperation(std::string imageUrl, TicketPtr ticket, Connect::ImageHandler completionHandler);
+
+ private:
+  enum class Listing { All, Linked, Broken };
+  void listServices(Listing listing, TicketPtr ticket, ServicesHandler completionHandler);
+  void listChannels(Listing listing, const TelemetrySpanPtr& span, TicketPtr ticket, ErrorPtr pullError,
+                    ServicesHandler completionHandler);
+  // Pushes the login-info changes still to be sent before the user's tokens, the back-end
+  // or the store change, so that they reach the account they were made for; then `then`.
+  void pushUnsentChanges(Done then);
+  // The cached, available channel of a service name; null otherwise.
+  ChannelPtr availableChannel(const std::optional<std::string>& name) const;
+
+  FacadeServices services_;
+  std::optional<ConnectOptions> options_;
+};
+
+}  // namespace ztk::detail

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "DoneParser.h"
+
+namespace ztk::done {
+
+// One Done expression parsed with the grammar's entry rule `statement`, as the evaluator parses
+// it: the tree, and the lexer and parser that own it (the tree lives as long as this object).
+//
+// The text is first parsed with SLL prediction and a strategy that stops at the first syntax
+// error, without writing anything. That parse is kept when it reads the text without any error,
+// lexer errors in the unread rest included: SLL prediction then gives the same tree as full-context
+// prediction would. Otherwise the text is lexed and parsed again from its start with full-context
+// prediction, the runtime's default error strategy and its console error listeners, so that a
+// malformed text gets exactly the repaired tree and the lines on standard error of that parse.
+//
+// Throws what parsing throws: antlr4::IllegalArgumentException for text that is not UTF-8, and
+// std::runtime_error "expression nested too deeply" for a tree deeper than the parser allows.
+class ParsedStatement {
+ public:
+  // How the text is parsed: in two stages as above, or (for comparison) only the second.
+  enum class Stages { SllFirst, FullContextOnly };
+
+  explicit ParsedStatement(const std::string& expression, Stages stages = Stages::SllFirst);
+  ~ParsedStatement();
+  ParsedStatement(const ParsedStatement&) = delete;
+  ParsedStatement& operator=(const ParsedStatement&) = delete;
+
+  DoneParser::StatementContext* tree() const { return tree_; }
+  DoneParser& parser() const;
+  // Whether the tree came from the first, SLL stage.
+  bool parsedWithSll() const { return parsedWithSll_; }
+
+ private:
+  struct Recogniser;
+
+  std::unique_ptr<Recogniser> recogniser_;
+  DoneParser::StatementContext* tree_ = nullptr;
+  bool parsedWithSll_ = false;
+};
+
+}  // namespace ztk::done

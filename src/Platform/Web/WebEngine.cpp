@@ -1,0 +1,40 @@
+#include "Platform/Web/WebEngine.h"
+
+#include <mutex>
+
+#include "Platform/Web/WebKit/WebKitEngine.h"
+
+namespace ztk::platform {
+
+namespace {
+
+std::mutex& engineMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<WebEngine>& installedEngine() {
+  static std::shared_ptr<WebEngine> engine;
+  return engine;
+}
+
+}  // namespace
+
+ErrorPtr makeWebError(const std::string& domain, std::int64_t code, const std::string& message) {
+  return Error::make(domain, code, UserInfo{{LocalizedDescriptionKey, message}});
+}
+
+std::shared_ptr<WebEngine> WebEngine::shared() {
+  {
+    std::lock_guard lock(engineMutex());
+    if (installedEngine()) return installedEngine();
+  }
+  return WebKitEngine::shared();
+}
+
+void WebEngine::setShared(std::shared_ptr<WebEngine> engine) {
+  std::lock_guard lock(engineMutex());
+  installedEngine() = std::move(engine);
+}
+
+}  // namespace ztk::platform

@@ -1,0 +1,809 @@
+#include "Platform/Web/WebKit/WebKitEngine.h"
+
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <random>
+#include <type_traits>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Log/Log.h"
+#include "Platform/UI/Gtk/GtkRuntime.h"
+
+namespace ztk::platform {
+
+namespace {
+
+constexpr const char* kSdkWorld = "ztk";
+// The internal handler that carries page-world posts relayed by the SDK world.
+constexpr const char* kRelayHandler = "ztkRelay";
+
+void onMain(std::function<void()> task) { MainQueue::shared().post(std::move(task)); }
+
+std::string randomToken() {
+  std::random_device device;
+  std::array<unsigned, 4> words{device(), device(), device(), device()};
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x%08x%08x%08x", words[0], words[1], words[2], words[3]);
+  return text;
+}
+
+std::string jsonText(const std::string& text) { return Json(text).dump(); }
+
+// A JSCValue as JSON within the bounds; none for undefined and for what JSON cannot hold.
+std::optional<Json> toJson(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value)) return std::nullopt;
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) return std::nullopt;
+  std::string json(text);
+  g_free(text);
+  return decodeScriptValue(json);
+}
+
+ErrorPtr fromGError(const GError* error) {
+  const char* domain = g_quark_to_string(error->domain);
+  std::string name = domain ? domain : "GError";
+  if (error->domain == WEBKIT_NETWORK_ERROR) name = WebErrorDomain::Network;
+  if (error->domain == WEBKIT_POLICY_ERROR) name = WebErrorDomain::Policy;
+  if (error->domain == WEBKIT_JAVASCRIPT_ERROR) name = WebErrorDomain::JavaScript;
+  return makeWebError(name, error->code, error->message ? error->message : "");
+}
+
+// Wraps a GLib callback so that no exception crosses back into GLib or WebKitGTK; a failed
+// callback answers as unhandled.
+template <auto Callback>
+struct Shield;
+template <class R, class... A, R (*Callback)(A...)>
+struct Shield<Callback> {
+  static R call(A... args) {
+    try {
+      return Callback(args...);
+    } catch (const std::exception& e) {
+      ZTK_LOG_ERROR("web view callback failed: {}", e.what());
+    } catch (...) {
+      ZTK_LOG_ERROR("web view callback failed");
+    }
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+};
+
+HttpCookiePtr fromSoupCookie(SoupCookie* cookie) {
+  HttpCookieProperties properties{{HttpCookieName, std::string(soup_cookie_get_name(cookie))},
+                                  {HttpCookieValue, std::string(soup_cookie_get_value(cookie))},
+                                  {HttpCookieDomain, std::string(soup_cookie_get_domain(cookie))},
+                                  {HttpCookiePath, std::string(soup_cookie_get_path(cookie))},
+                                  {HttpCookieSecure, static_cast<bool>(soup_cookie_get_secure(cookie))},
+                                  {HttpCookieHttpOnly, static_cast<bool>(soup_cookie_get_http_only(cookie))}};
+  if (GDateTime* expires = soup_cookie_get_expires(cookie)) {
+    properties[HttpCookieExpires] =
+        std::chrono::system_clock::time_point(std::chrono::seconds(g_date_time_to_unix(expires)));
+  }
+  switch (soup_cookie_get_same_site_policy(cookie)) {
+    case SOUP_SAME_SITE_POLICY_LAX:
+      properties[HttpCookieSameSite] = HttpCookieSameSitePolicy::Lax;
+      break;
+    case SOUP_SAME_SITE_POLICY_STRICT:
+      properties[HttpCookieSameSite] = HttpCookieSameSitePolicy::Strict;
+      break;
+    default:
+      break;
+  }
+  return HttpCookie::make(properties);
+}
+
+SoupCookie* toSoupCookie(const HttpCookie& cookie) {
+  SoupCookie* soup = soup_cookie_new(cookie.name().c_str(), cookie.value().c_str(), cookie.domain().c_str(),
+                                     cookie.path().c_str(), -1);
+  if (cookie.expiresDate()) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(cookie.expiresDate()->time_since_epoch()).count();
+    GDateTime* expires = g_date_time_new_from_unix_utc(seconds);
+    if (expires) {
+      soup_cookie_set_expires(soup, expires);
+      g_date_time_unref(expires);
+    }
+  }
+  soup_cookie_set_secure(soup, cookie.isSecure());
+  soup_cookie_set_http_only(soup, cookie.isHTTPOnly());
+  if (cookie.sameSitePolicy()) {
+    soup_cookie_set_same_site_policy(soup, *cookie.sameSitePolicy() == HttpCookieSameSitePolicy::Lax
+                                               ? SOUP_SAME_SITE_POLICY_LAX
+                                               : SOUP_SAME_SITE_POLICY_STRICT);
+  }
+  return soup;
+}
+
+// The website data of one view's ephemeral manager.
+class WebKitDataStore final : public WebsiteDataStore {
+ public:
+  explicit WebKitDataStore(WebKitWebsiteDataManager* manager)
+      : manager_(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(manager))) {}
+  ~WebKitDataStore() override { g_object_unref(manager_); }
+
+  void getAllCookies(std::function<void(std::vector<HttpCookiePtr>)> completion) override {
+    auto* box = new std::function<void(std::vector<HttpCookiePtr>)>(std::move(completion));
+    webkit_cookie_manager_get_all_cookies(
+        webkit_website_data_manager_get_cookie_manager(manager_), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(std::vector<HttpCookiePtr>)>> done(
+              static_cast<std::function<void(std::vector<HttpCookiePtr>)>*>(data));
+          std::vector<HttpCookiePtr> cookies;
+          GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+          for (GList* item = list; item; item = item->next) {
+            if (auto cookie = fromSoupCookie(static_cast<SoupCookie*>(item->data))) cookies.push_back(cookie);
+          }
+          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+          onMain([done = std::move(*done), cookies = std::move(cookies)] { done(cookies); });
+        },
+        box);
+  }
+
+  void setCookie(HttpCookiePtr cookie, std::function<void()> completion) override {
+    SoupCookie* soup = toSoupCookie(*cookie);
+    webkit_cookie_manager_add_cookie(webkit_website_data_manager_get_cookie_manager(manager_), soup, nullptr,
+                                     finishVoid<webkit_cookie_manager_add_cookie_finish>,
+                                     new std::function<void()>(std::move(completion)));
+    soup_cookie_free(soup);
+  }
+
+  void deleteCookie(HttpCookiePtr cookie, std::function<void()> completion) override {
+    SoupCookie* soup = toSoupCookie(*cookie);
+    webkit_cookie_manager_delete_cookie(webkit_website_data_manager_get_cookie_manager(manager_), soup, nullptr,
+                                        finishVoid<webkit_cookie_manager_delete_cookie_finish>,
+                                        new std::function<void()>(std::move(completion)));
+    soup_cookie_free(soup);
+  }
+
+  void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> completion) override {
+    auto* box = new std::function<void(std::vector<WebsiteDataRecord>)>(std::move(completion));
+    webkit_website_data_manager_fetch(
+        manager_, WEBKIT_WEBSITE_DATA_ALL, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(std::vector<WebsiteDataRecord>)>> done(
+              static_cast<std::function<void(std::vector<WebsiteDataRecord>)>*>(data));
+          std::vector<WebsiteDataRecord> records;
+          GList* list = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+          for (GList* item = list; item; item = item->next) {
+            auto* website = static_cast<WebKitWebsiteData*>(item->data);
+            const char* name = webkit_website_data_get_name(website);
+            records.push_back({name ? name : "", static_cast<unsigned>(webkit_website_data_get_types(website))});
+          }
+          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+          onMain([done = std::move(*done), records = std::move(records)] { done(records); });
+        },
+        box);
+  }
+
+  // Removes each record's own kinds for that record alone: records are fetched again so
+  // the engine gets its own objects, and each matching one is removed with its types.
+  void removeData(const std::vector<WebsiteDataRecord>& records, std::function<void()> completion) override {
+    struct Removal {
+      WebKitWebsiteDataManager* manager;
+      std::vector<WebsiteDataRecord> wanted;
+      std::function<void()> completion;
+      int outstanding = 0;
+      void finishOne() {
+        if (--outstanding == 0) {
+          onMain(std::move(completion));
+          delete this;
+        }
+      }
+    };
+    auto* removal = new Removal{manager_, records, std::move(completion)};
+    webkit_website_data_manager_fetch(
+        manager_, WEBKIT_WEBSITE_DATA_ALL, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* removal = static_cast<Removal*>(data);
+          GList* list = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+          removal->outstanding = 1;  // held until every removal started
+          for (GList* item = list; item; item = item->next) {
+            auto* website = static_cast<WebKitWebsiteData*>(item->data);
+            const char* name = webkit_website_data_get_name(website);
+            for (const auto& record : removal->wanted) {
+              if (record.displayName != (name ? name : "")) continue;
+              GList one = {website, nullptr, nullptr};
+              ++removal->outstanding;
+              webkit_website_data_manager_remove(
+                  removal->manager, static_cast<WebKitWebsiteDataTypes>(webkit_website_data_get_types(website)), &one,
+                  nullptr,
+                  [](GObject* source, GAsyncResult* result, gpointer data) {
+                    webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                    static_cast<Removal*>(data)->finishOne();
+                  },
+                  removal);
+              break;
+            }
+          }
+          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+          removal->finishOne();
+        },
+        removal);
+  }
+
+ private:
+  template <gboolean (*Finish)(WebKitCookieManager*, GAsyncResult*, GError**)>
+  static void finishVoid(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+    Finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+    onMain(std::move(*done));
+  }
+
+  WebKitWebsiteDataManager* manager_;
+};
+
+NavigationType navigationType(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationType::LinkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationType::FormResubmitted;
+    default:
+      return NavigationType::Other;
+  }
+}
+
+HttpHeaderFields headersOf(SoupMessageHeaders* headers) {
+  HttpHeaderFields fields;
+  if (!headers) return fields;
+  SoupMessageHeadersIter iter;
+  const char* name = nullptr;
+  const char* value = nullptr;
+  soup_message_headers_iter_init(&iter, headers);
+  while (soup_message_headers_iter_next(&iter, &name, &value)) {
+    auto [it, inserted] = fields.emplace(name, value);
+    if (!inserted) it->second += std::string(", ") + value;
+  }
+  return fields;
+}
+
+// Closes a page panel exactly once: when the delegate answers, or when every copy of its
+// completion went away unanswered (the page then sees a dismissed panel).
+struct ScriptDialog {
+  WebKitScriptDialog* dialog;
+  bool closed = false;
+  explicit ScriptDialog(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
+  ~ScriptDialog() {
+    close();
+    webkit_script_dialog_unref(dialog);
+  }
+  void close() {
+    if (closed) return;
+    closed = true;
+    webkit_script_dialog_close(dialog);
+  }
+};
+
+// Answers a WebKit policy decision exactly once: with the delegate's policy, or with
+// "ignore" when every copy of the decision handler went away uncalled.
+struct PolicyDecision {
+  WebKitPolicyDecision* decision;
+  bool decided = false;
+  explicit PolicyDecision(WebKitPolicyDecision* d) : decision(WEBKIT_POLICY_DECISION(g_object_ref(d))) {}
+  ~PolicyDecision() {
+    if (!decided) webkit_policy_decision_ignore(decision);
+    g_object_unref(decision);
+  }
+  void decide(NavigationPolicy policy) {
+    if (decided) return;
+    decided = true;
+    if (policy == NavigationPolicy::Cancel) {
+      webkit_policy_decision_ignore(decision);
+    } else {
+      webkit_policy_decision_use(decision);
+    }
+  }
+};
+
+class WebKitView final : public WebView, public std::enable_shared_from_this<WebKitView> {
+ public:
+  WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration)
+      : configuration_(configuration), promptSecret_(randomToken()) {
+    manager_ = webkit_user_content_manager_new();
+    installContent();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager_,
+                                         "is-ephemeral", TRUE, nullptr));
+    g_object_ref_sink(view_);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings,
+                                                                  configuration.javaScriptCanOpenWindowsAutomatically);
+    webkit_settings_set_enable_javascript_markup(settings, configuration.allowsContentJavaScript);
+    defaultUserAgent_ = webkit_settings_get_user_agent(settings);
+    store_ = std::make_unique<WebKitDataStore>(webkit_web_view_get_website_data_manager(view_));
+    cancellable_ = g_cancellable_new();
+  }
+
+  // Connects the signals once the object is owned by a shared_ptr (they hold weak refs).
+  void connect() {
+    auto* self = new std::weak_ptr<WebKitView>(weak_from_this());
+    auto drop = [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WebKitView>*>(data); };
+    g_signal_connect_data(view_, "decide-policy", G_CALLBACK(Shield<&onDecidePolicy>::call), self, drop,
+                          GConnectFlags(0));
+    auto weak = [this] { return new std::weak_ptr<WebKitView>(weak_from_this()); };
+    g_signal_connect_data(view_, "load-changed", G_CALLBACK(Shield<&onLoadChanged>::call), weak(), drop,
+                          GConnectFlags(0));
+    g_signal_connect_data(view_, "load-failed", G_CALLBACK(Shield<&onLoadFailed>::call), weak(), drop,
+                          GConnectFlags(0));
+    g_signal_connect_data(view_, "script-dialog", G_CALLBACK(Shield<&onScriptDialog>::call), weak(), drop,
+                          GConnectFlags(0));
+    g_signal_connect_data(view_, "create", G_CALLBACK(Shield<&onCreate>::call), weak(), drop, GConnectFlags(0));
+    g_signal_connect_data(view_, "close", G_CALLBACK(Shield<&onClose>::call), weak(), drop, GConnectFlags(0));
+    for (const char* property :
+         {"notify::title", "notify::uri", "notify::is-loading", "notify::estimated-load-progress"}) {
+      g_signal_connect_data(view_, property, G_CALLBACK(Shield<&onNotify>::call), weak(), drop, GConnectFlags(0));
+    }
+    for (const auto& [name, registration] : configuration_.userContentController->handlers()) {
+      connectHandler(name);
+    }
+    connectHandler(kRelayHandler);
+  }
+
+  ~WebKitView() override {
+    g_cancellable_cancel(cancellable_);
+    g_signal_handlers_disconnect_matched(manager_, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(Shield<&onScriptMessage>::call), nullptr);
+    webkit_web_view_stop_loading(view_);
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
+      gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
+    }
+    g_object_unref(view_);
+    g_object_unref(manager_);
+    g_object_unref(cancellable_);
+  }
+
+  std::optional<std::string> userAgent() const override {
+    return defaultUserAgent_.empty() ? std::nullopt : std::optional(defaultUserAgent_);
+  }
+
+  void setCustomUserAgent(std::optional<std::string> userAgent) override {
+    customUserAgent_ = userAgent && !userAgent->empty() ? userAgent : std::nullopt;
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_),
+                                   customUserAgent_ ? customUserAgent_->c_str() : nullptr);
+  }
+  std::optional<std::string> customUserAgent() const override { return customUserAgent_; }
+
+  using WebView::evaluateJavaScript;
+  void evaluateJavaScript(const std::string& script, ScriptWorld world, EvaluationCompletion completion) override {
+    // The SDK world's helpers are also set up by the first evaluation in a document that
+    // was never loaded (user scripts run only in loaded documents).
+    std::string text = world == ScriptWorld::Sdk ? sdkBootstrap() + script : script;
+    auto* box = new EvaluationCompletion(std::move(completion));
+    webkit_web_view_evaluate_javascript(
+        view_, text.c_str(), static_cast<gssize>(text.size()), world == ScriptWorld::Sdk ? kSdkWorld : nullptr, nullptr,
+        cancellable_,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<EvaluationCompletion> done(static_cast<EvaluationCompletion*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (error) {
+            auto failure = fromGError(error);
+            g_error_free(error);
+            onMain([done = std::move(*done), failure] { done(std::nullopt, failure); });
+            return;
+          }
+          auto json = toJson(value);
+          g_object_unref(value);
+          onMain([done = std::move(*done), json] { done(json, nullptr); });
+        },
+        box);
+  }
+
+  void load(const WebRequest& request) override {
+    WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
+      for (const auto& [name, value] : request.headers) {
+        if (isValidHeaderName(name) && isValidHeaderValue(value)) {
+          soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        }
+      }
+    }
+    // Remembered under the engine's own spelling of the URL, which its navigation actions use.
+    WebRequest started = request;
+    if (const char* normalized = webkit_uri_request_get_uri(uriRequest)) started.url = normalized;
+    startedLoads_.push_back(std::move(started));
+    if (startedLoads_.size() > 8) startedLoads_.erase(startedLoads_.begin());
+    webkit_web_view_load_request(view_, uriRequest);
+    g_object_unref(uriRequest);
+  }
+
+  void stopLoading() override { webkit_web_view_stop_loading(view_); }
+  std::string url() const override {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? uri : "";
+  }
+  std::string title() const override {
+    const char* title = webkit_web_view_get_title(view_);
+    return title ? title : "";
+  }
+  bool isLoading() const override { return webkit_web_view_is_loading(view_); }
+  double estimatedProgress() const override { return webkit_web_view_get_estimated_load_progress(view_); }
+  void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) override {
+    navigationDelegate_ = std::move(delegate);
+  }
+  void setUIDelegate(std::weak_ptr<UIDelegate> delegate) override { uiDelegate_ = std::move(delegate); }
+  void setObserver(std::function<void()> onChange) override { observer_ = std::move(onChange); }
+  WebsiteDataStore& websiteDataStore() override { return *store_; }
+  void* nativeWidget() override { return view_; }
+
+ private:
+  std::vector<std::string> pageExposedNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, registration] : configuration_.userContentController->handlers()) {
+      if (registration.exposure == UserContentController::Exposure::Page) names.push_back(name);
+    }
+    return names;
+  }
+
+  std::string sdkBootstrap() const {
+    Json names = pageExposedNames();
+    return "(function(){if(window.ztkPrompt)return;var s=" + jsonText(promptSecret_) +
+           ";window.ztkPrompt=function(t){return prompt(String(t),s);};var n=" + names.dump() +
+           ";document.addEventListener('ztk:post',function(e){try{var m=JSON.parse(e.detail);"
+           "if(!m||n.indexOf(m.name)<0)return;window.webkit.messageHandlers." +
+           kRelayHandler + ".postMessage({name:m.name,body:m.body,href:location.href});}catch(x){}},true);})();\n";
+  }
+
+  std::string pageRelay() const {
+    Json names = pageExposedNames();
+    return "(function(){var n=" + names.dump() +
+           ",h={};n.forEach(function(k){h[k]=Object.freeze({postMessage:function(b){document.dispatchEvent("
+           "new CustomEvent('ztk:post',{detail:JSON.stringify({name:k,body:b})}));}});});"
+           "Object.defineProperty(window,'ztkMessageHandlers',{value:Object.freeze(h)});})();";
+  }
+
+  void addScript(const std::string& source, WebKitUserScriptInjectionTime time, ScriptWorld world) {
+    WebKitUserScript* script =
+        world == ScriptWorld::Sdk
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, time, kSdkWorld,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, time, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager_, script);
+    webkit_user_script_unref(script);
+  }
+
+  void installContent() {
+    addScript(sdkBootstrap(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ScriptWorld::Sdk);
+    if (!pageExposedNames().empty()) {
+      addScript(pageRelay(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ScriptWorld::Page);
+    }
+    for (const auto& script : configuration_.userContentController->userScripts()) {
+      addScript(script.source,
+                script.injectionTime == UserScript::InjectionTime::AtDocumentStart
+                    ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                    : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                script.world);
+    }
+  }
+
+  void connectHandler(const std::string& name) {
+    // Every handler lives in the SDK's world, where only the SDK's top-frame scripts (and
+    // the relay for page-exposed names) can reach it.
+    const std::string signal = "script-message-received::" + name;
+    auto* data = new std::pair<std::weak_ptr<WebKitView>, std::string>(weak_from_this(), name);
+    g_signal_connect_data(
+        manager_, signal.c_str(), G_CALLBACK(Shield<&onScriptMessage>::call), data,
+        [](gpointer d, GClosure*) { delete static_cast<std::pair<std::weak_ptr<WebKitView>, std::string>*>(d); },
+        GConnectFlags(0));
+    webkit_user_content_manager_register_script_message_handler_in_world(manager_, name.c_str(), kSdkWorld);
+  }
+
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* entry = static_cast<std::pair<std::weak_ptr<WebKitView>, std::string>*>(data);
+    auto self = entry->first.lock();
+    if (!self) return;
+    auto body = toJson(webkit_javascript_result_get_js_value(result));
+    if (!body) body = Json(nullptr);
+    ScriptMessage message{entry->second, *body, ScriptWorld::Sdk, FrameInfo{true, self->url()}};
+    if (entry->second == kRelayHandler) {
+      if (!body->is_object() || !body->contains("name") || !(*body)["name"].is_string()) return;
+      message.name = (*body)["name"].get<std::string>();
+      message.world = ScriptWorld::Page;
+      auto href = body->find("href");
+      message.frame.url = href != body->end() && href->is_string() ? href->get<std::string>() : self->url();
+      auto inner = body->find("body");
+      message.body = inner != body->end() ? *inner : Json(nullptr);
+    }
+    self->deliver(std::move(message));
+  }
+
+  void deliver(ScriptMessage message) {
+    const auto& handlers = configuration_.userContentController->handlers();
+    auto it = handlers.find(message.name);
+    if (it == handlers.end()) return;
+    if (message.world == ScriptWorld::Page && it->second.exposure != UserContentController::Exposure::Page) return;
+    onMain([weak = weak_from_this(), handler = it->second.handler, message = std::move(message)] {
+      auto self = weak.lock();
+      auto target = handler.lock();
+      if (self && target) target->didReceiveScriptMessage(*self, message);
+    });
+  }
+
+  // Whether a navigation of `url` belongs to a load this view started (or its redirects):
+  // WebKitGTK does not say which frame a navigation action targets, so only those are known
+  // to be the top frame's.
+  std::optional<WebRequest> takeStartedLoad(const std::string& url) {
+    for (auto it = startedLoads_.begin(); it != startedLoads_.end(); ++it) {
+      if (it->url == url) {
+        WebRequest request = *it;
+        startedLoads_.erase(it);
+        return request;
+      }
+    }
+    return std::nullopt;
+  }
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
+    if (!self) return FALSE;
+    auto delegate = self->navigationDelegate_.lock();
+    if (!delegate) return FALSE;  // WebKit's default answer
+    auto holder = std::make_shared<PolicyDecision>(decision);
+    NavigationDelegate::Decision decide = [holder](NavigationPolicy policy) { holder->decide(policy); };
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+      NavigationResponse info;
+      info.url = webkit_uri_response_get_uri(response) ? webkit_uri_response_get_uri(response) : "";
+      info.statusCode = static_cast<int>(webkit_uri_response_get_status_code(response));
+      info.mimeType = webkit_uri_response_get_mime_type(response) ? webkit_uri_response_get_mime_type(response) : "";
+      info.isForMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(responseDecision);
+      if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+        SoupMessageHeadersIter iter;
+        const char* name = nullptr;
+        const char* value = nullptr;
+        soup_message_headers_iter_init(&iter, headers);
+        while (soup_message_headers_iter_next(&iter, &name, &value)) info.headerFields.emplace_back(name, value);
+      }
+      onMain([weak = self->weak_from_this(), delegate, info = std::move(info), decide] {
+        if (auto view = weak.lock()) delegate->decidePolicyForNavigationResponse(*view, info, decide);
+      });
+      return TRUE;
+    }
+    auto* navigationDecision = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigationDecision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    NavigationAction info;
+    info.request.url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    info.request.method =
+        webkit_uri_request_get_http_method(request) ? webkit_uri_request_get_http_method(request) : "GET";
+    info.request.headers = headersOf(webkit_uri_request_get_http_headers(request));
+    info.type = navigationType(webkit_navigation_action_get_navigation_type(action));
+    info.isRedirect = webkit_navigation_action_is_redirect(action);
+    info.isUserGesture = webkit_navigation_action_is_user_gesture(action);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto started = self->takeStartedLoad(info.request.url);
+      const bool topFrame =
+          started || info.isRedirect || info.type == NavigationType::BackForward || info.type == NavigationType::Reload;
+      if (started) info.request.properties = started->properties;
+      info.targetFrame = FrameInfo{topFrame, topFrame ? info.request.url : std::string()};
+      info.mainDocumentUrl = topFrame ? info.request.url : self->url();
+    } else {
+      info.mainDocumentUrl = self->url();  // a new window: no target frame
+    }
+    onMain([weak = self->weak_from_this(), delegate, info = std::move(info), decide] {
+      if (auto view = weak.lock()) delegate->decidePolicyForNavigationAction(*view, info, decide);
+    });
+    return TRUE;
+  }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
+    if (!self) return;
+    self->notifyDelegate([event](NavigationDelegate& delegate, WebView& view) {
+      switch (event) {
+        case WEBKIT_LOAD_STARTED:
+          delegate.didStartProvisionalNavigation(view);
+          break;
+        case WEBKIT_LOAD_REDIRECTED:
+          delegate.didReceiveServerRedirectForProvisionalNavigation(view);
+          break;
+        case WEBKIT_LOAD_COMMITTED:
+          delegate.didCommitNavigation(view);
+          break;
+        case WEBKIT_LOAD_FINISHED:
+          break;  // a failed load finishes too: told by onLoadFailed or below
+      }
+    });
+    if (event == WEBKIT_LOAD_COMMITTED) self->committed_ = true;
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->committed_ = false;
+      self->failed_ = false;
+    }
+    if (event == WEBKIT_LOAD_FINISHED && !self->failed_) {
+      self->notifyDelegate([](NavigationDelegate& delegate, WebView& view) { delegate.didFinishNavigation(view); });
+    }
+  }
+
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
+    if (!self) return FALSE;
+    self->failed_ = true;
+    auto failure = fromGError(error);
+    const bool provisional = !self->committed_;
+    self->notifyDelegate([failure, provisional](NavigationDelegate& delegate, WebView& view) {
+      if (provisional) {
+        delegate.didFailProvisionalNavigation(view, *failure);
+      } else {
+        delegate.didFailNavigation(view, *failure);
+      }
+    });
+    return TRUE;  // no error page
+  }
+
+  template <class F>
+  void notifyDelegate(F call) {
+    onMain([weak = weak_from_this(), call] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (auto delegate = self->navigationDelegate_.lock()) call(*delegate, *self);
+    });
+  }
+
+  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
+    if (!self) return FALSE;
+    auto delegate = self->uiDelegate_.lock();
+    // Without a delegate nothing is shown: alerts return, confirms and prompts decline.
+    if (!delegate) return TRUE;
+    auto dialogGuard = std::make_shared<ScriptDialog>(dialog);
+    const std::string message =
+        webkit_script_dialog_get_message(dialog) ? webkit_script_dialog_get_message(dialog) : "";
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_ALERT:
+      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        onMain([weak = self->weak_from_this(), delegate, message, dialogGuard] {
+          auto view = weak.lock();
+          if (!view) return;
+          delegate->runJavaScriptAlertPanel(*view, message, FrameInfo{false, {}},
+                                            [dialogGuard] { dialogGuard->close(); });
+        });
+        break;
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        onMain([weak = self->weak_from_this(), delegate, message, dialogGuard] {
+          auto view = weak.lock();
+          if (!view) return;
+          delegate->runJavaScriptConfirmPanel(*view, message, FrameInfo{false, {}}, [dialogGuard](bool yes) {
+            if (dialogGuard->closed) return;
+            webkit_script_dialog_confirm_set_confirmed(dialogGuard->dialog, yes);
+            dialogGuard->close();
+          });
+        });
+        break;
+      case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+        const char* given = webkit_script_dialog_prompt_get_default_text(dialog);
+        std::string defaultText = given ? given : "";
+        FrameInfo frame{false, {}};
+        if (defaultText == self->promptSecret_) {
+          frame = FrameInfo{true, self->url()};
+          defaultText.clear();
+        }
+        onMain([weak = self->weak_from_this(), delegate, message, defaultText, frame, dialogGuard] {
+          auto view = weak.lock();
+          if (!view) return;
+          delegate->runJavaScriptTextInputPanel(
+              *view, message, defaultText, frame, [dialogGuard](std::optional<std::string> text) {
+                if (dialogGuard->closed) return;
+                if (text) webkit_script_dialog_prompt_set_text(dialogGuard->dialog, text->c_str());
+                dialogGuard->close();
+              });
+        });
+        break;
+      }
+    }
+    return TRUE;
+  }
+
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
+    if (!self) return nullptr;
+    NavigationAction info;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    info.request.url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    info.type = navigationType(webkit_navigation_action_get_navigation_type(action));
+    info.isUserGesture = webkit_navigation_action_is_user_gesture(action);
+    info.mainDocumentUrl = self->url();
+    onMain([weak = self->weak_from_this(), info] {
+      auto view = weak.lock();
+      if (!view) return;
+      if (auto delegate = view->uiDelegate_.lock()) delegate->createWebViewForNavigationAction(*view, info);
+    });
+    return nullptr;  // no second web view is ever made
+  }
+
+  static void onClose(WebKitWebView*, gpointer data) {
+    auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
+    if (!self) return;
+    onMain([weak = self->weak_from_this()] {
+      auto view = weak.lock();
+      if (!view) return;
+      if (auto delegate = view->uiDelegate_.lock()) delegate->webViewDidClose(*view);
+    });
+  }
+
+  static void onNotify(WebKitWebView*, GParamSpec*, gpointer data) {
+    auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
+    if (!self || !self->observer_) return;
+    onMain([weak = self->weak_from_this()] {
+      if (auto view = weak.lock(); view && view->observer_) view->observer_();
+    });
+  }
+
+  WebViewConfiguration configuration_;
+  std::string promptSecret_;
+  WebKitUserContentManager* manager_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GCancellable* cancellable_ = nullptr;
+  std::unique_ptr<WebKitDataStore> store_;
+  std::string defaultUserAgent_;
+  std::optional<std::string> customUserAgent_;
+  std::weak_ptr<NavigationDelegate> navigationDelegate_;
+  std::weak_ptr<UIDelegate> uiDelegate_;
+  std::function<void()> observer_;
+  std::vector<WebRequest> startedLoads_;
+  bool committed_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+std::optional<Json> decodeScriptValue(const std::string& json) {
+  if (json.size() > kMaxScriptValueBytes) return std::nullopt;
+  bool tooDeep = false;
+  Json value = Json::parse(
+      json,
+      [&](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxScriptValueDepth) tooDeep = true;
+        return !tooDeep;
+      },
+      false);
+  if (tooDeep || value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::shared_ptr<WebKitEngine> WebKitEngine::shared() {
+  static auto* engine = new std::shared_ptr<WebKitEngine>(std::make_shared<WebKitEngine>());
+  return *engine;
+}
+
+void* WebKitEngine::context() {
+  if (tried_) return context_;
+  tried_ = true;
+  if (!GtkRuntime::available()) return nullptr;
+  // The context's own data manager is never used by a view (every view is ephemeral and
+  // gets one of its own); its directories sit in the SDK's corner of the user's cache.
+  const std::string base = std::string(g_get_user_cache_dir()) + "/ztk_webkit";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", (base + "/data").c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(static_cast<WebKitWebContext*>(context_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context_;
+}
+
+std::shared_ptr<WebView> WebKitEngine::makeWebView(const WebViewConfiguration& configuration) {
+  auto* context = static_cast<WebKitWebContext*>(this->context());
+  if (!context) return nullptr;
+  auto view = std::make_shared<WebKitView>(context, configuration);
+  view->connect();
+  return view;
+}
+
+std::optional<std::string> WebKitEngine::defaultUserAgent() {
+  if (!GtkRuntime::available()) return std::nullopt;
+  WebKitSettings* settings = webkit_settings_new();
+  const char* agent = webkit_settings_get_user_agent(settings);
+  std::optional<std::string> result = agent && *agent ? std::optional<std::string>(agent) : std::nullopt;
+  g_object_unref(settings);
+  return result;
+}
+
+}  // namespace ztk::platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Web/WebEngine.h"
+
+namespace ztk::platform {
+
+// The WebKitGTK 4.1 engine. Its one WebKitWebContext is the process pool of every SDK web
+// view; each view is ephemeral (its own website data in memory, nothing written to disk)
+// and answers through the main queue. Main thread only; it needs a display (GTK).
+class WebKitEngine final : public WebEngine {
+ public:
+  static std::shared_ptr<WebKitEngine> shared();
+
+  std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
+  std::optional<std::string> defaultUserAgent() override;
+
+  // The WebKitWebContext* of the engine, made on first use; null without a display.
+  void* context();
+
+ private:
+  void* context_ = nullptr;
+  bool tried_ = false;
+};
+
+// Bounds on what a page hands the SDK (messages, script values): larger ones are dropped
+// before they are decoded.
+inline constexpr std::size_t kMaxScriptValueBytes = 1024 * 1024;
+inline constexpr int kMaxScriptValueDepth = 64;
+
+// The JSON text of a page value decoded within those bounds; none when it is larger,
+// deeper or not JSON.
+std::optional<Json> decodeScriptValue(const std::string& json);
+
+}  // namespace ztk::platform

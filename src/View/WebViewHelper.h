@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform/Web/WebEngine.h"
+
+namespace ztk::detail {
+
+// Builds every web view of the SDK the same way: one engine (process pool) for the process,
+// and for each configuration a new website data store that lives in memory only, so nothing
+// a page stores outlives its view or reaches another one. Main queue only.
+class WebViewHelper {
+ public:
+  // The engine every SDK web view shares (the same object for the life of the process,
+  // unless a test installs another).
+  static std::shared_ptr<platform::WebEngine> processPool();
+
+  // A configuration over the content controller: scripts may open windows (the screens
+  // decide what a new window does), page scripts run, the data store is private.
+  static platform::WebViewConfiguration createConfiguration(
+      std::shared_ptr<platform::UserContentController> userContentController);
+
+  // A view with the delegates (held weakly); null when the engine cannot make views here.
+  static std::shared_ptr<platform::WebView> createWebView(
+      const platform::WebViewConfiguration& configuration, std::weak_ptr<platform::UIDelegate> uiDelegate,
+      std::weak_ptr<platform::NavigationDelegate> navigationDelegate);
+};
+
+}  // namespace ztk::detail

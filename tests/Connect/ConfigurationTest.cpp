@@ -1,0 +1,264 @@
+// configure(), setUserTokens() and clearUserData(): what each applies, in call order.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "Connect/ConnectFixture.h"
+#include "Model/WebViewInputElementsData.h"
+
+namespace ztk::test {
+namespace {
+
+class ConfigurationTest : public ConnectFixture {
+ protected:
+  void configure(const ConnectOptions& options) {
+    connect->configure(options);
+    settle();
+  }
+};
+
+TEST_F(ConfigurationTest, TheHostsEntriesAndTheExtraEntriesAreMerged) {
+  struct Case {
+    const char* what;
+    Json entry;  // the host's "ZandrelTetherKit"
+    Json extra;
+    std::optional<std::string> key;
+    std::optional<std::string> apiKey;
+    std::optional<std::string> proxyHost;
+    std::optional<Json> proxyPort;
+  };
+  const Case cases[] = {
+      {"extra wins entry by entry",
+       {{"ProxyHost", "host.proxy.test"}, {"ProxyPort", 8080}},
+       {{"ProxyHost", "extra.proxy.test"}},
+       std::string("k"),
+       std::string("k"),
+       std::string("extra.proxy.test"),
+       Json(8080)},
+      {"the entry's key when the options' key is empty",
+       {{"Key", "entry-key"}},
+       nullptr,
+       std::string(""),
+       std::string("entry-key"),
+       std::nullopt,
+       std::nullopt},
+      {"the entry's key when the options have none",
+       {{"Key", "entry-key"}},
+       nullptr,
+       std::nullopt,
+       std::string("entry-key"),
+       std::nullopt,
+       std::nullopt},
+      {"the options' key wins",
+       {{"Key", "entry-key"}},
+       {{"Key", "extra-key"}},
+       std::string("own"),
+       std::string("own"),
+       std::nullopt,
+       std::nullopt},
+      {"entries that are not objects are ignored", "text", Json::array({1}), std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt},
+      {"values of the wrong kind are none",
+       {{"Key", 5}, {"ProxyHost", true}},
+       nullptr,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    hostInfo = {{"CFBundleName", "Host"}, {"ZandrelTetherKit", c.entry}};
+    ConnectOptions options;
+    options.setKey(c.key);
+    options.setExtra(c.extra);
+    configure(options);
+    EXPECT_EQ(settings.apiKey(), c.apiKey) << c.what;
+    EXPECT_EQ(settings.proxyHost(), c.proxyHost) << c.what;
+    EXPECT_EQ(settings.proxyPort(), c.proxyPort) << c.what;
+  }
+}
+
+TEST_F(ConfigurationTest, TheDomainChangesOnlyWithPrefixAndKeyTogether) {
+  const std::string gbl = settings.gblRestUrl(), wsa = settings.wsaRestUrl(), token = settings.appToken();
+  for (const Json& extra :
+       {Json{{"DomainPrefix", "staging-"}}, Json{{"DomainKey", "k"}}, Json{{"DomainPrefix", ""}, {"DomainKey", "k"}}}) {
+    ConnectOptions options;
+    options.setExtra(extra);
+    configure(options);
+    EXPECT_EQ(settings.gblRestUrl(), gbl) << extra.dump();
+    EXPECT_EQ(settings.appToken(), token) << extra.dump();
+  }
+  ConnectOptions options;
+  options.setExtra({{"DomainPrefix", "staging-"}, {"DomainKey", "staging-token"}});
+  configure(options);
+  EXPECT_EQ(settings.appToken(), "staging-token");
+  EXPECT_NE(settings.gblRestUrl(), gbl);
+  EXPECT_NE(settings.gblRestUrl().find("staging-"), std::string::npos);
+  EXPECT_NE(settings.wsaRestUrl(), wsa);
+}
+
+TEST_F(ConfigurationTest, ResetForgetsTheRememberedLoginForms) {
+  struct Case {
+    Json value;
+    bool resets;
+  };
+  const Case cases[] = {{true, true},          {1, true},     {"YES", true},  {"true", true},
+                        {"1", true},           {" y ", true}, {false, false}, {0, false},
+                        {"no", false},         {"", false},   {"2x", false},  {nullptr, false},
+                        {Json::array(), false}};
+  auto fields = std::make_shared<detail::WebViewInputElementsData>();
+  for (const auto& c : cases) {
+    userStore.setChannelWebViewInputFieldsInfo("flix", fields);
+    ConnectOptions options;
+    options.setExtra({{"Reset", c.value}});
+    configure(options);
+    EXPECT_EQ(userStore.getChannelWebViewInputFieldsInfo("flix") == nullptr, c.resets) << c.value.dump();
+  }
+  ConnectOptions without;
+  userStore.setChannelWebViewInputFieldsInfo("flix", fields);
+  configure(without);
+  EXPECT_NE(userStore.getChannelWebViewInputFieldsInfo("flix"), nullptr) << "no Reset entry";
+}
+
+class RecordingLogDelegate final : public LogDelegate {
+ public:
+  void log(int, const std::string&) override {}
+};
+
+TEST_F(ConfigurationTest, EachConfigureAppliesEverythingAgain) {
+  auto delegate = std::make_shared<RecordingLogDelegate>();
+  ConnectOptions options;
+  options.setKey(std::string("app-key"));
+  options.setLogLevel(LogLevel::Debug);
+  options.setLogDelegate(delegate);
+  options.setAccessToken(std::string("secret-access|abc"));
+  options.setRefreshToken(std::string("secret-refresh"));
+  options.setExtra({{"ProxyHost", "proxy.test"}, {"ProxyPort", 3128}});
+  configure(options);
+  EXPECT_EQ(customLogger->logLevel(), 1);
+  EXPECT_EQ(customLogger->logDelegate(), delegate);
+  ASSERT_TRUE(settings.userTokens());
+  EXPECT_EQ(settings.userTokens()->AccessToken(), "secret-access|abc");
+  EXPECT_TRUE(facade().canSyncLinkedServices());
+  ASSERT_TRUE(facade().options());
+  EXPECT_EQ(facade().options()->key(), "app-key");
+
+  options.setKey(std::string("another"));
+  EXPECT_EQ(facade().options()->key(), "app-key") << "configure keeps a copy";
+
+  configure(ConnectOptions());
+  EXPECT_EQ(customLogger->logLevel(), 3) << "the default level";
+  EXPECT_EQ(customLogger->logDelegate(), nullptr);
+  EXPECT_FALSE(settings.proxyHost());
+  EXPECT_FALSE(settings.proxyPort());
+  EXPECT_FALSE(settings.apiKey());
+  ASSERT_TRUE(settings.userTokens());
+  EXPECT_FALSE(settings.userTokens()->AccessToken());
+  EXPECT_FALSE(facade().canSyncLinkedServices());
+
+  EXPECT_EQ(eventNames(), (std::vector<std::string>{"configured", "configured"}));
+  EXPECT_TRUE(logger->contains("Configuration complete"));
+  EXPECT_TRUE(logger->contains("accessToken: set"));
+  for (const auto& line : logger->lines()) {
+    EXPECT_EQ(line.find("secret-"), std::string::npos) << line;
+    EXPECT_EQ(line.find("app-key"), std::string::npos) << line;
+  }
+}
+
+TEST_F(ConfigurationTest, SettingTokensEmptiesTheCachesAndGatesTheSync) {
+  signIn();
+  ASSERT_TRUE(list(&Connect::fetchServices).second == nullptr);
+  ASSERT_NE(catalogue.getChannelFromCache("Cinema Plus HD") ? catalogue.getChannelFromCache("Cinema Plus HD")
+                                                            : catalogue.getChannelFromCache("Cinema Plus"),
+            nullptr);
+  connect->setUserTokens(std::string(""), std::string("r"));
+  settle();
+  ASSERT_TRUE(settings.userTokens());
+  EXPECT_EQ(settings.userTokens()->AccessToken(), "");
+  EXPECT_FALSE(facade().canSyncLinkedServices());
+  EXPECT_EQ(catalogue.getChannelFromCache("Kidstube"), nullptr);
+  EXPECT_EQ(userStore.getChannelLoginInfo("cine"), nullptr);
+  EXPECT_EQ(settings.apiKey(), "app-key") << "the key stays";
+
+  connect->setUserTokens(std::string("access-2"), std::nullopt);
+  settle();
+  EXPECT_TRUE(facade().canSyncLinkedServices());
+  EXPECT_EQ(eventNames(), (std::vector<std::string>{"configured", "set_user_tokens", "set_user_tokens"}));
+}
+
+TEST_F(ConfigurationTest, ClearingUserDataForgetsTheUserButNotTheKey) {
+  signIn();
+  auto [linked, error] = list(&Connect::fetchLinkedServices);
+  ASSERT_EQ(error, nullptr);
+  ASSERT_EQ(names(linked).size(), 1u);
+  userStore.setChannelWebViewInputFieldsInfo("cine", std::make_shared<detail::WebViewInputElementsData>());
+
+  connect->clearUserData();
+  settle();
+  EXPECT_EQ(settings.apiKey(), "app-key");
+  EXPECT_FALSE(settings.userTokens()->AccessToken());
+  EXPECT_EQ(userStore.getChannelWebViewInputFieldsInfo("cine"), nullptr);
+  EXPECT_EQ(eventNames().back(), "clear_user_data");
+
+  connect->setUserTokens(std::string("access-1"), std::nullopt);
+  backend.clearRequests();
+  auto [again, againError] = list(&Connect::fetchLinkedServices);
+  EXPECT_EQ(againError, nullptr);
+  const auto pulls = backend.requests("GET", "/v1/services/linked*");
+  ASSERT_EQ(pulls.size(), 1u);
+  EXPECT_EQ(pulls[0].query, "") << "an empty cache pulls every linked service";
+}
+
+TEST_F(ConfigurationTest, AConfigureWaitsForTheCallBeforeIt) {
+  signIn();
+  std::promise<void> release;
+  backend.hold("GET", "/v1/services/linked*", release.get_future().share());
+  bool listed = false;
+  std::optional<std::string> keyWhenListed;
+  connect->fetchLinkedServices(nullptr, [&](Connect::ServiceList, ErrorPtr) {
+    listed = true;
+    keyWhenListed = settings.apiKey();
+  });
+  ConnectOptions options;
+  options.setKey(std::string("second-key"));
+  connect->configure(options);
+  ASSERT_TRUE(pumpUntil([&] { return backend.heldRequests() == 1; }));
+  pumpPending();
+  EXPECT_EQ(settings.apiKey(), "app-key") << "still waiting for the listing";
+  release.set_value();
+  settle();
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(keyWhenListed, "app-key");
+  EXPECT_EQ(settings.apiKey(), "second-key");
+}
+
+TEST_F(ConfigurationTest, CallsMadeBeforeTheSdkIsReadyRunOnceItIs) {
+  auto early = detail::ConnectAccess::make();
+  std::vector<std::string> order;
+  ConnectOptions options;
+  options.setKey(std::string("early-key"));
+  early->configure(options);
+  early->fetchServices(nullptr, [&](Connect::ServiceList services, ErrorPtr error) {
+    order.push_back("services " + std::to_string(services.size()) + (error ? " error" : ""));
+  });
+  early->requiresUserConsent(nullptr, [&](bool, ErrorPtr) { order.push_back("consent"); });
+  pumpPending();
+  EXPECT_TRUE(order.empty());
+  EXPECT_FALSE(settings.apiKey());
+
+  detail::ConnectAccess::open(*early, std::make_unique<detail::Facade>(services()));
+  ASSERT_TRUE(pumpUntil([&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"services 3", "consent"}));
+  EXPECT_EQ(settings.apiKey(), "early-key");
+}
+
+TEST_F(ConfigurationTest, AThrowingHandlerDoesNotStopTheQueue) {
+  connect->fetchServices(nullptr, [](Connect::ServiceList, ErrorPtr) { throw std::runtime_error("host bug"); });
+  connect->fetchServices(nullptr, nullptr);
+  auto [services, error] = list(&Connect::fetchServices);
+  EXPECT_EQ(services.size(), 3u);
+  EXPECT_EQ(logger->errorLinesWith({"completion handler", "host bug"}), 1u);
+}
+
+}  // namespace
+}  // namespace ztk::test

@@ -1,0 +1,396 @@
+// Categories, content per category and service, search, children, details and images
+// against the local back-end's content fixtures.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "Connect/ConnectFixture.h"
+#include "Services/Rest/RestBuildSettings.h"
+#include "ZandrelTetherKit/StreamingCategories.h"
+
+namespace ztk::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class ContentTest : public ConnectFixture {
+ protected:
+  void SetUp() override {
+    ConnectFixture::SetUp();
+    // Streamflix is linked with its account's name and password; no consent is pending.
+    Json linked = backend.linkedServices();
+    linked.push_back({{"ID", "flix"},
+                      {"Credentials",
+                       {{"Username", "anna@example.test"},
+                        {"Password", "harbour-1"},
+                        {"ProfileID", nullptr},
+                        {"PIN", nullptr},
+                        {"CachedState", nullptr},
+                        {"CachedStateVersion", 0}}},
+                      {"IsBroken", 0},
+                      {"IsValid", true},
+                      {"Updated", "2024-05-03T10:00:00.000000Z"}});
+    backend.setFixture("linked-services", linked);
+    backend.setFixture("legal-consents", Json::array());
+    signIn();
+    auto [services, error] = list(&Connect::fetchServices);
+    ASSERT_EQ(error, nullptr);
+    for (const auto& s : services) byId[s->id().value_or("")] = s;
+    ASSERT_EQ(byId.size(), 3u);
+  }
+
+  struct ContentCall {
+    std::vector<std::pair<std::string, std::int64_t>> serviceErrors;  // service id, code
+    std::vector<std::string> categories;                              // "category/service:count[:code]"
+    Connect::CategoryResults results;
+    ErrorPtr error;
+  };
+  ContentCall fetchContent(const Connect::CategoryList& categories, const Connect::ServiceList& services,
+                           Connect::TicketPtr ticket = nullptr, std::function<void()> whileRunning = {}) {
+    auto call = std::make_shared<ContentCall>();
+    auto [results, error] = await<Connect::CategoryResults, ErrorPtr>([&](auto done) {
+      connect->fetchContent(
+          categories, services, ticket,
+          [call](std::shared_ptr<StreamingService> s, ErrorPtr e) {
+            call->serviceErrors.push_back({s->id().value_or(""), e ? e->code() : 0});
+          },
+          [call](std::shared_ptr<StreamingCategory> c, std::shared_ptr<StreamingService> s,
+                 Connect::ContentList content, ErrorPtr e) {
+            call->categories.push_back(c->name().value_or("") + "/" + s->id().value_or("") + ":" +
+                                       std::to_string(content.size()) + (e ? ":" + std::to_string(e->code()) : ""));
+          },
+          done);
+      if (whileRunning) whileRunning();
+    });
+    call->results = results;
+    call->error = error;
+    return *call;
+  }
+  // "category/service:count" of every service result.
+  static Names described(const Connect::CategoryResults& results) {
+    Names out;
+    for (const auto& r : results) {
+      for (const auto& s : r->services()) {
+        out.push_back(r->category()->name().value_or("") + "/" + s->service()->id().value_or("") + ":" +
+                      std::to_string(s->content().size()));
+      }
+    }
+    return out;
+  }
+  std::size_t personalRequests() { return backend.requests("POST", "/api/v10/content/*/personal*").size(); }
+
+  Connect::CategoryList categories = {StreamingCategories::continueWatching(), StreamingCategories::yourWatchlist(),
+                                      StreamingCategories::recommendedForYou()};
+  std::map<std::string, std::shared_ptr<StreamingService>> byId;
+};
+
+TEST_F(ContentTest, CategoriesAreListedEvenWhileAConsentIsPending) {
+  backend.setFixture("legal-consents", Json::array({{{"id", "c-terms"},
+                                                     {"mandatory", true},
+                                                     {"status", 0},
+                                                     {"actionable", true},
+                                                     {"timestamp", "2024-04-01T00:00:00.000000Z"}}}));
+  auto [categoryList, error] =
+      await<Connect::CategoryList, ErrorPtr>([&](auto done) { connect->fetchCategories(nullptr, done); });
+  EXPECT_EQ(error, nullptr);
+  Names names;
+  for (const auto& c : categoryList) names.push_back(c->name().value_or(""));
+  EXPECT_EQ(names, (Names{"New", "Kids"}));
+  EXPECT_EQ(attribute(spansNamed("fetch_categories")[0], "service.category.count"), "2");
+}
+
+TEST_F(ContentTest, ContentArrivesPerCategoryAndServiceAndEachChildOnce) {
+  auto call = fetchContent(categories, {byId["flix"], byId["cine"], byId["kids"]});
+  EXPECT_EQ(call.error, nullptr);
+  EXPECT_EQ(described(call.results),
+            (Names{"Continue Watching/flix:2", "Continue Watching/cine:0", "Continue Watching/kids:0",
+                   "Your Watchlist/flix:2", "Your Watchlist/cine:0", "Your Watchlist/kids:0",
+                   "Recommended for You/flix:0", "Recommended for You/cine:1", "Recommended for You/kids:0"}));
+  std::sort(call.categories.begin(), call.categories.end());
+  EXPECT_EQ(call.categories,
+            (Names{"Continue Watching/flix:2", "Recommended for You/cine:1", "Your Watchlist/flix:2"}));
+  ASSERT_EQ(call.serviceErrors.size(), 1u);
+  EXPECT_EQ(call.serviceErrors[0], (std::pair<std::string, std::int64_t>{"kids", ErrorCodeServiceLoginFailed}));
+
+  const auto& first = call.results[0]->services()[0]->content();
+  EXPECT_EQ(first[0]->title(), "Harbour Lights");
+  EXPECT_EQ(first[0]->path(), (Names{"Streamflix", "Continue watching"}));
+  auto flix = catalogue.getChannelFromCache("Streamflix");
+  ASSERT_NE(flix, nullptr);
+  for (const auto& folder : flix->Children) {
+    if (folder->Name == "Continue watching") {
+      EXPECT_EQ(folder->Children.size(), 2u) << "each child once";
+    }
+  }
+  EXPECT_TRUE(byId["kids"]->link()->isBroken());
+  EXPECT_FALSE(backend.requests("PATCH", "/v1/services/linked*").empty()) << "the renewed states are pushed";
+
+  auto span = spansNamed("fetch_content");
+  ASSERT_EQ(span.size(), 1u);
+  EXPECT_TRUE(span[0].status().isOk());
+  EXPECT_EQ(attribute(span[0], "service.ids"), "flix,cine,kids");
+  EXPECT_EQ(spansNamed("fetch_service_categories").size(), 3u);
+  EXPECT_EQ(spansNamed("fetch_service_category").size(), 3u);
+}
+
+TEST_F(ContentTest, APendingConsentStopsContentAndSearchBeforeAnyRequest) {
+  backend.setFixture("legal-consents", Json::array({{{"id", "c-terms"},
+                                                     {"mandatory", true},
+                                                     {"status", 0},
+                                                     {"actionable", true},
+                                                     {"timestamp", "2024-04-01T00:00:00.000000Z"}}}));
+  clock->advance(std::chrono::hours(48));
+  backend.clearRequests();
+  auto call = fetchContent(categories, {byId["flix"]});
+  EXPECT_EQ(codeOf(call.error), ErrorCodeUserConsentRequired);
+  EXPECT_TRUE(call.results.empty());
+  EXPECT_TRUE(call.serviceErrors.empty());
+  auto [found, searchError] = await<Connect::SearchResults, ErrorPtr>(
+      [&](auto done) { connect->searchContent({byId["flix"]}, "glacier", nullptr, nullptr, done); });
+  EXPECT_EQ(codeOf(searchError), ErrorCodeUserConsentRequired);
+  EXPECT_EQ(personalRequests(), 0u);
+  EXPECT_EQ(backend.requests("GET", "/api/v10/content/*/search/*").size(), 0u);
+  for (const char* name : {"fetch_content", "search_content"}) {
+    auto span = spansNamed(name);
+    ASSERT_EQ(span.size(), 1u) << name;
+    EXPECT_TRUE(span[0].status().isOk()) << name;
+    EXPECT_EQ(attribute(span[0], "consent.required"), "true") << name;
+  }
+}
+
+TEST_F(ContentTest, ACategoryThatFailsDoesNotStopItsService) {
+  const std::string cds1 = "cds1" + std::string(detail::settings::contentDomainSuffix);
+  backend.inject({"GET", cds1, "/api/v10/content/flix-continue", {400, {}, "", "text/plain"}, 1});
+  auto call = fetchContent(categories, {byId["flix"], std::make_shared<StreamingService>()});
+  EXPECT_EQ(call.error, nullptr);
+  std::sort(call.categories.begin(), call.categories.end());
+  EXPECT_EQ(call.categories, (Names{"Continue Watching/flix:0:" + std::to_string(ErrorCodeNetworkRequestFailed),
+                                    "Your Watchlist/flix:2"}));
+  ASSERT_EQ(call.serviceErrors.size(), 1u);
+  EXPECT_EQ(call.serviceErrors[0].second, ErrorCodeServiceTemporarilyUnavailable) << "a service that is not listed";
+}
+
+TEST_F(ContentTest, NoServicesGiveAnEmptyAnswer) {
+  backend.clearRequests();
+  auto call = fetchContent(categories, {});
+  EXPECT_EQ(call.error, nullptr);
+  EXPECT_TRUE(call.results.empty());
+  EXPECT_EQ(personalRequests(), 0u);
+}
+
+TEST_F(ContentTest, AtMostThreeServicesAreInFlight) {
+  std::promise<void> release;
+  backend.hold("POST", "/api/v10/content/*/personal*", release.get_future().share());
+  // Counted on the SDK's side: a service is started when its line is written.
+  auto started = [&] {
+    std::size_t n = 0;
+    for (const auto& line : logger->lines()) {
+      n += line.find("Load service categories for") != std::string::npos &&
+           line.find("complete") == std::string::npos;
+    }
+    return n;
+  };
+  const Connect::ServiceList five = {byId["flix"], byId["cine"], byId["kids"], byId["flix"], byId["cine"]};
+  auto call = fetchContent(categories, five, nullptr, [&] {
+    ASSERT_TRUE(pumpUntil([&] { return backend.heldRequests() == 3; }));
+    pumpPending();
+    EXPECT_EQ(started(), 3u) << "the fourth waits for one of the first three";
+    release.set_value();
+  });
+  EXPECT_EQ(call.error, nullptr);
+  EXPECT_EQ(started(), 5u);
+  EXPECT_EQ(backend.heldRequests(), 5);
+  EXPECT_EQ(call.serviceErrors.size(), 1u) << "kids once; the repeated services add to the first results";
+  EXPECT_EQ(call.results[0]->services()[0]->content().size(), 4u) << "Streamflix twice, in its first result";
+}
+
+TEST_F(ContentTest, CancellingMidFanOutSkipsTheRestAndHandsOverWhatWasGathered) {
+  std::promise<void> release;
+  backend.hold("POST", "/api/v10/content/*/personal*", release.get_future().share());
+  auto ticket = std::make_shared<CancellationTicket>();
+  const Connect::ServiceList five = {byId["flix"], byId["cine"], byId["kids"], byId["flix"], byId["cine"]};
+  auto call = fetchContent(categories, five, ticket, [&] {
+    ASSERT_TRUE(pumpUntil([&] { return backend.heldRequests() == 3; }));
+    ticket->cancel();
+  });
+  release.set_value();
+  ASSERT_EQ(codeOf(call.error), ErrorCodeOperationCanceled);
+  const auto partial = call.error->userInfoValue<Connect::CategoryResults>(ErrorUserInfoPartialResultKey);
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(*partial, call.results);
+  EXPECT_EQ(call.results.size(), 3u);
+  EXPECT_EQ(personalRequests(), 3u) << "the last two services are skipped";
+  EXPECT_EQ(call.serviceErrors.size(), 3u) << "the three in flight end cancelled";
+  for (const auto& [id, code] : call.serviceErrors) EXPECT_EQ(code, ErrorCodeOperationCanceled) << id;
+  EXPECT_TRUE(call.categories.empty());
+}
+
+// Known fault: the phrase was escaped for a query but put into a path segment, and went into
+// the logs and spans.
+TEST_F(ContentTest, SearchKeepsThePhraseOneSegmentAndOutOfLogsAndSpans) {
+  const std::string phrase = "Either/Or?#1";
+  std::vector<std::string> perService;
+  auto [results, error] = await<Connect::SearchResults, ErrorPtr>([&](auto done) {
+    connect->searchContent(
+        {byId["flix"], byId["cine"], std::make_shared<StreamingService>()}, "Or?", nullptr,
+        [&](std::shared_ptr<StreamingService> s, Connect::ContentList content, ErrorPtr e) {
+          perService.push_back(s->id().value_or("-") + ":" + std::to_string(content.size()) +
+                               (e ? ":" + std::to_string(e->code()) : ""));
+        },
+        done);
+  });
+  EXPECT_EQ(error, nullptr);
+  ASSERT_EQ(results.size(), 3u);
+  ASSERT_EQ(results[0]->content().size(), 1u);
+  EXPECT_EQ(results[0]->content()[0]->title(), "Either/Or?");
+  std::sort(perService.begin(), perService.end());
+  EXPECT_EQ(perService, (Names{"-:0:" + std::to_string(ErrorCodeServiceTemporarilyUnavailable), "cine:0", "flix:1"}));
+  EXPECT_EQ(attribute(spansNamed("search_content")[0], "service.search.results.count"), "1");
+
+  backend.clearRequests();
+  auto [more, moreError] = await<Connect::SearchResults, ErrorPtr>(
+      [&](auto done) { connect->searchContent({byId["flix"]}, phrase, nullptr, nullptr, done); });
+  EXPECT_EQ(moreError, nullptr);
+  const auto searches = backend.requests("GET", "/api/v10/content/flix/search/*");
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0].rawPath, "/api/v10/content/flix/search/Either%2FOr%3F%231");
+  EXPECT_TRUE(searches[0].query.empty());
+
+  for (const auto& line : logger->lines()) {
+    EXPECT_EQ(line.find("Or?"), std::string::npos) << line;
+  }
+  for (const auto& span : spanRecorder->spans()) {
+    for (const auto& [key, value] : span.attributes()) {
+      EXPECT_EQ(value.description().find("Or?"), std::string::npos) << span.name() << " " << key;
+    }
+  }
+}
+
+TEST_F(ContentTest, ACancelledSearchReportsEveryServiceAsCancelled) {
+  ASSERT_EQ(std::get<1>(await<bool, ErrorPtr>([&](auto done) { connect->requiresUserConsent(nullptr, done); })),
+            nullptr);
+  auto ticket = std::make_shared<CancellationTicket>();
+  ticket->cancel();
+  std::vector<std::int64_t> codes;
+  auto [results, error] = await<Connect::SearchResults, ErrorPtr>([&](auto done) {
+    connect->searchContent(
+        {byId["flix"], byId["cine"]}, "glacier", ticket,
+        [&](std::shared_ptr<StreamingService>, Connect::ContentList, ErrorPtr e) { codes.push_back(codeOf(e)); }, done);
+  });
+  EXPECT_EQ(codes, (std::vector<std::int64_t>{ErrorCodeOperationCanceled, ErrorCodeOperationCanceled}));
+  ASSERT_EQ(codeOf(error), ErrorCodeOperationCanceled);
+  EXPECT_EQ(*error->userInfoValue<Connect::SearchResults>(ErrorUserInfoPartialResultKey), results);
+}
+
+TEST_F(ContentTest, ChildrenAndDetailsAreFoundAgainByTheirPath) {
+  auto call = fetchContent({StreamingCategories::yourWatchlist()}, {byId["flix"]});
+  const auto& watchlist = call.results[0]->services()[0]->content();
+  auto docs = std::find_if(watchlist.begin(), watchlist.end(), [](auto& c) { return c->name() == "Documentaries"; });
+  ASSERT_NE(docs, watchlist.end());
+  EXPECT_EQ((*docs)->type(), StreamingContentType::Folder);
+
+  for (int round = 0; round < 2; ++round) {
+    auto [parent, children, error] = await<std::shared_ptr<StreamingContent>, Connect::ContentList, ErrorPtr>(
+        [&](auto done) { connect->fetchContentChildren(*docs, nullptr, done); });
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(parent, *docs);
+    ASSERT_EQ(children.size(), 1u) << "round " << round << ": each child once";
+    EXPECT_EQ(children[0]->title(), "Deep Sea");
+    EXPECT_EQ(children[0]->path(), (Names{"Streamflix", "My list", "Documentaries"}));
+  }
+  EXPECT_EQ(attribute(spansNamed("fetch_content_children")[0], "service.content.browse_path"),
+            "Streamflix | My list | Documentaries");
+
+  auto glacier = std::find_if(watchlist.begin(), watchlist.end(), [](auto& c) { return c->name() == "Glacier"; });
+  ASSERT_NE(glacier, watchlist.end());
+  auto [item, details, error] =
+      await<std::shared_ptr<StreamingContent>, std::shared_ptr<StreamingContentDetails>, ErrorPtr>(
+          [&](auto done) { connect->fetchContentDetails(*glacier, nullptr, done); });
+  EXPECT_EQ(error, nullptr);
+  ASSERT_NE(details, nullptr);
+  EXPECT_GT(details->estimatedDuration(), 0);
+}
+
+TEST_F(ContentTest, ChildrenAndDetailsOfContentThatCannotBeFound) {
+  auto content = [](Names path, std::string name) {
+    auto c = std::make_shared<StreamingContent>();
+    c->setPath(std::move(path));
+    c->setName(std::move(name));
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::shared_ptr<StreamingContent> content;
+    std::int64_t code;
+  };
+  const Case cases[] = {
+      {"no content", nullptr, 0},
+      {"a service that is not listed", content({"Nowhere"}, "x"), ErrorCodeServiceTemporarilyUnavailable},
+      {"no path", content({}, "x"), ErrorCodeServiceTemporarilyUnavailable},
+      {"a name not in the folder", content({"Streamflix"}, "Missing"), ErrorCodeServiceContentNotFound},
+  };
+  for (const auto& c : cases) {
+    auto [parent, children, error] = await<std::shared_ptr<StreamingContent>, Connect::ContentList, ErrorPtr>(
+        [&](auto done) { connect->fetchContentChildren(c.content, nullptr, done); });
+    EXPECT_EQ(parent, c.content) << c.what;
+    EXPECT_TRUE(children.empty()) << c.what;
+    EXPECT_EQ(codeOf(error), c.code) << c.what;
+    auto [item, details, detailsError] =
+        await<std::shared_ptr<StreamingContent>, std::shared_ptr<StreamingContentDetails>, ErrorPtr>(
+            [&](auto done) { connect->fetchContentDetails(c.content, nullptr, done); });
+    EXPECT_EQ(details, nullptr) << c.what;
+    EXPECT_EQ(codeOf(detailsError), c.code) << c.what;
+  }
+}
+
+TEST_F(ContentTest, ImagesRunFiveAtOnceBesideTheOtherCalls) {
+  // A consent request that waits for the user holds the default queue meanwhile.
+  backend.setFixture("legal-consents", Json::array({{{"id", "c-news"},
+                                                     {"mandatory", false},
+                                                     {"status", 0},
+                                                     {"actionable", true},
+                                                     {"timestamp", "2024-04-01T00:00:00.000000Z"}}}));
+  clock->advance(std::chrono::hours(48));
+  connect->requestUserConsent(nullptr, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return !consentScreens->shown.empty(); }));
+
+  std::promise<void> release;
+  backend.hold("GET", "/api/v10/content/*/image*", release.get_future().share());
+  int done = 0;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 6; ++i) {
+    connect->fetchImage(*byId["flix"]->smallThumbnailUrl(), nullptr,
+                        [&](std::optional<Connect::Bytes> data, ErrorPtr error) {
+                          EXPECT_EQ(error, nullptr);
+                          EXPECT_TRUE(platform::MainQueue::shared().isCurrent());
+                          bodies.emplace_back(data ? std::string(data->begin(), data->end()) : "");
+                          ++done;
+                        });
+  }
+  ASSERT_TRUE(pumpUntil([&] { return backend.heldRequests() == 5; }));
+  pumpPending();
+  EXPECT_EQ(backend.heldRequests(), 5) << "the sixth waits for a place";
+  release.set_value();
+  ASSERT_TRUE(pumpUntil([&] { return done == 6; }));
+  EXPECT_EQ(bodies[0], "image:flix:small");
+  EXPECT_TRUE(spansNamed("fetch_image").empty());
+  for (const auto& line : logger->lines()) EXPECT_EQ(line.find("/image?size"), std::string::npos) << line;
+  consentScreens->shown[0].completion(true, true, nullptr);
+}
+
+TEST_F(ContentTest, AnExpiredSessionOfAnImageIsAnUnknownError) {
+  backend.inject({"GET", "", "/api/v10/content/*/image*", {205, {}, "", "text/plain"}, 1});
+  auto [data, error] = await<std::optional<Connect::Bytes>, ErrorPtr>(
+      [&](auto done) { connect->fetchImage(*byId["flix"]->largeThumbnailUrl(), nullptr, done); });
+  EXPECT_EQ(codeOf(error), ErrorCodeUnknown);
+  EXPECT_TRUE(Errors::isError(error));
+
+  auto ticket = std::make_shared<CancellationTicket>();
+  ticket->cancel();
+  auto [none, cancelled] = await<std::optional<Connect::Bytes>, ErrorPtr>(
+      [&](auto done) { connect->fetchImage(*byId["flix"]->largeThumbnailUrl(), ticket, done); });
+  EXPECT_EQ(codeOf(cancelled), ErrorCodeOperationCanceled);
+}
+
+}  // namespace
+}  // namespace ztk::test

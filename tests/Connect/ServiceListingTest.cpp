@@ -1,0 +1,308 @@
+// The three listings against the local back-end: pull, catalogue, filters, failures and
+// cancellation; and the pull and push of login infos, which never lose a change not yet sent.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "Connect/ConnectFixture.h"
+#include "Model/ChannelLoginInfo.h"
+#include "Model/WebViewInputElementsData.h"
+#include "Services/Rest/RestBuildSettings.h"
+
+namespace ztk::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class ServiceListingTest : public ConnectFixture {
+ protected:
+  std::size_t accountRequests() { return backend.requests("", "/v1/services/linked*").size(); }
+  std::size_t channelRequests() { return backend.requests("GET", "/api/v10/content").size(); }
+
+  // The name the catalogue gave the shared "cine" channel (the base that answered last).
+  std::string cineName() { return catalogue.getChannelFromCache("Cinema Plus HD") ? "Cinema Plus HD" : "Cinema Plus"; }
+
+  // A login info of the account back-end's form.
+  static Json storedLoginInfo(const std::string& id, const std::string& user, bool valid, int broken,
+                              const std::string& updated) {
+    return {{"ID", id},
+            {"Credentials",
+             {{"Username", user},
+              {"Password", nullptr},
+              {"ProfileID", nullptr},
+              {"PIN", nullptr},
+              {"CachedState", "state-" + id},
+              {"CachedStateVersion", 1}}},
+            {"IsBroken", broken},
+            {"IsValid", valid},
+            {"LoginPerformed", false},
+            {"LoginPerformedAt", nullptr},
+            {"PreferredProfile", nullptr},
+            {"Updated", updated}};
+  }
+
+  // Changes the cached login info of a channel as linking does, so that it is still to be sent.
+  void changeLocally(const std::string& id, const std::string& user) {
+    auto info = userStore.getChannelLoginInfo(id);
+    if (!info) {
+      info = std::make_shared<detail::ChannelLoginInfo>();
+      info->ID = id;
+    }
+    info->Username = user;
+    ASSERT_TRUE(userStore.setChannelLoginInfo(id, id, true, info, true));
+  }
+  std::string pushedUser(const std::string& id) {
+    for (const auto& info : backend.linkedServices()) {
+      if (info.value("ID", "") == id) return info["Credentials"].value("Username", "");
+    }
+    return "<none>";
+  }
+};
+
+TEST_F(ServiceListingTest, WithoutTokensEveryPersonalisedServiceIsListedWithoutAPull) {
+  auto [services, error] = list(&Connect::fetchServices);
+  EXPECT_EQ(error, nullptr);
+  EXPECT_TRUE(lastOnMainQueue);
+  EXPECT_EQ(names(services), (Names{cineName(), "Kidstube", "Streamflix"}));
+  EXPECT_EQ(accountRequests(), 0u);
+  for (const auto& s : services) EXPECT_EQ(s->link(), nullptr) << *s->name();
+  auto spans = spansNamed("fetch_services");
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(attribute(spans[0], "service.count"), "3");
+}
+
+TEST_F(ServiceListingTest, TheLinkedAndTheBrokenServicesFollowThePulledLoginInfos) {
+  signIn();
+  auto [all, allError] = list(&Connect::fetchServices);
+  EXPECT_EQ(allError, nullptr);
+  EXPECT_EQ(names(all).size(), 3u);
+  for (const auto& s : all) {
+    EXPECT_EQ(s->link() != nullptr, s->id() != "flix") << *s->id() << ": flix has no login info";
+  }
+  auto [linked, linkedError] = list(&Connect::fetchLinkedServices);
+  EXPECT_EQ(linkedError, nullptr);
+  EXPECT_EQ(names(linked), (Names{cineName()}));
+  ASSERT_NE(linked[0]->link(), nullptr);
+  EXPECT_EQ(linked[0]->link()->username(), "ben@example.test");
+  EXPECT_FALSE(linked[0]->link()->isBroken());
+  auto [broken, brokenError] = list(&Connect::fetchBrokenServices);
+  EXPECT_EQ(brokenError, nullptr);
+  EXPECT_EQ(names(broken), (Names{"Kidstube"}));
+  EXPECT_TRUE(broken[0]->link()->isBroken());
+
+  const auto pulls = backend.requests("GET", "/v1/services/linked*");
+  ASSERT_EQ(pulls.size(), 3u);
+  EXPECT_EQ(pulls[0].query, "") << "the first pull asks for everything";
+  EXPECT_NE(pulls[1].query.find("2024-05-02T10:00:00"), std::string::npos) << "then since the newest";
+  auto down = spansNamed("sync_linked_services_down");
+  ASSERT_EQ(down.size(), 3u);
+  EXPECT_EQ(attribute(down[0], "service.ids"), "cine,kids");
+  EXPECT_EQ(attribute(down[0], "service.sync.count"), "2");
+  EXPECT_EQ(attribute(spansNamed("fetch_linked_services")[0], "service.count"), "1");
+}
+
+TEST_F(ServiceListingTest, AFailedPullEndsOnlyTheLinkedAndBrokenListings) {
+  signIn();
+  using Listing = ConnectFixture::Listing;
+  struct Case {
+    const char* span;
+    Listing listing;
+    std::size_t listed;
+  };
+  const Case cases[] = {{"fetch_services", &Connect::fetchServices, 3},
+                        {"fetch_linked_services", &Connect::fetchLinkedServices, 0},
+                        {"fetch_broken_services", &Connect::fetchBrokenServices, 0}};
+  for (const auto& c : cases) {
+    backend.clearRequests();
+    backend.inject({"GET", detail::settings::accountHost, "/v1/services/linked*", {400, {}, "", "text/plain"}, 1});
+    auto [services, error] = list(c.listing);
+    EXPECT_EQ(codeOf(error), ErrorCodeNetworkRequestFailed) << c.span;
+    EXPECT_EQ(services.size(), c.listed) << c.span;
+    EXPECT_EQ(channelRequests(), c.listed ? 2u : 0u) << c.span << ": the catalogue is asked only when listing all";
+    auto spans = spansNamed(c.span);
+    ASSERT_EQ(spans.size(), 1u) << c.span;
+    EXPECT_EQ(spans[0].status().isOk(), c.listed > 0) << c.span;
+    EXPECT_EQ(attribute(spans[0], "service.count"), c.listed ? "3" : "<absent>") << c.span;
+  }
+  EXPECT_TRUE(logger->contains("Fetch linked services sync error - "));
+}
+
+TEST_F(ServiceListingTest, NoChannelListEndsWithTheFetchingError) {
+  const std::string cds1 = "cds1" + std::string(detail::settings::contentDomainSuffix);
+  backend.inject({"GET", cds1, "/api/v10/content", {404, {}, "", "text/plain"}, 1});
+  auto [services, error] = list(&Connect::fetchServices);
+  EXPECT_TRUE(services.empty());
+  EXPECT_EQ(codeOf(error), ErrorCodeServiceFetchingFailed);
+  EXPECT_TRUE(spansNamed("fetch_services")[0].status().isError());
+}
+
+TEST_F(ServiceListingTest, ACancelledTicketEndsAsCancelledBeforeAnyRequest) {
+  using Listing = ConnectFixture::Listing;
+  for (bool signedIn : {false, true}) {
+    if (signedIn) signIn();
+    for (Listing listing : {&Connect::fetchServices, &Connect::fetchLinkedServices, &Connect::fetchBrokenServices}) {
+      backend.clearRequests();
+      auto ticket = std::make_shared<CancellationTicket>();
+      ticket->cancel();
+      auto [services, error] = list(listing, ticket);
+      EXPECT_EQ(codeOf(error), ErrorCodeOperationCanceled) << signedIn;
+      EXPECT_TRUE(services.empty());
+      EXPECT_TRUE(backend.requests().empty());
+    }
+  }
+}
+
+TEST_F(ServiceListingTest, CancellingDuringThePullEndsTheCall) {
+  signIn();
+  std::promise<void> release;
+  backend.hold("GET", "/v1/services/linked*", release.get_future().share());
+  auto ticket = std::make_shared<CancellationTicket>();
+  auto [services, error] = await<Connect::ServiceList, ErrorPtr>([&](auto done) {
+    connect->fetchLinkedServices(ticket, done);
+    ASSERT_TRUE(pumpUntil([&] { return backend.heldRequests() == 1; }));
+    ticket->cancel();
+  });
+  release.set_value();
+  EXPECT_EQ(codeOf(error), ErrorCodeOperationCanceled);
+  EXPECT_TRUE(services.empty());
+  EXPECT_EQ(channelRequests(), 0u);
+}
+
+TEST_F(ServiceListingTest, CancellingDuringTheCatalogueEndsTheCall) {
+  std::promise<void> release;
+  backend.hold("GET", "/api/v10/content", release.get_future().share());
+  auto ticket = std::make_shared<CancellationTicket>();
+  auto [services, error] = await<Connect::ServiceList, ErrorPtr>([&](auto done) {
+    connect->fetchServices(ticket, done);
+    ASSERT_TRUE(pumpUntil([&] { return backend.heldRequests() >= 1; }));
+    ticket->cancel();
+  });
+  release.set_value();
+  EXPECT_EQ(codeOf(error), ErrorCodeOperationCanceled);
+  EXPECT_TRUE(services.empty());
+}
+
+TEST_F(ServiceListingTest, ALoginInfoNoLongerValidForgetsTheRememberedForm) {
+  signIn();
+  userStore.setChannelWebViewInputFieldsInfo("cine", std::make_shared<detail::WebViewInputElementsData>());
+  userStore.setChannelWebViewInputFieldsInfo("kids", std::make_shared<detail::WebViewInputElementsData>());
+  backend.setFixture(
+      "linked-services",
+      Json::array({storedLoginInfo("cine", "ben@example.test", false, 1, "2024-05-03T10:00:00.000000Z"),
+                   storedLoginInfo("kids", "cara@example.test", true, 1, "2024-05-03T10:00:00.000000Z")}));
+  auto [linked, error] = list(&Connect::fetchLinkedServices);
+  EXPECT_EQ(error, nullptr);
+  EXPECT_TRUE(linked.empty());
+  EXPECT_EQ(userStore.getChannelWebViewInputFieldsInfo("cine"), nullptr);
+  EXPECT_NE(userStore.getChannelWebViewInputFieldsInfo("kids"), nullptr);
+  EXPECT_FALSE(userStore.getChannelLoginInfo("cine")->IsValid) << "and the login info is stored";
+}
+
+TEST_F(ServiceListingTest, APushSendsTheChangesOnceAndAFailedOneAgain) {
+  signIn();
+  ASSERT_EQ(list(&Connect::fetchLinkedServices).second, nullptr);
+  backend.clearRequests();
+  auto push = [&] {
+    return std::get<0>(await<ErrorPtr>([&](auto done) { facade().syncLinkedServicesUp(nullptr, nullptr, done); }));
+  };
+
+  EXPECT_EQ(push(), nullptr);
+  EXPECT_TRUE(backend.requests().empty()) << "nothing changed, nothing sent";
+
+  changeLocally("cine", "ben.new@example.test");
+  backend.inject({"PATCH", detail::settings::accountHost, "/v1/services/linked*", {400, {}, "", "text/plain"}, 1});
+  EXPECT_EQ(codeOf(push()), ErrorCodeNetworkRequestFailed);
+  EXPECT_EQ(pushedUser("cine"), "ben@example.test");
+  EXPECT_EQ(push(), nullptr);
+  EXPECT_EQ(pushedUser("cine"), "ben.new@example.test");
+  EXPECT_EQ(backend.requests("PATCH", "/v1/services/linked*").size(), 2u);
+  EXPECT_EQ(push(), nullptr);
+  EXPECT_EQ(backend.requests("PATCH", "/v1/services/linked*").size(), 2u) << "sent once";
+  auto up = spansNamed("sync_linked_services_up");
+  ASSERT_EQ(up.size(), 4u);
+  EXPECT_EQ(attribute(up[1], "service.ids"), "cine");
+  EXPECT_TRUE(up[1].status().isError());
+}
+
+// Known fault: a pull replaced a change not yet sent, which was then lost.
+TEST_F(ServiceListingTest, APullKeepsAChangeNotYetSent) {
+  signIn();
+  ASSERT_EQ(list(&Connect::fetchLinkedServices).second, nullptr);
+  changeLocally("cine", "ben.local@example.test");
+  backend.setFixture(
+      "linked-services",
+      Json::array({storedLoginInfo("cine", "ben.server@example.test", true, 0, "2024-06-01T10:00:00.000000Z")}));
+  ASSERT_EQ(list(&Connect::fetchLinkedServices).second, nullptr);
+  EXPECT_EQ(userStore.getChannelLoginInfo("cine")->Username, "ben.local@example.test");
+  ASSERT_EQ(std::get<0>(await<ErrorPtr>([&](auto done) { facade().syncLinkedServicesUp(nullptr, nullptr, done); })),
+            nullptr);
+  EXPECT_EQ(pushedUser("cine"), "ben.local@example.test");
+}
+
+// Known fault: setting tokens, configuring or clearing user data emptied the login-info
+// cache with the changes not yet sent.
+TEST_F(ServiceListingTest, ChangesNotYetSentAreSentBeforeTheUserChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(Connect&)> change;
+  };
+  const Case cases[] = {
+      {"setUserTokens", [](Connect& c) { c.setUserTokens(std::string("access-2"), std::nullopt); }},
+      {"configure",
+       [](Connect& c) {
+         ConnectOptions options;
+         options.setKey(std::string("app-key"));
+         options.setAccessToken(std::string("access-2"));
+         c.configure(options);
+       }},
+      {"configure with Reset",
+       [](Connect& c) {
+         ConnectOptions options;
+         options.setExtra({{"Reset", true}});
+         c.configure(options);
+       }},
+      {"clearUserData", [](Connect& c) { c.clearUserData(); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    signIn();
+    backend.clearRequests();
+    const std::string user = "user-" + std::to_string(++n) + "@example.test";
+    changeLocally("cine", user);
+    c.change(*connect);
+    settle();
+    const auto pushes = backend.requests("PATCH", "/v1/services/linked*");
+    ASSERT_EQ(pushes.size(), 1u) << c.what;
+    EXPECT_EQ(pushes[0].header("Authorization"), "Bearer access-1") << c.what << ": with the tokens of the change";
+    EXPECT_EQ(pushedUser("cine"), user) << c.what;
+    EXPECT_TRUE(userStore.getChannelLoginInfoCacheChanges().empty()) << c.what;
+  }
+}
+
+TEST_F(ServiceListingTest, AChangeThatCouldNotBeSentOutlivesTheTokenChange) {
+  signIn();
+  changeLocally("cine", "ben.kept@example.test");
+  backend.inject({"PATCH", detail::settings::accountHost, "/v1/services/linked*", {400, {}, "", "text/plain"}, 1});
+  connect->setUserTokens(std::string("access-2"), std::nullopt);
+  settle();
+  EXPECT_EQ(catalogue.getChannelFromCache("Kidstube"), nullptr) << "the channel cache is emptied";
+  const auto kept = userStore.getChannelLoginInfoCacheChanges();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.begin()->second->Username, "ben.kept@example.test");
+
+  backend.clearRequests();
+  ASSERT_EQ(std::get<0>(await<ErrorPtr>([&](auto done) { facade().syncLinkedServicesUp(nullptr, nullptr, done); })),
+            nullptr);
+  EXPECT_EQ(pushedUser("cine"), "ben.kept@example.test");
+  EXPECT_EQ(backend.requests("PATCH", "/v1/services/linked*")[0].header("Authorization"), "Bearer access-2");
+}
+
+TEST_F(ServiceListingTest, ChangesMadeWithoutAUserWaitForTheFirstOne) {
+  changeLocally("cine", "ben.early@example.test");
+  signIn();
+  EXPECT_TRUE(backend.requests("PATCH", "/v1/services/linked*").empty());
+  EXPECT_EQ(userStore.getChannelLoginInfoCacheChanges().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ztk::test

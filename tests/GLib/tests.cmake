@@ -1,0 +1,1 @@
+target_link_libraries(${ZTK_TEST_TARGET} PRIVATE PkgConfig::GLIB)

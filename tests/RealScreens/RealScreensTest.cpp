@@ -1,0 +1,564 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Common/BundleResources.h"
+#include "Common/Errors.h"
+#include "Common/UserAgentService.h"
+#include "Common/WindowHelper.h"
+#include "LocalBackend/LocalServer.h"
+#include "Platform/UI/Gtk/GtkRuntime.h"
+#include "Platform/UI/Gtk/GtkUIBackend.h"
+#include "View/WebViewHelper.h"
+#include "View/WebViewJSI.h"
+#include "support/FakeDevice.h"
+#include "support/MainQueuePump.h"
+
+// The real WebKitGTK and GTK back ends on a headless display (see tests.cmake).
+namespace ztk::detail {
+namespace {
+
+using namespace platform::ui;
+using platform::ScriptWorld;
+using test::pumpUntil;
+
+std::string screenshotPath(const std::string& name) {
+  std::filesystem::create_directories(ZTK_SCREENSHOT_DIR);
+  return std::string(ZTK_SCREENSHOT_DIR) + "/" + name;
+}
+
+// Turns the GLib loop (and the main queue inside it) for a while.
+void settle(std::chrono::milliseconds time) {
+  pumpUntil([] { return false; }, time);
+}
+
+class RealScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::GtkRuntime::available()) GTEST_SKIP() << "no display";
+    host_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(host_), 800, 600);
+    gtk_window_set_title(GTK_WINDOW(host_), "Host application");
+    gtk_container_add(GTK_CONTAINER(host_), gtk_label_new("The host application's own screen"));
+    gtk_widget_show_all(host_);
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(host_); }));
+    window_ = GtkUIBackend::shared()->windowFor(host_);
+  }
+  void TearDown() override {
+    if (window_) {
+      if (auto presented = window_->rootViewController()->presentedViewController()) {
+        bool gone = false;
+        window_->rootViewController()->dismiss(false, [&] { gone = true; });
+        pumpUntil([&] { return gone; });
+      }
+    }
+    if (host_) gtk_widget_destroy(host_);
+    settle(std::chrono::milliseconds(50));
+  }
+
+  // Presents a screen over the key window's top screen and waits until it is shown.
+  void show(const std::shared_ptr<ViewController>& screen) {
+    auto parent = WindowHelper::getPresentedViewController();
+    ASSERT_TRUE(parent) << "no key window";
+    bool shown = false;
+    WindowHelper::presentViewController(screen, parent, nullptr, false, [&] { shown = true; });
+    ASSERT_TRUE(pumpUntil([&] { return shown; }));
+    settle(std::chrono::milliseconds(300));  // let GTK draw
+  }
+
+  GtkWidget* host_ = nullptr;
+  std::shared_ptr<Window> window_;
+};
+
+// What the page's UI delegate saw and answered.
+class Panels final : public platform::UIDelegate {
+ public:
+  struct Prompt {
+    std::string text;
+    bool mainFrame;
+  };
+  void runJavaScriptTextInputPanel(platform::WebView&, const std::string& prompt, const std::string&,
+                                   const platform::FrameInfo& frame,
+                                   std::function<void(std::optional<std::string>)> completion) override {
+    prompts.push_back({prompt, frame.isMainFrame});
+    if (frame.isMainFrame && prompt == "kvrsvai:getLoading:") {
+      completion(std::string(R"({"error":false,"data":false})"));
+    } else {
+      completion(std::nullopt);
+    }
+  }
+  std::vector<Prompt> prompts;
+};
+
+class Navigation final : public platform::NavigationDelegate {
+ public:
+  void decidePolicyForNavigationAction(platform::WebView&, const platform::NavigationAction& action,
+                                       Decision decision) override {
+    actions.push_back(action);
+    decision(platform::NavigationPolicy::AllowWithoutTryingAppLink);
+  }
+  void decidePolicyForNavigationResponse(platform::WebView&, const platform::NavigationResponse& response,
+                                         Decision decision) override {
+    responses.push_back(response);
+    decision(platform::NavigationPolicy::Allow);
+  }
+  void didFinishNavigation(platform::WebView&) override { ++finished; }
+  std::vector<platform::NavigationAction> actions;
+  std::vector<platform::NavigationResponse> responses;
+  int finished = 0;
+};
+
+class Recorder final : public platform::ScriptMessageHandler {
+ public:
+  void didReceiveScriptMessage(platform::WebView&, const platform::ScriptMessage& message) override {
+    messages.push_back(message);
+  }
+  std::vector<platform::ScriptMessage> messages;
+};
+
+// The page half of the test bridge, evaluated in the SDK's world after the page loaded.
+const char* kBridgeScript = R"(
+window.kvrtest = {
+  received: [],
+  post: function (m) { window.webkit.messageHandlers.kvrtest.postMessage(m); },
+  _recvMessageAsync: function (h, e, d) { this.received.push([h, e, d]); },
+  _resolve: function (h, v) { this.post({handle: h, name: 'resolve', data: v}); },
+  _reject: function (h, v) { this.post({handle: h, name: 'reject', data: v}); }
+}; true)";
+
+std::optional<Json> evaluate(platform::WebView& view, const std::string& script, ScriptWorld world) {
+  bool done = false;
+  std::optional<Json> result;
+  view.evaluateJavaScript(script, world, [&](std::optional<Json> value, ErrorPtr) {
+    result = std::move(value);
+    done = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return done; }, std::chrono::milliseconds(10000))) << script;
+  return result;
+}
+
+TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
+  backend::LocalServer frames(backend::LocalServer::Options{.tls = false});
+  frames.route("/frame.html", [](const backend::RecordedRequest&) {
+    return backend::ScriptedAnswer{200,
+                                   {},
+                                   R"(<html><body>frame<script>
+      try { window.ztkMessageHandlers.kvrpage.postMessage({from: 'frame'}); } catch (e) {}
+      try { parent.ztkMessageHandlers.kvrpage.postMessage({from: 'frame via parent'}); } catch (e) {}
+      try { window.webkit.messageHandlers.kvrtest.postMessage({name: 'resolve', handle: '0'}); } catch (e) {}
+      document.dispatchEvent(new CustomEvent('ztk:post', {detail: JSON.stringify({name: 'kvrpage', body: 'forged'})}));
+      </script></body></html>)",
+                                   "text/html"};
+  });
+  frames.start();
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  const std::string frameUrl = frames.baseUrl() + "/frame.html";
+  site.route("/page.html", [frameUrl](const backend::RecordedRequest&) {
+    return backend::ScriptedAnswer{
+        200,
+        {{"Set-Cookie", "first=1; Max-Age=600"}, {"Set-Cookie", "second=2; Max-Age=600"}},
+        R"(<html><head><title>Bridge page</title></head><body style="background:#1a1a1a;color:white">
+        <h1>Sign in</h1><iframe src=")" +
+            frameUrl + R"("></iframe><script>
+        window.ztkMessageHandlers.kvrpage.postMessage({from: 'page'});
+        try { window.webkit.messageHandlers.kvrtest.postMessage({name: 'resolve', handle: '0'}); } catch (e) {}
+        window.pagePrompt = prompt('kvrsvai:getItem:"k"');
+        </script></body></html>)",
+        "text/html"};
+  });
+  site.start();
+
+  auto controller = std::make_shared<platform::UserContentController>();
+  auto pageMessages = std::make_shared<Recorder>();
+  ASSERT_TRUE(
+      controller->addScriptMessageHandler(pageMessages, "kvrpage", platform::UserContentController::Exposure::Page));
+  auto panels = std::make_shared<Panels>();
+  auto navigation = std::make_shared<Navigation>();
+  // Handlers are registered before the view is made; the bridge learns its view after.
+  auto bridge = std::make_shared<WebViewTelemetryJSI>(std::weak_ptr<platform::WebView>(), "kvrtest", 0);
+  ASSERT_TRUE(controller->addScriptMessageHandler(bridge, "kvrtest"));
+  auto view = WebViewHelper::createWebView(WebViewHelper::createConfiguration(controller), panels, navigation);
+  ASSERT_TRUE(view);
+  bridge->setWebView(view);
+
+  // The page on a screen, as the sign-in screen will show it.
+  auto screen = std::make_shared<ViewController>();
+  auto stack = std::make_shared<View>(View::Arrangement::VerticalStack);
+  stack->setBackgroundColor(Color::rgb255(26, 26, 26));
+  auto title = std::make_shared<Label>();
+  title->setText("Service sign-in");
+  title->setAlignment(TextAlignment::Center);
+  title->setFont(18);
+  title->setLayout({.height = 60});
+  auto content = std::make_shared<WebContentView>(view);
+  content->setLayout({.expand = true});
+  stack->addSubview(title);
+  stack->addSubview(content);
+  screen->view()->addSubview(stack);
+  show(screen);
+
+  platform::WebRequest request;
+  request.url = site.baseUrl() + "/page.html";
+  request.headers = {{"X-Decorated", "yes"}};
+  request.properties = {{"IsAlreadyCopied", "True"}};
+  view->load(request);
+  ASSERT_TRUE(pumpUntil([&] { return navigation->finished > 0; }, std::chrono::milliseconds(20000)));
+  settle(std::chrono::milliseconds(500));  // the frame's scripts
+  ASSERT_TRUE(evaluate(*view, kBridgeScript, ScriptWorld::Sdk));
+
+  // The load the SDK started is known as the top frame's, with its properties and headers.
+  ASSERT_FALSE(navigation->actions.empty());
+  EXPECT_EQ(navigation->actions.front().request.properties.at("IsAlreadyCopied"), "True");
+  EXPECT_TRUE(navigation->actions.front().targetFrame->isMainFrame);
+  EXPECT_EQ(site.requests().front().header("X-Decorated"), "yes");
+  bool sawFrame = false;
+  for (const auto& action : navigation->actions) {
+    if (action.request.url == frameUrl) sawFrame = !action.targetFrame->isMainFrame;
+  }
+  EXPECT_TRUE(sawFrame);
+  int setCookies = 0;
+  for (const auto& response : navigation->responses) {
+    if (!response.isForMainFrame) continue;
+    for (const auto& [name, value] : response.headerFields)
+      setCookies += platform::equalsIgnoringCase(name, "Set-Cookie");
+  }
+  std::printf("main-frame response Set-Cookie fields seen by the navigation delegate: %d\n", setCookies);
+
+  // Only the top frame's page reached the page-exposed handler; nobody forged a settlement.
+  ASSERT_EQ(pageMessages->messages.size(), 1u);
+  EXPECT_EQ(pageMessages->messages[0].body, (Json{{"from", "page"}}));
+  EXPECT_EQ(pageMessages->messages[0].world, ScriptWorld::Page);
+  EXPECT_EQ(pageMessages->messages[0].frame.url, request.url);
+  EXPECT_EQ(bridge->pendingCalls(), 0u);
+
+  // Prompts: the page's own is not the SDK's top frame; the SDK world's one is.
+  ASSERT_EQ(panels->prompts.size(), 1u);
+  EXPECT_FALSE(panels->prompts[0].mainFrame);
+  EXPECT_EQ(panels->prompts[0].text, "kvrsvai:getItem:\"k\"");
+  EXPECT_EQ(evaluate(*view, "window.pagePrompt", ScriptWorld::Page), Json(nullptr));
+  EXPECT_EQ(evaluate(*view, "window.ztkPrompt('kvrsvai:getLoading:')", ScriptWorld::Sdk),
+            Json(R"({"error":false,"data":false})"));
+  EXPECT_TRUE(panels->prompts.back().mainFrame);
+
+  // Native calls: resolve, reject and callback.
+  struct Call {
+    std::string script;
+    std::optional<Json> value;
+    std::optional<std::string> error;
+  };
+  const std::vector<Call> calls = {
+      {"Promise.resolve(41 + 1)", Json(42), std::nullopt},
+      {"Promise.reject('nope')", std::nullopt, "nope"},
+      {"new Promise(function () { window.kvrtest.post({handle: '2', name: 'callback', data: {data: 5}}); })", Json(5),
+       std::nullopt},
+  };
+  for (const auto& call : calls) {
+    bool done = false;
+    std::optional<Json> value;
+    ErrorPtr error;
+    bridge->invokeScript([script = call.script] { return script; },
+                         [](const std::optional<Json>& v) { return std::any(v); },
+                         [&](std::any result, ErrorPtr e) {
+                           if (auto* v = std::any_cast<std::optional<Json>>(&result)) value = *v;
+                           error = e;
+                           done = true;
+                         });
+    ASSERT_TRUE(pumpUntil([&] { return done; }, std::chrono::milliseconds(10000))) << call.script;
+    if (call.error) {
+      ASSERT_TRUE(error) << call.script;
+      EXPECT_EQ(error->localizedDescription(), *call.error);
+    } else {
+      EXPECT_FALSE(error) << call.script;
+      EXPECT_EQ(value, call.value) << call.script;
+    }
+  }
+
+  // A page request with a handle gets its reply.
+  evaluate(*view, "window.kvrtest.post({handle: 'h1', name: 'clear'}); true", ScriptWorld::Sdk);
+  ASSERT_TRUE(pumpUntil([&] {
+    auto received = evaluate(*view, "JSON.stringify(window.kvrtest.received)", ScriptWorld::Sdk);
+    return received && received->get<std::string>().find("h1") != std::string::npos;
+  }));
+  EXPECT_EQ(evaluate(*view, "JSON.stringify(window.kvrtest.received)", ScriptWorld::Sdk),
+            Json(R"([["h1",true,"Unknown action 'clear'"]])"));
+
+  // The response's cookies are in this view's store and nowhere else.
+  std::vector<platform::HttpCookiePtr> cookies;
+  bool got = false;
+  view->websiteDataStore().getAllCookies([&](std::vector<platform::HttpCookiePtr> all) {
+    cookies = std::move(all);
+    got = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return got; }));
+  EXPECT_EQ(cookies.size(), 2u);
+  auto other = WebViewHelper::createWebView(WebViewHelper::createConfiguration(nullptr), {}, {});
+  got = false;
+  other->websiteDataStore().getAllCookies([&](std::vector<platform::HttpCookiePtr> all) {
+    cookies = std::move(all);
+    got = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return got; }));
+  EXPECT_TRUE(cookies.empty());
+
+  EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("web-bridge-page.png")));
+}
+
+// Decides navigations as a test tells it, and answers the page's alert and confirm.
+class Gatekeeper final : public platform::NavigationDelegate, public platform::UIDelegate {
+ public:
+  enum class Rule { Allow, Cancel, Drop };
+  void decidePolicyForNavigationAction(platform::WebView&, const platform::NavigationAction& action,
+                                       Decision decision) override {
+    seen.push_back(action.request.url);
+    if (rule == Rule::Allow) decision(platform::NavigationPolicy::Allow);
+    if (rule == Rule::Cancel) decision(platform::NavigationPolicy::Cancel);
+    // Drop: the decision handler goes away uncalled.
+  }
+  void didFinishNavigation(platform::WebView&) override { ++finished; }
+  void runJavaScriptAlertPanel(platform::WebView&, const std::string& message, const platform::FrameInfo&,
+                               std::function<void()> completion) override {
+    panels.push_back("alert:" + message);
+    completion();
+  }
+  void runJavaScriptConfirmPanel(platform::WebView&, const std::string& message, const platform::FrameInfo&,
+                                 std::function<void(bool)> completion) override {
+    panels.push_back("confirm:" + message);
+    completion(false);
+  }
+  Rule rule = Rule::Allow;
+  std::vector<std::string> seen;
+  std::vector<std::string> panels;
+  int finished = 0;
+};
+
+TEST_F(RealScreens, NavigationDecisionsAndPanelsReachTheDelegates) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  for (const char* path : {"/start.html", "/next.html"}) {
+    site.route(path, [path](const backend::RecordedRequest&) {
+      return backend::ScriptedAnswer{200, {}, std::string("<html><body>") + path + "</body></html>", "text/html"};
+    });
+  }
+  site.start();
+  auto gate = std::make_shared<Gatekeeper>();
+  auto view = WebViewHelper::createWebView(WebViewHelper::createConfiguration(nullptr), gate, gate);
+  ASSERT_TRUE(view);
+  view->load({.url = site.baseUrl() + "/start.html"});
+  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 1; }, std::chrono::milliseconds(20000)));
+
+  // The page's panels: the alert waits for its answer, the confirm gets false.
+  EXPECT_EQ(evaluate(*view, "alert('hello'); confirm('sure?')", ScriptWorld::Page), Json(false));
+  EXPECT_EQ(gate->panels, (std::vector<std::string>{"alert:hello", "confirm:sure?"}));
+
+  // A cancelled navigation and one whose decision was dropped leave the page where it is.
+  const std::string next = site.baseUrl() + "/next.html";
+  for (auto rule : {Gatekeeper::Rule::Cancel, Gatekeeper::Rule::Drop}) {
+    gate->rule = rule;
+    const auto asked = gate->seen.size();
+    evaluate(*view, "location.href = '/next.html'; true", ScriptWorld::Page);
+    ASSERT_TRUE(pumpUntil([&] { return gate->seen.size() > asked; }));
+    settle(std::chrono::milliseconds(300));
+    EXPECT_EQ(gate->seen.back(), next);
+    EXPECT_EQ(view->url(), site.baseUrl() + "/start.html");
+  }
+  gate->rule = Gatekeeper::Rule::Allow;
+  evaluate(*view, "location.href = '/next.html'; true", ScriptWorld::Page);
+  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 2; }, std::chrono::milliseconds(20000)));
+  EXPECT_EQ(view->url(), next);
+  EXPECT_EQ(view->title(), "");
+}
+
+// A profile-list-like screen with every kind of view the screens use.
+class ListScreen final : public ViewController {
+ public:
+  void viewDidLoad() override {
+    view()->setBackgroundColor(Color::rgb255(0, 0, 0));
+    auto stack = std::make_shared<View>(View::Arrangement::VerticalStack);
+    auto header = std::make_shared<View>();
+    header->setLayout({.height = 60});
+    auto back = std::make_shared<Button>();
+    back->setSymbol("chevron.backward");
+    back->setIdentifier("back");
+    back->setLayout({.width = 48, .height = 60, .horizontal = Layout::Align::Start});
+    back->setAction([this] { ++backTaps; });
+    auto title = std::make_shared<Label>();
+    title->setText("Who is watching?");
+    title->setFont(18);
+    title->setAlignment(TextAlignment::Center);
+    title->setLayout({.horizontal = Layout::Align::Center, .vertical = Layout::Align::Center});
+    header->addSubview(title);
+    header->addSubview(back);
+    list = std::make_shared<ListView>();
+    list->setRowHeight(60);
+    list->setBackgroundColor(Color::rgb255(30, 30, 30));
+    list->setCheckmarkColor(Color::rgb255(14, 254, 229));
+    list->setLayout({.expand = true});
+    std::vector<std::shared_ptr<View>> rows;
+    for (const char* name : {"Alex", "Sam", "Kids"}) {
+      auto row = std::make_shared<View>(View::Arrangement::HorizontalStack);
+      auto image = std::make_shared<ImageView>();
+      image->setImage(BundleResources::profileIcon());
+      image->setLayout({.width = 48, .height = 48, .vertical = Layout::Align::Center, .margins = {0, 10, 0, 12}});
+      auto label = std::make_shared<Label>();
+      label->setText(name);
+      label->setLayout({.expand = true, .vertical = Layout::Align::Center});
+      row->addSubview(image);
+      row->addSubview(label);
+      rows.push_back(row);
+    }
+    list->setRows(rows);
+    list->setAccessory(0, ListView::Accessory::Checkmark);
+    list->didSelect = [this](std::size_t row) { selected.push_back(row); };
+    auto progress = std::make_shared<ProgressBar>();
+    progress->setProgress(0.6);
+    progress->setTintColor(BundleResources::getSDKMainColor());
+    progress->setLayout({.height = 4});
+    auto continueButton = std::make_shared<Button>();
+    continueButton->setTitle("Continue");
+    continueButton->setFont(16, true);
+    continueButton->setBackgroundColor(BundleResources::getSDKMainColor());
+    continueButton->setTitleColor(Color::rgb255(32, 32, 32));
+    continueButton->setCornerRadius(24);
+    continueButton->setLayout(
+        {.width = 250, .height = 48, .horizontal = Layout::Align::Center, .margins = {12, 0, 12, 0}});
+    auto disclaimer = std::make_shared<Label>();
+    disclaimer->setText("By continuing you accept the Privacy Policy.");
+    disclaimer->setLink(Label::Link{"Privacy Policy", "https://example.com/privacy"});
+    disclaimer->setTextColor(Color::rgb255(147, 147, 147));
+    disclaimer->setFont(11);
+    disclaimer->setAlignment(TextAlignment::Center);
+    disclaimer->setNumberOfLines(0);
+    disclaimer->setLayout({.margins = {15, 15, 15, 15}});
+    stack->addSubview(header);
+    stack->addSubview(progress);
+    stack->addSubview(list);
+    stack->addSubview(continueButton);
+    stack->addSubview(disclaimer);
+    view()->addSubview(stack);
+    spinner = std::make_shared<ActivityIndicator>();
+    spinner->setColor(BundleResources::getSDKMainColor());
+    spinner->setLayout({.horizontal = Layout::Align::Center, .vertical = Layout::Align::Center});
+    spinner->startAnimating();
+    view()->addSubview(spinner);
+  }
+  std::shared_ptr<ListView> list;
+  std::shared_ptr<ActivityIndicator> spinner;
+  std::vector<std::size_t> selected;
+  int backTaps = 0;
+};
+
+GtkWidget* findChild(GtkWidget* widget, GType type, const char* label = nullptr) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) {
+    if (!label || (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
+                   std::string(gtk_button_get_label(GTK_BUTTON(widget))) == label)) {
+      return widget;
+    }
+  }
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* item = children; item && !found; item = item->next)
+    found = findChild(GTK_WIDGET(item->data), type, label);
+  g_list_free(children);
+  return found;
+}
+
+TEST_F(RealScreens, AGtkScreenIsPresentedTappedAlertedAndDismissedBehindASnapshot) {
+  EXPECT_EQ(WindowHelper::getKeyWindow(), window_);
+  auto screen = std::make_shared<ListScreen>();
+  show(screen);
+  EXPECT_EQ(WindowHelper::getPresentedViewController(), screen);
+  EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("gtk-list-screen.png")));
+
+  // Taps through GTK reach the model: the back button and a row.
+  auto* back = static_cast<GtkWidget*>(GtkUIBackend::widgetOf(*screen->view()->find("back")));
+  ASSERT_NE(back, nullptr);
+  gtk_button_clicked(GTK_BUTTON(back));
+  ASSERT_TRUE(pumpUntil([&] { return screen->backTaps == 1; }));
+  auto* listBox = findChild(static_cast<GtkWidget*>(GtkUIBackend::widgetOf(*screen->list)), GTK_TYPE_LIST_BOX);
+  ASSERT_NE(listBox, nullptr);
+  g_signal_emit_by_name(listBox, "row-activated", gtk_list_box_get_row_at_index(GTK_LIST_BOX(listBox), 2));
+  ASSERT_TRUE(pumpUntil([&] { return !screen->selected.empty(); }));
+  EXPECT_EQ(screen->selected, std::vector<std::size_t>{2});
+
+  // An alert with a PIN field: typed text and the chosen button come back.
+  auto alert = std::make_shared<AlertController>("Alex", "Enter the profile's PIN");
+  alert->addTextField({.placeholder = "PIN", .secure = true, .numeric = true, .clearButton = true});
+  std::string typed;
+  alert->addAction(
+      {"OK", AlertController::ActionStyle::Default, [&](AlertController& a) { typed = a.textFields()[0].text; }});
+  alert->addAction({"Cancel", AlertController::ActionStyle::Cancel, nullptr});
+  show(alert);
+  auto* dialog = static_cast<GtkWidget*>(GtkUIBackend::shared()->nativeWindowOf(*alert));
+  ASSERT_NE(dialog, nullptr);
+  gtk_entry_set_text(GTK_ENTRY(findChild(dialog, GTK_TYPE_ENTRY)), "2468");
+  settle(std::chrono::milliseconds(200));
+  EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*alert, screenshotPath("gtk-pin-alert.png")));
+  gtk_button_clicked(GTK_BUTTON(findChild(dialog, GTK_TYPE_BUTTON, "OK")));
+  ASSERT_TRUE(pumpUntil([&] { return !typed.empty(); }));
+  EXPECT_EQ(typed, "2468");
+  EXPECT_EQ(screen->presentedViewController(), nullptr);
+
+  // Dismissed behind a snapshot that stays until removed.
+  WindowHelper::RemoveSnapshot remove;
+  bool dismissed = false;
+  WindowHelper::snapshotAndDismissViewController(screen, false, [&](WindowHelper::RemoveSnapshot r) {
+    remove = std::move(r);
+    dismissed = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return dismissed; }));
+  ASSERT_TRUE(remove);
+  EXPECT_EQ(window_->overlayView()->subviews().size(), 1u);
+  EXPECT_EQ(GtkUIBackend::shared()->nativeWindowOf(*screen), nullptr);
+  remove();
+  EXPECT_TRUE(window_->overlayView()->subviews().empty());
+}
+
+// A web view that hides its engine's default, so the user agent must come from the page.
+class ScriptOnlyWebView final : public platform::WebView {
+ public:
+  explicit ScriptOnlyWebView(std::shared_ptr<platform::WebView> inner) : inner_(std::move(inner)) {}
+  std::optional<std::string> userAgent() const override { return std::nullopt; }
+  void setCustomUserAgent(std::optional<std::string> agent) override { inner_->setCustomUserAgent(std::move(agent)); }
+  std::optional<std::string> customUserAgent() const override { return inner_->customUserAgent(); }
+  using platform::WebView::evaluateJavaScript;
+  void evaluateJavaScript(const std::string& script, ScriptWorld world, EvaluationCompletion completion) override {
+    inner_->evaluateJavaScript(script, world, std::move(completion));
+  }
+  void load(const platform::WebRequest& request) override { inner_->load(request); }
+  void stopLoading() override { inner_->stopLoading(); }
+  std::string url() const override { return inner_->url(); }
+  std::string title() const override { return inner_->title(); }
+  bool isLoading() const override { return inner_->isLoading(); }
+  double estimatedProgress() const override { return inner_->estimatedProgress(); }
+  void setNavigationDelegate(std::weak_ptr<platform::NavigationDelegate> d) override {
+    inner_->setNavigationDelegate(d);
+  }
+  void setUIDelegate(std::weak_ptr<platform::UIDelegate> d) override { inner_->setUIDelegate(d); }
+  void setObserver(std::function<void()> onChange) override { inner_->setObserver(std::move(onChange)); }
+  platform::WebsiteDataStore& websiteDataStore() override { return inner_->websiteDataStore(); }
+
+ private:
+  std::shared_ptr<platform::WebView> inner_;
+};
+
+TEST_F(RealScreens, TheUserAgentComesFromARealWebView) {
+  test::FakeDevice device;
+  const Json host = {{"CFBundleName", "Host"}, {"CFBundleShortVersionString", "1.0"}};
+  const std::string engines =
+      UserAgentService(device, host, [] { return platform::WebEngine::shared()->makeWebView({}); }).userAgent();
+  EXPECT_NE(engines.find("AppleWebKit"), std::string::npos) << engines;
+
+  // Through the page's navigator.userAgent: the answer comes through the GLib loop, which the
+  // wait turns (otherwise the wait would end with the composed text).
+  const std::string scripted =
+      UserAgentService(device, host, [] {
+        return std::make_shared<ScriptOnlyWebView>(platform::WebEngine::shared()->makeWebView({}));
+      }).userAgent();
+  EXPECT_EQ(scripted, engines);
+}
+
+}  // namespace
+}  // namespace ztk::detail

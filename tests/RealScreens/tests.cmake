@@ -1,0 +1,11 @@
+# The real back ends (WebKitGTK, GTK 3) on a headless display: every test of this program
+# runs under xvfb-run (one at a time, so that parallel runs do not race for a display
+# number). Screenshots go to the build tree's screenshots/ folder. Under the leak checker the
+# system libraries' own process-long allocations are suppressed (lsan.supp); the tests
+# need no accessibility bus (NO_AT_BRIDGE).
+find_program(ZTK_XVFB_RUN xvfb-run REQUIRED)
+find_program(ZTK_FLOCK flock REQUIRED)
+set_target_properties(${ZTK_TEST_TARGET} PROPERTIES CROSSCOMPILING_EMULATOR
+  "env;NO_AT_BRIDGE=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0;${ZTK_FLOCK};${CMAKE_BINARY_DIR}/xvfb-run.lock;${ZTK_XVFB_RUN};-a;-s;-screen 0 1024x768x24")
+target_link_libraries(${ZTK_TEST_TARGET} PRIVATE PkgConfig::GTK3)
+target_compile_definitions(${ZTK_TEST_TARGET} PRIVATE ZTK_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

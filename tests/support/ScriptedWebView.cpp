@@ -1,0 +1,245 @@
+#include "support/ScriptedWebView.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "support/MainQueuePump.h"
+
+namespace ztk::test {
+
+namespace {
+
+void onMain(std::function<void()> task) { platform::MainQueue::shared().post(std::move(task)); }
+
+ErrorPtr scriptError(const std::string& message) {
+  return platform::makeWebError(platform::WebErrorDomain::JavaScript, 699, message);
+}
+
+}  // namespace
+
+void ScriptedDataStore::getAllCookies(std::function<void(std::vector<platform::HttpCookiePtr>)> completion) {
+  onMain([completion = std::move(completion), copy = cookies] { completion(copy); });
+}
+
+void ScriptedDataStore::setCookie(platform::HttpCookiePtr cookie, std::function<void()> completion) {
+  std::erase_if(cookies, [&](const platform::HttpCookiePtr& c) {
+    return c->name() == cookie->name() && c->domain() == cookie->domain() && c->path() == cookie->path();
+  });
+  cookies.push_back(std::move(cookie));
+  onMain(std::move(completion));
+}
+
+void ScriptedDataStore::deleteCookie(platform::HttpCookiePtr cookie, std::function<void()> completion) {
+  std::erase_if(cookies, [&](const platform::HttpCookiePtr& c) {
+    return c->name() == cookie->name() && c->domain() == cookie->domain() && c->path() == cookie->path();
+  });
+  onMain(std::move(completion));
+}
+
+void ScriptedDataStore::fetchDataRecords(std::function<void(std::vector<platform::WebsiteDataRecord>)> completion) {
+  onMain([completion = std::move(completion), copy = records] { completion(copy); });
+}
+
+void ScriptedDataStore::removeData(const std::vector<platform::WebsiteDataRecord>& removed,
+                                   std::function<void()> completion) {
+  std::erase_if(records, [&](const platform::WebsiteDataRecord& r) {
+    return std::any_of(removed.begin(), removed.end(),
+                       [&](const platform::WebsiteDataRecord& x) { return x.displayName == r.displayName; });
+  });
+  onMain(std::move(completion));
+}
+
+ScriptedWebView::ScriptedWebView(platform::WebViewConfiguration configuration)
+    : configuration_(std::move(configuration)) {}
+
+std::optional<std::string> ScriptedWebView::userAgent() const {
+  if (userAgentThrows) throw std::runtime_error("engine gone");
+  return defaultUserAgent;
+}
+
+void ScriptedWebView::evaluateJavaScript(const std::string& script, platform::ScriptWorld world,
+                                         EvaluationCompletion completion) {
+  Evaluation evaluation{script, world};
+  evaluations_.push_back(evaluation);
+  std::optional<Answer> answer;
+  if (responder_) {
+    answer = responder_(evaluation);
+  } else {
+    answer = Answer{};
+  }
+  if (!answer) {
+    pending_.push_back(std::move(completion));
+    return;
+  }
+  onMain([completion = std::move(completion), answer = *answer] {
+    if (answer.error) {
+      completion(std::nullopt, scriptError(*answer.error));
+    } else {
+      completion(answer.value, nullptr);
+    }
+  });
+}
+
+void ScriptedWebView::answerPending(Answer answer) {
+  if (pending_.empty()) return;
+  auto completion = std::move(pending_.front());
+  pending_.pop_front();
+  onMain([completion = std::move(completion), answer = std::move(answer)] {
+    if (answer.error) {
+      completion(std::nullopt, scriptError(*answer.error));
+    } else {
+      completion(answer.value, nullptr);
+    }
+  });
+}
+
+void ScriptedWebView::load(const platform::WebRequest& request) {
+  loads_.push_back(request);
+  loading_ = true;
+  changed();
+}
+
+void ScriptedWebView::changed() {
+  if (observer_) onMain(observer_);
+}
+
+bool ScriptedWebView::postMessage(const std::string& name, Json body, platform::ScriptWorld world,
+                                  platform::FrameInfo frame) {
+  if (!frame.isMainFrame) return false;
+  const auto& handlers = configuration_.userContentController->handlers();
+  auto it = handlers.find(name);
+  if (it == handlers.end()) return false;
+  if (world == platform::ScriptWorld::Page && it->second.exposure != platform::UserContentController::Exposure::Page)
+    return false;
+  if (frame.url.empty()) frame.url = url_;
+  bool delivered = false;
+  platform::ScriptMessage message{name, std::move(body), world, frame};
+  onMain([self = shared_from_this(), handler = it->second.handler, message, &delivered] {
+    if (auto h = handler.lock()) {
+      h->didReceiveScriptMessage(*self, message);
+      delivered = true;
+    }
+  });
+  pumpPending();
+  return delivered;
+}
+
+std::optional<platform::NavigationPolicy> ScriptedWebView::decideAction(const platform::NavigationAction& action) {
+  auto delegate = navigationDelegate_.lock();
+  if (!delegate) return platform::NavigationPolicy::Allow;
+  auto decided = std::make_shared<std::optional<platform::NavigationPolicy>>();
+  onMain([self = shared_from_this(), delegate, action, decided] {
+    delegate->decidePolicyForNavigationAction(*self, action,
+                                              [decided](platform::NavigationPolicy policy) { *decided = policy; });
+  });
+  pumpPending();
+  return *decided;
+}
+
+std::optional<platform::NavigationPolicy> ScriptedWebView::decideResponse(
+    const platform::NavigationResponse& response) {
+  auto delegate = navigationDelegate_.lock();
+  if (!delegate) return platform::NavigationPolicy::Allow;
+  auto decided = std::make_shared<std::optional<platform::NavigationPolicy>>();
+  onMain([self = shared_from_this(), delegate, response, decided] {
+    delegate->decidePolicyForNavigationResponse(*self, response,
+                                                [decided](platform::NavigationPolicy policy) { *decided = policy; });
+  });
+  pumpUntil([&] { return decided->has_value(); }, std::chrono::milliseconds(1000));
+  return *decided;
+}
+
+void ScriptedWebView::finishLoad(const std::string& url, const std::string& title, std::optional<Error> failure) {
+  auto delegate = navigationDelegate_.lock();
+  loading_ = true;
+  progress_ = 0.1;
+  onMain([self = shared_from_this(), delegate] {
+    if (delegate) delegate->didStartProvisionalNavigation(*self);
+  });
+  pumpPending();
+  if (failure) {
+    loading_ = false;
+    onMain([self = shared_from_this(), delegate, failure = *failure] {
+      if (delegate) delegate->didFailProvisionalNavigation(*self, failure);
+    });
+    pumpPending();
+    changed();
+    return;
+  }
+  decideResponse(platform::NavigationResponse{url, 200, {}, "text/html", true});
+  url_ = url;
+  title_ = title;
+  progress_ = 0.5;
+  onMain([self = shared_from_this(), delegate] {
+    if (delegate) delegate->didCommitNavigation(*self);
+  });
+  pumpPending();
+  loading_ = false;
+  progress_ = 1.0;
+  changed();
+  onMain([self = shared_from_this(), delegate] {
+    if (delegate) delegate->didFinishNavigation(*self);
+  });
+  pumpPending();
+}
+
+std::optional<std::optional<std::string>> ScriptedWebView::prompt(const std::string& text,
+                                                                  const std::string& defaultText, bool fromSdkWorld) {
+  auto delegate = uiDelegate_.lock();
+  if (!delegate) return std::optional<std::string>();
+  auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
+  platform::FrameInfo frame{fromSdkWorld, fromSdkWorld ? url_ : std::string()};
+  onMain([self = shared_from_this(), delegate, text, defaultText, frame, answer] {
+    delegate->runJavaScriptTextInputPanel(*self, text, defaultText, frame,
+                                          [answer](std::optional<std::string> value) { *answer = std::move(value); });
+  });
+  pumpPending();
+  return *answer;
+}
+
+std::optional<bool> ScriptedWebView::confirm(const std::string& message) {
+  auto delegate = uiDelegate_.lock();
+  if (!delegate) return false;
+  auto answer = std::make_shared<std::optional<bool>>();
+  onMain([self = shared_from_this(), delegate, message, answer] {
+    delegate->runJavaScriptConfirmPanel(*self, message, platform::FrameInfo{false, {}},
+                                        [answer](bool value) { *answer = value; });
+  });
+  pumpPending();
+  return *answer;
+}
+
+bool ScriptedWebView::alert(const std::string& message) {
+  auto delegate = uiDelegate_.lock();
+  if (!delegate) return true;
+  auto answered = std::make_shared<bool>(false);
+  onMain([self = shared_from_this(), delegate, message, answered] {
+    delegate->runJavaScriptAlertPanel(*self, message, platform::FrameInfo{false, {}}, [answered] { *answered = true; });
+  });
+  pumpPending();
+  return *answered;
+}
+
+std::shared_ptr<platform::WebView> ScriptedWebEngine::makeWebView(const platform::WebViewConfiguration& configuration) {
+  if (!available) return nullptr;
+  auto view = std::make_shared<ScriptedWebView>(configuration);
+  view->defaultUserAgent = userAgent;
+  views.push_back(view);
+  return view;
+}
+
+std::shared_ptr<ScriptedWebView> ScriptedWebEngine::lastView() const {
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    if (auto view = it->lock()) return view;
+  }
+  return nullptr;
+}
+
+ScopedScriptedWebEngine::ScopedScriptedWebEngine() : engine_(std::make_shared<ScriptedWebEngine>()) {
+  platform::WebEngine::setShared(engine_);
+}
+
+ScopedScriptedWebEngine::~ScopedScriptedWebEngine() { platform::WebEngine::setShared(nullptr); }
+
+}  // namespace ztk::test
