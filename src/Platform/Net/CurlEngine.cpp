@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -29,6 +31,10 @@ struct CurlEngine::State {
   // True while the engine polls, or is about to, with no command pending: only then does a
   // command need to wake it, and only the first one does.
   bool sleeping = false;
+  // Set when the process exits; the engine then leaves libcurl alone for good.
+  bool stopping = false;
+  bool stopped = false;
+  std::condition_variable stoppedChanged;
 
   // Engine thread only.
   std::map<CURL*, std::shared_ptr<CurlTransfer>> active;
@@ -131,6 +137,11 @@ struct CurlEngine::State {
       });
       {
         std::lock_guard lock(mutex);
+        if (stopping) {
+          stopped = true;
+          stoppedChanged.notify_all();
+          return;
+        }
         // Completions run above may have queued commands of their own.
         if (!toAdd.empty() || !toRemove.empty()) continue;
         sleeping = true;
@@ -145,6 +156,20 @@ struct CurlEngine::State {
       std::lock_guard lock(mutex);
       sleeping = false;
     }
+  }
+
+  // At exit the libraries' own exit handlers free what a transfer in the middle of a TLS
+  // exchange still uses (OpenSSL's state, for one), so the engine stops first: it finishes
+  // the round it is in and never touches libcurl again. The wait is bounded, for an engine
+  // held up in a completion; it is skipped when the engine itself calls exit().
+  void stopForExit() {
+    if (onEngineThread) return;
+    std::unique_lock lock(mutex);
+    stopping = true;
+    lock.unlock();
+    wake();
+    lock.lock();
+    stoppedChanged.wait_for(lock, std::chrono::seconds(2), [&] { return stopped; });
   }
 };
 
@@ -163,6 +188,10 @@ CurlEngine::CurlEngine() : state_(new State()) {
   // transfers end and requests that follow have to open new ones.
   curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, kMaximumIdleConnections);
   std::thread([state = state_] { state->run(); }).detach();
+  // Registered after libcurl (and the TLS library under it) set up their exit handlers,
+  // so it runs before them.
+  static State* const exiting = state_;
+  std::atexit([] { exiting->stopForExit(); });
 }
 
 bool CurlEngine::isEngineThread() { return onEngineThread; }
