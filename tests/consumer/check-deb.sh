@@ -32,8 +32,10 @@ library=$build/lib/libZandrelTetherKit.so.1
 for soname in $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
   path=$(ldd "$library" | awk -v name="$soname" '$1 == name && $3 ~ /^\// { print $3 }')
   [ -n "$path" ] || continue  # the dynamic loader itself
-  package=$(dpkg -S "$path" 2> /dev/null | head -1 | cut -d: -f1) ||
-    package=$(dpkg -S "$(readlink -f "$path")" | head -1 | cut -d: -f1)
+  # The first package that owns the file (awk reads dpkg's whole answer: a reader that stops
+  # early would make dpkg die of SIGPIPE and the pipeline fail).
+  package=$(dpkg -S "$path" 2> /dev/null | awk -F: 'NR == 1 { print $1 }') ||
+    package=$(dpkg -S "$(readlink -f "$path")" | awk -F: 'NR == 1 { print $1 }')
   names=$(dpkg-query -W -f='${Package}, ${Provides}' "$package" | tr ',' '\n' | sed -E 's/\(.*\)//; s/[[:space:]]//g')
   grep -qxFf <(grep . <<< "$names") <<< "$depends_names" ||
     fail "the runtime package does not depend on $package ($soname)"

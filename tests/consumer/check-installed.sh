@@ -19,6 +19,15 @@ fail() {
   exit 1
 }
 
+# Whether a program loads the installed library. ldd's output is read whole first: under
+# pipefail, `ldd | grep -q` fails whenever grep stops at the match before ldd has written
+# its last line (ldd dies of SIGPIPE).
+loads_installed_library() {
+  local libraries
+  libraries=$(ldd "$1") || fail "ldd $1"
+  grep -qF "=> $library " <<< "$libraries"
+}
+
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 pc=$(find "$prefix" -name ZandrelTetherKit.pc)
 [ -n "$pc" ] || fail "no ZandrelTetherKit.pc under the prefix"
@@ -34,14 +43,14 @@ cmake -S "$here" -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH
   -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON "${launcher[@]}" > "$work/cmake-configure.log" ||
   { cat "$work/cmake-configure.log"; fail "configuring the consumer"; }
 cmake --build "$work/cmake" > "$work/cmake-build.log" 2>&1 || { cat "$work/cmake-build.log"; fail "building the consumer"; }
-ldd "$work/cmake/consumer" | grep -qF "$library" || fail "the consumer does not load $library"
+loads_installed_library "$work/cmake/consumer" || fail "the consumer does not load $library"
 "$work/cmake/consumer"
 
 echo "== consumer through pkg-config"
 read -ra flags <<< "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs ZandrelTetherKit)"
 ${CXX:-c++} -std=c++20 -Wall -Wextra -Wpedantic -Werror "$here/main.cpp" -o "$work/pkgconfig-consumer" \
   "${flags[@]}" "-Wl,-rpath,$libdir"
-ldd "$work/pkgconfig-consumer" | grep -qF "$library" || fail "the pkg-config consumer does not load $library"
+loads_installed_library "$work/pkgconfig-consumer" || fail "the pkg-config consumer does not load $library"
 "$work/pkgconfig-consumer"
 
 echo "== exported symbols"
@@ -51,18 +60,21 @@ nm -D --defined-only -C "$library" | sed -E 's/^[0-9a-f]* [A-Za-z] //' > "$work/
 grep -q '^ztk::Errors::createError' "$work/exports.txt" || fail "the public API is not exported"
 public='^((typeinfo|typeinfo name|vtable|VTT) for )?ztk::'
 internal='^((typeinfo|typeinfo name|vtable|VTT) for )?ztk::(detail|platform|done)::'
-if grep -vE "$public" "$work/exports.txt" | grep -q . || grep -qE "$internal" "$work/exports.txt"; then
-  { grep -vE "$public" "$work/exports.txt"; grep -E "$internal" "$work/exports.txt"; } | head -20 >&2
+{ grep -vE "$public" "$work/exports.txt" || true; grep -E "$internal" "$work/exports.txt" || true; } > "$work/not-public.txt"
+if [ -s "$work/not-public.txt" ]; then
+  head -20 "$work/not-public.txt" >&2
   fail "symbols other than the public API are exported"
 fi
 echo "$(wc -l < "$work/exports.txt") public symbols"
 
 echo "== no path of this machine"
+strings -a "$library" > "$work/strings.txt"
 for dir in "$source_dir" "$build"; do
-  if strings -a "$library" | grep -qF "$dir"; then
-    strings -a "$library" | grep -F "$dir" | head -5 >&2
+  if grep -qF "$dir" "$work/strings.txt"; then
+    grep -m 5 -F "$dir" "$work/strings.txt" >&2
     fail "the installed library names $dir"
   fi
 done
-if readelf -d "$library" | grep -qE 'RPATH|RUNPATH'; then fail "the installed library has a run path"; fi
+readelf -d "$library" > "$work/dynamic.txt"
+if grep -qE 'RPATH|RUNPATH' "$work/dynamic.txt"; then fail "the installed library has a run path"; fi
 echo "all checks held"
