@@ -361,7 +361,7 @@ void connectToServices() {
   auto connect = ConnectAccess::make(std::make_unique<Facade>(
       FacadeServices{settings, rest, client, userStore, contentConfig, catalogue, consents, telemetry,
                      std::make_shared<CustomLogger>(nullptr), [] { return ztk::HostInfo::infoDictionary(); },
-                     WindowConsentScreens::withConsentContainer(consents, telemetry)}));
+                     WindowConsentScreens::withConsentContainer(consents, telemetry), nullptr}));
 
   // Waits for one handler and hands back what it received.
   auto listServices = [&](const char* what, auto call) {

@@ -45,6 +45,12 @@ class ZTK_EXPORT Connect {
   using RequiresUserConsentHandler = std::function<void(bool required, ErrorPtr error)>;
   // Whether every required legal consent is accepted now.
   using RequestUserConsentHandler = std::function<void(bool accepted, ErrorPtr error)>;
+  // The service (the one handed in, its link updated), whether it is linked now, and the
+  // error: null on success and when the user backed out of the sign-in.
+  using LinkServiceHandler =
+      std::function<void(std::shared_ptr<StreamingService> service, bool linked, ErrorPtr error)>;
+  // The service (the one handed in, its link updated) and the error, null on success.
+  using ServiceHandler = std::function<void(std::shared_ptr<StreamingService> service, ErrorPtr error)>;
 
   using CategoryList = std::vector<std::shared_ptr<StreamingCategory>>;
   using ContentList = std::vector<std::shared_ptr<StreamingContent>>;
@@ -101,6 +107,24 @@ class ZTK_EXPORT Connect {
   // ErrorCodeInvalidViewContext.
   void requestUserConsent(TicketPtr ticket, RequestUserConsentHandler completionHandler);
 
+  // Links a listed service: after the pending legal consents, the user signs in at the
+  // service's own site in the SDK's sign-in screen and, for a service with profiles,
+  // chooses a profile. The call holds back the calls behind it until the user is done, so a
+  // second link made meanwhile runs after this one has answered. Errors:
+  // ErrorCodeUserConsentRequired (a required consent declined), ErrorCodeServiceTemporarilyUnavailable
+  // (not listed or not available), ErrorCodeServiceUnsupported (no web sign-in),
+  // ErrorCodeInvalidViewContext (no window), ErrorCodeServiceLinkingFailed (the service
+  // refused the sign-in; its message under ErrorUserInfoServiceMessageKey),
+  // ErrorCodeServiceLoginFailed (the user left the profile screen without a profile),
+  // ErrorCodeOperationCanceled (the ticket was cancelled).
+  void linkService(std::shared_ptr<StreamingService> service, TicketPtr ticket, LinkServiceHandler completionHandler);
+  // Lets the user choose another profile of a linked service; a service without profiles
+  // answers at once. ErrorCodeServiceLoginFailed when the service is not linked.
+  void manageLinkedService(std::shared_ptr<StreamingService> service, TicketPtr ticket,
+                           ServiceHandler completionHandler);
+  // Forgets the user's link to a listed service: its login and its remembered sign-in
+  // form. Works offline; the account back-end learns of it with the next successful push.
+  void unlinkService(std::shared_ptr<StreamingService> service, TicketPtr ticket, ServiceHandler completionHandler);
   // The user's personalised content categories.
   void fetchCategories(TicketPtr ticket, CategoriesHandler completionHandler);
   // The content each service holds in each category. Services are worked on three at a

@@ -123,6 +123,30 @@ void Connect::requestUserConsent(TicketPtr ticket, RequestUserConsentHandler com
   });
 }
 
+void Connect::linkService(std::shared_ptr<StreamingService> service, TicketPtr ticket,
+                          LinkServiceHandler completionHandler) {
+  detail::ConnectAccess::queue(
+      *this, [service, ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
+        facade.linkServiceOperation(service, orNone(ticket), finishing(completionHandler, std::move(finish)));
+      });
+}
+
+void Connect::manageLinkedService(std::shared_ptr<StreamingService> service, TicketPtr ticket,
+                                  ServiceHandler completionHandler) {
+  detail::ConnectAccess::queue(
+      *this, [service, ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
+        facade.manageLinkedServiceOperation(service, orNone(ticket), finishing(completionHandler, std::move(finish)));
+      });
+}
+
+void Connect::unlinkService(std::shared_ptr<StreamingService> service, TicketPtr ticket,
+                            ServiceHandler completionHandler) {
+  detail::ConnectAccess::queue(
+      *this, [service, ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
+        facade.unlinkServiceOperation(service, orNone(ticket), finishing(completionHandler, std::move(finish)));
+      });
+}
+
 void Connect::fetchCategories(TicketPtr ticket, CategoriesHandler completionHandler) {
   detail::ConnectAccess::queue(*this, [ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
     facade.fetchCategoriesOperation(orNone(ticket), finishing(completionHandler, std::move(finish)));

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "Common/NSStringAdditions.h"
+#include "Connect/SdkLinkScreens.h"
 #include "Connect/WindowConsentScreens.h"
 #include "Platform/Bundle/HostBundle.h"
 #include "Platform/Dispatch/Guard.h"
@@ -62,10 +63,10 @@ std::unique_ptr<Facade> Facade::createShared() {
   auto& contentConfig = ContentConfigService::shared();
   auto& consents = ConsentsService::shared();
   auto& telemetry = TelemetryService::shared();
-  return std::make_unique<Facade>(FacadeServices{restSettings, restService, restClient, userStore, contentConfig,
-                                                 channelManager, consents, telemetry, logger,
-                                                 [] { return platform::HostBundle::shared().infoDictionary(); },
-                                                 WindowConsentScreens::withConsentContainer(consents, telemetry)});
+  return std::make_unique<Facade>(FacadeServices{
+      restSettings, restService, restClient, userStore, contentConfig, channelManager, consents, telemetry, logger,
+      [] { return platform::HostBundle::shared().infoDictionary(); },
+      WindowConsentScreens::withConsentContainer(consents, telemetry), std::make_shared<SdkLinkScreens>()});
 }
 
 void Facade::pushUnsentChanges(Done then) {

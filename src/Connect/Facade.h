@@ -1,12 +1,15 @@
 #pragma once
 
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Common/CustomLogger.h"
 #include "Connect/ConsentScreens.h"
+#include "Connect/LinkScreens.h"
 #include "Services/CDS/ChannelManagerService.h"
 #include "Services/CDS/ContentConfigService.h"
 #include "Services/Consents/ConsentsService.h"
@@ -40,6 +43,8 @@ struct FacadeServices {
   std::function<Json()> hostInfoDictionary;
   // Shows the consent container; null: there is never a screen to present on.
   std::shared_ptr<ConsentScreens> consentScreens;
+  // Makes the sign-in and profile screens; null: there is never a screen to present on.
+  std::shared_ptr<LinkScreens> linkScreens;
 };
 
 // The work behind every public call of Connect: the `...Operation` twin of each call runs
@@ -55,6 +60,14 @@ class Facade {
   using ServicesHandler = Connect::ServicesHandler;
   using RequiresUserConsentHandler = Connect::RequiresUserConsentHandler;
   using RequestUserConsentHandler = Connect::RequestUserConsentHandler;
+  using LinkServiceHandler = Connect::LinkServiceHandler;
+  using ServiceHandler = Connect::ServiceHandler;
+  using ServicePtr = std::shared_ptr<StreamingService>;
+  using ViewControllerPtr = LinkScreens::ViewControllerPtr;
+  using RemoveSnapshot = LinkScreens::RemoveSnapshot;
+  // The service, the error, and whether the user left the profile screen with its back action.
+  using ProfileStepHandler = std::function<void(ServicePtr service, ErrorPtr error, bool profilesBackPressed)>;
+
   using ChannelPtr = ChannelManagerService::ChannelPtr;
   using ItemList = ChannelManagerService::ItemList;
   using FolderHandler = ChannelManagerService::ItemsCompletion;
@@ -94,6 +107,21 @@ class Facade {
   void requiresUserConsentOperation(TicketPtr ticket, RequiresUserConsentHandler completionHandler);
   void requestUserConsentOperation(const TelemetrySpanPtr& parentSpan, TicketPtr ticket,
                                    RequestUserConsentHandler completionHandler);
+
+  // Linking, managing and unlinking a service. Linking and managing ask about pending
+  // consents first; all three push the changed login infos at the end.
+  void linkServiceOperation(ServicePtr service, TicketPtr ticket, LinkServiceHandler completionHandler);
+  void manageLinkedServiceOperation(ServicePtr service, TicketPtr ticket, ServiceHandler completionHandler);
+  void unlinkServiceOperation(ServicePtr service, TicketPtr ticket, ServiceHandler completionHandler);
+  // The profile step of linking and managing: presents the profile screen on
+  // `viewController` (none: the top-most presented screen), removing the sign-in screen's
+  // snapshot once it is shown, and stores what the user chose.
+  void manageLinkedService(ViewControllerPtr viewController, RemoveSnapshot removeSnapshot,
+                           const TelemetrySpanPtr& parentSpan, ServicePtr service,
+                           const std::shared_ptr<Channel>& channel, std::shared_ptr<ChannelLoginInfo> loginInfo,
+                           std::int64_t mode, std::optional<std::string> localSettingsScript,
+                           std::optional<std::string> userAgent, TicketPtr ticket,
+                           ProfileStepHandler completionHandler);
 
   // Categories, content and search. Content and search refuse to run while a required
   // consent is pending, work on at most three services at a time and push the changed login
@@ -136,6 +164,17 @@ class Facade {
   // Pushes the login-info changes still to be sent before the user's tokens, the back-end
   // or the store change, so that they reach the account they were made for; then `then`.
   void pushUnsentChanges(Done then);
+  struct LinkCall;
+  void presentSignIn(const std::shared_ptr<LinkCall>& call);
+  void signInEnded(const std::shared_ptr<LinkCall>& call, RemoveSnapshot removeSnapshot,
+                   std::shared_ptr<CredentialsValidation> validation, bool canceled, bool closedAfterValidate,
+                   std::optional<std::string> localSettingsScript, std::optional<std::string> userAgent);
+  void linkEnding(const std::shared_ptr<LinkCall>& call, bool successful, bool canceled,
+                  std::optional<std::string> serviceMessage, ErrorPtr pushError);
+  void linkFailure(const std::shared_ptr<LinkCall>& call, ErrorPtr error);
+  void postLoginEvent(const std::string& channelID, std::int64_t status,
+                      std::optional<std::map<std::string, std::any>> attributes);
+
   // The cached, available channel of a service name; null otherwise.
   ChannelPtr availableChannel(const std::optional<std::string>& name) const;
 
