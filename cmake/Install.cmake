@@ -8,6 +8,10 @@
 # Only nlohmann-json, which the public headers use, is passed on to the users.
 include(CMakePackageConfigHelpers)
 
+# Installing and packaging take what was built and never start a build themselves (so a
+# package made from a tree whose tests did not build still holds only the built library).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(ZTK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZandrelTetherKit)
 
 install(TARGETS ztk_shared EXPORT ZandrelTetherKitTargets

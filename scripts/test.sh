@@ -6,12 +6,17 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
+# The compiler cache makes a second run cheap (it is in the package list).
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 build_and_test() {
   local dir=$1; shift
   # Warnings stop the project's own builds; a user's build of the library does not stop at
   # a warning that a newer compiler finds.
-  cmake -S "$root" -B "$dir" -DZTK_WERROR=ON "$@"
+  cmake -S "$root" -B "$dir" -DZTK_WERROR=ON "${launcher[@]}" "$@"
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }

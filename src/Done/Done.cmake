@@ -61,6 +61,8 @@ add_custom_command(
 # char arrays only without char8_t; its warnings are not ours to fix.
 add_library(ztk_done_generated OBJECT ${ZTK_DONE_GENERATED_SOURCES} ${ZTK_DONE_GENERATED_HEADERS})
 target_compile_options(ztk_done_generated PRIVATE -fno-char8_t -w)
+# One translation unit for the four: they share the heavy runtime headers.
+set_target_properties(ztk_done_generated PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 # The evaluator's internal interface carries the runtime's visitor result type, so the runtime
 # and the generated headers come with this target (as system headers) to the SDK's code and
 # to the internal users (tests); the public headers need neither.

@@ -29,6 +29,14 @@ add_library(ztk_otel_proto OBJECT ${ZTK_OTEL_PROTO_SOURCES})
 target_include_directories(ztk_otel_proto SYSTEM PUBLIC ${ZTK_OTEL_GENERATED_DIR})
 target_link_libraries(ztk_otel_proto PUBLIC protobuf::libprotobuf)
 set_target_properties(ztk_otel_proto PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# They share the heavy protobuf headers, parsed once. (Generated message sources cannot be
+# compiled as one translation unit: each defines the same file-level tables.)
+if(ZTK_PRECOMPILED_HEADERS)
+  target_precompile_headers(ztk_otel_proto PRIVATE
+    <google/protobuf/descriptor.h> <google/protobuf/extension_set.h> <google/protobuf/generated_message_reflection.h>
+    <google/protobuf/io/coded_stream.h> <google/protobuf/message.h> <google/protobuf/reflection_ops.h>
+    <google/protobuf/repeated_field.h> <google/protobuf/wire_format.h>)
+endif()
 
 target_link_libraries(ZandrelTetherKit PRIVATE ztk_otel_proto protobuf::libprotobuf ZLIB::ZLIB CURL::libcurl)
 

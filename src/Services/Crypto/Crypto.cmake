@@ -2,6 +2,11 @@
 # encryption, image identifier. They link Crypto++ and read their keys from a settings file
 # of the build (never from source text); the default is the test key set under tests/keys.
 target_link_libraries(ZandrelTetherKit PRIVATE PkgConfig::CRYPTOPP)
+# The Crypto++ sources compile as one translation unit (the library's unity group "crypto"):
+# they share Crypto++'s heavy headers. Names in their anonymous namespaces must therefore
+# differ from file to file.
+file(GLOB ztk_crypto_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+set_source_files_properties(${ztk_crypto_sources} PROPERTIES UNITY_GROUP crypto)
 
 set(ZTK_CRYPTO_TEST_SETTINGS ${CMAKE_SOURCE_DIR}/tests/keys/crypto-settings.txt)
 set(ZTK_CRYPTO_SETTINGS ${ZTK_CRYPTO_TEST_SETTINGS} CACHE FILEPATH

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Formats the repository's C++ sources with clang-format and the root .clang-format.
+#   bash scripts/format.sh            formats every tracked C++ file in place
+#   bash scripts/format.sh FILE...    formats only those files
+#   bash scripts/format.sh --check    changes nothing; lists the files that are not formatted
+#                                     and fails when there is one (CI runs this)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+clang_format=${CLANG_FORMAT:-clang-format}
+command -v "$clang_format" > /dev/null || { echo "format.sh: $clang_format is not installed" >&2; exit 2; }
+
+check=0
+if [ "${1:-}" = "--check" ]; then
+  check=1
+  shift
+fi
+if [ $# -gt 0 ]; then
+  files=("$@")
+else
+  mapfile -t files < <(git ls-files -- '*.h' '*.hpp' '*.c' '*.cc' '*.cpp')
+fi
+[ ${#files[@]} -gt 0 ] || exit 0
+
+if [ $check -eq 0 ]; then
+  printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P "$(nproc)" "$clang_format" -i
+  exit 0
+fi
+mapfile -t unformatted < <(printf '%s\0' "${files[@]}" | CLANG_FORMAT=$clang_format xargs -0 -n 20 -P "$(nproc)" \
+  sh -c 'for f; do "$CLANG_FORMAT" --dry-run --Werror "$f" > /dev/null 2>&1 || echo "$f"; done' sh | sort)
+if [ ${#unformatted[@]} -gt 0 ]; then
+  echo "Not formatted (run: bash scripts/format.sh FILE...):" >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
+echo "format.sh: ${#files[@]} files formatted"

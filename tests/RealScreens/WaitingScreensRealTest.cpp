@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Common/WindowHelper.h"
+#include "Platform/UI/Gtk/GtkRuntime.h"
+#include "Platform/UI/Gtk/GtkUIBackend.h"
+#include "View/BusyTaskPopup.h"
+#include "View/ChannelLoginLoadingViewController.h"
+#include "support/MainQueuePump.h"
+
+// The two waiting screens drawn by GTK on the headless display, kept as screenshots.
+namespace ztk::detail {
+namespace {
+
+using test::pumpUntil;
+
+TEST(RealWaitingScreens, TheBusyPopupAndTheLoginLoadingScreenAreDrawn) {
+  if (!platform::GtkRuntime::available()) GTEST_SKIP() << "no display";
+  GtkWidget* host = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(host), 800, 600);
+  gtk_widget_show_all(host);
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(host); }));
+  platform::ui::GtkUIBackend::shared()->windowFor(host);
+  std::filesystem::create_directories(ZTK_SCREENSHOT_DIR);
+
+  const std::vector<std::pair<std::shared_ptr<platform::ui::ViewController>, std::string>> screens = {
+      {std::make_shared<BusyTaskPopup>("Getting your profiles"), "busy-popup.png"},
+      {std::make_shared<ChannelLoginLoadingViewController>("Flix"), "login-loading.png"},
+  };
+  for (const auto& [screen, file] : screens) {
+    bool shown = false;
+    WindowHelper::presentViewController(screen, WindowHelper::getPresentedViewController(), nullptr, false,
+                                        [&] { shown = true; });
+    ASSERT_TRUE(pumpUntil([&] { return shown; }));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(400));  // let GTK draw
+    EXPECT_TRUE(
+        platform::ui::GtkUIBackend::shared()->saveScreenshot(*screen, std::string(ZTK_SCREENSHOT_DIR) + "/" + file));
+    bool gone = false;
+    screen->presentingViewController()->dismiss(false, [&] { gone = true; });
+    ASSERT_TRUE(pumpUntil([&] { return gone; }));
+  }
+  gtk_widget_destroy(host);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace ztk::detail
