@@ -50,12 +50,12 @@ class UserConsentContainerTest : public test::ConsentScreensFixture {
     auto root = ui.window()->rootViewController();
     container = std::make_shared<UserConsentViewController>(
         list, nullptr, nullptr,
-        [this, root](bool all, bool required, ErrorPtr error) {
+        [this](bool all, bool required, ErrorPtr error) {
           ++outcome.calls;
           outcome.acceptedAll = all;
           outcome.acceptedAllRequired = required;
           outcome.error = std::move(error);
-          outcome.dismissedFirst = root->presentedViewController() == nullptr;
+          outcome.dismissedFirst = ui.window()->rootViewController()->presentedViewController() == nullptr;
         },
         consents, telemetry);
     navigation = std::make_shared<NavigationController>(container);
