@@ -294,7 +294,9 @@ class WalkThrough {
 
   void screenshot(const std::string& name, const std::function<bool(const std::string&)>& save) {
     settle();
-    const auto path = (screenshots_ / (std::to_string(++shots_) + "-" + name + ".png")).string();
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d-", ++shots_);
+    const auto path = (screenshots_ / (number + name + ".png")).string();
     check(save(path), "no screenshot " + path);
     std::printf("  screenshot %s\n", path.c_str());
   }
