@@ -1,7 +1,5 @@
 #include "Connect/SdkLinkScreens.h"
 
-#include "Platform/Log/Log.h"
-
 namespace ztk::detail {
 
 LinkScreens::ViewControllerPtr SdkLinkScreens::makeSignInScreen(const TelemetrySpanPtr& parentSpan,
@@ -11,9 +9,13 @@ LinkScreens::ViewControllerPtr SdkLinkScreens::makeSignInScreen(const TelemetryS
                                    signInServices_);
 }
 
-LinkScreens::ViewControllerPtr SdkLinkScreens::makeProfilesScreen(ProfilesArguments, ProfilesCompletion) {
-  ZTK_LOG_ERROR("No profile screen to show");
-  return nullptr;
+LinkScreens::ViewControllerPtr SdkLinkScreens::makeProfilesScreen(ProfilesArguments arguments,
+                                                                  ProfilesCompletion completion) {
+  return ProfilesViewController::create(
+      arguments.parentSpan, std::move(arguments.channelID), std::move(arguments.channelName),
+      std::move(arguments.channelCDSUrl), std::move(arguments.loginInfo), arguments.mode, arguments.telemetryLogLevel,
+      arguments.localSettingsFlags, std::move(arguments.localSettingsScript), std::move(arguments.userAgent),
+      std::move(arguments.ticket), std::move(completion), profilesServices_);
 }
 
 }  // namespace ztk::detail

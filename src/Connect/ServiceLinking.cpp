@@ -287,8 +287,10 @@ void Facade::manageLinkedService(ViewControllerPtr viewController, RemoveSnapsho
                                                                             ErrorPtr error, bool backPressed) {
       if (error) ZTK_LOG_ERROR("Manage linked service {} error - {}", name, describe(error));
       if (info && !hasCredentials) info = emptyLoginInfo(*channel);
-      channel->LoginInfo = info;
+      // The channel's login info and the user store change together or not at all: a screen
+      // that hands back no login info leaves both as they were.
       if (info) {
+        channel->LoginInfo = info;
         services_.userStore.setChannelLoginInfo(channel->ID.value_or(""), channel->Name.value_or(""), hasCredentials,
                                                 info, completed && hasCredentials && mode != kModeManage);
       }

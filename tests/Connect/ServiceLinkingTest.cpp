@@ -482,6 +482,36 @@ TEST_F(ServiceLinkingTest, ManagingOpensTheProfileScreenOnlyForALinkedServiceWit
   EXPECT_EQ(activity[0].parentSpanId()->hexString(), spansNamed("manage_linked_service").back().spanId().hexString());
 }
 
+TEST_F(ServiceLinkingTest, AProfileScreenWithoutALoginInfoLeavesTheChannelAndTheStoreInStep) {
+  auto flix = channel("Streamflix");
+  auto linked = std::make_shared<ChannelLoginInfo>();
+  linked->ID = "flix";
+  linked->Username = "anna@example.test";
+  linked->ValidationSuccessful = true;
+  linked->RequiresValidation = false;
+  linked->PreferredProfile = profile("p-anna", "Anna", false);
+  ASSERT_TRUE(userStore.setChannelLoginInfo("flix", "Streamflix", true, linked, true));
+  flix->LoginInfo = linked;
+  int calls = 0;
+  ErrorPtr error;
+  connect->manageLinkedService(service("Streamflix"), nullptr, [&](ServicePtr, ErrorPtr e) {
+    ++calls;
+    error = std::move(e);
+  });
+  awaitProfiles();
+  linkScreens->finishProfiles(false, true, nullptr, detail::Errors::createErrorUnknown(), false);
+  ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
+  pumpPending();
+  EXPECT_EQ(codeOf(error), ErrorCodeUnknown);
+  EXPECT_EQ(flix->LoginInfo, linked) << "the channel keeps its login";
+  auto kept = userStore.getChannelLoginInfo("flix");
+  ASSERT_NE(kept, nullptr) << "and so does the store";
+  EXPECT_EQ(kept->Username, linked->Username);
+  EXPECT_TRUE(kept->IsValid);
+  ASSERT_NE(kept->PreferredProfile, nullptr);
+  EXPECT_EQ(kept->PreferredProfile->ID, "p-anna");
+}
+
 TEST_F(ServiceLinkingTest, UnlinkingForgetsTheLoginAndTheRememberedForm) {
   userStore.setChannelWebViewInputFieldsInfo(
       "kids", detail::WebViewInputElementsData::loadFromDictionary(

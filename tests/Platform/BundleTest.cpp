@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -82,6 +84,29 @@ TEST_F(ResourceBundleTest, LooksUpStringsWithThePlatformsFallbacks) {
   write("Localizable.json", "{ not json");
   EXPECT_EQ(ResourceBundle(dir_).localizedString("Hello"), "Hello");
   EXPECT_EQ(ResourceBundle(dir_ / "absent").localizedString("Hello"), "Hello");
+}
+
+// A program that holds the SDK's code, started by a relative name from another folder,
+// still finds the SDK's resources beside itself. The test starts its own program so, and
+// the child only answers whether it found them.
+TEST(SdkResourceBundle, IsFoundWhenTheProgramWasStartedByARelativeName) {
+  if (getenv("ZTK_BUNDLE_CHILD")) _exit(ResourceBundle::sdk() ? 0 : 3);
+  ASSERT_NE(ResourceBundle::sdk(), nullptr) << "the build puts the resources beside the test programs";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string name = fs::path(self).filename().string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir("/") != 0) _exit(4);
+    setenv("ZTK_BUNDLE_CHILD", "1", 1);
+    const std::string filter = "--gtest_filter=SdkResourceBundle.*";
+    execl(self.c_str(), name.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    _exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "started as " << name << " from /";
 }
 
 TEST_F(ResourceBundleTest, ASlotLoadsOnceAndKeepsItsValue) {

@@ -107,8 +107,6 @@ ScriptedAnswer failure(int status, const std::string& title, const std::string& 
 ScriptedAnswer notFound() { return failure(404, "Not found", "No such resource."); }
 ScriptedAnswer contentNotFound() { return ScriptedAnswer{432, {}, "The content is not available.", "text/plain"}; }
 
-ScriptedAnswer bytes(const std::string& body) { return ScriptedAnswer{200, {}, body, "image/png"}; }
-
 std::optional<Json> parsed(const std::string& text) {
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
@@ -257,6 +255,15 @@ int LocalBackend::heldRequests() const {
   return heldRequests_;
 }
 
+void LocalBackend::paintImages(ImagePainter painter) {
+  std::lock_guard lock(mutex_);
+  painter_ = std::move(painter);
+}
+
+ScriptedAnswer LocalBackend::picture(const std::string& description) const {
+  return ScriptedAnswer{200, {}, painter_ ? painter_(description) : description, "image/png"};
+}
+
 ScriptedAnswer LocalBackend::handle(const RecordedRequest& request) {
   std::optional<std::shared_future<void>> release;
   {
@@ -334,16 +341,16 @@ ScriptedAnswer LocalBackend::content(const RecordedRequest& request, const std::
     }
     if (n >= 5 && s[4] == "image" && get == "GET") {
       const std::string size = queryValue(request.query, "size");
-      if (n == 5) return bytes("image:" + id + ":" + size);
+      if (n == 5) return picture("image:" + id + ":" + size);
       if (n == 6 && s[5] == "masthead")
-        return bytes("masthead:" + id + ":" + size + ":" + queryValue(request.query, "type"));
-      if (n == 6 && s[5] == "overlay") return bytes("overlay:" + id);
+        return picture("masthead:" + id + ":" + size + ":" + queryValue(request.query, "type"));
+      if (n == 6 && s[5] == "overlay") return picture("overlay:" + id);
     }
     return notFound();
   }
   if (s[2] == "image" && n == 4 && get == "GET") {
-    return bytes("image:" + s[3] + ":" + queryValue(request.query, "size") + ":" +
-                 queryValue(request.query, "sizingmode"));
+    return picture("image:" + s[3] + ":" + queryValue(request.query, "size") + ":" +
+                   queryValue(request.query, "sizingmode"));
   }
   if (s[2] == "settings" && n >= 5 && s[4] == "credentials") {
     return channelSettings(request, s[3], std::vector<std::string>(s.begin() + 5, s.end()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -88,6 +89,12 @@ class LocalBackend {
   void acceptRefreshToken(std::optional<std::string> token);
   std::optional<std::string> currentAccessToken() const;
 
+  // Images answer with the text that describes them ("image:<id>:<size>", "overlay:<id>",
+  // ...) unless a painter is set, which turns that text into the bytes of a picture. It is
+  // called on the server's threads.
+  using ImagePainter = std::function<std::string(const std::string& description)>;
+  void paintImages(ImagePainter painter);
+
   // What the account back-end holds now.
   Json linkedServices() const;
   Json legalConsents() const;
@@ -108,6 +115,7 @@ class LocalBackend {
   // None when the body names the channel's account (or cannot be read); else the refusal.
   std::optional<ScriptedAnswer> refuseCredentials(const std::string& channel, const Json& credentials) const;
   std::string issueCachedState(const std::string& channel);
+  ScriptedAnswer picture(const std::string& description) const;
   std::string nextUpdated();
 
   struct Hold {
@@ -129,6 +137,7 @@ class LocalBackend {
   int updateGeneration_ = 0;
   std::vector<std::string> issuedStates_;
   std::vector<Json> telemetryEvents_;
+  ImagePainter painter_;
   LocalServer server_;
 };
 

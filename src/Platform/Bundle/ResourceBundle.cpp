@@ -26,9 +26,14 @@ std::optional<fs::path> locateSdkResources() {
   // Any symbol of the SDK names the file that holds its code: the shared library, or a
   // program that links the SDK statically.
   if (dladdr(reinterpret_cast<void*>(&ResourceBundle::sdk), &info) != 0 && info.dli_fname != nullptr) {
-    const fs::path library(info.dli_fname);
-    // A relative name would be resolved against the working directory, which is never a
-    // source of resources.
+    fs::path library(info.dli_fname);
+    // A program started by a relative path is named relatively; the kernel knows its real
+    // place. Any other relative name would be resolved against the working directory,
+    // which is never a source of resources.
+    if (!library.is_absolute()) {
+      const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+      if (!ec && program.filename() == library.filename()) library = program;
+    }
     if (library.is_absolute()) {
       const fs::path candidate = fs::canonical(library, ec).parent_path() / "ZandrelTetherKit" / "Resources";
       if (!ec && fs::is_directory(candidate, ec)) return candidate;

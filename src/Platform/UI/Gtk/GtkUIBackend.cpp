@@ -322,9 +322,15 @@ void WidgetPeer::apply() {
            ";border:none;min-height:3px;} trough {min-height:3px;border:none;";
   } else if (auto* list = dynamic_cast<ListView*>(&view_)) {
     GtkListBox* box = GTK_LIST_BOX(container_);
+    std::string listCss = "list, row {" + background + "}";
+    if (list->selectedBackgroundColor()) {
+      listCss += " row:selected {background-color:" + cssColor(*list->selectedBackgroundColor()) + ";}";
+    }
     for (std::size_t i = 0; i < list->rows().size(); ++i) {
       GtkListBoxRow* row = gtk_list_box_get_row_at_index(box, static_cast<int>(i));
       if (!row) continue;
+      // A style provider reaches only its own widget: each row gets the list's colours.
+      applyCss(GTK_WIDGET(row), listCss);
       auto* check = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(row), "ztk-check"));
       if (check) gtk_widget_set_opacity(check, list->accessory(i) == ListView::Accessory::Checkmark ? 1.0 : 0.0);
       if (check) applyCss(check, "* {color:" + cssColor(list->checkmarkColor()) + ";}");
@@ -333,10 +339,6 @@ void WidgetPeer::apply() {
       gtk_list_box_select_row(box, gtk_list_box_get_row_at_index(box, static_cast<int>(*list->selectedRow())));
     } else {
       gtk_list_box_unselect_all(box);
-    }
-    std::string listCss = "list, row {" + background + "}";
-    if (list->selectedBackgroundColor()) {
-      listCss += " row:selected {background-color:" + cssColor(*list->selectedBackgroundColor()) + ";}";
     }
     applyCss(container_, listCss);
   }
