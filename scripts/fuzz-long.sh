@@ -12,7 +12,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=${ZTK_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-600}
 shift || true
-mapfile -t built < <(bash "$root/scripts/fuzz-build.sh")
+# Through a variable, so that a failed build stops here.
+built_list=$(bash "$root/scripts/fuzz-build.sh")
+mapfile -t built <<< "$built_list"
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${built[@]}")
 workers=$(( $(nproc) / 2 ))
