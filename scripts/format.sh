@@ -7,7 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-clang_format=${CLANG_FORMAT:-clang-format}
+# The formatting differs between clang-format versions: the one of the package list (14).
+clang_format=${CLANG_FORMAT:-$(command -v clang-format-14 || echo clang-format)}
 command -v "$clang_format" > /dev/null || { echo "format.sh: $clang_format is not installed" >&2; exit 2; }
 
 check=0
