@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test with CTest.
-# With ZTK_SANITIZE=1 it also builds and runs the tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a second build directory.
+# Installs what is missing, builds everything and runs every test with CTest, in build/
+# (RelWithDebInfo).
+#
+# With ZTK_SANITIZE=1 (CI) it makes two builds instead:
+# - build-package/: the library alone, as it ships (no sanitizer), against which the package
+#   checks run (tests/consumer/: installed prefix, host projects, exported symbols, no path
+#   of this machine, Debian packages). A sanitized library cannot take them all: the
+#   sanitizers record every source's full path in the library.
+# - build-sanitize/: everything under AddressSanitizer and UndefinedBehaviorSanitizer (with
+#   LeakSanitizer), optimised lightly (-Og -g1: far cheaper to compile than -O0 -g and still
+#   with file and line in every report), where every other test runs, the sample host's
+#   walk-through included.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -12,17 +21,33 @@ if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-build_and_test() {
+build() {
   local dir=$1; shift
   # Warnings stop the project's own builds; a user's build of the library does not stop at
   # a warning that a newer compiler finds.
   cmake -S "$root" -B "$dir" -DZTK_WERROR=ON "${launcher[@]}" "$@"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-build_and_test "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if [ "${ZTK_SANITIZE:-0}" = "1" ]; then
-  build_and_test "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DZTK_SANITIZE=address,undefined \
-    -DZTK_BUILD_BENCH=OFF -DZTK_BUILD_EXAMPLES=OFF
+run_tests() {
+  # Many tests spend much of their time waiting (sockets, timers, child processes, the
+  # display): twice as many at once as there are processors keeps the processors busy.
+  (cd "$1" && ctest --output-on-failure -j $((2 * jobs)))
+}
+
+if [ "${ZTK_SANITIZE:-0}" != "1" ]; then
+  build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  run_tests "$root/build"
+  exit 0
 fi
+
+package=$root/build-package
+build "$package" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+  -DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF -DZTK_BUILD_EXAMPLES=OFF
+bash "$root/tests/consumer/check-installed.sh" "$package" "$package/package-check/installed"
+bash "$root/tests/consumer/check-deb.sh" "$package" "$package/package-check/deb"
+
+sanitize=$root/build-sanitize
+build "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-Og -g1" -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
+  -DZTK_SANITIZE=address,undefined
+run_tests "$sanitize"
