@@ -42,7 +42,7 @@ echo "== consumer through find_package"
 cmake -S "$here" -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON "${launcher[@]}" > "$work/cmake-configure.log" ||
   { cat "$work/cmake-configure.log"; fail "configuring the consumer"; }
-cmake --build "$work/cmake" > "$work/cmake-build.log" 2>&1 || { cat "$work/cmake-build.log"; fail "building the consumer"; }
+cmake --build "$work/cmake" -j "$(nproc)" > "$work/cmake-build.log" 2>&1 || { cat "$work/cmake-build.log"; fail "building the consumer"; }
 loads_installed_library "$work/cmake/consumer" || fail "the consumer does not load $library"
 "$work/cmake/consumer"
 
