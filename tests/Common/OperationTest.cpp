@@ -70,9 +70,8 @@ TEST(Operation, ACalledFinishCallbackNoLongerHoldsTheUnitOrItsBody) {
   ASSERT_TRUE(ztk::test::pumpUntil([&] { return static_cast<bool>(kept); }));
   EXPECT_FALSE(watched.expired()) << "a unit in flight keeps its body";
   kept();
-  ASSERT_TRUE(ztk::test::pumpUntil([] { return Operation::defaultOperationQueue().operationCount() == 0; }));
-  ztk::test::pumpPending();
-  EXPECT_TRUE(unit.expired());
+  // The queue's own thread lets go of its handle on the unit a moment after starting it.
+  EXPECT_TRUE(ztk::test::pumpUntil([&] { return unit.expired(); }));
   EXPECT_TRUE(watched.expired());
   kept();  // a late call finds nothing to finish
 }
