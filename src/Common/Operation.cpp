@@ -30,7 +30,13 @@ void Operation::finish() {
 void Operation::start() {
   setState(StateExecuting);
   auto self = std::static_pointer_cast<Operation>(shared_from_this());
-  FinishCallback finish = [self] { self->finish(); };
+  // Every copy of the finish callback shares one hold on the unit, and the first call lets
+  // it go: a callback kept after it was called (by a screen that stays, a stored handler)
+  // keeps neither the unit nor what its body captured alive.
+  auto hold = std::make_shared<std::atomic<std::shared_ptr<Operation>>>(self);
+  FinishCallback finish = [hold] {
+    if (auto unit = hold->exchange(nullptr)) unit->finish();
+  };
   platform::MainQueue::shared().post([self, finish = std::move(finish)] {
     if (!self->block_) return finish();
     // A body that throws has lost track of its work: the unit finishes here so that the

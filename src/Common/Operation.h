@@ -18,9 +18,9 @@ namespace ztk::detail {
 // only after the previous unit has finished. Nothing cancels a unit; its state goes
 // 0 (ready) -> 1 (executing) -> 2 (finished) and never back.
 //
-// The finish callback keeps the unit alive until it is called; a body must call it once
-// when its work is over, or the unit blocks its queue for the rest of the process. Calls
-// after the first do nothing. A body that throws is logged and its unit finishes at once.
+// The finish callback keeps the unit alive until it is called, and no longer; a body must
+// call it once when its work is over, or the unit blocks its queue for the rest of the
+// process. Calls after the first do nothing. A body that throws is logged and its unit finishes at once.
 class Operation final : public platform::Operation {
  public:
   using FinishCallback = std::function<void()>;

@@ -69,9 +69,11 @@ Connect::Connect() : impl_(std::make_shared<Impl>()) {}
 Connect::~Connect() = default;
 
 Connect& Connect::shared() {
-  static detail::ReentrantOnce<Connect> once;
-  return once.get([] { return detail::ConnectAccess::make(); },
-                  [](Connect& connect) { detail::ConnectAccess::open(connect, Facade::createShared()); });
+  // Kept for the whole process on purpose, past static destruction: units still in flight
+  // and other threads may use the shared instance while the process exits.
+  static auto* const once = new detail::ReentrantOnce<Connect>();
+  return once->get([] { return detail::ConnectAccess::make(); },
+                   [](Connect& connect) { detail::ConnectAccess::open(connect, Facade::createShared()); });
 }
 
 void Connect::configure(const ConnectOptions& options) {

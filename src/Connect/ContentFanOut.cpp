@@ -55,6 +55,57 @@ Connect::ContentList contentOf(const Channel& channel, const ChannelManagerServi
   return content;
 }
 
+// The end of a content or search call: the span's status, the closing line, then the host's
+// last handler. Only an end after the fan-out itself first pushes the changed login infos.
+template <class Results, class Handler, class OnSuccess, class Push>
+auto fanOutClose(const char* label, TelemetrySpanPtr span, Handler handler, OnSuccess onSuccess, Push push) {
+  return [=](Results results, ErrorPtr error, bool afterFanOut) {
+    auto finish = [=] {
+      if (Errors::isError(error, ErrorCodeUserConsentRequired)) {
+        span->addAttribute("consent.required", true);
+        span->setStatus(kStatusOk);
+      } else if (error) {
+        span->setStatus(kStatusError);
+        span->setError(*error);
+      } else {
+        onSuccess(*span, results);
+        span->setStatus(kStatusOk);
+      }
+      ZTK_LOG_INFO("{} complete", label);
+      span->end();
+      if (handler) handler(results, error);
+    };
+    if (!afterFanOut) {
+      finish();
+      return;
+    }
+    if (error) ZTK_LOG_ERROR("{} error - {}", label, describe(error));
+    push([finish, label](ErrorPtr pushError) {
+      if (pushError) ZTK_LOG_ERROR("{} sync error - {}", label, describe(pushError));
+      finish();
+    });
+  };
+}
+
+// What a content or search call does once the consents are answered: a pending required
+// consent or a failed check ends it, no services end it at once, otherwise the fan-out starts.
+template <class Close, class Start>
+auto afterConsentCheck(const char* label, Close close, bool noServices, Start start) {
+  return [=](bool required, ErrorPtr error) {
+    if (!error && required) error = Errors::createErrorUserConsentRequired();
+    if (error) {
+      ZTK_LOG_ERROR("{} error - {}", label, describe(error));
+      close({}, std::move(error), false);
+      return;
+    }
+    if (noServices) {
+      close({}, nullptr, false);
+      return;
+    }
+    start();
+  };
+}
+
 }  // namespace
 
 FetchContentState::FetchContentState(TelemetrySpanPtr span_, const Connect::CategoryList& categories,
@@ -147,57 +198,26 @@ void Facade::fetchContentOperation(Connect::CategoryList categories, Connect::Se
       "fetch_content", Json{{"service.ids", joinedIds(services)}, {"service.category.names", joinedNames(categories)}});
   if (!ticket) ticket = CancellationTicket::none();
 
-  // Closing the call; only a close after the fan-out pushes the changed login infos.
-  auto close = [this, span, ticket, allCompletionHandler](Connect::CategoryResults results, ErrorPtr error,
-                                                          bool afterFanOut) {
-    auto finish = [span, allCompletionHandler, results, error] {
-      if (Errors::isError(error, ErrorCodeUserConsentRequired)) {
-        span->addAttribute("consent.required", true);
-        span->setStatus(kStatusOk);
-      } else if (error) {
-        span->setStatus(kStatusError);
-        span->setError(*error);
-      } else {
-        span->setStatus(kStatusOk);
-      }
-      ZTK_LOG_INFO("Fetch content complete");
-      span->end();
-      if (allCompletionHandler) allCompletionHandler(results, error);
-    };
-    if (!afterFanOut) {
-      finish();
-      return;
-    }
-    if (error) ZTK_LOG_ERROR("Fetch content error - {}", describe(error));
-    syncLinkedServicesUp(span, ticket, [finish](ErrorPtr pushError) {
-      if (pushError) ZTK_LOG_ERROR("Fetch content sync error - {}", describe(pushError));
-      finish();
-    });
-  };
-
+  auto close = fanOutClose<Connect::CategoryResults>(
+      "Fetch content", span, std::move(allCompletionHandler), [](TelemetrySpan&, const auto&) {},
+      [this, span, ticket](ErrorHandler pushed) { syncLinkedServicesUp(span, ticket, std::move(pushed)); });
+  const bool noServices = services.empty();
   services_.consents.hasRequiredConsents(
       span, ticket,
-      [this, span, ticket, categories = std::move(categories), services = std::move(services), serviceErrorHandler,
-       categoryServiceCompletionHandler, close](bool required, ErrorPtr error) {
-        if (!error && required) error = Errors::createErrorUserConsentRequired();
-        if (error) {
-          ZTK_LOG_ERROR("Fetch content error - {}", describe(error));
-          close({}, std::move(error), false);
-          return;
-        }
-        if (services.empty()) {
-          close({}, nullptr, false);
-          return;
-        }
-        auto state = std::make_shared<FetchContentState>(
-            span, categories, services, serviceErrorHandler, categoryServiceCompletionHandler,
-            [close](Connect::CategoryResults results, ErrorPtr error) {
-              close(std::move(results), std::move(error), true);
-            },
-            ticket);
-        const std::size_t workers = std::min(state->tasksLeft, kMaximumServicesInFlight);
-        for (std::size_t i = 0; i < workers; ++i) fetchContentDequeueAndProcessService(state, categories);
-      });
+      afterConsentCheck("Fetch content", close, noServices,
+                        [this, span, ticket, categories = std::move(categories), services = std::move(services),
+                         serviceErrorHandler, categoryServiceCompletionHandler, close] {
+                          auto state = std::make_shared<FetchContentState>(
+                              span, categories, services, serviceErrorHandler, categoryServiceCompletionHandler,
+                              [close](Connect::CategoryResults results, ErrorPtr error) {
+                                close(std::move(results), std::move(error), true);
+                              },
+                              ticket);
+                          const std::size_t workers = std::min(state->tasksLeft, kMaximumServicesInFlight);
+                          for (std::size_t i = 0; i < workers; ++i) {
+                            fetchContentDequeueAndProcessService(state, categories);
+                          }
+                        }));
 }
 
 void Facade::fetchContentDequeueAndProcessService(const std::shared_ptr<FetchContentState>& state,
@@ -351,59 +371,29 @@ void Facade::searchContentOperation(Connect::ServiceList services, std::string s
   auto span = services_.telemetry.createSpan("search_content", Json{{"service.ids", joinedIds(services)}});
   if (!ticket) ticket = CancellationTicket::none();
 
-  auto close = [this, span, ticket, allCompletionHandler](Connect::SearchResults results, ErrorPtr error,
-                                                          bool afterFanOut) {
-    auto finish = [span, allCompletionHandler, results, error] {
-      if (Errors::isError(error, ErrorCodeUserConsentRequired)) {
-        span->addAttribute("consent.required", true);
-        span->setStatus(kStatusOk);
-      } else if (error) {
-        span->setStatus(kStatusError);
-        span->setError(*error);
-      } else {
-        std::int64_t count = 0;
-        for (const auto& result : results) count += static_cast<std::int64_t>(result->content().size());
-        span->addAttribute("service.search.results.count", count);
-        span->setStatus(kStatusOk);
-      }
-      ZTK_LOG_INFO("Search content complete");
-      span->end();
-      if (allCompletionHandler) allCompletionHandler(results, error);
-    };
-    if (!afterFanOut) {
-      finish();
-      return;
-    }
-    if (error) ZTK_LOG_ERROR("Search content error - {}", describe(error));
-    syncLinkedServicesUp(span, ticket, [finish](ErrorPtr pushError) {
-      if (pushError) ZTK_LOG_ERROR("Search content sync error - {}", describe(pushError));
-      finish();
-    });
+  auto countResults = [](TelemetrySpan& closing, const Connect::SearchResults& results) {
+    std::int64_t count = 0;
+    for (const auto& result : results) count += static_cast<std::int64_t>(result->content().size());
+    closing.addAttribute("service.search.results.count", count);
   };
-
+  auto close = fanOutClose<Connect::SearchResults>(
+      "Search content", span, std::move(allCompletionHandler), countResults,
+      [this, span, ticket](ErrorHandler pushed) { syncLinkedServicesUp(span, ticket, std::move(pushed)); });
+  const bool noServices = services.empty();
   services_.consents.hasRequiredConsents(
       span, ticket,
-      [this, span, ticket, services = std::move(services), phrase = std::move(searchPhrase), serviceCompletionHandler,
-       close](bool required, ErrorPtr error) {
-        if (!error && required) error = Errors::createErrorUserConsentRequired();
-        if (error) {
-          ZTK_LOG_ERROR("Search content error - {}", describe(error));
-          close({}, std::move(error), false);
-          return;
-        }
-        if (services.empty()) {
-          close({}, nullptr, false);
-          return;
-        }
-        auto state = std::make_shared<SearchContentState>(
-            span, services, phrase, serviceCompletionHandler,
-            [close](Connect::SearchResults results, ErrorPtr error) {
-              close(std::move(results), std::move(error), true);
-            },
-            ticket);
-        const std::size_t workers = std::min(state->tasksLeft, kMaximumServicesInFlight);
-        for (std::size_t i = 0; i < workers; ++i) searchContentDequeueAndProcessService(state);
-      });
+      afterConsentCheck("Search content", close, noServices,
+                        [this, span, ticket, services = std::move(services), phrase = std::move(searchPhrase),
+                         serviceCompletionHandler, close] {
+                          auto state = std::make_shared<SearchContentState>(
+                              span, services, phrase, serviceCompletionHandler,
+                              [close](Connect::SearchResults results, ErrorPtr error) {
+                                close(std::move(results), std::move(error), true);
+                              },
+                              ticket);
+                          const std::size_t workers = std::min(state->tasksLeft, kMaximumServicesInFlight);
+                          for (std::size_t i = 0; i < workers; ++i) searchContentDequeueAndProcessService(state);
+                        }));
 }
 
 void Facade::searchContentDequeueAndProcessService(const std::shared_ptr<SearchContentState>& state) {

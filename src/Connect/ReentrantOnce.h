@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ztk::detail {
 
@@ -14,8 +15,10 @@ namespace ztk::detail {
 // then `complete` finishes it outside the lock. Finishing may turn the main queue (the user
 // agent is worked out that way), so a task run meanwhile may ask for the object again on
 // the same thread: it gets the object being finished at once instead of deadlocking. Other
-// threads wait until it is finished. When `complete` throws, the object is dropped and the
-// next call starts again. The object is never destroyed.
+// threads wait until it is finished. When `complete` throws, the object is set aside and
+// the next call starts again with a new one. The instance owns what it made, the finished
+// object and those set aside (a reentrant request may still hold one), and destroys them
+// with itself.
 template <class T>
 class ReentrantOnce {
  public:
@@ -28,7 +31,8 @@ class ReentrantOnce {
       if (builder_ == std::this_thread::get_id()) return *building_;
       finished_.wait(lock);
     }
-    building_ = make().release();
+    std::unique_ptr<T> made = make();
+    building_ = made.get();
     builder_ = std::this_thread::get_id();
     T* object = building_;
     lock.unlock();
@@ -36,12 +40,14 @@ class ReentrantOnce {
       complete(*object);
     } catch (...) {
       lock.lock();
+      setAside_.push_back(std::move(made));
       building_ = nullptr;
       builder_ = {};
       finished_.notify_all();
       throw;
     }
     lock.lock();
+    owned_ = std::move(made);
     done_.store(object, std::memory_order_release);
     building_ = nullptr;
     finished_.notify_all();
@@ -54,6 +60,8 @@ class ReentrantOnce {
   std::condition_variable finished_;
   T* building_ = nullptr;
   std::thread::id builder_;
+  std::unique_ptr<T> owned_;
+  std::vector<std::unique_ptr<T>> setAside_;
 };
 
 }  // namespace ztk::detail

@@ -18,6 +18,36 @@ function(ztk_done_fix_generated dir)
     string(REPLACE "\"'?'\"" "\"'\\\\u003F'\"" text "${text}")
     file(WRITE ${dir}/${name} "${text}")
   endforeach()
+
+  # Every rule function leaves its rule through an antlrcpp::finally guard, a std::function
+  # around a lambda that calls Parser::exitRule, which reaches the parent context through a
+  # dynamic_cast. A parse enters a hundred rules for a one-line expression, so both are a good
+  # part of its cost. The guard becomes a plain object whose destructor calls the parser's own
+  # exitRule (ParsedStatement.cpp), which does what the runtime's does with a static_cast.
+  file(READ ${dir}/DoneParser.h text)
+  set(anchor "  ~DoneParser();\n")
+  string(FIND "${text}" "${anchor}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "Done.cmake: no destructor declaration in the generated DoneParser.h")
+  endif()
+  string(REPLACE "${anchor}" "${anchor}
+  // Leaves the current rule as Parser::exitRule does (defined in ParsedStatement.cpp).
+  void exitRule();
+  // Leaves the rule on every way out of a rule function.
+  struct RuleExit {
+    DoneParser *parser;
+    ~RuleExit() { parser->exitRule(); }
+  };
+" text "${text}")
+  file(WRITE ${dir}/DoneParser.h "${text}")
+
+  file(READ ${dir}/DoneParser.cpp text)
+  string(REPLACE "  auto onExit = finally([=] {\n    exitRule();\n  });\n" "  RuleExit onExit{this};\n" text "${text}")
+  string(FIND "${text}" "finally(" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "Done.cmake: a rule of the generated DoneParser.cpp still leaves through finally()")
+  endif()
+  file(WRITE ${dir}/DoneParser.cpp "${text}")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "BailErrorStrategy.h"
 #include "BaseErrorListener.h"
@@ -32,34 +33,47 @@ struct NestedTooDeeply {};
 //   scanning the whole rest. Every other decision keeps the runtime's default prediction.
 class GuardedDoneParser : public DoneParser {
  public:
-  GuardedDoneParser(antlr4::TokenStream* input, bool sllOnly) : DoneParser(input), sllOnly_(sllOnly) {
-    setPredictionMode(sllOnly ? antlr4::atn::PredictionMode::SLL : antlr4::atn::PredictionMode::LL);
+  GuardedDoneParser(antlr4::TokenStream* input, bool sllOnly)
+      : DoneParser(input), sllOnly_(sllOnly), simulator_(getInterpreter<antlr4::atn::ParserATNSimulator>()) {
+    simulator_->setPredictionMode(sllOnly ? antlr4::atn::PredictionMode::SLL : antlr4::atn::PredictionMode::LL);
+  }
+
+  void reset() override {
+    DoneParser::reset();
+    rulesEntered_ = 0;
   }
 
   void enterRule(antlr4::ParserRuleContext* context, size_t state, size_t ruleIndex) override {
-    if (context->depth() > MaxRuleDepth) {
+    // A context is no deeper than the number of rules entered so far in this parse, so the
+    // depth, a walk up to the root, is only measured once that number could exceed the bound.
+    if (++rulesEntered_ > MaxRuleDepth && context->depth() > MaxRuleDepth) {
       if (sllOnly_) throw NestedTooDeeply();
       throw std::runtime_error("expression nested too deeply");
     }
-    if (!sllOnly_) setPredictionMode(antlr4::atn::PredictionMode::LL);
+    if (!sllOnly_) simulator_->setPredictionMode(antlr4::atn::PredictionMode::LL);
     DoneParser::enterRule(context, state, ruleIndex);
   }
 
   antlr4::Token* consume() override {
     antlr4::Token* token = DoneParser::consume();
     if (!sllOnly_) {
-      setPredictionMode(token->getType() == DoneParser::OP_COALESCING ? antlr4::atn::PredictionMode::SLL
-                                                                      : antlr4::atn::PredictionMode::LL);
+      simulator_->setPredictionMode(token->getType() == DoneParser::OP_COALESCING ? antlr4::atn::PredictionMode::SLL
+                                                                                  : antlr4::atn::PredictionMode::LL);
     }
     return token;
   }
 
- private:
-  void setPredictionMode(antlr4::atn::PredictionMode mode) {
-    getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(mode);
+ protected:
+  // As the runtime adds a rule's context to its parent's children, without its dynamic_cast: the
+  // parent of a context this parser creates is always one of its rule contexts.
+  void addContextToParseTree() override {
+    if (_ctx->parent != nullptr) static_cast<antlr4::ParserRuleContext*>(_ctx->parent)->addChild(_ctx);
   }
 
+ private:
   bool sllOnly_;
+  antlr4::atn::ParserATNSimulator* simulator_;
+  int rulesEntered_ = 0;
 };
 
 // The runtime's input stream, which decodes UTF-8 through the standard library's converters both
@@ -69,13 +83,14 @@ class GuardedDoneParser : public DoneParser {
 // a leading byte-order mark and the rejection of text that is not UTF-8 included.
 class DoneInputStream : public antlr4::ANTLRInputStream {
  public:
-  explicit DoneInputStream(const std::string& text) {
+  // Replaces the text and starts again from its beginning.
+  void reload(const std::string& text) {
     ascii_ = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii_) {
       _data.assign(text.begin(), text.end());
       p = 0;
     } else {
-      load(text);
+      ANTLRInputStream::load(text);
     }
   }
 
@@ -90,7 +105,7 @@ class DoneInputStream : public antlr4::ANTLRInputStream {
   }
 
  private:
-  bool ascii_ = false;
+  bool ascii_ = true;
 };
 
 // Ends the first stage at the lexer's first error, before anything is written.
@@ -106,9 +121,29 @@ StopAtLexerError stopAtLexerError;
 
 }  // namespace
 
+// An input stream, lexer, token stream and parser wired together, set up for one of the stages.
 struct ParsedStatement::Recogniser {
-  Recogniser(const std::string& expression, bool sllOnly)
-      : input(expression), lexer(&input), tokens(&lexer), parser(&tokens, sllOnly) {}
+  explicit Recogniser(bool sllOnly) : lexer(&input), tokens(&lexer), parser(&tokens, sllOnly) {
+    if (sllOnly) {
+      lexer.removeErrorListeners();
+      lexer.addErrorListener(&stopAtLexerError);
+      parser.removeErrorListeners();
+      parser.setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
+    }
+  }
+
+  // Starts over on a new text, as a freshly built recogniser would.
+  void load(const std::string& expression) {
+    input.reload(expression);
+    lexer.reset();
+    clear();
+  }
+
+  // Drops the tokens and the tree of the last parse.
+  void clear() {
+    tokens.setTokenSource(&lexer);
+    parser.setTokenStream(&tokens);
+  }
 
   DoneInputStream input;
   DoneLexer lexer;
@@ -116,13 +151,57 @@ struct ParsedStatement::Recogniser {
   GuardedDoneParser parser;
 };
 
+namespace {
+
+using Recogniser = ParsedStatement::Recogniser;
+
+// First-stage recognisers a thread has finished with, kept for its next parses: building one
+// costs more than resetting it. Each is used by one ParsedStatement at a time, so threads share
+// nothing here but the runtime's own prediction caches, which it guards itself. A recogniser
+// keeps the buffers its last text needed, so one that read a long text is not kept.
+constexpr size_t MaxIdleRecognisers = 4;
+constexpr size_t MaxKeptTextSize = 4096;
+
+struct IdleRecognisers {
+  // Room for all of them from the start: releasing one (in a destructor) never allocates.
+  IdleRecognisers() { recognisers.reserve(MaxIdleRecognisers); }
+  ~IdleRecognisers();
+
+  std::vector<std::unique_ptr<Recogniser>> recognisers;
+};
+
+thread_local IdleRecognisers idleRecognisers;
+// Set once the thread's idle list is gone (at thread exit), for statements released after it.
+thread_local bool idleRecognisersGone = false;
+
+IdleRecognisers::~IdleRecognisers() { idleRecognisersGone = true; }
+
+std::unique_ptr<Recogniser> takeFirstStage(const std::string& expression) {
+  std::unique_ptr<Recogniser> recogniser;
+  if (!idleRecognisersGone && !idleRecognisers.recognisers.empty()) {
+    recogniser = std::move(idleRecognisers.recognisers.back());
+    idleRecognisers.recognisers.pop_back();
+  } else {
+    recogniser = std::make_unique<Recogniser>(true);
+  }
+  recogniser->load(expression);
+  return recogniser;
+}
+
+void releaseFirstStage(std::unique_ptr<Recogniser> recogniser) {
+  if (idleRecognisersGone || recogniser->input.size() > MaxKeptTextSize ||
+      idleRecognisers.recognisers.size() >= MaxIdleRecognisers) {
+    return;
+  }
+  recogniser->clear();
+  idleRecognisers.recognisers.push_back(std::move(recogniser));
+}
+
+}  // namespace
+
 ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
   if (stages == Stages::SllFirst) {
-    auto first = std::make_unique<Recogniser>(expression, true);
-    first->lexer.removeErrorListeners();
-    first->lexer.addErrorListener(&stopAtLexerError);
-    first->parser.removeErrorListeners();
-    first->parser.setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
+    std::unique_ptr<Recogniser> first = takeFirstStage(expression);
     try {
       DoneParser::StatementContext* tree = first->parser.statement();
       // Full-context prediction may look further ahead than SLL did; the rest must lex cleanly,
@@ -135,13 +214,26 @@ ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
     } catch (const antlr4::ParseCancellationException&) {
     } catch (const NestedTooDeeply&) {
     }
+    releaseFirstStage(std::move(first));
   }
-  recogniser_ = std::make_unique<Recogniser>(expression, false);
+  recogniser_ = std::make_unique<Recogniser>(false);
+  recogniser_->load(expression);
   tree_ = recogniser_->parser.statement();
 }
 
-ParsedStatement::~ParsedStatement() = default;
+ParsedStatement::~ParsedStatement() {
+  if (parsedWithSll_) releaseFirstStage(std::move(recogniser_));
+}
 
 DoneParser& ParsedStatement::parser() const { return recogniser_->parser; }
 
 }  // namespace ztk::done
+
+// The runtime's Parser::exitRule without its dynamic_cast: the parent of a context this parser
+// creates is always one of its rule contexts (see Done.cmake).
+void DoneParser::exitRule() {
+  _ctx->stop = _input->LT(_matchedEOF ? 1 : -1);
+  if (!_parseListeners.empty()) triggerExitRuleEvent();
+  setState(_ctx->invokingState);
+  _ctx = static_cast<antlr4::ParserRuleContext*>(_ctx->parent);
+}

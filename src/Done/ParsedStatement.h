@@ -17,6 +17,10 @@ namespace ztk::done {
 // prediction, the runtime's default error strategy and its console error listeners, so that a
 // malformed text gets exactly the repaired tree and the lines on standard error of that parse.
 //
+// The first stage's lexer, token stream and parser are built once per thread and reset for each
+// text (a statement alive at the same time as another on its thread gets one of its own); the
+// second stage builds its own.
+//
 // Throws what parsing throws: antlr4::IllegalArgumentException for text that is not UTF-8, and
 // std::runtime_error "expression nested too deeply" for a tree deeper than the parser allows.
 class ParsedStatement {
@@ -34,9 +38,10 @@ class ParsedStatement {
   // Whether the tree came from the first, SLL stage.
   bool parsedWithSll() const { return parsedWithSll_; }
 
- private:
+  // The recogniser that parsed the text (defined and used only in the implementation).
   struct Recogniser;
 
+ private:
   std::unique_ptr<Recogniser> recogniser_;
   DoneParser::StatementContext* tree_ = nullptr;
   bool parsedWithSll_ = false;

@@ -57,6 +57,25 @@ TEST(Operation, StateChangesAnnounceExecutingAndFinishedInOrder) {
   EXPECT_TRUE(ztk::test::pumpUntil([] { return Operation::defaultOperationQueue().operationCount() == 0; }));
 }
 
+// A finish callback that someone keeps after calling it (a screen that stays, a stored
+// handler) lets go of the unit and of what its body captured.
+TEST(Operation, ACalledFinishCallbackNoLongerHoldsTheUnitOrItsBody) {
+  MainQueue::shared().bindToCurrentThread();
+  auto captured = std::make_shared<int>(0);
+  std::weak_ptr<int> watched = captured;
+  Operation::FinishCallback kept;
+  std::weak_ptr<Operation> unit =
+      Operation::startAsyncOperationWithBlock([&kept, captured](Operation::FinishCallback f) { kept = std::move(f); });
+  captured.reset();
+  ASSERT_TRUE(ztk::test::pumpUntil([&] { return static_cast<bool>(kept); }));
+  EXPECT_FALSE(watched.expired()) << "a unit in flight keeps its body";
+  kept();
+  // The queue's own thread lets go of its handle on the unit a moment after starting it.
+  EXPECT_TRUE(ztk::test::pumpUntil([&] { return unit.expired(); }));
+  EXPECT_TRUE(watched.expired());
+  kept();  // a late call finds nothing to finish
+}
+
 // Two calls made back to back: the second body starts only after the first call's handler
 // has returned and its unit finished.
 TEST(Operation, DefaultQueueStartsTheNextBodyOnlyAfterTheHandlerReturned) {

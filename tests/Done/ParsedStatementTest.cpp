@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Done/ParsedStatement.h"
 
@@ -113,6 +118,137 @@ TEST(ParsedStatement, KeepsTheMessagesOfEachRejection) {
       "\xEF\xBB\xBF"
       "a.b");
   EXPECT_EQ(shape(withMark.tree(), withMark.parser()), "(primary_expression a (member_access . b))");
+}
+
+// Everything a parse gives a caller: the tree, where each of its tokens was read, the lines on
+// standard error, the stage, or the rejection.
+struct Outcome {
+  std::string tree;
+  std::string tokens;
+  std::string stderrText;
+  bool sll = false;
+  std::string rejection;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+void describeTokens(antlr4::tree::ParseTree* node, std::string& out) {
+  if (auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(node)) {
+    const antlr4::Token* token = terminal->getSymbol();
+    out += token->getText() + "@" + std::to_string(token->getLine()) + ":" +
+           std::to_string(token->getCharPositionInLine()) + "[" + std::to_string(token->getStartIndex()) + "," +
+           std::to_string(token->getStopIndex()) + "]#" + std::to_string(token->getTokenIndex()) + " ";
+  }
+  for (auto* child : node->children) describeTokens(child, out);
+}
+
+void describe(const ParsedStatement& parsed, Outcome& outcome) {
+  outcome.tree = parsed.tree()->toStringTree(&parsed.parser());
+  describeTokens(parsed.tree(), outcome.tokens);
+  outcome.sll = parsed.parsedWithSll();
+}
+
+Outcome outcomeOf(const std::string& text, bool captureStderr) {
+  Outcome outcome;
+  if (captureStderr) testing::internal::CaptureStderr();
+  try {
+    const ParsedStatement parsed(text);
+    describe(parsed, outcome);
+  } catch (const std::exception& error) {
+    outcome.rejection = error.what();
+  }
+  if (captureStderr) outcome.stderrText = testing::internal::GetCapturedStderr();
+  return outcome;
+}
+
+// Valid texts, texts repaired in the second stage (also one whose first stage reads a tree but
+// whose rest does not lex, and multi-line ones), and rejections in either stage.
+const std::vector<std::string> ReparsedTexts = {"Host == \"h\" && Path.StartsWith(\"/s\") && State != \"e\"",
+                                                "x.F(y)(z) w",
+                                                "a\n  /* note */ ?? b ? c : d // rest",
+                                                "n +",
+                                                "a\n  = b",
+                                                "x.F(y) $ z",
+                                                "\"open",
+                                                "Cookies?[\"sid\"]?.Value ?? \"none\"",
+                                                "",
+                                                std::string(100, '(') + "1" + std::string(100, ')'),
+                                                "\"\xFF\"",
+                                                "\"caf\xC3\xA9\" == s",
+                                                "\xEF\xBB\xBF"
+                                                "a.b",
+                                                "(1 2)",
+                                                "1 +* 2"};
+
+// A recogniser goes on to later parses on its thread; each of them must come out exactly as a
+// parse by a recogniser that never parsed anything before does (one on a new thread).
+TEST(ParsedStatement, ReusedRecognisersParseAsFreshOnes) {
+  std::vector<Outcome> fresh;
+  for (const std::string& text : ReparsedTexts) {
+    std::thread([&] { fresh.push_back(outcomeOf(text, true)); }).join();
+  }
+  ASSERT_EQ(fresh.size(), ReparsedTexts.size());
+  EXPECT_TRUE(fresh[0].sll);
+  EXPECT_FALSE(fresh[3].sll);
+  EXPECT_NE(fresh[4].stderrText, "");
+  EXPECT_EQ(fresh[9].rejection, "expression nested too deeply");
+  EXPECT_NE(fresh[10].rejection, "");
+
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < ReparsedTexts.size(); ++i) {
+      EXPECT_EQ(outcomeOf(ReparsedTexts[i], true), fresh[i]) << "round " << round << ": " << ReparsedTexts[i];
+    }
+  }
+
+  // Statements alive at the same time on one thread each keep their own tree.
+  std::vector<std::unique_ptr<ParsedStatement>> alive;
+  std::vector<size_t> aliveIndex;
+  testing::internal::CaptureStderr();
+  for (size_t i = 0; i < ReparsedTexts.size(); ++i) {
+    if (!fresh[i].rejection.empty()) continue;
+    alive.push_back(std::make_unique<ParsedStatement>(ReparsedTexts[i]));
+    aliveIndex.push_back(i);
+  }
+  testing::internal::GetCapturedStderr();
+  for (size_t k = 0; k < alive.size(); ++k) {
+    Outcome outcome;
+    describe(*alive[k], outcome);
+    outcome.stderrText = fresh[aliveIndex[k]].stderrText;
+    EXPECT_EQ(outcome, fresh[aliveIndex[k]]) << ReparsedTexts[aliveIndex[k]];
+  }
+  alive.clear();
+
+  // Two threads at once, each twice over every text. Their lines on standard error may
+  // interleave, so those are compared as a whole: the same characters, as many times.
+  std::vector<Outcome> results[2];
+  testing::internal::CaptureStderr();
+  {
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+      threads.emplace_back([&result] {
+        for (int round = 0; round < 2; ++round) {
+          for (const std::string& text : ReparsedTexts) result.push_back(outcomeOf(text, false));
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  std::string written = testing::internal::GetCapturedStderr();
+  std::string expected;
+  for (int times = 0; times < 4; ++times) {
+    for (const Outcome& outcome : fresh) expected += outcome.stderrText;
+  }
+  std::sort(written.begin(), written.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(written, expected);
+  for (const auto& result : results) {
+    ASSERT_EQ(result.size(), 2 * ReparsedTexts.size());
+    for (size_t i = 0; i < result.size(); ++i) {
+      Outcome want = fresh[i % ReparsedTexts.size()];
+      want.stderrText.clear();
+      EXPECT_EQ(result[i], want) << ReparsedTexts[i % ReparsedTexts.size()];
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // loading) against the local back-end, and scripts that fail, throw or never answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Common/DateTime.h"
 #include "Common/Errors.h"
 #include "Common/NSArrayJSONExtensions.h"
 #include "LocalBackend/LocalServer.h"
@@ -93,12 +96,17 @@ class LocalSettingsControlTest : public test::BackendFixture {
     return await<bool, ErrorPtr>([&](auto done) { control->isLoginDone(std::move(request), parent, done); });
   }
 
-  // The provider telemetry posted so far, once there are at least `count` events (the
-  // operations do not wait for their posts) and a moment more for any extra one.
+  // The provider telemetry posted so far, in the order the events were made, once there are
+  // at least `count` events and a moment more for any extra one. The operations do not wait
+  // for their posts, so the posts may reach the back-end in another order.
   std::vector<Json> providerEvents(std::size_t count) {
     EXPECT_TRUE(pumpUntil([&] { return backend.telemetryEvents().size() >= count; }));
     pumpUntil([] { return false; }, std::chrono::milliseconds(30));
-    return backend.telemetryEvents();
+    auto events = backend.telemetryEvents();
+    std::stable_sort(events.begin(), events.end(), [](const Json& a, const Json& b) {
+      return DateTime::fromJsonString(a.value("timestamp", "")) < DateTime::fromJsonString(b.value("timestamp", ""));
+    });
+    return events;
   }
 
   std::vector<RecordedRequest> logins() const { return backend.requests("POST", "/login"); }

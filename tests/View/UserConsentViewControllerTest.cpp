@@ -13,7 +13,7 @@ using platform::ui::NavigationController;
 using test::pumpPending;
 using test::pumpUntil;
 
-struct ConsentSpec {
+struct ConsentRow {
   const char* id;
   bool mandatory;
   std::int64_t status;  // 1: already granted
@@ -21,7 +21,7 @@ struct ConsentSpec {
 
 struct WalkCase {
   const char* name;
-  std::vector<ConsentSpec> consents;
+  std::vector<ConsentRow> consents;
   std::vector<const char*> answers;  // per page shown: "accept", "decline" (each then "close") or "back"
   bool acceptedAll;
   bool acceptedAllRequired;
@@ -38,11 +38,11 @@ class UserConsentContainerTest : public test::ConsentScreensFixture {
   };
 
   // Presents the container as the facade does: inside a navigation screen, full-screen.
-  void present(const std::vector<ConsentSpec>& specs) {
+  void present(const std::vector<ConsentRow>& rows) {
     Json records = Json::array();
     UserConsentViewController::ConsentList list;
-    for (const auto& spec : specs) {
-      auto c = consent(spec.id, spec.mandatory, spec.status);
+    for (const auto& row : rows) {
+      auto c = consent(row.id, row.mandatory, row.status);
       list.push_back(c);
       records.push_back(c->toDictionary());
     }

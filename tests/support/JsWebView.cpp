@@ -6,6 +6,14 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 
+// The script engine starts worker threads of its own (compilers, collector helpers) that
+// come and go as it likes; a thread that is starting or parking while the program exits
+// leaves a few of the engine's own small blocks that the leak checker cannot see reached.
+// No code of ours owns them. The leak checker reads this list in every program that runs
+// scripts through this view.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk-4.1.so\n"; }
+
 namespace ztk::test {
 
 namespace {
