@@ -42,8 +42,11 @@ if [ "${ZTK_SANITIZE:-0}" != "1" ]; then
 fi
 
 package=$root/build-package
+# The library alone must not look for what only the tests, benchmarks and sample use: a
+# configuration that did would stop here.
 build "$package" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
-  -DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF -DZTK_BUILD_EXAMPLES=OFF
+  -DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF -DZTK_BUILD_EXAMPLES=OFF --no-warn-unused-cli \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
 bash "$root/tests/consumer/check-installed.sh" "$package" "$package/package-check/installed"
 bash "$root/tests/consumer/check-deb.sh" "$package" "$package/package-check/deb"
 
