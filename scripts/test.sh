@@ -8,7 +8,7 @@
 #   of this machine, Debian packages). A sanitized library cannot take them all: the
 #   sanitizers record every source's full path in the library.
 # - build-sanitize/: everything under AddressSanitizer and UndefinedBehaviorSanitizer (with
-#   LeakSanitizer), optimised lightly (-Og -g1: far cheaper to compile than -O0 -g and still
+#   LeakSanitizer), optimised lightly (-Og -g1: cheaper to compile than -O0 -g, and still
 #   with file and line in every report), where every other test runs, the sample host's
 #   walk-through included.
 set -euo pipefail
@@ -35,8 +35,10 @@ run_tests() {
   (cd "$1" && ctest --output-on-failure -j $((2 * jobs)))
 }
 
+# Whatever an earlier configuration of the same folder chose, everything is built.
+everything=(-DZTK_BUILD_TESTS=ON -DZTK_BUILD_BENCH=ON -DZTK_BUILD_EXAMPLES=ON)
 if [ "${ZTK_SANITIZE:-0}" != "1" ]; then
-  build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTK_SANITIZE= "${everything[@]}"
   run_tests "$root/build"
   exit 0
 fi
@@ -52,5 +54,5 @@ bash "$root/tests/consumer/check-deb.sh" "$package" "$package/package-check/deb"
 
 sanitize=$root/build-sanitize
 build "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-Og -g1" -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
-  -DZTK_SANITIZE=address,undefined
+  -DZTK_SANITIZE=address,undefined "${everything[@]}"
 run_tests "$sanitize"
