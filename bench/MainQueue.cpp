@@ -1,8 +1,8 @@
 // Posting and running blocks on the main queue: the cost of one hop, as every completion
 // handler of the SDK takes one.
-#include <benchmark/benchmark.h>
-
 #include "Platform/Dispatch/MainQueue.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -18,8 +18,8 @@ void BM_MainQueuePostAndRun(benchmark::State& state) {
   }
   if (ran != count * static_cast<std::int64_t>(state.iterations())) state.SkipWithError("blocks were lost");
   state.SetItemsProcessed(ran);
-  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(ran), benchmark::Counter::kIsRate |
-                                                                               benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] =
+      benchmark::Counter(static_cast<double>(ran), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MainQueuePostAndRun)->Arg(100000)->Unit(benchmark::kMillisecond);
 

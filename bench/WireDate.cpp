@@ -17,8 +17,8 @@ void BM_WireDateFormat(benchmark::State& state) {
     micros += 1000003;
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["ns_per_item"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WireDateFormat);
 
@@ -30,8 +30,8 @@ void BM_WireDateParse(benchmark::State& state) {
     benchmark::DoNotOptimize(DateTime::fromJsonString(texts[i++ & 1023]));
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["ns_per_item"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WireDateParse);
 

@@ -15,7 +15,7 @@ class ProviderCredentialsCachedState;
 class CachedState {
  public:
   std::optional<std::vector<std::shared_ptr<CookieDTO>>> Cookies;  // "cookies"
-  std::optional<StringMap> Extra;                                   // "extra"
+  std::optional<StringMap> Extra;                                  // "extra"
 
   CachedState() = default;
   CachedState(std::optional<std::vector<std::shared_ptr<CookieDTO>>> cookies, std::optional<StringMap> extra)

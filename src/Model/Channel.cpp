@@ -44,7 +44,8 @@ void Channel::updateFromChannel(const Channel& channel) {
 }
 
 bool Channel::isWebViewLogin() const {
-  return LoginMetadata && LoginMetadata->WebViewMode != static_cast<std::int64_t>(ChannelLoginWebViewModeEnum::Value::None);
+  return LoginMetadata &&
+         LoginMetadata->WebViewMode != static_cast<std::int64_t>(ChannelLoginWebViewModeEnum::Value::None);
 }
 
 bool Channel::isLoginOptional() const {

@@ -17,12 +17,8 @@ std::shared_ptr<ChannelProfile> ChannelProfile::loadFromDictionary(const Json& d
 }
 
 Json ChannelProfile::toDictionary() const {
-  return Json{{"ID", record::write(ID)},
-              {"Name", record::write(Name)},
-              {"ImageID", record::write(ImageID)},
-              {"IsDefault", IsDefault},
-              {"IsPinProtected", IsPinProtected},
-              {"IsKids", IsKids}};
+  return Json{{"ID", record::write(ID)}, {"Name", record::write(Name)},      {"ImageID", record::write(ImageID)},
+              {"IsDefault", IsDefault},  {"IsPinProtected", IsPinProtected}, {"IsKids", IsKids}};
 }
 
 bool ChannelProfile::isEqualToChannelProfile(const std::shared_ptr<const ChannelProfile>& other) const {

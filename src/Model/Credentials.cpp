@@ -31,8 +31,8 @@ bool Credentials::isEqualToCredentials(const std::shared_ptr<const Credentials>&
 }
 
 bool Credentials::isEqualToCredentials(const Credentials& other) const {
-  return Username == other.Username && Password == other.Password && ProfileID == other.ProfileID &&
-         PIN == other.PIN && CachedState == other.CachedState && CachedStateVersion == other.CachedStateVersion;
+  return Username == other.Username && Password == other.Password && ProfileID == other.ProfileID && PIN == other.PIN &&
+         CachedState == other.CachedState && CachedStateVersion == other.CachedStateVersion;
 }
 
 }  // namespace ztk::detail

@@ -14,10 +14,10 @@ namespace ztk::detail {
 // A local-settings script's answer with the account's profiles. Read only.
 class GetProfilesResponse {
  public:
-  std::int64_t Status = 2;  // GetProfilesStatusEnum, "status"
-  std::optional<std::string> Message;                                        // "message"
+  std::int64_t Status = 2;                                                  // GetProfilesStatusEnum, "status"
+  std::optional<std::string> Message;                                       // "message"
   std::optional<std::vector<std::shared_ptr<LSIChannelProfile>>> Profiles;  // "profiles"
-  std::shared_ptr<ztk::detail::CachedState> CachedState;                     // "cached_state"
+  std::shared_ptr<ztk::detail::CachedState> CachedState;                    // "cached_state"
 
   static std::shared_ptr<GetProfilesResponse> loadFromDictionary(const Json& dictionary);
 };

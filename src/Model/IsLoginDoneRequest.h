@@ -13,9 +13,9 @@ namespace ztk::detail {
 // Asks a local-settings script whether the login is done. Written only.
 class IsLoginDoneRequest {
  public:
-  std::optional<std::string> Url;                                   // "url"
+  std::optional<std::string> Url;                                  // "url"
   std::optional<std::vector<std::shared_ptr<CookieDTO>>> Cookies;  // "cookies", snake_case
-  std::optional<StringMap> Fields;                                  // "fields"
+  std::optional<StringMap> Fields;                                 // "fields"
 
   Json toDictionary() const;
 };

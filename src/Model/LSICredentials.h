@@ -12,10 +12,10 @@ namespace ztk::detail {
 // form. Written only.
 class LSICredentials {
  public:
-  std::optional<std::string> Username;   // "username"
-  std::optional<std::string> Password;   // "password"
-  std::optional<std::string> ProfileID;  // "profile_id"
-  std::optional<std::string> PIN;        // "pin"
+  std::optional<std::string> Username;                    // "username"
+  std::optional<std::string> Password;                    // "password"
+  std::optional<std::string> ProfileID;                   // "profile_id"
+  std::optional<std::string> PIN;                         // "pin"
   std::shared_ptr<ztk::detail::CachedState> CachedState;  // "cached_state"
 
   Json toDictionary() const;

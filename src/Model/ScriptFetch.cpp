@@ -12,7 +12,8 @@ namespace ztk::detail {
 std::shared_ptr<FetchRequest> FetchRequest::loadFromDictionary(const Json& d) {
   if (!d.is_object()) return nullptr;
   auto request = std::make_shared<FetchRequest>();
-  if (const Json* headers = record::find(d, "headers")) request->Headers = fromJSONObjectForNSStringToNSString(*headers);
+  if (const Json* headers = record::find(d, "headers"))
+    request->Headers = fromJSONObjectForNSStringToNSString(*headers);
   request->Cache = record::enumerated<FetchRequestCacheEnum>(d, "cache");
   request->Method = record::enumerated<FetchRequestMethodEnum>(d, "method");
   request->Redirect = record::enumerated<FetchRequestRedirectEnum>(d, "redirect");

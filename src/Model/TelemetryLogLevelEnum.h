@@ -20,10 +20,10 @@ class TelemetryLogLevelEnum : public EnumClass<TelemetryLogLevelEnum> {
     None = 6
   };
   static constexpr Value defaultMember = Value::None;
-  static constexpr EnumMember<Value> members[] = {{Value::Trace, "Trace"},         {Value::Debug, "Debug"},
-                                                  {Value::Information, "Information"}, {Value::Warning, "Warning"},
-                                                  {Value::Error, "Error"},         {Value::Critical, "Critical"},
-                                                  {Value::None, "None"}};
+  static constexpr EnumMember<Value> members[] = {
+      {Value::Trace, "Trace"},     {Value::Debug, "Debug"}, {Value::Information, "Information"},
+      {Value::Warning, "Warning"}, {Value::Error, "Error"}, {Value::Critical, "Critical"},
+      {Value::None, "None"}};
 
   // The logging framework's flag for a level: Trace verbose, Debug debug, Information info,
   // Warning warning, Error and Critical error, anything else info.

@@ -15,8 +15,8 @@ class ValidateLoginRequest {
  public:
   std::optional<std::vector<std::string>> NavigatedUrls;           // "navigated_urls"
   std::optional<std::vector<std::shared_ptr<CookieDTO>>> Cookies;  // "cookies", snake_case
-  std::optional<StringMap> Fields;                                  // "fields"
-  std::optional<StringMap> Extra;                                   // "extra"
+  std::optional<StringMap> Fields;                                 // "fields"
+  std::optional<StringMap> Extra;                                  // "extra"
 
   Json toDictionary() const;
 };

@@ -17,9 +17,9 @@ std::shared_ptr<WebViewFormFieldData> WebViewFormFieldData::loadFromDictionary(c
 }
 
 Json WebViewFormFieldData::toDictionary() const {
-  return Json{{"id", record::write(ID)},     {"name", record::write(Name)},
-              {"value", record::write(Value)}, {"type", record::write(Type)},
-              {"windowId", record::write(WindowId)}, {"windowSrc", record::write(WindowSrc)}};
+  return Json{
+      {"id", record::write(ID)},     {"name", record::write(Name)},         {"value", record::write(Value)},
+      {"type", record::write(Type)}, {"windowId", record::write(WindowId)}, {"windowSrc", record::write(WindowSrc)}};
 }
 
 }  // namespace ztk::detail

@@ -14,12 +14,9 @@ TEST(NSStringAdditions, EmptinessAndWhiteSpace) {
     bool nullOrWhiteSpace;
   };
   const Case cases[] = {
-      {std::nullopt, true, true},
-      {"", true, true},
-      {" \t\r\n\v\f", false, true},
-      {"\u00A0\u3000\u2028", false, true},
-      {" a ", false, false},
-      {"\u00A0x", false, false},
+      {std::nullopt, true, true},   {"", true, true},
+      {" \t\r\n\v\f", false, true}, {"\u00A0\u3000\u2028", false, true},
+      {" a ", false, false},        {"\u00A0x", false, false},
       {"\xC2", false, false},  // a cut-off character is not whitespace
   };
   for (const auto& c : cases) {

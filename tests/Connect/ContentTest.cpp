@@ -185,8 +185,7 @@ TEST_F(ContentTest, AtMostThreeServicesAreInFlight) {
   auto started = [&] {
     std::size_t n = 0;
     for (const auto& line : logger->lines()) {
-      n += line.find("Load service categories for") != std::string::npos &&
-           line.find("complete") == std::string::npos;
+      n += line.find("Load service categories for") != std::string::npos && line.find("complete") == std::string::npos;
     }
     return n;
   };

@@ -151,10 +151,12 @@ TEST(ContentItem, ThumbnailUrlsAndUpdates) {
        base + "image/L?size=large&width=720&height=405"},
       {{{"ID", ""}, {"SmallImageID", "S"}}, std::nullopt, std::nullopt},
       // Identifiers stay inside their path segment.
-      {{{"ID", "../../x?y"}}, base + "content/..%2F..%2Fx%3Fy/image?size=small&width=192&height=108",
+      {{{"ID", "../../x?y"}},
+       base + "content/..%2F..%2Fx%3Fy/image?size=small&width=192&height=108",
        base + "content/..%2F..%2Fx%3Fy/image?size=large&width=720&height=405"},
       {{{"ID", "42"}, {"SmallImageID", ".."}, {"LargeImageID", "a/b"}},
-       base + "image/%2E%2E?size=small&width=192&height=108", base + "image/a%2Fb?size=large&width=720&height=405"},
+       base + "image/%2E%2E?size=small&width=192&height=108",
+       base + "image/a%2Fb?size=large&width=720&height=405"},
   };
   for (const auto& c : cases) {
     auto item = ContentItem::loadFromDictionary(c.item);

@@ -78,10 +78,12 @@ TEST(ScriptMessages, RequestsWriteEveryKey) {
   credentials.Username = "u";
   GetProfilesRequest profiles;
   profiles.Credentials = toLSICredentials(credentials);
-  EXPECT_EQ(profiles.toDictionary(),
-            (Json{{"credentials",
-                   {{"username", "u"}, {"password", nullptr}, {"profile_id", nullptr}, {"pin", nullptr},
-                    {"cached_state", nullptr}}}}));
+  EXPECT_EQ(profiles.toDictionary(), (Json{{"credentials",
+                                            {{"username", "u"},
+                                             {"password", nullptr},
+                                             {"profile_id", nullptr},
+                                             {"pin", nullptr},
+                                             {"cached_state", nullptr}}}}));
   EXPECT_EQ(ValidateProfileRequest().toDictionary(), (Json{{"credentials", nullptr}}));
 }
 
@@ -101,9 +103,9 @@ TEST(ScriptMessages, CredentialsCarryTheirDecryptedCachedState) {
 }
 
 TEST(ScriptMessages, CachedStateForms) {
-  CachedState noDomains({std::vector<std::shared_ptr<CookieDTO>>{CookieDTO::loadFromDictionarySnakeCase(
-                            Json{{"name", "a"}})}},
-                        std::nullopt);
+  CachedState noDomains(
+      {std::vector<std::shared_ptr<CookieDTO>>{CookieDTO::loadFromDictionarySnakeCase(Json{{"name", "a"}})}},
+      std::nullopt);
   auto stored = noDomains.toProviderCredentialsCachedState();
   EXPECT_EQ(stored->Cookies, CookieContainer{});
   EXPECT_TRUE(stored->toCachedState()->Cookies->empty());
@@ -135,16 +137,20 @@ TEST(ScriptMessages, FetchRequestAndResponse) {
     EXPECT_EQ(request->Cache, 0);
     EXPECT_EQ(request->Redirect, 0);
   }
-  auto withHeaders = FetchRequest::loadFromDictionary(Json::parse(
-      R"({"headers": {"a": "b", "n": 1}, "cache": "no-store", "redirect": "manual", "url": "https://u"})"));
+  auto withHeaders = FetchRequest::loadFromDictionary(
+      Json::parse(R"({"headers": {"a": "b", "n": 1}, "cache": "no-store", "redirect": "manual", "url": "https://u"})"));
   EXPECT_EQ(withHeaders->Headers, (StringMap{{"a", "b"}, {"n", std::nullopt}}));
   EXPECT_EQ(withHeaders->Cache, 1);
   EXPECT_EQ(withHeaders->Redirect, 2);
 
   FetchResponse response;
   response.Status = 404;
-  EXPECT_EQ(response.toDictionary(), (Json{{"body", nullptr}, {"headers", nullptr}, {"redirected", false},
-                                           {"status", 404}, {"status_text", nullptr}, {"url", nullptr}}));
+  EXPECT_EQ(response.toDictionary(), (Json{{"body", nullptr},
+                                           {"headers", nullptr},
+                                           {"redirected", false},
+                                           {"status", 404},
+                                           {"status_text", nullptr},
+                                           {"url", nullptr}}));
   response.Body = std::string("hi\0", 3);
   EXPECT_EQ(response.toDictionary()["body"], "aGkA");
 }

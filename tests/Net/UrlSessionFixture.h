@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "LocalBackend/LocalServer.h"
-#include "support/MainQueuePump.h"
 #include "Platform/Net/UrlSession.h"
+#include "support/MainQueuePump.h"
 
 namespace ztk::platform::test {
 
@@ -46,20 +46,20 @@ class UrlSessionFixture : public ::testing::Test {
 
   // A resumed task whose completion lands in the returned outcome.
   std::pair<UrlSessionDataTaskPtr, std::shared_ptr<Outcome>> start(UrlSession& session, UrlRequest r,
-                                                                    bool resume = true) {
+                                                                   bool resume = true) {
     auto outcome = std::make_shared<Outcome>();
     auto queue = session.delegateQueue();
-    auto task = session.dataTask(std::move(r), [outcome, queue](std::optional<Bytes> body, HttpUrlResponsePtr response,
-                                                                ErrorPtr error) {
-      bool onQueue = queue->isCurrent();
-      MainQueue::shared().post([=]() mutable {
-        ++outcome->calls;
-        outcome->onDelegateQueue = onQueue;
-        outcome->body = std::move(body);
-        outcome->response = std::move(response);
-        outcome->error = std::move(error);
-      });
-    });
+    auto task = session.dataTask(
+        std::move(r), [outcome, queue](std::optional<Bytes> body, HttpUrlResponsePtr response, ErrorPtr error) {
+          bool onQueue = queue->isCurrent();
+          MainQueue::shared().post([=]() mutable {
+            ++outcome->calls;
+            outcome->onDelegateQueue = onQueue;
+            outcome->body = std::move(body);
+            outcome->response = std::move(response);
+            outcome->error = std::move(error);
+          });
+        });
     if (resume) task->resume();
     return {task, outcome};
   }

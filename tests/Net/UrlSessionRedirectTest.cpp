@@ -8,7 +8,8 @@ namespace {
 using backend::RecordedRequest;
 using backend::ScriptedAnswer;
 
-ScriptedAnswer redirectTo(int status, std::string location, std::vector<std::pair<std::string, std::string>> extra = {}) {
+ScriptedAnswer redirectTo(int status, std::string location,
+                          std::vector<std::pair<std::string, std::string>> extra = {}) {
   ScriptedAnswer a;
   a.status = status;
   a.headers = std::move(extra);
@@ -43,7 +44,8 @@ class UrlSessionRedirectTest : public UrlSessionFixture {
   void SetUp() override {
     UrlSessionFixture::SetUp();
     for (int status : {301, 302, 303, 307, 308}) {
-      server.route("/r" + std::to_string(status), [status](const RecordedRequest&) { return redirectTo(status, "/target"); });
+      server.route("/r" + std::to_string(status),
+                   [status](const RecordedRequest&) { return redirectTo(status, "/target"); });
     }
     server.route("/target", [](const RecordedRequest& r) {
       ScriptedAnswer a;
@@ -60,9 +62,9 @@ TEST_F(UrlSessionRedirectTest, MethodAndBodyFollowTheStatus) {
     const char* expectedMethod;
     bool keepsBody;
   } cases[] = {
-      {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "POST", "GET", false},
-      {303, "PUT", "GET", false},  {301, "PUT", "PUT", true},   {302, "DELETE", "DELETE", true},
-      {307, "POST", "POST", true}, {308, "PUT", "PUT", true},   {302, "GET", "GET", false},
+      {301, "POST", "GET", false},  {302, "POST", "GET", false}, {303, "POST", "GET", false},
+      {303, "PUT", "GET", false},   {301, "PUT", "PUT", true},   {302, "DELETE", "DELETE", true},
+      {307, "POST", "POST", true},  {308, "PUT", "PUT", true},   {302, "GET", "GET", false},
       {303, "HEAD", "HEAD", false},
   };
   UrlSession session(configuration());
@@ -160,7 +162,8 @@ TEST_F(UrlSessionRedirectTest, BadRedirectsEndInErrors) {
     const char* path;
     std::int64_t code;
     std::size_t requests;
-  } cases[] = {{"/loop", UrlErrorTooManyRedirects, 4}, {"/ftp", UrlErrorUnsupportedUrl, 1},
+  } cases[] = {{"/loop", UrlErrorTooManyRedirects, 4},
+               {"/ftp", UrlErrorUnsupportedUrl, 1},
                {"/file", UrlErrorUnsupportedUrl, 1}};
   auto c = configuration();
   c.maximumRedirects = 3;

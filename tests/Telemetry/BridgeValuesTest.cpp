@@ -2,11 +2,11 @@
 
 #include <limits>
 
+#include "Model/TelemetryLogLevelEnum.h"
 #include "OtelBridge/OtelLogger.h"
 #include "OtelBridge/OtelResource.h"
 #include "OtelBridge/OtelSpanContext.h"
 #include "OtelBridge/OtelTracer.h"
-#include "Model/TelemetryLogLevelEnum.h"
 #include "Services/Telemetry/TelemetryService.h"
 
 using namespace ztk::detail;

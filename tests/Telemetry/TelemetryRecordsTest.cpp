@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Common/NSDateAdditions.h"
 #include "Services/Telemetry/TelemetryEvent.h"
 #include "Services/Telemetry/TelemetryMessage.h"
-#include "Common/NSDateAdditions.h"
 
 using namespace ztk::detail;
 using ztk::Json;

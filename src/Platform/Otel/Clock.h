@@ -9,9 +9,7 @@ namespace ztk::platform::otel {
 // Wall-clock time at nanosecond precision, as OTLP carries it.
 using Timestamp = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
-inline std::uint64_t toUnixNanos(Timestamp time) {
-  return static_cast<std::uint64_t>(time.time_since_epoch().count());
-}
+inline std::uint64_t toUnixNanos(Timestamp time) { return static_cast<std::uint64_t>(time.time_since_epoch().count()); }
 inline Timestamp fromUnixNanos(std::uint64_t nanos) {
   return Timestamp(std::chrono::nanoseconds(static_cast<std::int64_t>(nanos)));
 }

@@ -30,8 +30,7 @@ AttributeValue truncate(AttributeValue value, std::size_t length) {
   return value;
 }
 
-bool put(Attributes& attributes, const std::string& key, AttributeValue value, std::size_t count,
-         std::size_t length) {
+bool put(Attributes& attributes, const std::string& key, AttributeValue value, std::size_t count, std::size_t length) {
   auto found = attributes.find(key);
   if (found != attributes.end()) {
     found->second = truncate(std::move(value), length);

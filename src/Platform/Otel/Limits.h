@@ -13,8 +13,7 @@ AttributeValue truncate(AttributeValue value, std::size_t length);
 
 // Sets `key` in `attributes` under a count limit: an existing key is replaced, a new one is
 // added while there is room. Returns false when the value was dropped.
-bool put(Attributes& attributes, const std::string& key, AttributeValue value, std::size_t count,
-         std::size_t length);
+bool put(Attributes& attributes, const std::string& key, AttributeValue value, std::size_t count, std::size_t length);
 
 // Keeps at most `count` of `attributes`; answers how many were dropped.
 std::uint32_t keepFirst(Attributes& attributes, std::size_t count, std::size_t length);

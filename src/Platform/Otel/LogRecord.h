@@ -17,12 +17,30 @@ namespace ztk::platform::otel {
 
 // The 24 severity numbers of the OpenTelemetry log data model.
 enum class Severity : std::uint8_t {
-  Trace = 1, Trace2, Trace3, Trace4,
-  Debug, Debug2, Debug3, Debug4,
-  Info, Info2, Info3, Info4,
-  Warn, Warn2, Warn3, Warn4,
-  Error, Error2, Error3, Error4,
-  Fatal, Fatal2, Fatal3, Fatal4,
+  Trace = 1,
+  Trace2,
+  Trace3,
+  Trace4,
+  Debug,
+  Debug2,
+  Debug3,
+  Debug4,
+  Info,
+  Info2,
+  Info3,
+  Info4,
+  Warn,
+  Warn2,
+  Warn3,
+  Warn4,
+  Error,
+  Error2,
+  Error3,
+  Error4,
+  Fatal,
+  Fatal2,
+  Fatal3,
+  Fatal4,
 };
 
 // "TRACE", "TRACE2", ... "FATAL4".

@@ -39,15 +39,16 @@ class UrlSessionHttpSender final : public HttpSender {
       HttpResponse response;
     };
     auto answer = std::make_shared<Answer>();
-    auto task = session(request.timeout).dataTask(
-        std::move(urlRequest), [answer](std::optional<Bytes>, HttpUrlResponsePtr reply, ErrorPtr error) {
-          std::lock_guard lock(answer->mutex);
-          if (reply) answer->response.status = static_cast<int>(reply->statusCode);
-          // Session errors describe the failure and the URL, never header values.
-          if (error) answer->response.error = error->localizedDescription();
-          answer->finished = true;
-          answer->done.notify_all();
-        });
+    auto task =
+        session(request.timeout)
+            .dataTask(std::move(urlRequest), [answer](std::optional<Bytes>, HttpUrlResponsePtr reply, ErrorPtr error) {
+              std::lock_guard lock(answer->mutex);
+              if (reply) answer->response.status = static_cast<int>(reply->statusCode);
+              // Session errors describe the failure and the URL, never header values.
+              if (error) answer->response.error = error->localizedDescription();
+              answer->finished = true;
+              answer->done.notify_all();
+            });
     task->resume();
     // The completion runs exactly once on the session's own queue, at the latest when the
     // time-out has passed, so this wait ends.

@@ -1,7 +1,7 @@
-#include "Services/Telemetry/TelemetryEvent.h"
-#include "Model/TelemetryLogLevelEnum.h"
-#include "Services/Telemetry/TelemetryMessage.h"
 #include "Model/RecordFields.h"
+#include "Model/TelemetryLogLevelEnum.h"
+#include "Services/Telemetry/TelemetryEvent.h"
+#include "Services/Telemetry/TelemetryMessage.h"
 
 namespace ztk::detail {
 
@@ -23,15 +23,11 @@ std::optional<Json> mapAt(const Json& object, const char* key) {
   return *it;
 }
 
-TelemetryEvent::Date timestampAt(const Json& object) {
-  return record::date(object, "timestamp").value_or(now());
-}
+TelemetryEvent::Date timestampAt(const Json& object) { return record::date(object, "timestamp").value_or(now()); }
 
 Json orNull(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 Json orNull(const std::optional<Json>& value) { return value ? *value : Json(nullptr); }
-Json orNull(const std::optional<TelemetryEvent::Date>& value) {
-  return record::write(value);
-}
+Json orNull(const std::optional<TelemetryEvent::Date>& value) { return record::write(value); }
 
 }  // namespace
 
