@@ -77,6 +77,19 @@ class UserConsentContainerTest : public test::ConsentScreensFixture {
     ASSERT_TRUE(pumpUntil([&] { return container->currentConsentPage() != page || outcome.calls > 0; })) << how;
   }
 
+  // A walk left unfinished ends when its screen goes: that must happen, and its completion
+  // run, while this fixture (which the completion writes to) still exists.
+  void TearDown() override {
+    if (auto root = ui.window()->rootViewController(); root && root->presentedViewController()) {
+      root->dismiss(false, nullptr);
+    }
+    navigation.reset();
+    container.reset();
+    ASSERT_TRUE(pumpUntil([&] { return ui.window()->rootViewController()->presentedViewController() == nullptr; }));
+    pumpPending();
+    test::ConsentScreensFixture::TearDown();
+  }
+
   std::shared_ptr<UserConsentViewController> container;
   std::shared_ptr<NavigationController> navigation;
   Outcome outcome;
