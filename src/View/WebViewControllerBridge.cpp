@@ -133,7 +133,10 @@ void WebViewController::invokeRecvMessageAsyncWithResult(const std::string& name
     const std::string script = "window." + name + "._recvMessageAsync(" + *handleText + ", " +
                                (error ? "true" : "false") + ", " + *dataText + ");";
     webView_->evaluateJavaScript(script, platform::ScriptWorld::Sdk, [](std::optional<Json>, ErrorPtr failure) {
-      if (failure) ZTK_LOG_ERROR("sending script result - {}", failure->localizedDescription());
+      // A page that went away (closed after its last message) is not there to hear.
+      if (failure && !platform::isWebViewGone(failure)) {
+        ZTK_LOG_ERROR("sending script result - {}", failure->localizedDescription());
+      }
     });
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("sending script result - {}", e.what());

@@ -183,9 +183,7 @@ std::string WebViewJSI::invokeScript(std::function<std::string()> script, Deseri
 void WebViewJSI::evaluate(const std::string& script, platform::WebView::EvaluationCompletion completion) {
   auto view = webView_.lock();
   if (!view) {
-    onMain([completion = std::move(completion)] {
-      completion(std::nullopt, platform::makeWebError(platform::WebErrorDomain::Port, 1, "the web view has gone away"));
-    });
+    onMain([completion = std::move(completion)] { completion(std::nullopt, platform::makeWebViewGoneError()); });
     return;
   }
   view->evaluateJavaScript(script, world_, std::move(completion));
@@ -209,7 +207,10 @@ void WebViewJSI::invokeRecvMessageAsyncWithResult(const std::string& name, const
     auto self = weak.lock();
     if (!self) return;
     self->evaluate(script, [](std::optional<Json>, ErrorPtr failure) {
-      if (failure) ZTK_LOG_ERROR("sending script result - {}", failure->localizedDescription());
+      // A page that went away (closed after its last message) is not there to hear.
+      if (failure && !platform::isWebViewGone(failure)) {
+        ZTK_LOG_ERROR("sending script result - {}", failure->localizedDescription());
+      }
     });
   });
 }

@@ -11,6 +11,7 @@
 #include "Services/Consents/ConsentsService.h"
 #include "View/UserConsentViewController.h"
 #include "support/BackendFixture.h"
+#include "support/CapturingLogger.h"
 
 // The consent screens in real WebKitGTK views on the headless display: the pending consents
 // of the local back-end, each shown from the back-end's legal-document site, answered by
@@ -73,6 +74,7 @@ TEST_F(RealConsentScreens, TheBackEndsPendingConsentsAreAnsweredOnTheirOwnPages)
   ASSERT_TRUE(pending);
   ASSERT_EQ(pending->size(), 2u);  // the mandatory terms, then the optional newsletter
 
+  test::CapturingLogger::Scope log;
   int calls = 0;
   bool acceptedAll = true, acceptedAllRequired = false;
   auto container = std::make_shared<UserConsentViewController>(
@@ -112,6 +114,9 @@ TEST_F(RealConsentScreens, TheBackEndsPendingConsentsAreAnsweredOnTheirOwnPages)
   EXPECT_FALSE(acceptedAll);
   EXPECT_TRUE(acceptedAllRequired);
   EXPECT_EQ(window_->rootViewController()->presentedViewController(), nullptr);
+  // Each page closed right after its last message; replies that found it gone are no fault.
+  EXPECT_EQ(log->errorLinesWith({"sending script result"}), 0u);
+  EXPECT_EQ(log->errorLinesWith({}), 0u) << "an answered walk logs no error";
   const Json stored = backend.legalConsents();
   EXPECT_EQ(stored[0]["status"], 1) << "the terms were granted";
   EXPECT_EQ(stored[1]["status"], 2) << "the newsletter was revoked";

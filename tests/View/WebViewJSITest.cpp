@@ -163,6 +163,23 @@ TEST_F(BridgeTest, AFailedEvaluationEndsTheCallWithTheEnginesError) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(BridgeTest, AReplyThatFindsThePageGoneIsNoFaultButAFailedReplyIsLogged) {
+  test::CapturingLogger::Scope capture;
+  view_->setResponder([](const ScriptedWebView::Evaluation&) {
+    return std::optional(ScriptedWebView::Answer{std::nullopt, std::string("no document")});
+  });
+  request({{"handle", 1}, {"name", "foo"}});
+  EXPECT_EQ(capture->errorLinesWith({"sending script result", "no document"}), 1u);
+
+  // The page closed right after its message: the reply finds no view.
+  std::weak_ptr<ScriptedWebView> gone = view_;
+  view_.reset();
+  ASSERT_TRUE(gone.expired());
+  bridge_->invokeRecvMessageAsyncWithResult("kvrtest", 2, false, Json(nullptr));
+  pumpUntil([&] { return false; }, std::chrono::milliseconds(30));
+  EXPECT_EQ(capture->errorLinesWith({"sending script result"}), 1u) << "only the failed reply is an error";
+}
+
 TEST_F(BridgeTest, PageTelemetryIsBoundedFilteredByLevelAndLoggedAsData) {
   test::CapturingLogger::Scope capture;
   struct Case {

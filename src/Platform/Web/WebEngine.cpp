@@ -24,6 +24,12 @@ ErrorPtr makeWebError(const std::string& domain, std::int64_t code, const std::s
   return Error::make(domain, code, UserInfo{{LocalizedDescriptionKey, message}});
 }
 
+ErrorPtr makeWebViewGoneError() { return makeWebError(WebErrorDomain::Port, 1, "the web view has gone away"); }
+
+bool isWebViewGone(const ErrorPtr& error) {
+  return error && error->domain() == WebErrorDomain::Port && error->code() == 1;
+}
+
 std::shared_ptr<WebEngine> WebEngine::shared() {
   {
     std::lock_guard lock(engineMutex());

@@ -41,6 +41,10 @@ inline constexpr const char* JavaScript = "WebKitJavascriptError";
 inline constexpr const char* Port = "ztk.platform.web";
 }  // namespace WebErrorDomain
 ErrorPtr makeWebError(const std::string& domain, std::int64_t code, const std::string& message);
+// The failure of a script evaluation whose view went away before it answered (the view was
+// closed or destroyed): nobody is left to hear its result, so callers need not report it.
+ErrorPtr makeWebViewGoneError();
+bool isWebViewGone(const ErrorPtr& error);
 
 // Script worlds: the page's own scripts run in the page world. The SDK has a world of its
 // own: its scripts there share the page's document (DOM) but not the page's script

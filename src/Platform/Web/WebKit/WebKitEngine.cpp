@@ -384,7 +384,9 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (error) {
-            auto failure = fromGError(error);
+            // The view's own cancellable is cancelled only when the view is destroyed.
+            auto failure =
+                g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? makeWebViewGoneError() : fromGError(error);
             g_error_free(error);
             onMain([done = std::move(*done), failure] { done(std::nullopt, failure); });
             return;
