@@ -8,9 +8,9 @@
 #   of this machine, Debian packages). A sanitized library cannot take them all: the
 #   sanitizers record every source's full path in the library.
 # - build-sanitize/: everything under AddressSanitizer and UndefinedBehaviorSanitizer (with
-#   LeakSanitizer), optimised lightly (-Og -g1: cheaper to compile than -O0 -g, and still
-#   with file and line in every report), where every other test runs, the sample host's
-#   walk-through included.
+#   LeakSanitizer), optimised lightly, with line tables only (-Og -g1: file and line in
+#   every report, in less than half the disk that -g takes), where every other test runs,
+#   the sample host's walk-through included.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
