@@ -4,14 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Common/SharedSettings.h"
 #include "Platform/Store/FileKeychain.h"
+#include "Platform/Store/SecretServiceKeychain.h"
 #include "Platform/Store/UserDefaults.h"
 #include "Services/Settings/UserStorePlatformService.h"
 #include "Store/TempDirectory.h"
@@ -92,6 +95,97 @@ TEST_F(SharedAcrossProcessesTest, ProcessesStartingAtOnceShareOneDeviceIdentifie
     test::writeFile(temp_.path() / ("id-" + std::to_string(p)), store.getUniqueDeviceID("ztk.SID_DeviceInfo"));
     return true;
   });
+  std::set<std::string> identifiers;
+  for (int p = 0; p < Processes; ++p) identifiers.insert(test::readFile(temp_.path() / ("id-" + std::to_string(p))));
+  ASSERT_EQ(identifiers.size(), 1u);
+  EXPECT_EQ(identifiers.begin()->size(), 36u);
+}
+
+// The Secret Service road, in the private session bus of the CTest entry
+// 'Store.SecretServiceInPrivateSession'. Its clients are fresh processes (this program run
+// again as StoreClientProcess.Work): a forked copy of a process that already spoke D-Bus
+// cannot speak it again.
+constexpr const char* PrivateSessionVariable = "ZTK_TEST_PRIVATE_SECRET_SERVICE";
+constexpr const char* ChildWorkVariable = "ZTK_TEST_SHARED_CHILD";  // "<work> <index> <folder>"
+constexpr int SecretServiceWritesEach = 15;
+
+UserStorePlatformService secretServiceStore(const fs::path& folder, SharedSettings& settings) {
+  return UserStorePlatformService(std::make_shared<platform::SecretServiceKeychain>(folder / "lock"), settings);
+}
+
+class SharedSecretServiceTest : public SharedAcrossProcessesTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv(PrivateSessionVariable)) GTEST_SKIP() << "only in the private session bus";
+    if (!platform::SecretServiceKeychain::available()) GTEST_SKIP() << "no Secret Service on the private bus";
+  }
+
+  // Runs `work` in `Processes` fresh processes at once; each must pass.
+  void inFreshProcesses(const std::string& work) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    std::vector<pid_t> children;
+    for (int p = 0; p < Processes; ++p) {
+      // Everything the child needs is made before fork(): after it only exec is called.
+      std::vector<std::string> childEnvironment = environment;
+      childEnvironment.push_back(std::string(ChildWorkVariable) + "=" + work + " " + std::to_string(p) + " " +
+                                 temp_.path().string());
+      std::vector<char*> envp;
+      for (auto& entry : childEnvironment) envp.push_back(entry.data());
+      envp.push_back(nullptr);
+      std::string self = fs::read_symlink("/proc/self/exe").string();
+      std::string filter = "--gtest_filter=StoreClientProcess.Work";
+      char* argv[] = {self.data(), filter.data(), nullptr};
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::execve(self.c_str(), argv, envp.data());
+        ::_exit(127);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << work << ": child status " << status;
+    }
+  }
+};
+
+// One client process's part; does nothing unless started by inFreshProcesses().
+TEST(StoreClientProcess, Work) {
+  const char* spec = std::getenv(ChildWorkVariable);
+  if (!spec) GTEST_SKIP() << "run only as a client process of SharedSecretServiceTest";
+  std::istringstream in(spec);
+  std::string work, folderText;
+  int p = -1;
+  in >> work >> p;
+  std::getline(in >> std::ws, folderText);
+  const fs::path folder = folderText;
+  SharedSettings settings(std::make_shared<platform::UserDefaults>(folder / "config"));
+  auto store = secretServiceStore(folder, settings);
+  if (work == "settings") {
+    for (int i = 0; i < SecretServiceWritesEach; ++i) {
+      store.setServiceSetting(1, "ztk.SID_SharedSecretService", std::to_string(p) + "-" + std::to_string(i), "value");
+    }
+  } else if (work == "identifier") {
+    test::writeFile(folder / ("id-" + std::to_string(p)), store.getUniqueDeviceID("ztk.SID_SharedDeviceInfo"));
+  } else {
+    FAIL() << "unknown work " << work;
+  }
+}
+
+TEST_F(SharedSecretServiceTest, SettingsWrittenAtOnceAreAllKept) {
+  inFreshProcesses("settings");
+  SharedSettings settings(std::make_shared<platform::UserDefaults>(defaultsDir()));
+  auto store = secretServiceStore(temp_.path(), settings);
+  auto keys = store.getServiceSettingKeys(1, "ztk.SID_SharedSecretService");
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(),
+            static_cast<std::size_t>(Processes * SecretServiceWritesEach));
+}
+
+TEST_F(SharedSecretServiceTest, ProcessesStartingAtOnceShareOneDeviceIdentifier) {
+  inFreshProcesses("identifier");
   std::set<std::string> identifiers;
   for (int p = 0; p < Processes; ++p) identifiers.insert(test::readFile(temp_.path() / ("id-" + std::to_string(p))));
   ASSERT_EQ(identifiers.size(), 1u);
