@@ -171,6 +171,7 @@ struct AnswerCase {
   const char* canceled;
   std::vector<std::string> unanswered{};  // handles of requests that get no reply
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class UserConsentPageAnswers : public UserConsentPageTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -248,6 +249,7 @@ struct RetryCase {
   std::optional<bool> reported;
   std::size_t grants;
 };
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
 
 class UserConsentPageRetry : public UserConsentPageTest, public ::testing::WithParamInterface<RetryCase> {};
 

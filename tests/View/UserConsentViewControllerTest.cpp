@@ -26,6 +26,7 @@ struct WalkCase {
   bool acceptedAll;
   bool acceptedAllRequired;
 };
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
 
 class UserConsentContainerTest : public test::ConsentScreensFixture {
  protected:
