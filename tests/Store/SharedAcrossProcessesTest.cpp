@@ -154,9 +154,9 @@ class SharedSecretServiceTest : public SharedAcrossProcessesTest {
 
 // One client process's part; does nothing unless started by inFreshProcesses().
 TEST(StoreClientProcess, Work) {
-  const char* spec = std::getenv(ChildWorkVariable);
-  if (!spec) GTEST_SKIP() << "run only as a client process of SharedSecretServiceTest";
-  std::istringstream in(spec);
+  const char* assignment = std::getenv(ChildWorkVariable);
+  if (!assignment) GTEST_SKIP() << "run only as a client process of SharedSecretServiceTest";
+  std::istringstream in(assignment);
   std::string work, folderText;
   int p = -1;
   in >> work >> p;
