@@ -20,7 +20,8 @@ namespace ztk::detail {
 //
 // The finish callback keeps the unit alive until it is called, and no longer; a body must
 // call it once when its work is over, or the unit blocks its queue for the rest of the
-// process. Calls after the first do nothing. A body that throws is logged and its unit finishes at once.
+// process. Calls after the first do nothing. A body that throws is logged and its unit
+// finishes at once.
 class Operation final : public platform::Operation {
  public:
   using FinishCallback = std::function<void()>;

@@ -5,6 +5,7 @@
 #include "Common/NSStringAdditions.h"
 #include "Platform/Log/Log.h"
 #include "View/WebViewController.h"
+#include "View/WebViewJSI.h"
 #include "ZandrelTetherKit/Exception.h"
 
 // The sign-in page bridge: "kvrsvaForm" carries the collected form fields; "kvrsvai" is the
@@ -132,12 +133,8 @@ void WebViewController::invokeRecvMessageAsyncWithResult(const std::string& name
     if (!handleText || !dataText) refuse("the reply cannot be written as JSON");
     const std::string script = "window." + name + "._recvMessageAsync(" + *handleText + ", " +
                                (error ? "true" : "false") + ", " + *dataText + ");";
-    webView_->evaluateJavaScript(script, platform::ScriptWorld::Sdk, [](std::optional<Json>, ErrorPtr failure) {
-      // A page that went away (closed after its last message) is not there to hear.
-      if (failure && !platform::isWebViewGone(failure)) {
-        ZTK_LOG_ERROR("sending script result - {}", failure->localizedDescription());
-      }
-    });
+    webView_->evaluateJavaScript(script, platform::ScriptWorld::Sdk,
+                                 [](std::optional<Json>, ErrorPtr failure) { logReplyFailure(failure); });
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("sending script result - {}", e.what());
   }

@@ -38,6 +38,12 @@ std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json:
 
 }  // namespace
 
+void logReplyFailure(const ErrorPtr& failure) {
+  if (failure && !platform::isWebViewGone(failure)) {
+    ZTK_LOG_ERROR("sending script result - {}", failure->localizedDescription());
+  }
+}
+
 std::string printableForLog(const std::string& text, std::size_t limit) {
   std::string out;
   std::size_t i = 0;
@@ -206,12 +212,7 @@ void WebViewJSI::invokeRecvMessageAsyncWithResult(const std::string& name, const
   onMain([weak = weak_from_this(), script = std::move(script)] {
     auto self = weak.lock();
     if (!self) return;
-    self->evaluate(script, [](std::optional<Json>, ErrorPtr failure) {
-      // A page that went away (closed after its last message) is not there to hear.
-      if (failure && !platform::isWebViewGone(failure)) {
-        ZTK_LOG_ERROR("sending script result - {}", failure->localizedDescription());
-      }
-    });
+    self->evaluate(script, [](std::optional<Json>, ErrorPtr failure) { logReplyFailure(failure); });
   });
 }
 

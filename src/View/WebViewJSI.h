@@ -138,4 +138,8 @@ class WebViewTelemetryJSI : public WebViewJSI {
 // with "..."), control characters written as \n, \t or \u00XX.
 std::string printableForLog(const std::string& text, std::size_t limit);
 
+// How a reply to a page ended: a failure is logged as an error, unless the page had gone
+// (closed right after its last message), when nobody was left to hear it.
+void logReplyFailure(const ErrorPtr& failure);
+
 }  // namespace ztk::detail

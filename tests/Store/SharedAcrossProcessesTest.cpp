@@ -124,6 +124,9 @@ class SharedSecretServiceTest : public SharedAcrossProcessesTest {
   void inFreshProcesses(const std::string& work) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=StoreClientProcess.Work";
+    char* argv[] = {self.data(), filter.data(), nullptr};
     std::vector<pid_t> children;
     for (int p = 0; p < Processes; ++p) {
       // Everything the child needs is made before fork(): after it only exec is called.
@@ -133,9 +136,6 @@ class SharedSecretServiceTest : public SharedAcrossProcessesTest {
       std::vector<char*> envp;
       for (auto& entry : childEnvironment) envp.push_back(entry.data());
       envp.push_back(nullptr);
-      std::string self = fs::read_symlink("/proc/self/exe").string();
-      std::string filter = "--gtest_filter=StoreClientProcess.Work";
-      char* argv[] = {self.data(), filter.data(), nullptr};
       pid_t pid = ::fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
