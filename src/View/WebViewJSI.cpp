@@ -39,7 +39,12 @@ std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json:
 }  // namespace
 
 void logReplyFailure(const ErrorPtr& failure) {
-  if (failure && !platform::isWebViewGone(failure)) {
+  // A reply whose own value could not be handed back has run all the same (the engine says so
+  // when the page is torn down meanwhile); its value is never used.
+  constexpr std::int64_t kResultNotReturned = 601;
+  const bool ran =
+      failure && failure->domain() == platform::WebErrorDomain::JavaScript && failure->code() == kResultNotReturned;
+  if (failure && !ran && !platform::isWebViewGone(failure)) {
     ZTK_LOG_ERROR("sending script result - {}", failure->localizedDescription());
   }
 }

@@ -139,7 +139,8 @@ class WebViewTelemetryJSI : public WebViewJSI {
 std::string printableForLog(const std::string& text, std::size_t limit);
 
 // How a reply to a page ended: a failure is logged as an error, unless the page had gone
-// (closed right after its last message), when nobody was left to hear it.
+// (closed right after its last message), when nobody was left to hear it, or only the
+// reply's own value could not be handed back.
 void logReplyFailure(const ErrorPtr& failure);
 
 }  // namespace ztk::detail
