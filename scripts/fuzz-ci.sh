@@ -3,7 +3,8 @@
 # ($ZTK_FUZZ_SECONDS, default 5; one target per processor at a time) from its committed
 # corpus under ASan and UBSan, so that a reader that regressed shows. The committed corpus is
 # only read; what a run finds goes to a scratch folder. A crash, leak, sanitizer report or
-# time-out fails the run and leaves its input in build-fuzz-ci/artifacts/<target>/. The
+# time-out fails the run and leaves its input in build-fuzz-ci/artifacts/<target>/ (a short
+# input is printed in Base64 too, so that a finding on another machine can be replayed). The
 # build is unoptimised: it compiles in little more than half the time, and a few seconds of
 # each target need no speed.
 set -euo pipefail
@@ -34,7 +35,7 @@ run_target() {
       > "$scratch/$target.verdict"
   else
     { echo "fuzz $target: FINDING, see $log"
-      grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -5 || true
+      grep -E 'ERROR|runtime error|SUMMARY|Test unit written|^Base64:' "$log" | head -6 || true
     } > "$scratch/$target.verdict"
     touch "$scratch/$target.failed"
   fi

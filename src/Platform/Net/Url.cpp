@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -49,6 +50,11 @@ std::optional<Url> Url::resolveWith(void* opaque, std::string_view reference) co
   auto scheme = part(handle, CURLUPART_SCHEME);
   auto host = part(handle, CURLUPART_HOST);
   if (!text || !scheme || !host || host->empty()) return std::nullopt;
+  // The parser decodes a percent-escaped host ("%7F" becomes a raw DEL) and does not refuse
+  // every control byte it gives; such a text would not parse again, nor name a real host.
+  if (std::any_of(text->begin(), text->end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
+    return std::nullopt;
+  }
   Url url;
   url.text_ = *text;
   url.scheme_ = toLowerAscii(*scheme);
