@@ -50,8 +50,10 @@ ErrorPtr timeoutError(std::chrono::milliseconds timeout) {
   JSError error;
   error.setType("error");
   error.setName("TimeoutError");
+  // In seconds when whole, else in milliseconds: a short time-out must not read as "0 s".
+  const auto count = timeout.count();
   error.setMessage("The local-settings script did not answer within " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s");
+                   (count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms"));
   return Errors::createInternalErrorJSException(error.toDictionary());
 }
 

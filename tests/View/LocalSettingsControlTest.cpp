@@ -245,6 +245,7 @@ TEST_F(LocalSettingsControlTest, EveryFailureEndsTheOperationOnce) {
     std::string script;  // the body of both functions
     Outcome outcome;
     std::string description;  // part of the error's description
+    std::chrono::milliseconds timeout = LocalSettingsControl::kDefaultOperationTimeout;
   };
   const Case cases[] = {
       {"rejects", "throw new TypeError('pin service down');", Outcome::Rejected, "pin service down"},
@@ -252,6 +253,8 @@ TEST_F(LocalSettingsControlTest, EveryFailureEndsTheOperationOnce) {
       {"answers a text", "return 'true';", Outcome::NoRecord, ""},
       {"never answers", "return new Promise(function (resolve) { window.__late = resolve; });", Outcome::TimedOut,
        "did not answer within 120 s"},
+      {"never answers within a short time-out", "return new Promise(function (resolve) { window.__late = resolve; });",
+       Outcome::TimedOut, "did not answer within 250 ms", std::chrono::milliseconds(250)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +264,7 @@ TEST_F(LocalSettingsControlTest, EveryFailureEndsTheOperationOnce) {
                                         : "async function (request) { " + c.script + " }";
     control = makeControl("window.local_settings = { validateProfileAsync: " + function +
                           ", isLoginDoneAsync: " + function + " };");
+    control->setOperationTimeout(c.timeout);
     const auto spansBefore = spansNamed("local_settings.validate_profile").size();
 
     int calls = 0;
@@ -282,7 +286,7 @@ TEST_F(LocalSettingsControlTest, EveryFailureEndsTheOperationOnce) {
     pumpUntil([] { return false; }, std::chrono::milliseconds(30));
     if (c.outcome == Outcome::TimedOut) {
       EXPECT_EQ(calls + doneCalls, 0) << "waiting for the script";
-      clock->advance(LocalSettingsControl::kDefaultOperationTimeout);
+      clock->advance(c.timeout);
     }
     ASSERT_TRUE(pumpUntil([&] { return calls > 0 && doneCalls > 0; }));
     if (c.outcome == Outcome::TimedOut) {
