@@ -352,16 +352,26 @@ TEST_F(UrlSessionTest, CompletionsRunWhereTheConfigurationSays) {
 
 // Chains of requests, each started from the previous one's completion, keep one connection
 // each: the idle connections between two requests are kept, not closed and opened anew.
+// The peer keeps every connection as long as the client does (the local back-end lets an
+// idle one go after a second, which a loaded machine can reach between two requests), so
+// every connection it counts was opened by the session.
 TEST_F(UrlSessionTest, RequestChainsReuseOneConnectionEach) {
   constexpr int kChains = 8, kPerChain = 250;
+  std::atomic<int> answered{0};
+  backend::SocketServer peer([&](int socket) {
+    while (!backend::SocketServer::readRequestHead(socket).empty()) {
+      ++answered;
+      if (!backend::SocketServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")) return;
+    }
+  });
   UrlSession session(configuration());
-  auto url = *Url::parse(server.baseUrl() + "/echo");
+  auto url = *Url::parse("http://127.0.0.1:" + std::to_string(peer.port()) + "/echo");
   std::atomic<int> finished{0}, failures{0};
   std::function<void(int)> next = [&](int left) {
     session
         .dataTask(UrlRequest(url),
-                  [&, left](std::optional<Bytes>, HttpUrlResponsePtr response, ErrorPtr error) {
-                    if (error || !response || response->statusCode != 200) ++failures;
+                  [&, left](std::optional<Bytes> body, HttpUrlResponsePtr response, ErrorPtr error) {
+                    if (error || !response || response->statusCode != 200 || body != Bytes("ok")) ++failures;
                     if (left > 1) {
                       next(left - 1);
                     } else {
@@ -373,10 +383,8 @@ TEST_F(UrlSessionTest, RequestChainsReuseOneConnectionEach) {
   for (int i = 0; i < kChains; ++i) next(kPerChain);
   ASSERT_TRUE(ztk::test::pumpUntil([&] { return finished.load() == kChains; }, std::chrono::seconds(60)));
   EXPECT_EQ(failures.load(), 0);
-  std::set<int> ports;
-  for (const auto& r : server.requests()) ports.insert(r.remotePort);
-  EXPECT_EQ(server.requests().size(), std::size_t{kChains * kPerChain});
-  EXPECT_EQ(ports.size(), std::size_t{kChains});
+  EXPECT_EQ(answered.load(), kChains * kPerChain);
+  EXPECT_EQ(peer.connections(), kChains);
 }
 
 // A peer on 127.0.0.1 that answers the first request of its first connection and keeps
