@@ -112,6 +112,8 @@ class ProfilesScreenTest : public test::BackendFixture {
   void show(std::int64_t mode = 0, std::shared_ptr<ChannelLoginInfo> info = nullptr, std::int64_t flags = 0,
             std::optional<std::string> script = std::nullopt, bool wait = true) {
     loginInfo = info ? info : signedIn();
+    // A preferred profile given beforehand is no sign that the step has answered.
+    const auto preferredBefore = loginInfo->PreferredProfile;
     auto span = telemetry.createSpan("parent");
     screen = ProfilesViewController::create(
         span, "flix", "Flix", LocalBackend::channelBase(0), loginInfo, mode, 0, flags, std::move(script), std::nullopt,
@@ -134,8 +136,10 @@ class ProfilesScreenTest : public test::BackendFixture {
                                         [&] { shown = true; });
     ASSERT_TRUE(test::pumpUntil([&] { return shown; }));
     if (wait) {
-      waitFor(
-          [&] { return !screen->profiles().empty() || outcome.calls > 0 || alert() || loginInfo->PreferredProfile; });
+      waitFor([&] {
+        return !screen->profiles().empty() || outcome.calls > 0 || alert() ||
+               loginInfo->PreferredProfile != preferredBefore;
+      });
     }
     settle();
   }
