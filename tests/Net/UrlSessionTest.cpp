@@ -213,7 +213,10 @@ TEST_F(UrlSessionTest, TimesOutOnAStalledPeer) {
     UrlSession session(config);
     auto outcome = run(session, request(stalled.baseUrl() + "/slow"));
     EXPECT_EQ(outcome.errorCode(), UrlErrorTimedOut);
-    EXPECT_EQ(stalled.requestsSeen(), 1);
+    // The peer's thread may read the head only after the client has given up, on a loaded
+    // machine.
+    EXPECT_TRUE(ztk::test::pumpUntil([&] { return stalled.requestsSeen() == 1; }, std::chrono::seconds(5)))
+        << stalled.requestsSeen();
   }
 }
 
