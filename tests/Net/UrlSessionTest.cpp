@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <functional>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
