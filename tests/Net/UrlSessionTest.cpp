@@ -353,10 +353,11 @@ TEST_F(UrlSessionTest, CompletionsRunWhereTheConfigurationSays) {
 }
 
 // Chains of requests, each started from the previous one's completion, keep one connection
-// each: the idle connections between two requests are kept, not closed and opened anew.
-// The peer keeps every connection as long as the client does (the local back-end lets an
-// idle one go after a second, which a loaded machine can reach between two requests), so
-// every connection it counts was opened by the session.
+// each at most: the idle connections between two requests are kept, not closed and opened
+// anew. (Fewer is fine: a chain whose first request starts after another's has ended takes
+// that one's connection.) The peer keeps every connection as long as the client does (the
+// local back-end lets an idle one go after a second, which a loaded machine can reach
+// between two requests), so every connection it counts was opened by the session.
 TEST_F(UrlSessionTest, RequestChainsReuseOneConnectionEach) {
   constexpr int kChains = 8, kPerChain = 250;
   std::atomic<int> answered{0};
@@ -386,7 +387,7 @@ TEST_F(UrlSessionTest, RequestChainsReuseOneConnectionEach) {
   ASSERT_TRUE(ztk::test::pumpUntil([&] { return finished.load() == kChains; }, std::chrono::seconds(60)));
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(answered.load(), kChains * kPerChain);
-  EXPECT_EQ(peer.connections(), kChains);
+  EXPECT_LE(peer.connections(), kChains);
 }
 
 // A peer on 127.0.0.1 that answers the first request of its first connection and keeps

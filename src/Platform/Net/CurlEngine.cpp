@@ -1,14 +1,18 @@
 #include "Platform/Net/CurlEngine.h"
 
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,37 +21,62 @@
 namespace ztk::platform::detail_net {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
 thread_local bool onEngineThread = false;
+// True while the engine's thread holds the exit gate (see State::gate).
+thread_local bool holdsGate = false;
+
+// New transfers join the multi handle one at a time, each taking its first step at once
+// (sending on a kept connection, or starting a new one), until a round has spent this long
+// on them; the rest join in the next round, after the events that came meanwhile. A new
+// connection's set-up is the longest step libcurl takes (a TLS handshake that loads a CA
+// bundle, for one), so a round never holds more than one beyond this.
+constexpr auto kJoiningPerRound = std::chrono::milliseconds(2);
+constexpr int kEventsPerWait = 64;
+
+// Milliseconds from `now` until `due`, rounded up, for a wait; -1 (no limit) for none.
+int millisecondsUntil(Clock::time_point now, std::optional<Clock::time_point> due) {
+  if (!due) return -1;
+  if (*due <= now) return 0;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+  return static_cast<int>(std::min<long long>(left, 24 * 3600 * 1000));
+}
+
 }  // namespace
 
 struct CurlEngine::State {
   CURLM* multi = nullptr;
-  // Written to wake the engine from its poll; -1 when the system has none (then libcurl's
-  // own wake-up serves).
+  int epollFd = -1;
+  // Written to wake the engine from its wait.
   int wakeFd = -1;
+  bool usable = false;
 
   std::mutex mutex;
   std::vector<std::shared_ptr<CurlTransfer>> toAdd, toRemove;
-  // True while the engine polls, or is about to, with no command pending: only then does a
+  // True while the engine waits, or is about to, with no command pending: only then does a
   // command need to wake it, and only the first one does.
   bool sleeping = false;
-  // Set when the process exits; the engine then leaves libcurl alone for good.
-  bool stopping = false;
-  bool stopped = false;
-  std::condition_variable stoppedChanged;
+
+  // The exit gate: held by the engine's thread whenever it may call into libcurl, left
+  // while it waits for events and during calls out of the engine. The exit handler takes it
+  // and never gives it back.
+  std::mutex gate;
+  std::atomic<bool> stopping{false};
 
   // Engine thread only.
   std::map<CURL*, std::shared_ptr<CurlTransfer>> active;
   std::vector<std::shared_ptr<CurlTransfer>> adding, removing;  // kept for their capacity
+  std::deque<std::shared_ptr<CurlTransfer>> waitingToJoin;
+  std::optional<Clock::time_point> timerDue;  // libcurl's own timer
+  // No active transfer's deadline comes before this.
+  Clock::time_point nextExpiry = Clock::time_point::max();
 
   void wake() {
-    if (wakeFd >= 0) {
-      const std::uint64_t one = 1;
-      // A full counter (never, in practice) still leaves the engine readable, so awake.
-      [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof(one));
-    } else {
-      curl_multi_wakeup(multi);
-    }
+    const std::uint64_t one = 1;
+    // A full counter (never, in practice) still leaves the engine readable, so awake.
+    [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof(one));
   }
 
   // Queues a command; wakes the engine when it sleeps and the caller is not the engine.
@@ -60,6 +89,75 @@ struct CurlEngine::State {
       if (wakeUp) sleeping = false;
     }
     if (wakeUp) wake();
+  }
+
+  // The thread never ends: were it to, its thread-exit handlers (the TLS library's among
+  // them) would run while the process's exit handlers free the same state.
+  [[noreturn]] void park() {
+    holdsGate = false;
+    gate.unlock();
+    std::mutex never;
+    std::condition_variable forever;
+    std::unique_lock lock(never);
+    for (;;) forever.wait(lock);
+  }
+
+  void leaveGate() {
+    holdsGate = false;
+    gate.unlock();
+  }
+
+  // Blocks for good once the process exits.
+  void enterGate() {
+    gate.lock();
+    holdsGate = true;
+    if (stopping.load()) park();
+  }
+
+  void checkpoint() {
+    if (stopping.load()) park();
+  }
+
+  // Runs at exit, before the TLS library's own exit handler: waits until the engine is out
+  // of libcurl (at most one short step) and keeps it out.
+  void stopForExit() {
+    stopping = true;
+    // exit() called from inside an engine step (never done by the SDK): that step does
+    // not come back, so nothing runs in libcurl anyway.
+    if (holdsGate) return;
+    gate.lock();
+  }
+
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void* known) {
+    auto* state = static_cast<State*>(self);
+    if (what == CURL_POLL_REMOVE) {
+      if (known) {
+        ::epoll_ctl(state->epollFd, EPOLL_CTL_DEL, socket, nullptr);
+        curl_multi_assign(state->multi, socket, nullptr);
+      }
+      return 0;
+    }
+    epoll_event event{};
+    event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+    event.data.fd = socket;
+    int op = known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (::epoll_ctl(state->epollFd, op, socket, &event) != 0) {
+      // The socket was closed and its number reused, or is still listed from before.
+      op = op == EPOLL_CTL_MOD ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+      ::epoll_ctl(state->epollFd, op, socket, &event);
+    }
+    if (!known) curl_multi_assign(state->multi, socket, state);
+    return 0;
+  }
+
+  static int onTimer(CURLM*, long milliseconds, void* self) {
+    auto* state = static_cast<State*>(self);
+    if (milliseconds < 0) {
+      state->timerDue.reset();
+    } else {
+      state->timerDue = Clock::now() + std::chrono::milliseconds(milliseconds);
+    }
+    return 0;
   }
 
   void takeCommands() {
@@ -75,16 +173,27 @@ struct CurlEngine::State {
       active.erase(it);
     }
     removing.clear();
-    for (auto& transfer : adding) {
+    // One waiting to join that is removed meanwhile is no longer wanted, and skipped.
+    for (auto& transfer : adding) waitingToJoin.push_back(std::move(transfer));
+    adding.clear();
+  }
+
+  void join() {
+    const auto started = Clock::now();
+    while (!waitingToJoin.empty() && Clock::now() - started < kJoiningPerRound) {
+      auto transfer = std::move(waitingToJoin.front());
+      waitingToJoin.pop_front();
       if (!transfer->wanted()) continue;
       CURL* easy = transfer->easyHandle();
       if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
         transfer->finished(CURLE_FAILED_INIT, false);
         continue;
       }
+      nextExpiry = std::min(nextExpiry, transfer->deadline());
       active.emplace(easy, std::move(transfer));
+      act(CURL_SOCKET_TIMEOUT, 0);
+      checkpoint();
     }
-    adding.clear();
   }
 
   void finishDone() {
@@ -102,74 +211,91 @@ struct CurlEngine::State {
     }
   }
 
-  // Fails the transfers whose deadline has passed; returns the time until the next one.
-  std::chrono::milliseconds expire() {
-    auto now = std::chrono::steady_clock::now();
+  void act(curl_socket_t socket, int events) {
+    int running = 0;
+    curl_multi_socket_action(multi, socket, events, &running);
+    finishDone();
+  }
+
+  // Fails the transfers whose deadline has passed, once the earliest one may have.
+  void expire() {
+    auto now = Clock::now();
+    if (now < nextExpiry) return;
     std::vector<std::shared_ptr<CurlTransfer>> expired;
-    auto next = std::chrono::milliseconds(1000);
+    nextExpiry = Clock::time_point::max();
     for (auto& [easy, transfer] : active) {
       auto deadline = transfer->deadline();
       if (deadline <= now) {
         expired.push_back(transfer);
       } else {
-        next = std::min(next, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        nextExpiry = std::min(nextExpiry, deadline);
       }
     }
     for (auto& transfer : expired) {
       curl_multi_remove_handle(multi, transfer->easyHandle());
       active.erase(transfer->easyHandle());
       transfer->finished(CURLE_OPERATION_TIMEDOUT, true);
+      checkpoint();
     }
-    return next;
+  }
+
+  // One round: commands, a transfer joining, libcurl's timer, deadlines, then a wait for
+  // events and the events.
+  void round() {
+    takeCommands();
+    join();
+    if (timerDue && *timerDue <= Clock::now()) {
+      timerDue.reset();
+      act(CURL_SOCKET_TIMEOUT, 0);
+      checkpoint();
+    }
+    expire();
+
+    auto now = Clock::now();
+    std::optional<Clock::time_point> due = timerDue;
+    if (nextExpiry != Clock::time_point::max()) due = due ? std::min(*due, nextExpiry) : nextExpiry;
+    int timeout = waitingToJoin.empty() ? millisecondsUntil(now, due) : 0;
+    bool slept = false;
+    {
+      std::lock_guard lock(mutex);
+      // Completions run above may have queued commands of their own.
+      if (!toAdd.empty() || !toRemove.empty()) {
+        timeout = 0;
+      } else if (timeout != 0) {
+        sleeping = slept = true;
+      }
+    }
+    epoll_event events[kEventsPerWait];
+    leaveGate();
+    int count = ::epoll_wait(epollFd, events, kEventsPerWait, timeout);
+    enterGate();
+    if (slept) {
+      std::lock_guard lock(mutex);
+      sleeping = false;
+    }
+    for (int i = 0; i < count; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == wakeFd) {
+        std::uint64_t value = 0;
+        [[maybe_unused]] auto read = ::read(wakeFd, &value, sizeof(value));
+        continue;
+      }
+      const std::uint32_t seen = events[i].events;
+      int flags = 0;
+      if (seen & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) flags |= CURL_CSELECT_IN;
+      if (seen & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+      if (seen & EPOLLERR) flags |= CURL_CSELECT_ERR;
+      act(fd, flags);
+      checkpoint();
+    }
   }
 
   void run() {
     onEngineThread = true;
-    for (;;) {
-      auto wait = std::chrono::milliseconds(1);
-      // The thread serves every session for the life of the process: nothing may end it.
-      runGuarded("the URL session engine", [&] {
-        takeCommands();
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        finishDone();
-        wait = expire();
-      });
-      {
-        std::lock_guard lock(mutex);
-        if (stopping) {
-          stopped = true;
-          stoppedChanged.notify_all();
-          return;
-        }
-        // Completions run above may have queued commands of their own.
-        if (!toAdd.empty() || !toRemove.empty()) continue;
-        sleeping = true;
-      }
-      curl_waitfd extra{wakeFd, CURL_WAIT_POLLIN, 0};
-      curl_multi_poll(multi, wakeFd >= 0 ? &extra : nullptr, wakeFd >= 0 ? 1 : 0,
-                      static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
-      if (extra.revents) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] auto read = ::read(wakeFd, &count, sizeof(count));
-      }
-      std::lock_guard lock(mutex);
-      sleeping = false;
-    }
-  }
-
-  // At exit the libraries' own exit handlers free what a transfer in the middle of a TLS
-  // exchange still uses (OpenSSL's state, for one), so the engine stops first: it finishes
-  // the round it is in and never touches libcurl again. The wait is bounded, for an engine
-  // held up in a completion; it is skipped when the engine itself calls exit().
-  void stopForExit() {
-    if (onEngineThread) return;
-    std::unique_lock lock(mutex);
-    stopping = true;
-    lock.unlock();
-    wake();
-    lock.lock();
-    stoppedChanged.wait_for(lock, std::chrono::seconds(2), [&] { return stopped; });
+    enterGate();
+    // The thread serves every session for the life of the process: nothing may end it.
+    // Each round leaves the gate held, also when it throws.
+    for (;;) runGuarded("the URL session engine", [&] { round(); });
   }
 };
 
@@ -180,26 +306,53 @@ CurlEngine& CurlEngine::shared() {
 }
 
 CurlEngine::CurlEngine() : state_(new State()) {
+  // Sets up the TLS library too, which registers its exit handler now: the one below,
+  // registered later, runs before it.
   curl_global_init(CURL_GLOBAL_DEFAULT);
   state_->multi = curl_multi_init();
+  state_->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   state_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event wakeEvent{};
+  wakeEvent.events = EPOLLIN;
+  wakeEvent.data.fd = state_->wakeFd;
+  state_->usable = state_->multi && state_->epollFd >= 0 && state_->wakeFd >= 0 &&
+                   ::epoll_ctl(state_->epollFd, EPOLL_CTL_ADD, state_->wakeFd, &wakeEvent) == 0;
+  if (!state_->usable) return;
+  curl_multi_setopt(state_->multi, CURLMOPT_SOCKETFUNCTION, &State::onSocket);
+  curl_multi_setopt(state_->multi, CURLMOPT_SOCKETDATA, state_);
+  curl_multi_setopt(state_->multi, CURLMOPT_TIMERFUNCTION, &State::onTimer);
+  curl_multi_setopt(state_->multi, CURLMOPT_TIMERDATA, state_);
   // Idle connections are kept for reuse up to this many; without a fixed size libcurl
   // sizes its cache by the transfers running at the moment, so connections close as
   // transfers end and requests that follow have to open new ones.
   curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, kMaximumIdleConnections);
   std::thread([state = state_] { state->run(); }).detach();
-  // Registered after libcurl (and the TLS library under it) set up their exit handlers,
-  // so it runs before them.
   static State* const exiting = state_;
   std::atexit([] { exiting->stopForExit(); });
 }
 
 bool CurlEngine::isEngineThread() { return onEngineThread; }
 
-void CurlEngine::add(std::shared_ptr<CurlTransfer> transfer) { state_->command(&State::toAdd, std::move(transfer)); }
+void CurlEngine::add(std::shared_ptr<CurlTransfer> transfer) {
+  if (!state_->usable) {
+    // No engine could be set up (the process is out of file descriptors): the transfer
+    // fails at once instead of waiting for ever.
+    transfer->finished(CURLE_FAILED_INIT, false);
+    return;
+  }
+  state_->command(&State::toAdd, std::move(transfer));
+}
 
 void CurlEngine::remove(std::shared_ptr<CurlTransfer> transfer) {
-  state_->command(&State::toRemove, std::move(transfer));
+  if (state_->usable) state_->command(&State::toRemove, std::move(transfer));
+}
+
+CurlEngine::OutsideCall::OutsideCall() : left_(onEngineThread && holdsGate) {
+  if (left_) CurlEngine::shared().state_->leaveGate();
+}
+
+CurlEngine::OutsideCall::~OutsideCall() {
+  if (left_) CurlEngine::shared().state_->enterGate();
 }
 
 }  // namespace ztk::platform::detail_net

@@ -16,7 +16,8 @@ class CurlTransfer {
   virtual CURL* easyHandle() = 0;
   // Whether the transfer should still run; checked before the handle joins the multi handle.
   virtual bool wanted() const = 0;
-  // The moment after which the transfer fails as timed out, given the current time.
+  // The moment after which the transfer fails as timed out. It may move later as data
+  // moves, never earlier than what it said when the transfer was added.
   virtual std::chrono::steady_clock::time_point deadline() const = 0;
   // The handle has left the multi handle: with libcurl's result, or timedOut.
   virtual void finished(CURLcode result, bool timedOut) = 0;
@@ -24,6 +25,11 @@ class CurlTransfer {
 
 // The one libcurl multi handle and the worker thread that runs it for every URL session.
 // add() and remove() may be called from any thread, also from inside finished().
+//
+// The engine's thread is inside libcurl only in short steps (one socket's events, one new
+// transfer joining), and a process that exits stops it between two steps for good: the TLS
+// library's exit handler then frees nothing that a transfer still uses, and the thread
+// itself never ends (its own thread-exit clean-up would race that handler).
 class CurlEngine {
  public:
   // Idle connections kept for reuse, over every session: more than the SDK's own calls
@@ -37,6 +43,21 @@ class CurlEngine {
   void add(std::shared_ptr<CurlTransfer> transfer);
   // Takes the transfer out without calling finished(); does nothing when it is not running.
   void remove(std::shared_ptr<CurlTransfer> transfer);
+
+  // Brackets a call from the engine's thread into code that may take long or never return
+  // (a completion, a cookie store): for its duration the engine is outside libcurl, so a
+  // process may exit meanwhile; should it have, the thread stays parked when the call
+  // returns instead of going back into libcurl. Does nothing on other threads.
+  class OutsideCall {
+   public:
+    OutsideCall();
+    ~OutsideCall();
+    OutsideCall(const OutsideCall&) = delete;
+    OutsideCall& operator=(const OutsideCall&) = delete;
+
+   private:
+    bool left_;
+  };
 
  private:
   CurlEngine();

@@ -243,6 +243,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     }
     std::string cookieHeader;
     if (auto& storage = core->configuration.cookies.storage; storage && !request.headers.contains("Cookie")) {
+      CurlEngine::OutsideCall outside;  // a store of the host's may take its time
       storage->getCookiesForTask(*task, [&](std::optional<std::vector<HttpCookiePtr>> cookies) {
         if (cookies) cookieHeader = HttpCookie::cookieHeaderValue(*cookies);
       });
@@ -456,6 +457,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
       response->mimeType = toLowerAscii(trimmed(std::string_view(it->second).substr(0, it->second.find(';'))));
     }
     if (auto& storage = core->configuration.cookies.storage; storage && !setCookies.empty()) {
+      CurlEngine::OutsideCall outside;
       storage->storeCookies(HttpCookie::cookiesFromSetCookieLines(setCookies, request.url), *task);
     }
 
@@ -557,7 +559,9 @@ void UrlSessionDataTask::cancel() {
   if (finish(std::nullopt, nullptr,
              makeUrlError(UrlErrorCancelled, "The request was cancelled.", original_.url.absoluteString())) &&
       run) {
-    detail_net::CurlEngine::shared().remove(run);
+    // The engine lets go of the transfer's last reference, on its own thread, where the
+    // handle's TLS state is freed.
+    detail_net::CurlEngine::shared().remove(std::move(run));
   }
 }
 
@@ -572,6 +576,7 @@ bool UrlSessionDataTask::finish(std::optional<Bytes> body, HttpUrlResponsePtr re
   }
   if (!completion) return true;
   if (core_->configuration.deliverOnEngineThread && detail_net::CurlEngine::isEngineThread()) {
+    detail_net::CurlEngine::OutsideCall outside;
     runGuarded("a URL session task's completion",
                [&] { completion(std::move(body), std::move(response), std::move(error)); });
     return true;
