@@ -139,8 +139,8 @@ std::optional<std::string> referenceScheme(std::string_view reference) {
 struct SessionCore {
   UrlSessionConfiguration configuration;
   std::shared_ptr<DispatchQueue> queue;
-  std::string caBlob;  // system bundle plus the extra CA; empty without one
-  std::vector<std::string> connectTo;
+  std::string caBlob;           // system bundle plus the extra CA; empty without one
+  Slist connectTo;              // the resolver overrides, as libcurl takes them; handles point at it
   std::string proxy;            // "http://host:port" or empty for direct connections
   ErrorPtr configurationError;  // set when the configuration cannot be used
 
@@ -162,8 +162,8 @@ struct SessionCore {
         configurationError = makeUrlError(UrlErrorInvalidRequest, "The resolver override is malformed.");
         continue;
       }
-      connectTo.push_back(o.host + ":" + std::to_string(o.port) + ":" + (o.ipv6 ? "[::1]" : "127.0.0.1") + ":" +
-                          std::to_string(o.loopbackPort));
+      append(connectTo, o.host + ":" + std::to_string(o.port) + ":" + (o.ipv6 ? "[::1]" : "127.0.0.1") + ":" +
+                            std::to_string(o.loopbackPort));
     }
     if (const auto& p = configuration.proxy) {
       if (p->host.empty() || p->port == 0 || p->host.find_first_of(" \t\r\n/@?#") != std::string::npos) {
@@ -173,6 +173,29 @@ struct SessionCore {
         proxy = "http://" + (ipv6 ? "[" + p->host + "]" : p->host) + ":" + std::to_string(p->port);
       }
     }
+  }
+
+  // What every handle of this session gets, whatever it sends: where and how it connects,
+  // what it trusts, which protocols it speaks.
+  void applyConnectionOptions(CURL* easy) const {
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // The session's own deadlines govern; libcurl's connect limit only has to be no shorter.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min<std::int64_t>(configuration.requestTimeout.count(), INT_MAX)));
+    // An empty proxy also keeps libcurl from taking one from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!caBlob.empty()) {
+      curl_blob blob{const_cast<char*>(caBlob.data()), caBlob.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
   }
 };
 
@@ -189,7 +212,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
 
   // Per hop.
   CURL* easy = nullptr;
-  Slist headerList, connectToList;
+  Slist headerList;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::vector<std::pair<std::string, std::string>> headerLines;
   Bytes body;
@@ -211,7 +234,6 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     if (easy) curl_easy_cleanup(easy);
     easy = nullptr;
     headerList.reset();
-    connectToList.reset();
   }
 
   CURL* easyHandle() override { return easy; }
@@ -263,28 +285,10 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     easy = curl_easy_init();
     if (!easy) return false;
     const auto& config = core->configuration;
+    core->applyConnectionOptions(easy);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.absoluteString().c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    // The session's own deadlines govern; libcurl's connect limit only has to be no shorter.
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min<std::int64_t>(config.requestTimeout.count(), INT_MAX)));
-    // An empty proxy also keeps libcurl from taking one from the environment.
-    curl_easy_setopt(easy, CURLOPT_PROXY, core->proxy.c_str());
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!core->caBlob.empty()) {
-      curl_blob blob{const_cast<char*>(core->caBlob.data()), core->caBlob.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
-    for (const auto& entry : core->connectTo) append(connectToList, entry);
-    if (connectToList) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectToList.get());
 
     const std::string& method = request.method;
     if (method == "HEAD") {
