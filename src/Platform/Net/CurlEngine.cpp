@@ -36,6 +36,13 @@ thread_local bool holdsGate = false;
 constexpr auto kJoiningPerRound = std::chrono::milliseconds(2);
 constexpr int kEventsPerWait = 64;
 
+// Before it sleeps, the engine polls for a while: on a fast link the answer (or the next
+// request of a caller that has just been given an answer) comes sooner than a sleeping
+// thread wakes up, which is what a request on loopback costs otherwise. It stops polling
+// after a few polls in a row that saw nothing, until a sleep ends that quickly again.
+constexpr auto kPollingBeforeSleep = std::chrono::microseconds(200);
+constexpr int kFruitlessPollsBeforeSleepingAtOnce = 4;
+
 // Milliseconds from `now` until `due`, rounded up, for a wait; -1 (no limit) for none.
 int millisecondsUntil(Clock::time_point now, std::optional<Clock::time_point> due) {
   if (!due) return -1;
@@ -55,6 +62,8 @@ struct CurlEngine::State {
 
   std::mutex mutex;
   std::vector<std::shared_ptr<CurlTransfer>> toAdd, toRemove;
+  // Mirrors "a command is queued", for the engine to watch while it polls.
+  std::atomic<bool> commandsQueued{false};
   // True while the engine waits, or is about to, with no command pending: only then does a
   // command need to wake it, and only the first one does.
   bool sleeping = false;
@@ -70,6 +79,7 @@ struct CurlEngine::State {
   std::vector<std::shared_ptr<CurlTransfer>> adding, removing;  // kept for their capacity
   std::deque<std::shared_ptr<CurlTransfer>> waitingToJoin;
   std::optional<Clock::time_point> timerDue;  // libcurl's own timer
+  int fruitlessPolls = 0;
   // No active transfer's deadline comes before this.
   Clock::time_point nextExpiry = Clock::time_point::max();
 
@@ -85,6 +95,7 @@ struct CurlEngine::State {
     {
       std::lock_guard lock(mutex);
       (this->*list).push_back(std::move(transfer));
+      commandsQueued.store(true, std::memory_order_release);
       wakeUp = sleeping && !onEngineThread;
       if (wakeUp) sleeping = false;
     }
@@ -165,6 +176,7 @@ struct CurlEngine::State {
       std::lock_guard lock(mutex);
       adding.swap(toAdd);
       removing.swap(toRemove);
+      commandsQueued.store(false, std::memory_order_relaxed);
     }
     for (auto& transfer : removing) {
       auto it = active.find(transfer->easyHandle());
@@ -255,24 +267,11 @@ struct CurlEngine::State {
     std::optional<Clock::time_point> due = timerDue;
     if (nextExpiry != Clock::time_point::max()) due = due ? std::min(*due, nextExpiry) : nextExpiry;
     int timeout = waitingToJoin.empty() ? millisecondsUntil(now, due) : 0;
-    bool slept = false;
-    {
-      std::lock_guard lock(mutex);
-      // Completions run above may have queued commands of their own.
-      if (!toAdd.empty() || !toRemove.empty()) {
-        timeout = 0;
-      } else if (timeout != 0) {
-        sleeping = slept = true;
-      }
-    }
     epoll_event events[kEventsPerWait];
-    leaveGate();
-    int count = ::epoll_wait(epollFd, events, kEventsPerWait, timeout);
-    enterGate();
-    if (slept) {
-      std::lock_guard lock(mutex);
-      sleeping = false;
-    }
+    // Completions run above may have queued commands of their own.
+    if (commandsQueued.load(std::memory_order_acquire)) timeout = 0;
+    int count = timeout != 0 && fruitlessPolls < kFruitlessPollsBeforeSleepingAtOnce ? poll(events) : 0;
+    if (count == 0 && !commandsQueued.load(std::memory_order_acquire)) count = sleep(events, timeout);
     for (int i = 0; i < count; ++i) {
       const int fd = events[i].data.fd;
       if (fd == wakeFd) {
@@ -288,6 +287,48 @@ struct CurlEngine::State {
       act(fd, flags);
       checkpoint();
     }
+  }
+
+  // Polls for events and commands for a short while, outside the gate; returns the events.
+  int poll(epoll_event* events) {
+    leaveGate();
+    const auto until = Clock::now() + kPollingBeforeSleep;
+    int count = 0;
+    bool commanded = false;
+    do {
+      count = ::epoll_wait(epollFd, events, kEventsPerWait, 0);
+      commanded = commandsQueued.load(std::memory_order_acquire);
+      // Other threads ready to run on this processor (the peer, the caller) go first.
+      if (count == 0 && !commanded) std::this_thread::yield();
+    } while (count == 0 && !commanded && !stopping.load(std::memory_order_relaxed) && Clock::now() < until);
+    enterGate();
+    fruitlessPolls = count > 0 || commanded ? 0 : fruitlessPolls + 1;
+    return count;
+  }
+
+  // Waits for events or a command, at most `timeout` milliseconds (-1: no limit), outside
+  // the gate; returns the events.
+  int sleep(epoll_event* events, int timeout) {
+    bool slept = false;
+    {
+      std::lock_guard lock(mutex);
+      if (!toAdd.empty() || !toRemove.empty()) {
+        timeout = 0;
+      } else if (timeout != 0) {
+        sleeping = slept = true;
+      }
+    }
+    leaveGate();
+    const auto started = Clock::now();
+    int count = ::epoll_wait(epollFd, events, kEventsPerWait, timeout);
+    // A sleep that ended this soon says polling would have paid.
+    if (count > 0 && Clock::now() - started < kPollingBeforeSleep) fruitlessPolls = 0;
+    enterGate();
+    if (slept) {
+      std::lock_guard lock(mutex);
+      sleeping = false;
+    }
+    return count;
   }
 
   void run() {
