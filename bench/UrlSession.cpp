@@ -2,14 +2,18 @@
 // through bare libcurl in the same run:
 // - sequential: one request at a time, the caller waiting for each answer, against one
 //   bare easy handle reused in a loop;
+// - chained: one request at a time, each started from the previous one's completion,
+//   against the same bare loop;
 // - 8 streams: eight chains of requests at once, each starting its next request from the
 //   previous one's completion, against one bare multi handle driving eight easy handles.
 // The session runs twice: with completions on its delegate queue (the default) and with
 // completions on the engine's thread (for consumers that only hand the answer on). Rounds
 // alternate between the contenders; each figure is the median round, in microseconds per
-// request, with its ratio to the bare figure. Connections are counted at the server, as
-// the distinct client ports of one contender's requests. Both sides trust the same CAs and
-// offer the same content encodings.
+// request, with its ratio to the bare figure (the goal: at most 1.25), printed at the end
+// as one line per comparison. Connections are counted at the server, as the distinct client
+// ports of one contender's requests. Both sides trust the same CAs and offer the same
+// content encodings. On a loaded machine figures move between runs: compare the ratios of
+// one run, and the medians of several.
 #include "Platform/Net/UrlSession.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +29,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "LocalBackend/LocalServer.h"
@@ -34,10 +40,12 @@ namespace {
 using namespace ztk;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSequential = 1000;
+constexpr int kSequential = 500;
 constexpr int kStreams = 8;
-constexpr int kPerStream = 1001;
-constexpr int kRounds = 5;
+constexpr int kPerStream = 501;
+// Short rounds, many of them: a round that a busy machine stalls is one the median drops.
+constexpr int kRounds = 9;
+constexpr double kTargetRatio = 1.25;
 
 backend::LocalServer& server(bool tls) {
   auto make = [](bool secure) {
@@ -56,6 +64,12 @@ backend::LocalServer& server(bool tls) {
 }
 
 std::string smallUrl(bool tls) { return server(tls).baseUrl() + "/small"; }
+
+// The comparison lines printed after the benchmarks' own table.
+std::vector<std::string>& summary() {
+  static std::vector<std::string> lines;
+  return lines;
+}
 
 // One contender's figure: microseconds per request and connections opened.
 struct Figure {
@@ -127,11 +141,12 @@ Figure sessionSequential(platform::UrlSession& session, bool tls) {
   });
 }
 
-Figure sessionStreams(platform::UrlSession& session, bool tls) {
+// `streams` chains of `perStream` requests each; each chain starts its next request from the
+// completion of the one before.
+Figure sessionChains(platform::UrlSession& session, bool tls, int streams, int perStream) {
   auto url = *platform::Url::parse(smallUrl(tls));
-  return measure(tls, kStreams * kPerStream, [&] {
+  return measure(tls, streams * perStream, [&] {
     Waiter waiter;
-    // Each stream starts its next request from the completion of the one before.
     std::function<void(int)> next = [&](int left) {
       session
           .dataTask(platform::UrlRequest(url),
@@ -145,8 +160,8 @@ Figure sessionStreams(platform::UrlSession& session, bool tls) {
                     })
           ->resume();
     };
-    for (int s = 0; s < kStreams; ++s) next(kPerStream);
-    waiter.waitFor(kStreams);
+    for (int s = 0; s < streams; ++s) next(perStream);
+    waiter.waitFor(streams);
   });
 }
 
@@ -232,7 +247,7 @@ double median(std::vector<double> values) {
 }
 
 // Runs the contenders in alternating rounds and reports their median figures.
-void report(benchmark::State& state, bool tls, const std::function<Figure()>& bare,
+void report(benchmark::State& state, const char* comparison, bool tls, const std::function<Figure()>& bare,
             const std::function<Figure(platform::UrlSession&)>& viaSession) {
   platform::UrlSession onQueue(sessionConfiguration(tls, false));
   platform::UrlSession onEngine(sessionConfiguration(tls, true));
@@ -257,26 +272,51 @@ void report(benchmark::State& state, bool tls, const std::function<Figure()>& ba
   state.counters["bare_connections"] = static_cast<double>(firstBare.connections);
   state.counters["session_queue_connections"] = static_cast<double>(firstQueue.connections);
   state.counters["session_engine_connections"] = static_cast<double>(firstEngine.connections);
+  const std::string name = std::string(comparison) + " (" + (tls ? "https" : "http") + ")";
+  for (auto [who, us] :
+       {std::pair{"session (delegate queue)", queueUs}, std::pair{"session (engine thread)", engineUs}}) {
+    char line[256];
+    std::snprintf(line, sizeof(line), "%s %s %.1f us vs bare libcurl %.1f us: ratio %.2f (target <= %.2f, %s)",
+                  name.c_str(), who, us, bareUs, us / bareUs, kTargetRatio,
+                  us / bareUs <= kTargetRatio ? "met" : "not met");
+    summary().push_back(line);
+  }
 }
 
 void BM_Sequential(benchmark::State& state) {
   const bool tls = state.range(0) != 0;
   state.SetLabel(tls ? "https" : "http");
   report(
-      state, tls, [tls] { return bareSequential(tls); },
+      state, "sequential, waiting caller", tls, [tls] { return bareSequential(tls); },
       [tls](platform::UrlSession& s) { return sessionSequential(s, tls); });
 }
 BENCHMARK(BM_Sequential)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Chained(benchmark::State& state) {
+  const bool tls = state.range(0) != 0;
+  state.SetLabel(tls ? "https" : "http");
+  report(
+      state, "sequential, chained", tls, [tls] { return bareSequential(tls); },
+      [tls](platform::UrlSession& s) { return sessionChains(s, tls, 1, kSequential); });
+}
+BENCHMARK(BM_Chained)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_EightStreams(benchmark::State& state) {
   const bool tls = state.range(0) != 0;
   state.SetLabel(tls ? "https" : "http");
   report(
-      state, tls, [tls] { return bareStreams(tls); },
-      [tls](platform::UrlSession& s) { return sessionStreams(s, tls); });
+      state, "8 streams", tls, [tls] { return bareStreams(tls); },
+      [tls](platform::UrlSession& s) { return sessionChains(s, tls, kStreams, kPerStream); });
 }
 BENCHMARK(BM_EightStreams)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& line : summary()) std::printf("%s\n", line.c_str());
+  return 0;
+}
