@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,44 @@ TEST(SerialQueue, RunsTasksOneAtATimeInOrder) {
   ASSERT_TRUE(ztk::test::pumpUntil([&] { return done.load() == 200; }));
   EXPECT_FALSE(overlapped.load());
   for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], i);
+}
+
+// A thread may run a task itself as an idle serial queue's next task; one posted meanwhile
+// waits for it and runs after it, on the queue. A busy serial queue, or another kind, leaves
+// the task to be posted.
+TEST(SerialQueue, RunsATaskHereOnlyWhenIdle) {
+  auto queue = ztk::platform::makeSerialQueue("test.serial.here");
+  std::vector<std::string> order;
+  std::atomic<bool> postedRan{false};
+  bool current = false;
+  ztk::platform::Task task = [&] {
+    current = queue->isCurrent();
+    queue->post([&] {
+      order.push_back("posted");
+      postedRan = true;
+    });
+    order.push_back("here");
+  };
+  EXPECT_TRUE(queue->runHereIfIdle(task));
+  EXPECT_TRUE(current);
+  EXPECT_FALSE(queue->isCurrent());
+  ASSERT_TRUE(ztk::test::pumpUntil([&] { return postedRan.load(); }));
+  EXPECT_EQ(order, (std::vector<std::string>{"here", "posted"}));
+
+  std::atomic<bool> release{false}, blockerRan{false};
+  queue->post([&] {
+    while (!release) {
+    }
+    blockerRan = true;
+  });
+  int calls = 0;
+  ztk::platform::Task refused = [&] { ++calls; };
+  EXPECT_FALSE(queue->runHereIfIdle(refused));
+  EXPECT_FALSE(ztk::platform::makeConcurrentQueue("test.concurrent.here")->runHereIfIdle(refused));
+  release = true;
+  ASSERT_TRUE(ztk::test::pumpUntil([&] { return blockerRan.load(); }));
+  refused();  // left as it was
+  EXPECT_EQ(calls, 1);
 }
 
 // An asynchronous unit that finishes only when the test says so.

@@ -48,6 +48,26 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
   bool isCurrent() const override { return currentQueue == this; }
   const std::string& label() const override { return label_; }
 
+  bool runHereIfIdle(Task& task) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (draining_ || !tasks_.empty()) return false;
+      draining_ = true;  // what is posted meanwhile waits for this task
+    }
+    {
+      CurrentQueueScope scope(this);
+      runGuarded("a task of a serial queue", task);
+    }
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      schedule = !tasks_.empty();
+      if (!schedule) draining_ = false;
+    }
+    if (schedule) detail::WorkerPool::shared().submit([self = shared_from_this()] { self->drain(); });
+    return true;
+  }
+
  private:
   // Runs a bounded batch, then hands the thread back so that one busy queue cannot hold
   // a worker for ever.

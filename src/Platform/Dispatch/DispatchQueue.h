@@ -29,6 +29,15 @@ class DispatchQueue {
   virtual const std::string& label() const = 0;
 
   void post(Task task) { postDelayed(std::move(task), std::chrono::nanoseconds::zero()); }
+
+  // For a thread that would post `task` and may as well run it itself: runs it here and now
+  // as the queue's next task when the queue is serial and idle (nothing queued or running),
+  // with every guarantee above (one at a time, in order, isCurrent(), exceptions caught),
+  // and returns true; otherwise returns false and leaves `task` to be posted.
+  virtual bool runHereIfIdle(Task& task) {
+    (void)task;
+    return false;
+  }
 };
 
 // A new serial queue on the worker threads.
