@@ -74,7 +74,17 @@ struct CurlEngine::State {
   std::mutex gate;
   std::atomic<bool> stopping{false};
 
-  // Engine thread only.
+  // The engine's role: its holder runs the rounds; the other thread waits for it, counted
+  // in standingBy, and takes it over when the holder leaves to run completions.
+  std::mutex role;
+  std::atomic<int> standingBy{0};
+
+  // Engine role only.
+  struct Delivery {
+    std::shared_ptr<DispatchQueue> queue;
+    Task task;
+  };
+  std::vector<Delivery> deliveries;  // completions for queues, gathered in a round
   std::map<CURL*, std::shared_ptr<CurlTransfer>> active;
   std::vector<std::shared_ptr<CurlTransfer>> adding, removing;  // kept for their capacity
   std::deque<std::shared_ptr<CurlTransfer>> waitingToJoin;
@@ -89,15 +99,16 @@ struct CurlEngine::State {
     [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof(one));
   }
 
-  // Queues a command; wakes the engine when it sleeps and the caller is not the engine.
+  // Queues a command; wakes the engine when it sleeps (then the caller is some other thread,
+  // the engine's other thread included).
   void command(std::vector<std::shared_ptr<CurlTransfer>> State::*list, std::shared_ptr<CurlTransfer> transfer) {
     bool wakeUp = false;
     {
       std::lock_guard lock(mutex);
       (this->*list).push_back(std::move(transfer));
       commandsQueued.store(true, std::memory_order_release);
-      wakeUp = sleeping && !onEngineThread;
-      if (wakeUp) sleeping = false;
+      wakeUp = sleeping;
+      sleeping = false;
     }
     if (wakeUp) wake();
   }
@@ -256,12 +267,15 @@ struct CurlEngine::State {
   void round() {
     takeCommands();
     join();
+    // The timer stays as it is until libcurl sets it anew: it does so only when its next
+    // timeout changes, which a timeout that comes a little early does not do.
     if (timerDue && *timerDue <= Clock::now()) {
-      timerDue.reset();
       act(CURL_SOCKET_TIMEOUT, 0);
       checkpoint();
     }
     expire();
+    // Completions gathered so far are delivered before the engine waits.
+    if (!deliveries.empty()) return;
 
     auto now = Clock::now();
     std::optional<Clock::time_point> due = timerDue;
@@ -331,12 +345,43 @@ struct CurlEngine::State {
     return count;
   }
 
+  // Hands the role to the thread standing by and runs the round's completions on their
+  // queues here, then stands by itself. With no thread standing by (it is running a
+  // completion that has not returned yet) the completions are posted instead, so that the
+  // transfers never wait for a completion.
+  void deliverGathered() {
+    if (deliveries.empty()) return;
+    std::vector<Delivery> batch;
+    batch.swap(deliveries);
+    const bool handOver = standingBy.load() > 0;
+    if (handOver) {
+      leaveGate();
+      role.unlock();
+    }
+    for (auto& delivery : batch) {
+      runGuarded("a URL session completion's delivery", [&] {
+        if (!handOver || !delivery.queue->runHereIfIdle(delivery.task)) delivery.queue->post(std::move(delivery.task));
+      });
+    }
+    if (handOver) takeRole();
+  }
+
+  void takeRole() {
+    ++standingBy;
+    role.lock();
+    --standingBy;
+    enterGate();
+  }
+
   void run() {
     onEngineThread = true;
-    enterGate();
-    // The thread serves every session for the life of the process: nothing may end it.
-    // Each round leaves the gate held, also when it throws.
-    for (;;) runGuarded("the URL session engine", [&] { round(); });
+    takeRole();
+    // The threads serve every session for the life of the process: nothing may end them.
+    // Each round leaves the role and the gate held, also when it throws.
+    for (;;) {
+      runGuarded("the URL session engine", [&] { round(); });
+      deliverGathered();
+    }
   }
 };
 
@@ -367,7 +412,7 @@ CurlEngine::CurlEngine() : state_(new State()) {
   // sizes its cache by the transfers running at the moment, so connections close as
   // transfers end and requests that follow have to open new ones.
   curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, kMaximumIdleConnections);
-  std::thread([state = state_] { state->run(); }).detach();
+  for (int i = 0; i < 2; ++i) std::thread([state = state_] { state->run(); }).detach();
   static State* const exiting = state_;
   std::atexit([] { exiting->stopForExit(); });
 }
@@ -386,6 +431,14 @@ void CurlEngine::add(std::shared_ptr<CurlTransfer> transfer) {
 
 void CurlEngine::remove(std::shared_ptr<CurlTransfer> transfer) {
   if (state_->usable) state_->command(&State::toRemove, std::move(transfer));
+}
+
+void CurlEngine::deliver(const std::shared_ptr<DispatchQueue>& queue, Task task) {
+  if (onEngineThread && holdsGate) {
+    shared().state_->deliveries.push_back({queue, std::move(task)});
+  } else {
+    queue->post(std::move(task));
+  }
 }
 
 CurlEngine::OutsideCall::OutsideCall() : left_(onEngineThread && holdsGate) {

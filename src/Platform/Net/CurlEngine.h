@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Dispatch/DispatchQueue.h"
+
 namespace ztk::platform::detail_net {
 
 // One transfer the engine drives: an easy handle and what to do when it ends. The engine
@@ -23,13 +25,14 @@ class CurlTransfer {
   virtual void finished(CURLcode result, bool timedOut) = 0;
 };
 
-// The one libcurl multi handle and the worker thread that runs it for every URL session.
+// The one libcurl multi handle and the worker threads that run it for every URL session:
+// one at a time, the other standing by to take over while the first runs completions.
 // add() and remove() may be called from any thread, also from inside finished().
 //
-// The engine's thread is inside libcurl only in short steps (one socket's events, one new
-// transfer joining), and a process that exits stops it between two steps for good: the TLS
-// library's exit handler then frees nothing that a transfer still uses, and the thread
-// itself never ends (its own thread-exit clean-up would race that handler).
+// The engine's threads are inside libcurl only in short steps (one socket's events, one new
+// transfer joining), and a process that exits stops them between two steps for good: the
+// TLS library's exit handler then frees nothing that a transfer still uses, and the threads
+// themselves never end (their own thread-exit clean-up would race that handler).
 class CurlEngine {
  public:
   // Idle connections kept for reuse, over every session: more than the SDK's own calls
@@ -37,12 +40,18 @@ class CurlEngine {
   static constexpr long kMaximumIdleConnections = 32;
 
   static CurlEngine& shared();
-  // True on the engine's own thread (inside finished(), for one).
+  // True on the engine's own threads (inside finished(), for one).
   static bool isEngineThread();
 
   void add(std::shared_ptr<CurlTransfer> transfer);
   // Takes the transfer out without calling finished(); does nothing when it is not running.
   void remove(std::shared_ptr<CurlTransfer> transfer);
+
+  // Posts `task` to `queue`; from inside finished() the engine may instead run it itself as
+  // that queue's next task (see DispatchQueue::runHereIfIdle), once another of its threads
+  // has taken over the transfers, which saves waking a worker. Either way the task runs on
+  // the queue, never inside this call.
+  static void deliver(const std::shared_ptr<DispatchQueue>& queue, Task task);
 
   // Brackets a call from the engine's thread into code that may take long or never return
   // (a completion, a cookie store): for its duration the engine is outside libcurl, so a

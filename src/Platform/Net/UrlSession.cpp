@@ -585,9 +585,10 @@ bool UrlSessionDataTask::finish(std::optional<Bytes> body, HttpUrlResponsePtr re
                [&] { completion(std::move(body), std::move(response), std::move(error)); });
     return true;
   }
-  core_->queue->post(
-      [completion = std::move(completion), body = std::move(body), response = std::move(response),
-       error = std::move(error)]() mutable { completion(std::move(body), std::move(response), std::move(error)); });
+  detail_net::CurlEngine::deliver(core_->queue, [completion = std::move(completion), body = std::move(body),
+                                                 response = std::move(response), error = std::move(error)]() mutable {
+    completion(std::move(body), std::move(response), std::move(error));
+  });
   return true;
 }
 
