@@ -96,8 +96,8 @@ struct UrlSessionConfiguration {
   static constexpr std::size_t kDefaultMaximumAnswerSize = std::size_t{16} << 20;
   std::size_t maximumAnswerSize = kDefaultMaximumAnswerSize;
   UrlSessionTestHooks testHooks;
-  // Completions run on the network engine's own thread instead of the delegate queue,
-  // saving a thread hop per task. Only for completions that return at once (they hand the
+  // Completions run on one of the network engine's own threads instead of the delegate
+  // queue, saving a thread hop per task. Only for completions that return at once (they hand the
   // answer to a queue or to a waiting thread): one that blocks holds up the transfers of
   // every session. Completions of tasks that end off the engine (cancelled, refused before
   // sending) still go to the delegate queue.
@@ -168,10 +168,10 @@ class UrlSessionTaskObserver {
 
 // A URL session: makes data tasks that share one configuration and one serial delegate
 // queue. Sessions are cheap: all of them are served by one libcurl multi handle on one
-// worker thread. Dropping a session lets its running tasks finish; replacing a session is
-// making a new one. Only http and https URLs are loaded; TLS peers are always verified;
-// gzip answers are decoded; redirects are followed here, one hop at a time, so the cookie
-// store sees every hop.
+// worker thread at a time. Dropping a session lets its running tasks finish; replacing a
+// session is making a new one. Only http and https URLs are loaded; TLS peers are always
+// verified; gzip answers are decoded; redirects are followed here, one hop at a time, so
+// the cookie store sees every hop.
 class UrlSession {
  public:
   explicit UrlSession(UrlSessionConfiguration configuration = UrlSessionConfiguration::defaultConfiguration());
