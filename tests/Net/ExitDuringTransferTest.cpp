@@ -318,7 +318,7 @@ TEST(ExitDuringTransfer, TheProcessEndsNormally) {
   // A round of children at once; rounds until enough have run or the time is spent, so that
   // a slow machine (two processors, sanitizers) stays well inside the test's time-out.
   constexpr int kChildrenAtOnce = 3, kRounds = 3;
-  constexpr auto kTimeForRounds = std::chrono::seconds(30);
+  constexpr auto kTimeForRounds = std::chrono::seconds(20);
   ExitingChildren children;
   BusyLoops busy(std::max(1u, std::thread::hardware_concurrency() / 2));
   const auto start = std::chrono::steady_clock::now();
