@@ -7,9 +7,10 @@
 
 namespace ztk::test {
 
-// Pumps the main queue on the test thread until `done` holds; false after `timeout`.
-inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+// Pumps the main queue on the test thread until `done` holds; false after `timeout`. The
+// time-out only bounds a test that fails: a loaded machine may take seconds for what is
+// quick alone (a real web view's first script waits for its web process to start).
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   return platform::MainQueue::shared().runUntil(done, timeout);
 }
 
