@@ -77,6 +77,12 @@ LocalServer::LocalServer(Options options) : impl_(std::make_unique<Impl>()), tls
   // which is also the longest a stopping server waits for it.
   impl_->server->set_keep_alive_max_count(100000);
   impl_->server->set_keep_alive_timeout(1);
+  // A client on a loaded machine may take seconds between its connect and its first bytes (a
+  // TLS client first loads its CA bundle): with the library's 5 s the server had closed such
+  // connections, which the client saw as "SSL_connect: SSL_ERROR_SYSCALL" or "getpeername()
+  // failed".
+  impl_->server->set_read_timeout(30, 0);
+  impl_->server->set_write_timeout(30, 0);
   // Answers are written in parts; without this, small answers wait for delayed ACKs.
   impl_->server->set_tcp_nodelay(true);
   // Each open connection holds a thread while it is kept alive; clients open many at once.
