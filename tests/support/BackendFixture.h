@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,15 @@ class BackendFixture : public ::testing::Test {
   void TearDown() override {
     pumpPending();
     platform::log::removeLogger(logger);
+    // What the SDK said tells why a test failed on a machine where it cannot be watched.
+    if (HasFailure()) {
+      const auto lines = logger->lines();
+      const std::size_t shown = std::min<std::size_t>(lines.size(), 300);
+      std::fprintf(stderr, "the SDK's last %zu log lines:\n", shown);
+      for (auto it = lines.end() - static_cast<std::ptrdiff_t>(shown); it != lines.end(); ++it) {
+        std::fprintf(stderr, "  %s\n", it->c_str());
+      }
+    }
   }
 
   // Starts a call whose completion takes `Args`, pumps the main queue until it has been
