@@ -2,7 +2,8 @@
 
 // Console output as usual, then one line per comparison: our figure beside its baseline,
 // both measured in the same run, with the ratio and the ratio or figure to reach. Figures are
-// CPU time per item, which time spent waiting for a core on a shared machine does not inflate.
+// CPU time per item, which time spent waiting for a core on a shared machine does not inflate,
+// or, for a comparison that says so, wall-clock (or manual) time: what a caller waits for.
 // With --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true, so that the
 // programs' repetitions alternate) each figure is the median of its repetitions.
 #include <benchmark/benchmark.h>
@@ -26,6 +27,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double perIteration;   // items per iteration, so that figures read per item
     const char* unit;      // "ns" or "us": the unit of the printed figures
     double limit = 0;      // the figure of ours to reach (at most), in `unit`; 0 for none
+    // Whether the figures are wall-clock (or manual) time rather than CPU time.
+    bool wallClock = false;
   };
 
   explicit RatioReporter(std::vector<Comparison> comparisons)
@@ -35,15 +38,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      seconds_[run.benchmark_name()].push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
+      const auto iterations = static_cast<double>(run.iterations);
+      seconds_[run.benchmark_name()].push_back(run.cpu_accumulated_time / iterations);
+      wallSeconds_[run.benchmark_name()].push_back(run.real_accumulated_time / iterations);
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& c : comparisons_) {
-      const double ours = median(c.ours);
-      const double baseline = median(c.baseline);
+      const auto& figures = c.wallClock ? wallSeconds_ : seconds_;
+      const double ours = median(figures, c.ours);
+      const double baseline = median(figures, c.baseline);
       if (ours <= 0 || baseline <= 0) continue;
       const double scale = (std::string(c.unit) == "us" ? 1e6 : 1e9) / c.perIteration;
       const double ratio = ours / baseline;
@@ -59,9 +65,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double median(const std::string& name) const {
-    auto it = seconds_.find(name);
-    if (it == seconds_.end() || it->second.empty()) return 0;
+  using Figures = std::map<std::string, std::vector<double>>;
+
+  static double median(const Figures& figures, const std::string& name) {
+    auto it = figures.find(name);
+    if (it == figures.end() || it->second.empty()) return 0;
     std::vector<double> values = it->second;
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -69,7 +77,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   std::vector<Comparison> comparisons_;
-  std::map<std::string, std::vector<double>> seconds_;
+  Figures seconds_;      // CPU time per iteration, one entry per run
+  Figures wallSeconds_;  // wall-clock (or manual) time per iteration
 };
 
 // The usual benchmark main, with the reporter printing the comparisons at the end.

@@ -56,19 +56,27 @@ std::optional<std::string> evaluateNavigatorUserAgent(platform::WebView& webView
 }  // namespace
 
 UserAgentService& UserAgentService::shared() {
-  // A throw-away view of the shared engine: null without a display, and then the composed
-  // text is the answer.
-  static auto* instance =
-      new UserAgentService(*platform::Device::current(), platform::HostBundle::shared().infoDictionary(),
-                           [] { return platform::WebEngine::shared()->makeWebView(platform::WebViewConfiguration{}); });
+  // Without a display the engine tells nothing and makes no view, and then the composed text
+  // is the answer.
+  static auto* instance = new UserAgentService(fromEngine(
+      *platform::Device::current(), platform::HostBundle::shared().infoDictionary(), platform::WebEngine::shared()));
   return *instance;
 }
 
+UserAgentService UserAgentService::fromEngine(const platform::Device& device, const Json& hostInfoDictionary,
+                                              std::shared_ptr<platform::WebEngine> engine) {
+  return UserAgentService(
+      device, hostInfoDictionary, [engine] { return engine->makeWebView(platform::WebViewConfiguration{}); },
+      [engine] { return engine->defaultUserAgent(); });
+}
+
 UserAgentService::UserAgentService(const platform::Device& device, const Json& hostInfoDictionary,
-                                   WebViewFactory makeWebView) {
+                                   WebViewFactory makeWebView, EngineUserAgent engineUserAgent) {
   std::optional<std::string> result;
   try {
-    std::shared_ptr<platform::WebView> webView = makeWebView ? makeWebView() : nullptr;
+    if (engineUserAgent) result = engineUserAgent();
+    // A throw-away view only when the engine could not tell its default without one.
+    std::shared_ptr<platform::WebView> webView = (!result || result->empty()) && makeWebView ? makeWebView() : nullptr;
     if (webView) {
       result = webView->userAgent();
       if (!result || result->empty()) result = evaluateNavigatorUserAgent(*webView);

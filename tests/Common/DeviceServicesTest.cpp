@@ -98,6 +98,43 @@ class UserAgentWebViewTest : public ::testing::Test {
   std::shared_ptr<platform::Clock> previousClock_;
 };
 
+// The engine's default, known without a view, is the answer and no view is made for it; a
+// throw-away view only when the engine cannot tell it.
+TEST_F(UserAgentWebViewTest, TheEnginesDefaultNeedsNoView) {
+  struct Case {
+    std::optional<std::string> engine;
+    std::string expected;
+    int views;
+  };
+  const std::vector<Case> cases = {
+      {"Engine/2.0", "Engine/2.0", 0},
+      {std::nullopt, "View/1.0", 1},
+      {"", "View/1.0", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine.value_or("(none)"));
+    FakeDevice device;
+    Script script{.property = "View/1.0"};
+    int views = 0;
+    const UserAgentService service(
+        device, kHostInfo,
+        [&] {
+          ++views;
+          return makeView(script);
+        },
+        [&] { return c.engine; });
+    EXPECT_EQ(service.userAgent(), c.expected);
+    EXPECT_EQ(views, c.views);
+  }
+
+  // As the shared service is made: over the engine, which tells its default.
+  auto engine = std::make_shared<test::ScriptedWebEngine>();
+  engine->userAgent = "Engine/3.0";
+  FakeDevice device;
+  EXPECT_EQ(UserAgentService::fromEngine(device, kHostInfo, engine).userAgent(), "Engine/3.0");
+  EXPECT_TRUE(engine->views.empty());
+}
+
 TEST_F(UserAgentWebViewTest, TheEnginesDefaultNeedsNoScript) {
   Script script{.property = "Engine/1.0"};
   EXPECT_EQ(userAgentWith(script), "Engine/1.0");
@@ -138,6 +175,13 @@ TEST_F(UserAgentWebViewTest, AFailingEngineEndsWithWhatWasObtained) {
                              []() -> std::shared_ptr<platform::WebView> { throw std::runtime_error("no display"); })
                 .userAgent(),
             "");
+  Script unused{.property = "View/1.0"};
+  EXPECT_EQ(UserAgentService(
+                device, kHostInfo, [&] { return makeView(unused); },
+                []() -> std::optional<std::string> { throw std::runtime_error("engine gone"); })
+                .userAgent(),
+            "");
+  EXPECT_FALSE(unused.view) << "a failing engine ends the computation before any view is made";
 }
 
 TEST(DeviceInfoService, LocaleList) {
