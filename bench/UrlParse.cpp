@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   const int status = ztk::bench::runWithComparisons(argc, argv,
                                                     {
                                                         {"BM_Url", "BM_CurlUrlSetAndParts", 0.5, urls, "ns"},
-                                                        {"BM_UrlAllParts", "BM_CurlUrlSetAndParts", 0, urls, "ns"},
+                                                        {"BM_UrlAllParts", "BM_CurlUrlSetAndParts", 0.5, urls, "ns"},
                                                         {"BM_Url", "BM_CurlUrlSet", 0, urls, "ns"},
                                                         {"BM_GenericUri", "BM_CurlUrlSetAndParts", 0, urls, "ns"},
                                                     });

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <locale>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ztk::done {
 
@@ -45,26 +50,138 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
 
 constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
 
-// The query and fragment class without "%", so that the scanning loop stops at every escape:
-// 1 for a byte of the class, 3 for the entry separators "&" and ";", 0 for any other byte.
-constexpr std::array<std::uint8_t, 256> makePlainQuery() {
-  std::array<std::uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = (kClasses[c] & kQuery) != 0 && c != '%';
-  table['&'] = table[';'] = 3;
-  return table;
+std::uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+// Sixteen bytes of a text at a time, as a GCC/clang vector: each test below compares every
+// byte at once and gives one bit per byte, so that a scan steps over a run of ordinary bytes
+// a block at a time and stops only where a byte asks for work.
+using Block = unsigned char __attribute__((vector_size(16)));
+constexpr std::size_t kBlockSize = sizeof(Block);
+
+Block loadBlock(const char* p) {
+  Block block;
+  std::memcpy(&block, p, kBlockSize);
+  return block;
 }
 
-constexpr std::array<std::uint8_t, 256> kPlainQuery = makePlainQuery();
+// One bit per byte of a test's result (a vector of 16 bytes that are all ones or all zeros,
+// as comparing blocks gives), the first byte in the lowest bit.
+template <class Test>
+std::uint32_t bitsOf(Test test) {
+  static_assert(sizeof(Test) == kBlockSize);
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(test)));
+#else
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < kBlockSize; ++i) bits |= static_cast<std::uint32_t>(test[i] & 1u) << i;
+  return bits;
+#endif
+}
 
-// Delimiter sets the parser searches for, one bit each, so a search is one lookup per byte.
+// The bits of the first `count` bytes of a block.
+std::uint32_t firstBytes(std::size_t count) { return count >= kBlockSize ? 0xFFFFu : (std::uint32_t{1} << count) - 1; }
+
+// The test's bits for the bytes of `text` from `at` on (at most 16 of them, the byte at `at` in
+// the lowest bit). Near the end it reads the text's last block and shifts its bits, so it never
+// reads outside the text.
+template <class Test>
+[[gnu::always_inline]] inline std::uint32_t bitsAt(std::string_view text, std::size_t at, Test test) {
+  const std::size_t n = text.size();
+  if (at + kBlockSize <= n) return bitsOf(test(loadBlock(text.data() + at)));
+  if (n >= kBlockSize) return bitsOf(test(loadBlock(text.data() + n - kBlockSize))) >> (at + kBlockSize - n);
+  Block block{};
+  std::memcpy(&block, text.data(), n);
+  return (bitsOf(test(block)) & firstBytes(n)) >> at;
+}
+
+// The position of the first byte of `text` from `from` to before `end` for which the test
+// holds, or `end`.
+template <class Test>
+std::size_t findFirst(std::string_view text, std::size_t from, std::size_t end, Test test) {
+  for (std::size_t at = from; at < end; at += kBlockSize) {
+    if (const std::uint32_t bits = bitsAt(text, at, test) & firstBytes(end - at)) {
+      return at + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+  }
+  return end;
+}
+
+// Letters, digits, "-", ".", "_", "~" and "/": bytes of every class that the block scans
+// check, and most bytes of an address. A scan steps over runs of them a block at a time and
+// looks up each other byte in the class table. (The registered-name class lacks "/", which ends
+// an authority, so no host holds one.) Written once for a byte and for a block, where it
+// compares every byte at once; the assertion below holds the byte form to the class table.
+template <class T>
+constexpr auto plain(T c) {
+  return (static_cast<T>((c | 0x20) - 'a') < 26) | (static_cast<T>(c - '0') < 10) | (static_cast<T>(c - '-') < 3) |
+         (c == '_') | (c == '~');
+}
+
+constexpr bool plainBytesAreInEveryClass() {
+  for (int c = 0; c < 256; ++c) {
+    if (!plain(static_cast<unsigned char>(c))) continue;
+    if (!(kClasses[c] & kQuery) || !(kClasses[c] & kPath)) return false;
+    if (c != '/' && !(kClasses[c] & kRegName)) return false;
+  }
+  return true;
+}
+static_assert(plainBytesAreInEveryClass());
+
+[[gnu::always_inline]] inline std::uint32_t plainBitsAt(std::string_view text, std::size_t at) {
+  return bitsAt(text, at, [](Block b) { return plain(b); });
+}
+
+// The position of the first byte of `text` from `from` to before `end` that is outside the
+// class `cls`, or `end`.
+std::size_t findOutside(std::string_view text, std::size_t from, std::size_t end, std::uint8_t cls) {
+  for (std::size_t at = from; at < end; at += kBlockSize) {
+    for (std::uint32_t bits = ~plainBitsAt(text, at) & firstBytes(end - at); bits != 0; bits &= bits - 1) {
+      const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
+      if (!(classOf(text[i]) & cls)) return i;
+    }
+  }
+  return end;
+}
+
+// Scans a path from `from` to the first byte outside the path class. Tells where it ended and
+// whether it reads as written: no escape to decode, no "/" followed by "/" or "." and no "."
+// first, so that no empty or dot segment can be removed from it.
+struct PathScan {
+  std::size_t end;
+  bool asWritten;
+};
+
+PathScan scanPath(std::string_view text, std::size_t from) {
+  const std::size_t n = text.size();
+  bool asWritten = from >= n || text[from] != '.';
+  std::uint32_t slashBefore = 0;  // whether the byte before the block is a "/"
+  for (std::size_t at = from; at < n; at += kBlockSize) {
+    std::uint32_t mine = firstBytes(n - at);
+    std::size_t end = n;
+    for (std::uint32_t others = ~plainBitsAt(text, at) & mine; others != 0; others &= others - 1) {
+      const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(others));
+      if (!(classOf(text[i]) & kPath)) {
+        end = i;
+        mine &= firstBytes(i - at);
+        break;
+      }
+      if (text[i] == '%') asWritten = false;
+    }
+    const std::uint32_t slashes = bitsAt(text, at, [](Block b) { return b == '/'; }) & mine;
+    const std::uint32_t slashOrDot = bitsAt(text, at, [](Block b) { return (b == '/') | (b == '.'); }) & mine;
+    if (((slashes << 1 | slashBefore) & slashOrDot) != 0) asWritten = false;
+    slashBefore = slashes >> (kBlockSize - 1);
+    if (end != n) return {end, asWritten};
+  }
+  return {n, asWritten};
+}
+
+// Delimiter sets the parser searches for byte by byte, one bit each, so a search is one lookup
+// per byte (where a search runs over a few bytes only, or only once a check has failed).
 enum : std::uint8_t {
-  kEndOfScheme = 1 << 0,     // ":", "/", "?", "#"
-  kEndOfAuthority = 1 << 1,  // "/", "?", "#"
-  kEndOfPath = 1 << 2,       // "?", "#"
-  kEndOfEntry = 1 << 3,      // "&", ";"
-  kEscape = 1 << 4,          // "%"
-  kEscapeOrPlus = 1 << 5,    // "%", "+"
-  kEquals = 1 << 6,          // "="
+  kEndOfScheme = 1 << 0,  // ":", "/", "?", "#"
+  kEndOfPath = 1 << 1,    // "?", "#"
+  kEndOfEntry = 1 << 2,   // "&", ";"
 };
 
 constexpr std::array<std::uint8_t, 256> makeDelimiters() {
@@ -73,12 +190,8 @@ constexpr std::array<std::uint8_t, 256> makeDelimiters() {
     for (char c : chars) table[static_cast<unsigned char>(c)] |= bits;
   };
   add(":/?#", kEndOfScheme);
-  add("/?#", kEndOfAuthority);
   add("?#", kEndOfPath);
   add("&;", kEndOfEntry);
-  add("%", kEscape | kEscapeOrPlus);
-  add("+", kEscapeOrPlus);
-  add("=", kEquals);
   return table;
 }
 
@@ -105,8 +218,6 @@ constexpr std::array<std::int8_t, 256> kHexValues = makeHexValues();
 
 int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
-std::uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-
 bool allIn(std::string_view text, std::uint8_t cls) {
   return std::all_of(text.begin(), text.end(),
                      [cls](char c) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; });
@@ -118,12 +229,26 @@ bool isScheme(std::string_view text) {
   return !text.empty() && isAsciiLetter(text.front()) && allIn(text.substr(1), kSchemeTail);
 }
 
-// Lower-cases through the classic locale's character-type facet, which maps "A"-"Z" alone and
-// takes each byte as it is (no conversion through int, so no byte is ever negative there).
-std::string lowerClassic(std::string_view text) {
-  static const auto& facet = std::use_facet<std::ctype<char>>(std::locale::classic());
+// Maps "A"-"Z" to "a"-"z" and keeps every other byte, as the classic locale does. A text of a
+// block or more is done a block at a time, its last block read where it ends (mapping a byte
+// twice changes nothing).
+std::string lowerAscii(std::string_view text) {
   std::string out(text);
-  facet.tolower(out.data(), out.data() + out.size());
+  char* p = out.data();
+  const std::size_t n = out.size();
+  auto lowerBlock = [p](std::size_t at) {
+    Block b = loadBlock(p + at);
+    b += std::bit_cast<Block>(static_cast<Block>(b - 'A') < 26) & ('a' - 'A');
+    std::memcpy(p + at, &b, kBlockSize);
+  };
+  if (n >= kBlockSize) {
+    for (std::size_t at = 0; at + kBlockSize <= n; at += kBlockSize) lowerBlock(at);
+    if (n % kBlockSize != 0) lowerBlock(n - kBlockSize);
+    return out;
+  }
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
   return out;
 }
 
@@ -138,27 +263,6 @@ bool escapesAreComplete(std::string_view text) {
     if (!isEscapeAt(text, at)) return false;
   }
   return true;
-}
-
-std::string percentDecode(std::string_view text, bool plusIsSpace) {
-  const std::size_t next = findAny(text, plusIsSpace ? kEscapeOrPlus : kEscape);
-  if (next == text.size()) return std::string(text);
-  std::string out(text.size(), '\0');
-  char* to = out.data();
-  text.copy(to, next);
-  to += next;
-  for (std::size_t i = next; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%') {
-      if (!isEscapeAt(text, i)) throw Url::parse_error("Invalid percent encoding");
-      *to++ = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      *to++ = plusIsSpace && c == '+' ? ' ' : c;
-    }
-  }
-  out.resize(static_cast<std::size_t>(to - out.data()));
-  return out;
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -217,10 +321,10 @@ bool hasDotOrEmptySegment(std::string_view path) {
 }  // namespace
 
 const std::string& Url::scheme() {
-  return built(kSchemeBuilt, scheme_, [this] { return lowerClassic(raw(schemeAt_)); });
+  return built(kSchemeBuilt, scheme_, [this] { return lowerAscii(raw(schemeAt_)); });
 }
 const std::string& Url::user_info() {
-  return built(kUserInfoBuilt, user_info_, [this] { return decode(raw(userInfoAt_)); });
+  return built(kUserInfoBuilt, user_info_, [this] { return decode(url_, userInfoAt_); });
 }
 const std::string& Url::host() {
   // An IPv6 host is normalised while parsing, since that can fail; other hosts are built here.
@@ -232,50 +336,50 @@ const std::string& Url::port() {
 }
 const std::string& Url::path() {
   return built(kPathBuilt, path_, [this] {
-    std::string decoded = decode(raw(pathAt_));
+    if (pathAsWritten_) return std::string(raw(pathAt_));
+    std::string decoded = decode(url_, pathAt_);
     if (hasDotOrEmptySegment(decoded)) return normalize_path(decoded);
     return decoded;
   });
 }
 const std::vector<Url::KeyVal>& Url::query() {
-  // Every key and value was checked while parsing; here they are only split and decoded.
+  // Every key and value was checked, and the first entries split, while parsing; here each is
+  // copied, or decoded when it holds escapes or "+". Entries past the split ones are split by
+  // scanning again from where those end.
   return built(kQueryBuilt, query_, [this] {
-    const std::string_view text = raw(queryAt_);
     std::vector<KeyVal> entries;
-    if (text.empty()) return entries;
+    if (queryAt_.size == 0) return entries;
     entries.reserve(queryEntries_);
-    auto piece = [text](std::size_t begin, std::size_t end, bool coded) {
-      const std::string_view part = text.substr(begin, end - begin);
-      return coded ? decode_plus(part) : std::string(part);
-    };
-    for (std::size_t start = 0;;) {
-      // One walk to the entry's end, noting its first "=" and which side has escapes or "+".
-      std::size_t equals = std::string_view::npos;
-      bool keyCoded = false;
-      bool valueCoded = false;
-      std::size_t end = start;
-      for (; end < text.size(); ++end) {
-        const std::uint8_t kind = kDelimiters[static_cast<unsigned char>(text[end])];
-        if (kind == 0) continue;
-        if (kind & kEndOfEntry) break;
-        if ((kind & kEquals) && equals == std::string_view::npos) {
-          equals = end;
-        } else if (kind & kEscapeOrPlus) {
-          (equals == std::string_view::npos ? keyCoded : valueCoded) = true;
-        }
+    std::size_t from = queryAt_.begin;
+    const QueryMarks* marks = &queryMarks_;
+    QueryMarks later;  // where entries past the marked ones are split
+    for (std::size_t left = queryEntries_;;) {
+      const std::size_t count = std::min(left, kMarkedEntries);
+      std::size_t start = from;
+      // A piece without escapes or "+" is the text as it stands.
+      auto piece = [this](std::size_t begin, std::size_t end, bool coded) {
+        const Range at{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)};
+        return coded ? decode(url_, at, true) : std::string(raw(at));
+      };
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t keyEnd = from + marks->keyEnds[i];
+        const std::size_t end = from + marks->entryEnds[i];
+        const auto bit = static_cast<std::uint16_t>(1u << i);
+        std::string key = piece(start, keyEnd, marks->codedKeys & bit);
+        std::string value = marks->withValue & bit ? piece(keyEnd + 1, end, marks->codedValues & bit) : std::string();
+        entries.emplace_back(std::move(key), std::move(value));
+        start = end + 1;
       }
-      if (equals == std::string_view::npos) {
-        entries.push_back({piece(start, end, keyCoded), {}});
-      } else {
-        entries.push_back({piece(start, equals, keyCoded), piece(equals + 1, end, valueCoded)});
-      }
-      if (end == text.size()) return entries;
-      start = end + 1;
+      left -= count;
+      if (left == 0) return entries;
+      from = start;
+      scan_query(url_, from, later);
+      marks = &later;
     }
   });
 }
 const std::string& Url::fragment() {
-  return built(kFragmentBuilt, fragment_, [this] { return decode(raw(fragmentAt_)); });
+  return built(kFragmentBuilt, fragment_, [this] { return decode(url_, fragmentAt_); });
 }
 std::int8_t Url::ip_version() {
   ensureParsed();
@@ -297,11 +401,49 @@ bool Url::is_port(std::string_view text) {
   return value < 65536;
 }
 
-std::string Url::decode(std::string_view text) { return percentDecode(text, false); }
+std::string Url::decode(std::string_view text, Range range, bool plusIsSpace) {
+  if (range.size == 0) return {};
+  const std::size_t end = range.begin + range.size;
+  const std::string_view component = text.substr(0, end);  // an escape's digits lie within it
+  // The decoded bytes go to a buffer: the runs between the bytes that decode are copied a
+  // block at a time, where the text has a whole block from there on (the buffer has room for
+  // one more), and byte by byte at the text's end.
+  char decoded[kMaxLength + kBlockSize];
+  char* to = decoded;
+  std::size_t copied = range.begin;  // the input before this is decoded
+  auto copyUpTo = [&](std::size_t until) {
+    while (copied < until) {
+      if (copied + kBlockSize <= text.size()) {
+        std::memcpy(to, text.data() + copied, kBlockSize);
+        const std::size_t step = std::min(until - copied, kBlockSize);
+        to += step;
+        copied += step;
+      } else {
+        *to++ = text[copied++];
+      }
+    }
+  };
+  auto special = [plusIsSpace](Block b) { return plusIsSpace ? (b == '%') | (b == '+') : b == '%'; };
+  for (std::size_t at = range.begin; at < end; at += kBlockSize) {
+    // An escape's digits are never "%" or "+", so every bit is a byte to decode.
+    for (std::uint32_t bits = bitsAt(text, at, special) & firstBytes(end - at); bits != 0; bits &= bits - 1) {
+      const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
+      copyUpTo(i);
+      if (text[i] == '+') {
+        *to++ = ' ';
+        copied = i + 1;
+        continue;
+      }
+      if (!isEscapeAt(component, i)) throw parse_error("Invalid percent encoding");
+      *to++ = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      copied = i + 3;
+    }
+  }
+  copyUpTo(end);
+  return std::string(decoded, to);
+}
 
-std::string Url::decode_plus(std::string_view text) { return percentDecode(text, true); }
-
-std::string Url::normalize_reg_name(std::string_view text) { return lowerClassic(text); }
+std::string Url::normalize_reg_name(std::string_view text) { return lowerAscii(text); }
 
 std::string Url::normalize_IPv6(std::string_view text) {
   std::string_view named = text;
@@ -463,43 +605,73 @@ namespace {
   throw std::logic_error("a query found wrong checks out entry by entry");
 }
 
-// Scans a query or fragment from `from` for one of the class: up to the first "#" (when
-// `hashEnds`) or the end. Tells where it ended, whether every byte was of the class and every
-// "%" began an escape.
-struct Scan {
-  std::size_t end;
-  bool clean;
-  std::size_t separators;  // "&" and ";"
-};
+}  // namespace
 
-Scan scanQueryClass(std::string_view text, std::size_t from, bool hashEnds) {
-  bool clean = true;
-  std::size_t separators = 0;
-  std::size_t i = from;
+// Scans a query from `from` up to the first "#" or the end of the text. Tells where it ended,
+// whether every byte was of the query class and every "%" began an escape, and, while it is
+// clean (a query that is not is rejected), how many entry separators it holds and how its first
+// entries split.
+Url::QueryScan Url::scan_query(std::string_view text, std::size_t from, QueryMarks& marks) {
+  QueryScan scan{};
+  marks.withValue = marks.codedKeys = marks.codedValues = 0;
+  std::size_t entry = 0;  // the entry that the scan is in
+  bool keyEnded = false;  // whether that entry's "=" came
+  auto offset = [from](std::size_t at) { return static_cast<std::uint16_t>(at - from); };
+  auto endEntry = [&](std::size_t at) {
+    if (entry < kMarkedEntries) {
+      marks.entryEnds[entry] = offset(at);
+      if (!keyEnded) marks.keyEnds[entry] = offset(at);
+    }
+  };
+  auto coded = [&] {
+    if (entry < kMarkedEntries) (keyEnded ? marks.codedValues : marks.codedKeys) |= 1u << entry;
+  };
+  auto unclean = [&](std::size_t at) {
+    scan.end = std::min(text.find('#', at), text.size());
+    scan.clean = false;
+    return scan;
+  };
   const std::size_t n = text.size();
-  while (i < n) {
-    const char c = text[i];
-    if (const std::uint8_t plain = kPlainQuery[static_cast<unsigned char>(c)]) {
-      separators += plain >> 1;
-      ++i;
-    } else if (c == '%') {
-      if (isEscapeAt(text, i)) {
-        i += 3;
-      } else {
-        clean = false;
-        ++i;
+  for (std::size_t at = from; at < n; at += kBlockSize) {
+    for (std::uint32_t bits = ~plainBitsAt(text, at) & firstBytes(n - at); bits != 0; bits &= bits - 1) {
+      const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
+      switch (text[i]) {
+        case '&':
+        case ';':
+          endEntry(i);
+          ++scan.separators;
+          ++entry;
+          keyEnded = false;
+          break;
+        case '=':
+          if (!keyEnded && entry < kMarkedEntries) {
+            marks.keyEnds[entry] = offset(i);
+            marks.withValue |= 1u << entry;
+          }
+          keyEnded = true;
+          break;
+        case '%':
+          if (!isEscapeAt(text, i)) return unclean(i);
+          coded();
+          break;
+        case '+':
+          coded();
+          break;
+        case '#':
+          endEntry(i);
+          scan.end = i;
+          scan.clean = true;
+          return scan;
+        default:
+          if (!(classOf(text[i]) & kQuery)) return unclean(i);
       }
-    } else if (c == '#' && hashEnds) {
-      break;
-    } else {
-      clean = false;
-      ++i;
     }
   }
-  return {i, clean, separators};
+  endEntry(n);
+  scan.end = n;
+  scan.clean = true;
+  return scan;
 }
-
-}  // namespace
 
 void Url::parse_url() {
   const std::string_view text = url_;
@@ -531,7 +703,7 @@ void Url::parse_url() {
   std::int8_t ipVersion = -1;
   if (text.substr(at, 2) == "//") {
     const std::size_t begin = at + 2;
-    const std::size_t end = findAny(text, kEndOfAuthority, begin);
+    const std::size_t end = findFirst(text, begin, n, [](Block b) { return (b == '/') | (b == '?') | (b == '#'); });
     at = end;
     const std::string_view authority = text.substr(begin, end - begin);
 
@@ -568,7 +740,8 @@ void Url::parse_url() {
       const std::string_view host = hostAndPort.substr(0, colon);
       if (host.size() >= 7 && host.size() <= 254 && allIn(host, kIPv4)) {
         ipVersion = 4;
-      } else if (allIn(host, kRegName)) {
+      } else if (findOutside(text, hostAndPortAt, hostAndPortAt + host.size(), kRegName) ==
+                 hostAndPortAt + host.size()) {
         ipVersion = 0;
       } else {
         throw invalidIn(text, "Host address");
@@ -585,7 +758,8 @@ void Url::parse_url() {
 
   // Path up to the first "?" or "#", every byte of the path class.
   const std::size_t pathBegin = at;
-  while (at < n && (classOf(text[at]) & kPath)) ++at;
+  const PathScan path = scanPath(text, at);
+  at = path.end;
   if (at < n && text[at] != '?' && text[at] != '#') {
     const std::size_t end = findAny(text, kEndOfPath, at);
     throw invalidIn(text, "Path " + quoted(text.substr(pathBegin, end - pathBegin)));
@@ -594,14 +768,16 @@ void Url::parse_url() {
 
   // The query up to the next "#"; its entries are checked below, after the fragment.
   Range queryAt;
-  bool queryClean = true;
+  QueryScan query{};
+  query.clean = true;
+  // The marks are only read once the text has parsed, and a text that parsed always parses
+  // again to the same marks, so the scan writes them in place.
   std::size_t queryEntries = 0;
   if (at < n && text[at] == '?') {
-    const Scan scan = scanQueryClass(text, at + 1, true);
-    queryAt = range(at + 1, scan.end);
-    queryClean = scan.clean;
-    queryEntries = scan.end > at + 1 ? scan.separators + 1 : 0;
-    at = scan.end;
+    query = scan_query(text, at + 1, queryMarks_);
+    queryAt = range(at + 1, query.end);
+    queryEntries = query.end > at + 1 ? query.separators + 1 : 0;
+    at = query.end;
   }
 
   // The fragment to the end: a character outside the class fails now, an incomplete escape
@@ -610,7 +786,7 @@ void Url::parse_url() {
   if (at < n) {  // text[at] is "#"
     fragmentAt = range(at + 1, n);
     const std::string_view fragment = raw(fragmentAt);
-    if (!allIn(fragment, kQuery)) throw invalidIn(text, "Fragment " + quoted(fragment));
+    if (findOutside(text, at + 1, n, kQuery) != n) throw invalidIn(text, "Fragment " + quoted(fragment));
   }
 
   // Results, in this order so that the first failure wins: user info, host, path, query and
@@ -619,7 +795,7 @@ void Url::parse_url() {
   std::string ipv6Host;
   if (ipVersion == 6) ipv6Host = normalize_IPv6(raw(hostAt));
   if (!escapesAreComplete(raw(pathAt))) throw parse_error("Invalid percent encoding");
-  if (!queryClean) rejectQuery(text, raw(queryAt));
+  if (!query.clean) rejectQuery(text, raw(queryAt));
   if (!escapesAreComplete(raw(fragmentAt))) throw parse_error("Invalid percent encoding");
 
   schemeAt_ = schemeAt;
@@ -631,6 +807,7 @@ void Url::parse_url() {
   queryEntries_ = static_cast<std::uint16_t>(queryEntries);
   fragmentAt_ = fragmentAt;
   ip_version_ = ipVersion;
+  pathAsWritten_ = path.asWritten;
   built_ = 0;
   if (ipVersion == 6) {
     host_ = std::move(ipv6Host);

@@ -19,7 +19,8 @@ namespace ztk::done {
 // Construction never fails; the text is parsed on the first read of a component. A rejected
 // text throws Url::parse_error from that read and leaves the object unparsed, so every later
 // read fails the same way. Parsing checks everything that can fail, in one pass over each
-// component, and keeps where each component lies; a component's decoded text is built on its
+// component that steps over ordinary bytes sixteen at a time, and keeps where each component
+// lies (and how the first query entries split); a component's decoded text is built on its
 // first read. A Url belongs to one owner on one thread; nothing is locked.
 class Url {
  public:
@@ -66,16 +67,39 @@ class Url {
     std::uint32_t size = 0;
   };
 
+  // How the first query entries split, found while the query is checked, so that reading the
+  // entries only copies and decodes: where each entry and its key end (offsets from where the
+  // entries start; a key ends at its entry's first "=" or with the entry), which entries have
+  // an "=" and whose keys and values hold escapes or "+" (one bit per entry).
+  static constexpr std::size_t kMarkedEntries = 16;
+  struct QueryMarks {
+    std::uint16_t entryEnds[kMarkedEntries];
+    std::uint16_t keyEnds[kMarkedEntries];
+    std::uint16_t withValue = 0;
+    std::uint16_t codedKeys = 0;
+    std::uint16_t codedValues = 0;
+  };
+
   void ensureParsed();
   std::string_view raw(Range range) const { return std::string_view(url_).substr(range.begin, range.size); }
   // The component of `bit` in `field`, built with `make` on its first read (parsing first).
   template <class T, class Make>
   const T& built(std::uint8_t bit, T& field, Make make);
 
+  // Checks a query from `from` to the first "#" or the end of the text and splits its first
+  // entries into `marks` (see Url.cpp).
+  struct QueryScan {
+    std::size_t end;
+    bool clean;
+    std::size_t separators;
+  };
+  static QueryScan scan_query(std::string_view text, std::size_t from, QueryMarks& marks);
+
   static bool is_ipv6(std::string_view text);
   static bool is_port(std::string_view text);
-  static std::string decode(std::string_view text);
-  static std::string decode_plus(std::string_view text);
+  // The component of `text` in `range` with its escapes decoded, and each "+" read as a space
+  // when `plusIsSpace`.
+  static std::string decode(std::string_view text, Range range, bool plusIsSpace = false);
   static std::string normalize_reg_name(std::string_view text);
   static std::string normalize_IPv6(std::string_view text);
   static std::string normalize_path(std::string_view text);
@@ -99,7 +123,9 @@ class Url {
   Range queryAt_;
   Range fragmentAt_;
   std::uint16_t queryEntries_ = 0;
-  std::uint8_t built_ = 0;  // one bit per component whose text is built
+  QueryMarks queryMarks_{};     // read only for the entries that the query holds
+  bool pathAsWritten_ = false;  // the path holds no escape, empty or dot segment
+  std::uint8_t built_ = 0;      // one bit per component whose text is built
 };
 
 }  // namespace ztk::done

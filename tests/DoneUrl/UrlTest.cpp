@@ -11,6 +11,15 @@ namespace {
 
 using Query = std::vector<Url::KeyVal>;
 
+// Sixteen entries, "a=1" to "p=16", as written and as split, to which a case adds those after them.
+const std::string kSixteenEntries = "a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9&j=10&k=11&l=12&m=13&n=14&o=15&p=16";
+Query sixteenEntriesAnd(const Query& more) {
+  Query entries;
+  for (int i = 0; i < 16; ++i) entries.push_back({std::string(1, static_cast<char>('a' + i)), std::to_string(i + 1)});
+  entries.insert(entries.end(), more.begin(), more.end());
+  return entries;
+}
+
 struct Split {
   std::string text;
   std::string scheme;
@@ -84,6 +93,24 @@ TEST(Url, SplitsAndNormalisesComponents) {
       {"s://h/LoginPage.aspx/v1.0/...", "s", "", "h", "", "/LoginPage.aspx/v1.0/...", {}, "", 0},
       {"s://h/a/%2e%2E/b/.%2e/c", "s", "", "h", "", "/c", {}, "", 0},
       {"s://U@H.EXAMPLE:1/", "s", "U", "h.example", "1", "/", {}, "", 0},
+      // Components longer than sixteen bytes, with what decoding or normalising changes on
+      // either side of the sixteenth byte and at the very end of the text, and queries of more
+      // than sixteen entries.
+      {"HTTPS://LOGIN.EXAMPLE-STREAMING.TEST/a/b?0123456789ab=d&0123456789abcd%2Fe=f+g&k",
+       "https",
+       "",
+       "login.example-streaming.test",
+       "",
+       "/a/b",
+       {{"0123456789ab", "d"}, {"0123456789abcd/e", "f g"}, {"k", ""}},
+       "",
+       0},
+      {"s://h/01234567890123/./x", "s", "", "h", "", "/01234567890123/x", {}, "", 0},  // "/" ends a block
+      {"s://h/0123456789abcde%2F./y", "s", "", "h", "", "/0123456789abcde/y", {}, "", 0},
+      {"s://h?aaaaaaaaaaaaaa=%41%42", "s", "", "h", "", "", {{"aaaaaaaaaaaaaa", "AB"}}, "", 0},  // "%" ends one
+      {"s://h/p#fffffffffffffffffffffffffffffff%41", "s", "", "h", "", "/p", {}, "fffffffffffffffffffffffffffffffA", 0},
+      {"s://h?" + kSixteenEntries + "&q=%41+1&r&s=x=y#z", "s", "", "h", "", "",
+       sixteenEntriesAnd({{"q", "A 1"}, {"r", ""}, {"s", "x=y"}}), "z", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -167,6 +194,14 @@ TEST(Url, RejectsWithTheFirstFailingCheck) {
       {"s://h#%zz#", "Fragment '%zz#' in 's://h#%zz#' is invalid"},
       {"s://h?a=%zz#f", "Invalid percent encoding"},
       {"s://h?a b#%zz", "Query key 'a b' in 's://h?a b#%zz' is invalid"},
+      // Failures past the first sixteen bytes of a component, at the end of the text, and past
+      // the sixteenth query entry.
+      {"s://h/p?aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa=b c",
+       "Query value 'b c' in 's://h/p?aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa=b c' is invalid"},
+      {"s://h/pppppppppppppppppppppppppppppp|",
+       "Path '/pppppppppppppppppppppppppppppp|' in 's://h/pppppppppppppppppppppppppppppp|' is invalid"},
+      {"s://h/p#ffffffffffffffffffffffffffffffff%4", "Invalid percent encoding"},
+      {"s://h?" + kSixteenEntries + "&q=%4", "Invalid percent encoding"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -365,24 +400,7 @@ TEST(Url, SplitsTheQueryIntoKeysAndValues) {
       {"q=?x/y:@", {{"q", "?x/y:@"}}},
       {"&", {{"", ""}, {"", ""}}},
       {";=&", {{"", ""}, {"", ""}, {"", ""}}},
-      {"a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9&j=10&k=11&l=12&m=13&n=14&o=15&p=16&q=17",
-       {{"a", "1"},
-        {"b", "2"},
-        {"c", "3"},
-        {"d", "4"},
-        {"e", "5"},
-        {"f", "6"},
-        {"g", "7"},
-        {"h", "8"},
-        {"i", "9"},
-        {"j", "10"},
-        {"k", "11"},
-        {"l", "12"},
-        {"m", "13"},
-        {"n", "14"},
-        {"o", "15"},
-        {"p", "16"},
-        {"q", "17"}}},
+      {kSixteenEntries + "&q=17", sixteenEntriesAnd({{"q", "17"}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);
