@@ -17,6 +17,6 @@ sandbox=$prefix/bin/ztk-sandbox
 build_consumer
 # The fixtures' services of both content bases, a linked one among them.
 bash "$here/../../scripts/with-sandbox.sh" "$work/run" "$sandbox" \
-  "$work/cmake/list-services" Streamflix "Cinema Plus" Kidstube | tee "$work/list-services.log"
-grep -qF "Cinema Plus (linked)" "$work/list-services.log" || fail "the linked service is not shown as linked"
+  "$work/cmake/list-services" Streamflix "Cinema Plus HD" Kidstube | tee "$work/list-services.log"
+grep -qF "Cinema Plus HD (linked)" "$work/list-services.log" || fail "the linked service is not shown as linked"
 echo "all checks held"
