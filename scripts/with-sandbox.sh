@@ -45,7 +45,7 @@ while IFS= read -r -t 120 line <&3; do
     ready) ready=1; break ;;
   esac
 done
-[ -n "$ready" ] && [ -n "$proxy" ] || fail "the sandbox did not start"
+if [ -z "$ready" ] || [ -z "$proxy" ]; then fail "the sandbox did not start"; fi
 cat <&3 >> "$work/sandbox.log" &
 drain=$!
 
