@@ -140,7 +140,7 @@ std::optional<std::string> referenceScheme(std::string_view reference) {
 struct SessionCore {
   UrlSessionConfiguration configuration;
   std::shared_ptr<DispatchQueue> queue;
-  std::string caBlob;           // system bundle plus the extra CA; empty without one
+  std::string caBlob;           // system bundle plus the extra CAs; empty without any
   Slist connectTo;              // the resolver overrides, as libcurl takes them; handles point at it
   std::string proxy;            // "http://host:port" or empty for direct connections
   ErrorPtr configurationError;  // set when the configuration cannot be used
