@@ -22,9 +22,11 @@ void check(bool condition, const std::string& what);
 
 // Turns the main loop (the SDK's main queue inside GLib's) until `done` holds; fails the step
 // after `timeout`. Every wait of the walk-through is one of these: for an answer, a screen, a
-// page's state or a drawn frame, never for a time to pass.
+// page's state or a drawn frame, never for a time to pass. The bound is for a step that will
+// never come: under the sanitizers on a loaded machine a consent's answer and the next page
+// took longer than 30 s.
 void waitFor(const std::function<bool()>& done, const std::string& what,
-             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+             std::chrono::milliseconds timeout = std::chrono::seconds(90));
 
 // Plays the user on the SDK's screens as a UI robot does, with nothing but GTK's and
 // WebKitGTK's public interfaces: the SDK shows each screen in a top-level window of its own
