@@ -15,8 +15,9 @@ sandbox=$prefix/bin/ztk-sandbox
 "$sandbox" --help | grep -q "ProxyPort" || fail "ztk-sandbox --help does not say how a host reaches it"
 
 build_consumer
-# The fixtures' services of both content bases, a linked one among them.
+# The fixtures' services of both content bases, a linked one among them. Both bases list the
+# same service under two names, and the listing keeps the name of the base that answered last.
 bash "$here/../../scripts/with-sandbox.sh" "$work/run" "$sandbox" \
-  "$work/cmake/list-services" Streamflix "Cinema Plus HD" Kidstube | tee "$work/list-services.log"
-grep -qF "Cinema Plus HD (linked)" "$work/list-services.log" || fail "the linked service is not shown as linked"
+  "$work/cmake/list-services" Streamflix "Cinema Plus HD|Cinema Plus" Kidstube | tee "$work/list-services.log"
+grep -qE "^  Cinema Plus( HD)? \(linked\)$" "$work/list-services.log" || fail "the linked service is not shown as linked"
 echo "all checks held"

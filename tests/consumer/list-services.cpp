@@ -3,7 +3,8 @@
 // back-end does: the SDK reaches the back-end's host names through the proxy given by
 // `--proxy HOST:PORT` (its "ProxyHost" and "ProxyPort" configuration) and trusts the CA that
 // SSL_CERT_FILE names. It prints each service and exits with 0 when the listing succeeded
-// and held the services it expects (named as arguments before --proxy), else with 1.
+// and held the services it expects (named as arguments before --proxy; "A|B" is a service
+// listed as A or as B), else with 1.
 // Usage: list-services [EXPECTED-SERVICE...] --proxy HOST:PORT
 #include <ZandrelTetherKit/Connect.h>
 #include <ZandrelTetherKit/ConnectOptions.h>
@@ -13,11 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-  std::set<std::string> expected;
+  std::vector<std::string> expected;
   std::string proxyHost;
   int proxyPort = 0;
   for (int i = 1; i < argc; ++i) {
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
         proxyPort = std::atoi(proxy.c_str() + colon + 1);
       }
     } else {
-      expected.insert(arg);
+      expected.push_back(arg);
     }
   }
   if (proxyHost.empty() || proxyPort <= 0 || proxyPort > 65535) {
@@ -70,8 +71,16 @@ int main(int argc, char** argv) {
   for (const auto& service : services) {
     const std::string name = service->name().value_or("?");
     std::printf("  %s%s\n", name.c_str(), service->link() ? " (linked)" : "");
-    expected.erase(name);
   }
-  for (const auto& missing : expected) std::printf("FAILED: %s is not listed\n", missing.c_str());
-  return expected.empty() ? 0 : 1;
+  bool allListed = true;
+  for (const auto& wanted : expected) {
+    bool listed = false;
+    for (const auto& service : services) {
+      const std::string name = service->name().value_or("");
+      listed = listed || ("|" + wanted + "|").find("|" + name + "|") != std::string::npos;
+    }
+    if (!listed) std::printf("FAILED: %s is not listed\n", wanted.c_str());
+    allListed = allListed && listed;
+  }
+  return allListed ? 0 : 1;
 }
