@@ -4,7 +4,8 @@
 #   from its own file name;
 # - Development (package libzandreltetherkit-dev): the public headers, the library's link
 #   name, the CMake package (find_package(ZandrelTetherKit CONFIG), target
-#   ZandrelTetherKit::ZandrelTetherKit) and the pkg-config file (ZandrelTetherKit.pc).
+#   ZandrelTetherKit::ZandrelTetherKit), the pkg-config file (ZandrelTetherKit.pc) and, with
+#   ZTK_BUILD_SANDBOX, the sandbox back-end program `ztk-sandbox` (tools/CMakeLists.txt).
 # Only nlohmann-json, which the public headers use, is passed on to the users.
 include(CMakePackageConfigHelpers)
 
@@ -59,4 +60,10 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzandreltetherkit-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
   "libzandreltetherkit${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}), nlohmann-json3-dev (>= 3.11)")
+if(ZTK_BUILD_SANDBOX)
+  # The sandbox's libraries are computed from the program; it makes its test CA with the
+  # `openssl` command.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS ON)
+  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", openssl")
+endif()
 include(CPack)

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sample host application and runs its walk-through
-# against the local back-end. Its screens need a display: without one it runs under Xvfb.
-# The screenshots of every screen go to build/screenshots/walk-through/ unless the
-# arguments name another folder (--screenshots FOLDER); --log LEVEL shows the SDK's log.
+# Installs what is missing, builds the sample host application and the sandbox back-end, and
+# runs the sample's walk-through against a sandbox of its own (scripts/with-sandbox.sh). Its
+# screens need a display: without one it runs under Xvfb. The screenshots of every screen go
+# to build/screenshots/walk-through/ unless the arguments name another folder
+# (--screenshots FOLDER); --log LEVEL shows the SDK's log.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build" -j "$(nproc)" --target ztk-sample
-sample=("$root/build/bin/ztk-sample" --screenshots "$root/build/screenshots/walk-through" "$@")
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTK_BUILD_EXAMPLES=ON -DZTK_BUILD_SANDBOX=ON
+cmake --build "$root/build" -j "$(nproc)" --target ztk-sample ztk-sandbox
+run=(bash "$root/scripts/with-sandbox.sh" "$root/build/walk-through" "$root/build/bin/ztk-sandbox"
+     "$root/build/bin/ztk-sample" --screenshots "$root/build/screenshots/walk-through" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" env NO_AT_BRIDGE=1 "${sample[@]}"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" env NO_AT_BRIDGE=1 "${run[@]}"
 fi
-exec "${sample[@]}"
+exec "${run[@]}"

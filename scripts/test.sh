@@ -3,10 +3,11 @@
 # (RelWithDebInfo).
 #
 # With ZTK_SANITIZE=1 (CI) it makes two builds instead:
-# - build-package/: the library alone, as it ships (no sanitizer), against which the package
-#   checks run (tests/consumer/: installed prefix, host projects, exported symbols, no path
-#   of this machine, Debian packages). A sanitized library cannot take them all: the
-#   sanitizers record every source's full path in the library.
+# - build-package/: the library alone, as it ships (no sanitizer), with the sandbox program
+#   of its development package, against which the package checks run (tests/consumer/:
+#   installed prefix, host projects, exported symbols, no path of this machine, Debian
+#   packages, a host program against the installed sandbox). A sanitized library cannot
+#   take them all: the sanitizers record every source's full path in the library.
 # - build-sanitize/: everything under AddressSanitizer and UndefinedBehaviorSanitizer (with
 #   LeakSanitizer), optimised lightly, with line tables only (-Og -g1: file and line in
 #   every report, in less than half the disk that -g takes), where every other test runs,
@@ -51,6 +52,7 @@ build "$package" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAK
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
 bash "$root/tests/consumer/check-installed.sh" "$package" "$package/package-check/installed"
 bash "$root/tests/consumer/check-deb.sh" "$package" "$package/package-check/deb"
+bash "$root/tests/consumer/check-sandbox.sh" "$package" "$package/package-check/sandbox"
 
 sanitize=$root/build-sanitize
 build "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-Og -g1" -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \

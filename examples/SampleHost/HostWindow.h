@@ -27,12 +27,6 @@ class HostWindow {
   // Shows a screen of the host: its heading, a status line and its rows.
   void show(const std::string& heading, const std::string& status, const std::vector<Row>& rows);
   GtkWidget* widget() const { return window_; }
-  // A PNG of what the window shows now.
-  bool saveScreenshot(const std::string& path) const;
-
-  // A picture of `width` x `height` with a colour of its own and `label` written on it, as
-  // PNG bytes. Any thread.
-  static std::string paintPicture(const std::string& label, int width, int height);
 
  private:
   GtkWidget* window_ = nullptr;

@@ -1,105 +1,65 @@
-// The sample host application: the whole walk through the SDK as a host uses it, against the
-// local back-end on 127.0.0.1, in a real GTK window. It configures the SDK, lists the
-// services, links one (the pending legal consents, the service's own sign-in page, a
-// profile with a PIN), browses and searches its content with pictures, chooses another
-// profile, unlinks the service and lists again. The sample plays the user on the SDK's
-// screens. Each step prints what happened and saves a screenshot of every screen; the
-// program exits with 0 when every step succeeded and with 1 as soon as one fails. Tokens,
-// keys, passwords and PINs are never printed.
+// The sample host application: the whole walk through the SDK as a host uses it, in a real
+// GTK window, with nothing but the SDK's public headers and library. It configures the SDK,
+// lists the services, links one (the pending legal consents, the service's own sign-in page,
+// a profile with a PIN), browses and searches its content with pictures, chooses another
+// profile, unlinks the service and lists again. It plays the user on the SDK's screens as a
+// UI robot would (ScreenRobot.h). Each step prints what happened and saves a screenshot of
+// every screen once it is drawn; the program exits with 0 when every step succeeded and with
+// 1 as soon as one fails. Tokens, keys, passwords and PINs are never printed.
 //
-// Usage: ztk-sample [--screenshots FOLDER] [--log LEVEL]
+// It talks to the sandbox back-end (`ztk-sandbox`), which answers for the SDK's back-end
+// hosts through an HTTP proxy: the SDK reaches it through its "ProxyHost" and "ProxyPort"
+// configuration, and trusts the sandbox's test CA because the environment names its file in
+// SSL_CERT_FILE. The sandbox's test account signs in; its profile Theo has the PIN 2468.
+//
+// Usage: ztk-sample --proxy HOST:PORT [--screenshots FOLDER] [--log LEVEL]
+//   HOST:PORT: the sandbox's proxy endpoint ("proxy:" in its output)
 //   FOLDER: where the screenshots go (default: ./ztk-sample-screenshots)
 //   LEVEL: the SDK's log lines from this level up go to the standard error (0 verbose ...
 //   4 errors; default: none)
 // It needs a display; without one run it under `xvfb-run -a`.
+#include <ZandrelTetherKit/CancellationTicket.h>
+#include <ZandrelTetherKit/Connect.h>
+#include <ZandrelTetherKit/ConnectOptions.h>
+#include <ZandrelTetherKit/Errors.h>
+#include <ZandrelTetherKit/FetchContentCategoryResult.h>
+#include <ZandrelTetherKit/FetchContentCategoryServiceResult.h>
+#include <ZandrelTetherKit/HostInfo.h>
+#include <ZandrelTetherKit/LogDelegate.h>
+#include <ZandrelTetherKit/MainQueue.h>
+#include <ZandrelTetherKit/SearchContentServiceResult.h>
+#include <ZandrelTetherKit/StreamingCategory.h>
+#include <ZandrelTetherKit/StreamingContentDetails.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
+#include <webkit2/webkit2.h>
 
-#include <chrono>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "Common/CustomLogger.h"
-#include "Common/SharedSettings.h"
-#include "Common/WindowHelper.h"
-#include "Connect/ConnectAccess.h"
-#include "Connect/Facade.h"
-#include "Connect/SdkLinkScreens.h"
-#include "Connect/WindowConsentScreens.h"
 #include "HostWindow.h"
-#include "LocalBackend/ConsentPage.h"
-#include "LocalBackend/LocalBackend.h"
-#include "LocalBackend/LocalServer.h"
-#include "LocalBackend/SignInPage.h"
-#include "Platform/Device/Device.h"
-#include "Platform/Log/Log.h"
-#include "Platform/Store/FileKeychain.h"
-#include "Platform/Store/UserDefaults.h"
-#include "Platform/UI/Gtk/GtkRuntime.h"
-#include "Platform/UI/Gtk/GtkUIBackend.h"
-#include "Services/CDS/ChannelManagerService.h"
-#include "Services/CDS/ChannelService.h"
-#include "Services/CDS/ContentConfigService.h"
-#include "Services/Consents/ConsentsService.h"
-#include "Services/Rest/RestClient.h"
-#include "Services/Rest/RestService.h"
-#include "Services/Rest/RestSettingsService.h"
-#include "Services/Settings/UserStorePlatformService.h"
-#include "Services/Settings/UserStoreService.h"
-#include "Services/Telemetry/TelemetryService.h"
-#include "View/ChannelProfilesLoading.h"
-#include "View/LocalSettingsControl.h"
-#include "View/ProfilesViewController.h"
-#include "View/UserConsentViewController.h"
-#include "View/WebViewController.h"
-#include "ZandrelTetherKit/CancellationTicket.h"
-#include "ZandrelTetherKit/Connect.h"
-#include "ZandrelTetherKit/Errors.h"
-#include "ZandrelTetherKit/FetchContentCategoryResult.h"
-#include "ZandrelTetherKit/FetchContentCategoryServiceResult.h"
-#include "ZandrelTetherKit/HostInfo.h"
-#include "ZandrelTetherKit/LogDelegate.h"
-#include "ZandrelTetherKit/MainQueue.h"
-#include "ZandrelTetherKit/SearchContentServiceResult.h"
-#include "ZandrelTetherKit/StreamingCategory.h"
-#include "ZandrelTetherKit/StreamingContentDetails.h"
+#include "ScreenRobot.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using sample::check;
+using sample::HostWindow;
+using sample::ScreenRobot;
+using sample::StepFailed;
+using sample::waitFor;
 using ztk::ErrorPtr;
-using ztk::MainQueue;
 using ServicePtr = std::shared_ptr<ztk::StreamingService>;
 using ContentPtr = std::shared_ptr<ztk::StreamingContent>;
-using sample::HostWindow;
 using Picture = std::optional<ztk::Connect::Bytes>;
-
-// A step that cannot go on throws this; main prints it and exits with 1.
-struct StepFailed : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-void check(bool condition, const std::string& what) {
-  if (!condition) throw StepFailed(what);
-}
-
-// Turns the main loop until `done` holds; fails the step after `timeout`.
-void waitFor(const std::function<bool()>& done, const std::string& what, std::chrono::milliseconds timeout = 30s) {
-  check(MainQueue::runUntil(done, timeout), "timed out waiting for " + what);
-}
-
-// Lets GTK draw what changed.
-void settle(std::chrono::milliseconds time = 400ms) {
-  MainQueue::runUntil([] { return false; }, time);
-}
 
 std::string describe(const ErrorPtr& error) {
   return error ? "error " + std::to_string(error->code()) + " (" + error->localizedDescription() + ")" : "no error";
@@ -154,93 +114,6 @@ class Answers {
   std::vector<std::function<int()>> counts_;
 };
 
-// The first widget of `type` inside `widget` (a button also by its label), or null.
-GtkWidget* findWidget(GtkWidget* widget, GType type, const char* label = nullptr) {
-  if (!widget) return nullptr;
-  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type) &&
-      (!label || (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0))) {
-    return widget;
-  }
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GtkWidget* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* child = children; child && !found; child = child->next) {
-    found = findWidget(GTK_WIDGET(child->data), type, label);
-  }
-  g_list_free(children);
-  return found;
-}
-
-// Runs a script in a page's own world and gives its value.
-std::optional<ztk::Json> evaluate(ztk::platform::WebView& view, const std::string& script) {
-  bool done = false;
-  std::optional<ztk::Json> result;
-  view.evaluateJavaScript(script, ztk::platform::ScriptWorld::Page, [&](std::optional<ztk::Json> value, ErrorPtr) {
-    result = std::move(value);
-    done = true;
-  });
-  MainQueue::runUntil([&] { return done; }, 10s);
-  return result;
-}
-
-// The SDK's services over the local back-end, and a Connect over them. The SDK's shared
-// instance talks to the build's back-end hosts; here the same services are built with a
-// resolver override that sends those hosts to the local back-end, and its test CA.
-struct LocalSdk {
-  LocalSdk(ztk::backend::LocalBackend& backend, const std::string& telemetryUrl, const std::filesystem::path& folder)
-      : rest(settings,
-             {"ZtkSample/1.0", "linux", "desktop", "sample-device", "sample.host.app", "1", "en_US", "ztk-sample",
-              "1.0.0"},
-             backend.sessionHooks()),
-        telemetry(telemetrySettings(telemetryUrl, folder)),
-        client(settings, rest, telemetry),
-        sharedSettings(std::make_shared<ztk::platform::UserDefaults>(folder / "config")),
-        keychain(std::make_shared<ztk::platform::FileKeychain>(folder / "keychain"), sharedSettings),
-        userStore(keychain),
-        contentConfig(client, settings),
-        catalogue(client, contentConfig, userStore),
-        consents(client, telemetry),
-        channelService(client) {
-    using namespace ztk::detail;
-    auto hooks = backend.sessionHooks();
-    auto makeScriptHost = [this, hooks] {
-      return std::make_shared<LocalSettingsControl>(
-          LocalSettingsControl::Dependencies{&telemetry, &client, &settings, std::nullopt, hooks});
-    };
-    WebViewController::Services signIn{&telemetry, &client, &userStore, makeScriptHost};
-    ProfilesViewController::Services profiles{
-        &telemetry, &client, &userStore, &channelService, ztk::platform::Device::current(), makeScriptHost};
-    // The SDK's logger, as the shared instance adds it: it hands the log lines to the host.
-    auto logger = std::make_shared<CustomLogger>(nullptr);
-    ztk::platform::log::addLogger(logger);
-    connect = ConnectAccess::make(std::make_unique<Facade>(FacadeServices{
-        settings, rest, client, userStore, contentConfig, catalogue, consents, telemetry, logger,
-        [] { return ztk::HostInfo::infoDictionary(); }, WindowConsentScreens::withConsentContainer(consents, telemetry),
-        std::make_shared<SdkLinkScreens>(signIn, profiles)}));
-  }
-
-  static ztk::detail::TelemetryService::Settings telemetrySettings(const std::string& url,
-                                                                   const std::filesystem::path& folder) {
-    auto s = ztk::detail::TelemetryService::Settings::defaults();
-    s.baseUrl = url;
-    s.cachesDirectory = folder / "caches";
-    return s;
-  }
-
-  ztk::detail::RestSettingsService settings;
-  ztk::detail::RestService rest;
-  ztk::detail::TelemetryService telemetry;
-  ztk::detail::RestClient client;
-  ztk::detail::SharedSettings sharedSettings;
-  ztk::detail::UserStorePlatformService keychain;
-  ztk::detail::UserStoreService userStore;
-  ztk::detail::ContentConfigService contentConfig;
-  ztk::detail::ChannelManagerService catalogue;
-  ztk::detail::ConsentsService consents;
-  ztk::detail::ChannelService channelService;
-  std::unique_ptr<ztk::Connect> connect;
-};
-
 // With --log, the SDK's log lines of the chosen level and above go to the standard error.
 class PrintingLog final : public ztk::LogDelegate {
  public:
@@ -249,28 +122,27 @@ class PrintingLog final : public ztk::LogDelegate {
   }
 };
 
-// A temporary folder, removed with everything in it at the end.
-struct TemporaryFolder {
-  std::filesystem::path path;
-  TemporaryFolder() {
-    char pattern[] = "/tmp/ztk_sample_XXXXXX";
-    check(::mkdtemp(pattern) != nullptr, "no temporary folder");
-    path = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
 constexpr const char* kUser = "anna@example.test";
-constexpr const char* kPassword = "harbour-1";  // the local back-end's fixture account
-constexpr const char* kTheoPin = "2468";        // of its PIN-protected profile
+constexpr const char* kPassword = "harbour-1";  // the sandbox's test account at Streamflix
+constexpr const char* kTheoPin = "2468";        // of its profile behind a PIN
+
+// What a page of the SDK's screens is, read from the page itself: the service's sign-in form,
+// a legal document whose bridge to the SDK is ready, or neither yet.
+constexpr const char* kPageKind = R"((function () {
+  if (document.getElementById('user') && document.readyState === 'complete') return 'sign-in';
+  if (document.body && document.body.dataset.bridge === 'ready') return 'consent';
+  return '';
+})())";
+
+struct Proxy {
+  std::string host;
+  int port = 0;
+};
 
 class WalkThrough {
  public:
-  WalkThrough(std::filesystem::path screenshots, std::optional<ztk::LogLevel> logLevel)
-      : screenshots_(std::move(screenshots)), logLevel_(logLevel) {}
+  WalkThrough(Proxy proxy, std::filesystem::path screenshots, std::optional<ztk::LogLevel> logLevel)
+      : proxy_(std::move(proxy)), screenshots_(std::move(screenshots)), logLevel_(logLevel) {}
 
   void run() {
     start();
@@ -281,86 +153,44 @@ class WalkThrough {
     search();
     manage();
     unlink();
-    listServices("8. list the linked services again", "Linked services after unlinking",
-                 &ztk::Connect::fetchLinkedServices);
+    const auto linked = listServices("8. list the linked services again", "Linked services after unlinking",
+                                     &ztk::Connect::fetchLinkedServices);
+    for (const auto& service : linked) check(service->name() != "Streamflix", "Streamflix is still listed as linked");
     signInAgain();
     check(answers_.allOnce(), "a call was not answered exactly once");
     std::printf("\nevery one of the %zu calls was answered exactly once\n", answers_.size());
-    sdk_->telemetry.flush();
   }
 
  private:
   static void heading(const std::string& title) { std::printf("\n== %s\n", title.c_str()); }
 
-  void screenshot(const std::string& name, const std::function<bool(const std::string&)>& save) {
-    settle();
+  std::string nextShot(const std::string& name) {
     char number[16];
     std::snprintf(number, sizeof number, "%02d-", ++shots_);
-    const auto path = (screenshots_ / (number + name + ".png")).string();
-    check(save(path), "no screenshot " + path);
+    return (screenshots_ / (number + name + ".png")).string();
+  }
+  // A screenshot of a window once it shows a drawn frame (of its web page, when it has one).
+  void screenshot(const std::string& name, GtkWidget* window, WebKitWebView* view = nullptr) {
+    const auto path = nextShot(name);
+    ScreenRobot::saveWhenPainted(window, view, path);
     std::printf("  screenshot %s\n", path.c_str());
   }
-  void hostScreenshot(const std::string& name) {
-    screenshot(name, [&](const std::string& path) { return window_->saveScreenshot(path); });
-  }
-  void sdkScreenshot(const std::string& name, const std::shared_ptr<ztk::platform::ui::ViewController>& screen) {
-    screenshot(name, [&](const std::string& path) {
-      return ztk::platform::ui::GtkUIBackend::shared()->saveScreenshot(*screen, path);
-    });
-  }
+  void hostScreenshot(const std::string& name) { screenshot(name, window_->widget()); }
 
-  // The local back-end with the sign-in site and the legal documents of real web pages, the
-  // host window, and the SDK configured with the API key from the info dictionary and the
-  // user's tokens.
+  // The host window, and the SDK configured as a host does: its name and API key from the
+  // info dictionary, the back-end reached through the sandbox's proxy, the user's tokens.
   void start() {
     heading("1. configure the SDK");
     std::filesystem::create_directories(screenshots_);
-    backend_.paintImages([](const std::string& description) {
-      // "image:<id>:<size>..." names what the picture shows.
-      std::string label = description.substr(description.find(':') + 1);
-      label = label.substr(0, label.find(':'));
-      return HostWindow::paintPicture(label, 256, 144);
-    });
-    backend_.setFixture("legal-consents", consentSite_.withDocumentUrls(backend_.fixture("legal-consents")));
-    auto config = backend_.fixture("webview-config");
-    config["flix"] = {{"Url", signInSite_.signInUrl()},
-                      {"DoneExpression", R"(Url.AbsolutePath == "/done" && Cookies["sid"].Value == "s-1")"},
-                      {"UserAgent", "FlixAgent/1.0"}};
-    backend_.setFixture("webview-config", config);
-    // The account's profiles: the default one, one behind a PIN, and a kids profile.
-    auto accounts = backend_.fixture("accounts");
-    accounts["flix"]["Profiles"] = ztk::Json::array({
-        {{"ID", "p-anna"}, {"Name", "Anna"}, {"ImageID", "img-anna"}, {"IsDefault", true}},
-        {{"ID", "p-theo"}, {"Name", "Theo"}, {"ImageID", "img-theo"}, {"IsPinProtected", true}},
-        {{"ID", "p-kids"}, {"Name", "Kids"}, {"ImageID", "img-kids"}, {"IsKids", true}},
-    });
-    accounts["flix"]["Pins"] = {{"p-theo", kTheoPin}};
-    backend_.setFixture("accounts", accounts);
-    // The user's categories: those the services file their personal folders under.
-    auto content = backend_.fixture("content");
-    content["categories"] = ztk::Json::array();
-    for (const char* category : {"Continue Watching", "Your Watchlist", "Recommended for You"}) {
-      content["categories"].push_back({{"Type", 0}, {"ID", category}, {"Name", category}, {"Title", category}});
-    }
-    // Each adult profile sees the account's personal folders.
-    for (const char* profile : {"flix/p-anna", "flix/p-theo"})
-      content["personal"][profile] = content["personal"]["flix"];
-    backend_.setFixture("content", content);
-    for (const char* path : {"/v1/traces", "/v1/logs"}) {
-      receiver_.route(path, [](const ztk::backend::RecordedRequest&) {
-        return ztk::backend::ScriptedAnswer{200, {}, "", "application/x-protobuf"};
-      });
-    }
-    receiver_.start();
-
-    // What a host puts into its info dictionary file.
+    // What a host puts into its info dictionary file (HostInfo::loadInfoDictionary reads one).
     ztk::HostInfo::setInfoDictionary({{"CFBundleName", "SampleHost"},
                                       {"CFBundleDisplayName", "Sample Host"},
                                       {"CFBundleShortVersionString", "1.0"},
                                       {"CFBundleIdentifier", "sample.host.app"},
                                       {"ZandrelTetherKit", {{"Key", "sample-api-key"}}}});
-    sdk_ = std::make_unique<LocalSdk>(backend_, receiver_.baseUrl(), folder_.path);
+    connect_ = &ztk::Connect::shared();
     window_ = std::make_unique<HostWindow>();
+    robot_ = std::make_unique<ScreenRobot>(window_->widget());
     waitFor([&] { return gtk_widget_get_mapped(window_->widget()); }, "the host window");
     ztk::ConnectOptions options;
     if (logLevel_) {
@@ -369,14 +199,15 @@ class WalkThrough {
     }
     options.setAccessToken(std::string("sample-access-token"));
     options.setRefreshToken(std::string("sample-refresh-token"));
+    // A development build's own entries, laid over the info dictionary's.
+    options.setExtra({{"ProxyHost", proxy_.host}, {"ProxyPort", proxy_.port}});
     connect().configure(options);
-    std::printf("local back-end on 127.0.0.1:%u, sign-in site %s, legal documents on port %u\n", backend_.port(),
-                signInSite_.signInUrl().c_str(), consentSite_.server().port());
+    std::printf("the SDK reaches its back-end through the proxy %s:%d\n", proxy_.host.c_str(), proxy_.port);
     window_->show("Sample host", "Configured: the API key comes from the info dictionary, the user is signed in.", {});
     hostScreenshot("configured");
   }
 
-  ztk::Connect& connect() { return *sdk_->connect; }
+  ztk::Connect& connect() { return *connect_; }
 
   // The pictures of `urls`, fetched together (image fetches run beside the other calls).
   std::vector<std::vector<std::uint8_t>> pictures(const std::vector<std::optional<std::string>>& urls) {
@@ -434,53 +265,69 @@ class WalkThrough {
     throw StepFailed("the service " + name + " is not listed");
   }
 
-  // Plays the user on the consent pages: accepts each, with a screenshot of each.
-  void answerConsents() {
-    using ztk::detail::UserConsentViewController;
-    std::shared_ptr<ztk::platform::ui::NavigationController> navigation;
-    std::shared_ptr<UserConsentViewController> container;
+  // The SDK's screen in front once it shows a web page of `kind` (see kPageKind) that is
+  // not at `notAt`; its window and web view.
+  std::pair<GtkWidget*, WebKitWebView*> pageScreen(const std::string& kind, const std::string& what,
+                                                   const std::string& notAt = {}) {
+    GtkWidget* screen = nullptr;
+    WebKitWebView* view = nullptr;
     waitFor(
         [&] {
-          navigation = std::dynamic_pointer_cast<ztk::platform::ui::NavigationController>(
-              ztk::detail::WindowHelper::getPresentedViewController());
-          container = navigation
-                          ? std::dynamic_pointer_cast<UserConsentViewController>(navigation->rootViewController())
-                          : nullptr;
-          return container != nullptr;
+          screen = robot_->frontScreen();
+          view = screen ? ScreenRobot::webView(screen) : nullptr;
+          if (!view || webkit_web_view_is_loading(view)) return false;
+          const char* uri = webkit_web_view_get_uri(view);
+          if (!notAt.empty() && uri && notAt == uri) return false;
+          return ScreenRobot::evaluate(view, kPageKind) == ztk::Json(kind);
         },
-        "the consent screen");
-    std::shared_ptr<ztk::detail::UserConsentPageViewController> answered;
-    for (std::size_t index = 0; index < container->legalConsents().size(); ++index) {
-      std::shared_ptr<ztk::detail::UserConsentPageViewController> page;
+        what);
+    return {screen, view};
+  }
+
+  // Plays the user on the consent pages: accepts each, with a screenshot of each, until the
+  // service's sign-in page comes.
+  void answerConsents() {
+    std::string answered;
+    for (int page = 1;; ++page) {
+      GtkWidget* screen = nullptr;
+      WebKitWebView* view = nullptr;
+      std::string kind;
       waitFor(
           [&] {
-            page = container->currentConsentPage();
-            return page && page != answered && page->webView() &&
-                   evaluate(*page->webView(), "document.body ? (document.body.dataset.bridge || '') : ''") ==
-                       ztk::Json("ready");
+            screen = robot_->frontScreen();
+            view = screen ? ScreenRobot::webView(screen) : nullptr;
+            if (!view || webkit_web_view_is_loading(view)) return false;
+            const char* uri = webkit_web_view_get_uri(view);
+            if (uri && answered == uri) return false;
+            const auto found = ScreenRobot::evaluate(view, kPageKind);
+            kind = found && found->is_string() ? found->get<std::string>() : "";
+            return !kind.empty();
           },
-          "a consent page");
-      const auto& consent = container->legalConsents()[index];
-      std::printf("consent page %zu: %s%s, accepted\n", index + 1, consent->title.value_or("?").c_str(),
-                  consent->mandatory ? " (required)" : "");
-      sdkScreenshot("consent-" + consent->name.value_or(std::to_string(index)), navigation);
-      evaluate(*page->webView(), "document.getElementById('accept').click(); true");
-      answered = page;
+          "a consent page or the sign-in page");
+      if (kind != "consent") {
+        check(page > 1, "no consent was asked for");
+        return;
+      }
+      const auto title = ScreenRobot::evaluate(view, "document.getElementById('heading').textContent");
+      std::printf("consent page %d: %s, accepted\n", page,
+                  title && title->is_string() ? title->get<std::string>().c_str() : "?");
+      screenshot("consent-" + std::to_string(page), screen, view);
+      const char* uri = webkit_web_view_get_uri(view);
+      answered = uri ? uri : "";
+      ScreenRobot::evaluate(view, "document.getElementById('accept').click(); true");
     }
   }
 
-  // Waits for the sign-in screen's page and gives the screen.
-  std::shared_ptr<ztk::detail::WebViewController> signInScreen() {
-    std::shared_ptr<ztk::detail::WebViewController> screen;
-    waitFor(
-        [&] {
-          screen = std::dynamic_pointer_cast<ztk::detail::WebViewController>(
-              ztk::detail::WindowHelper::getPresentedViewController());
-          return screen && screen->webView() && !screen->isLoading() &&
-                 evaluate(*screen->webView(), "!!document.getElementById('user')") == ztk::Json(true);
-        },
-        "the sign-in page");
-    return screen;
+  // Whether any screen of the SDK still shows a web page.
+  bool webPageShown() const {
+    GList* toplevels = gtk_window_list_toplevels();
+    bool shown = false;
+    for (GList* item = toplevels; item; item = item->next) {
+      auto* window = GTK_WIDGET(item->data);
+      shown = shown || (window != window_->widget() && ScreenRobot::webView(window));
+    }
+    g_list_free(toplevels);
+    return shown;
   }
 
   void link() {
@@ -504,10 +351,11 @@ class WalkThrough {
     secondTicket->cancel();
 
     answerConsents();
-    auto screen = signInScreen();
-    std::printf("sign-in page shown: %s\n", signInSite_.signInUrl().c_str());
-    sdkScreenshot("sign-in", screen);
-    evaluate(*screen->webView(), std::string(R"((function () {
+    auto [screen, view] = pageScreen("sign-in", "the sign-in page");
+    const char* uri = webkit_web_view_get_uri(view);
+    std::printf("sign-in page shown: %s\n", uri ? uri : "?");
+    screenshot("sign-in", screen, view);
+    ScreenRobot::evaluate(view, std::string(R"((function () {
       function type(id, value) {
         var field = document.getElementById(id);
         field.focus();
@@ -516,14 +364,13 @@ class WalkThrough {
         field.dispatchEvent(new Event('change', {bubbles: true}));
       }
       type('user', ')") + kUser + "'); type('pass', '" +
-                                     kPassword + R"(');
+                                    kPassword + R"(');
       return true;
     })())");
     std::printf("the user types the e-mail address and the password\n");
-    sdkScreenshot("sign-in-filled", screen);
-    evaluate(*screen->webView(), "document.getElementById('go').click(); true");
+    screenshot("sign-in-filled", screen, view);
+    ScreenRobot::evaluate(view, "document.getElementById('go').click(); true");
     std::printf("and signs in; the Done expression decides, the back-end validates\n");
-    screen.reset();
 
     chooseProfile("Theo", kTheoPin, "profiles");
     waitFor([&] { return linked->calls > 0; }, "the link's answer");
@@ -539,68 +386,67 @@ class WalkThrough {
     check(ztk::Errors::isError(std::get<2>(second->values), ztk::ErrorCodeOperationCanceled),
           "the second link did not end as cancelled");
     check(order == std::vector<std::string>{"first", "second"}, "the second link answered before the first");
-    check(ztk::detail::WindowHelper::getPresentedViewController() == nullptr ||
-              !std::dynamic_pointer_cast<ztk::detail::WebViewController>(
-                  ztk::detail::WindowHelper::getPresentedViewController()),
-          "a sign-in screen is still shown");
+    check(!webPageShown(), "a sign-in screen is still shown");
   }
 
   // Plays the user on the profile screen, in its GTK widgets: activates the profile's row,
   // types the PIN into the prompt of a protected one, and confirms with Continue.
   void chooseProfile(const std::string& name, const std::optional<std::string>& pin, const std::string& shot) {
-    using ztk::detail::ProfilesViewController;
-    using ztk::platform::ui::GtkUIBackend;
-    std::shared_ptr<ProfilesViewController> screen;
+    GtkWidget* screen = nullptr;
+    GtkWidget* list = nullptr;
+    // The screen is ready for the user once its loading overlay has gone and its list shows
+    // the account's profiles.
     waitFor(
         [&] {
-          screen = std::dynamic_pointer_cast<ProfilesViewController>(
-              ztk::detail::WindowHelper::getPresentedViewController());
-          return screen && screen->profilesLoading() && screen->profilesLoading()->isHidden() &&
-                 !screen->rows().empty();
+          screen = robot_->frontScreen();
+          GtkWidget* table = screen ? ScreenRobot::named(screen, "profiles.table") : nullptr;
+          list = table ? ScreenRobot::ofType(table, GTK_TYPE_LIST_BOX) : nullptr;
+          return list && !ScreenRobot::named(screen, "profilesLoading") && !ScreenRobot::children(list).empty();
         },
         "the profile screen");
-    std::optional<int> row;
+    GtkListBoxRow* row = nullptr;
     std::printf("profiles offered:");
-    for (std::size_t i = 0; i < screen->profiles().size(); ++i) {
-      const auto& profile = screen->profiles()[i];
-      std::printf(" %s%s%s", profile->Name.value_or("?").c_str(), profile->IsPinProtected ? " (PIN)" : "",
-                  profile->IsKids ? " (kids)" : "");
-      if (profile->Name == name) row = static_cast<int>(i);
+    for (GtkWidget* child : ScreenRobot::children(list)) {
+      const auto texts = ScreenRobot::labels(child);
+      const std::string profile = texts.empty() ? "?" : texts.front();
+      std::printf(" %s", profile.c_str());
+      if (profile == name && GTK_IS_LIST_BOX_ROW(child)) row = GTK_LIST_BOX_ROW(child);
     }
     std::printf("\n");
-    check(row.has_value(), "the profile " + name + " is not offered");
-    sdkScreenshot(shot, screen);
+    check(row != nullptr, "the profile " + name + " is not offered");
+    screenshot(shot, screen);
 
-    auto* list = findWidget(static_cast<GtkWidget*>(GtkUIBackend::widgetOf(*screen->tableView())), GTK_TYPE_LIST_BOX);
-    check(list != nullptr, "the profile list is not drawn");
-    g_signal_emit_by_name(list, "row-activated", gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), *row));
+    g_signal_emit_by_name(list, "row-activated", row);
     std::printf("the user picks %s\n", name.c_str());
     if (pin) {
-      std::shared_ptr<ztk::platform::ui::AlertController> prompt;
+      GtkWidget* prompt = nullptr;
+      GtkWidget* entry = nullptr;
       waitFor(
           [&] {
-            prompt = std::dynamic_pointer_cast<ztk::platform::ui::AlertController>(screen->presentedViewController());
-            return prompt && GtkUIBackend::shared()->nativeWindowOf(*prompt);
+            prompt = robot_->frontScreen();
+            entry = prompt && prompt != screen ? ScreenRobot::ofType(prompt, GTK_TYPE_ENTRY) : nullptr;
+            return entry != nullptr;
           },
           "the PIN prompt");
-      auto* dialog = static_cast<GtkWidget*>(GtkUIBackend::shared()->nativeWindowOf(*prompt));
-      auto* entry = findWidget(dialog, GTK_TYPE_ENTRY);
-      check(entry != nullptr, "the PIN prompt has no field");
       gtk_entry_set_text(GTK_ENTRY(entry), pin->c_str());
       std::printf("and types its PIN\n");
-      sdkScreenshot(shot + "-pin", prompt);
-      auto* ok = findWidget(dialog, GTK_TYPE_BUTTON, prompt->actions().at(0).title.c_str());
+      screenshot(shot + "-pin", prompt);
+      GtkWidget* ok = ScreenRobot::button(prompt, "OK");
       check(ok != nullptr, "the PIN prompt has no OK button");
       gtk_button_clicked(GTK_BUTTON(ok));
     }
+    // Chosen: the prompt has gone, the row is the list's selection and its check no longer
+    // spins.
     waitFor(
         [&] {
-          return !screen->isValidatingPin() && !screen->presentedViewController() && screen->selectedProfile() &&
-                 screen->selectedProfile()->Name == name;
+          return robot_->frontScreen() == screen && gtk_list_box_get_selected_row(GTK_LIST_BOX(list)) == row &&
+                 !ScreenRobot::spinning(ScreenRobot::named(screen, "profiles.activity", false));
         },
         "the profile to be chosen");
-    sdkScreenshot(shot + "-chosen", screen);
-    gtk_button_clicked(GTK_BUTTON(GtkUIBackend::widgetOf(*screen->continueButton())));
+    screenshot(shot + "-chosen", screen);
+    GtkWidget* next = ScreenRobot::named(screen, "profiles.continue");
+    check(next && GTK_IS_BUTTON(next), "the profile screen has no Continue button");
+    gtk_button_clicked(GTK_BUTTON(next));
     std::printf("and continues\n");
   }
 
@@ -719,54 +565,51 @@ class WalkThrough {
     auto [service, error] = unlinked->values;
     std::printf("unlink answered: %s; %s\n", describe(error).c_str(), linkText(service).c_str());
     check(!error && !flix_->link(), "the service is still linked");
-    ztk::Json kept;
-    for (const auto& info : backend_.linkedServices()) {
-      if (info.value("ID", "") == "flix") kept = info;
-    }
-    check(kept.is_object() && !kept.value("IsValid", true) && kept["Credentials"]["CachedState"].is_null(),
-          "the account back-end still holds the login");
-    check(!sdk_->userStore.getChannelWebViewInputFieldsInfo("flix"), "the sign-in form is still remembered");
-    std::printf("the account back-end holds no login, no cookies and no state for it; the form is forgotten\n");
   }
 
-  // A new sign-in after the unlink starts clean: the service's site gets none of the old
-  // session's cookies and the form is empty. The user backs out.
+  // A new sign-in after the unlink starts clean: the service's site sees no session of the
+  // old sign-in and the form is empty. The user backs out.
   void signInAgain() {
-    heading("9. a new sign-in starts without the old cookies; the user backs out");
-    signInSite_.server().clearRequests();
+    heading("9. a new sign-in starts without the old session; the user backs out");
     auto linked = answers_.make<ServicePtr, bool, ErrorPtr>();
     connect().linkService(flix_, nullptr, Answers::into(linked));
-    auto screen = signInScreen();
-    bool oldCookie = false;
-    for (const auto& request : signInSite_.server().requests()) {
-      oldCookie = oldCookie || request.header("Cookie").find("sid=") != std::string::npos;
-    }
-    check(!oldCookie, "the sign-in site got the old session's cookie");
-    check(evaluate(*screen->webView(), "document.getElementById('user').value") == ztk::Json(""),
-          "the old sign-in form was filled in");
-    std::printf("the sign-in site got no cookie of the old session; the form is empty\n");
-    sdkScreenshot("sign-in-again", screen);
-    screen->backClicked();
-    screen.reset();
+    auto [screen, view] = pageScreen("sign-in", "the sign-in page");
+    const auto clean = ScreenRobot::evaluate(
+        view, "!document.getElementById('session') && document.getElementById('user').value === ''");
+    check(clean == ztk::Json(true), "the sign-in page shows the old session or the old form");
+    std::printf("the sign-in site sees no session of the old sign-in; the form is empty\n");
+    screenshot("sign-in-again", screen, view);
+    GtkWidget* back = ScreenRobot::named(screen, "backButton");
+    check(back && GTK_IS_BUTTON(back), "the sign-in screen has no back button");
+    gtk_button_clicked(GTK_BUTTON(back));
     waitFor([&] { return linked->calls > 0; }, "the link's answer");
     auto [service, isLinked, error] = linked->values;
     std::printf("link answered: linked %s, %s\n", isLinked ? "yes" : "no", describe(error).c_str());
     check(!isLinked && !error, "backing out is not reported as such");
   }
 
+  Proxy proxy_;
   std::filesystem::path screenshots_;
   std::optional<ztk::LogLevel> logLevel_;
   int shots_ = 0;
-  TemporaryFolder folder_;
-  ztk::backend::LocalBackend backend_;
-  ztk::backend::SignInPage signInSite_;
-  ztk::backend::ConsentPage consentSite_;
-  ztk::backend::LocalServer receiver_{ztk::backend::LocalServer::Options{.tls = false}};
-  std::unique_ptr<LocalSdk> sdk_;
+  ztk::Connect* connect_ = nullptr;
   std::unique_ptr<HostWindow> window_;
+  std::unique_ptr<ScreenRobot> robot_;
   Answers answers_;
   ServicePtr flix_;
 };
+
+// "HOST:PORT" with a port of 1 to 65535.
+std::optional<Proxy> parseProxy(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  Proxy proxy{text.substr(0, colon), 0};
+  const char* first = text.data() + colon + 1;
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(first, last, proxy.port);
+  if (error != std::errc() || end != last || proxy.port < 1 || proxy.port > 65535) return std::nullopt;
+  return proxy;
+}
 
 }  // namespace
 
@@ -776,27 +619,41 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::filesystem::path screenshots = "ztk-sample-screenshots";
   std::optional<ztk::LogLevel> logLevel;
-  for (int i = 1; i < argc; ++i) {
+  std::optional<Proxy> proxy;
+  bool understood = true;
+  for (int i = 1; i < argc && understood; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--screenshots" && i + 1 < argc) {
+    if (arg == "--proxy" && i + 1 < argc) {
+      proxy = parseProxy(argv[++i]);
+      understood = proxy.has_value();
+    } else if (arg == "--screenshots" && i + 1 < argc) {
       screenshots = argv[++i];
     } else if (arg == "--log" && i + 1 < argc && std::string("01234").find(argv[i + 1][0]) != std::string::npos &&
                argv[i + 1][1] == 0) {
       logLevel = static_cast<ztk::LogLevel>(argv[++i][0] - '0');
     } else {
-      std::fprintf(stderr, "usage: %s [--screenshots FOLDER] [--log LEVEL]   (LEVEL 0 verbose ... 4 errors)\n",
-                   argv[0]);
-      return 2;
+      understood = false;
     }
   }
+  if (!understood || !proxy) {
+    std::fprintf(stderr,
+                 "usage: %s --proxy HOST:PORT [--screenshots FOLDER] [--log LEVEL]   (LEVEL 0 verbose ... 4 errors)\n"
+                 "HOST:PORT is the proxy endpoint of the sandbox back-end (ztk-sandbox); run with SSL_CERT_FILE\n"
+                 "naming the sandbox's CA file.\n",
+                 argv[0]);
+    return 2;
+  }
+  if (!std::getenv("SSL_CERT_FILE")) {
+    std::printf("SSL_CERT_FILE is not set: the SDK will not trust the sandbox's back-end (see ztk-sandbox --help).\n");
+  }
   // A host with a display runs GTK; the SDK's main queue runs inside its main loop.
-  MainQueue::bindToCurrentThread();
-  if (!ztk::platform::GtkRuntime::available()) {
+  if (!gtk_init_check(&argc, &argv)) {
     std::printf("The walk-through needs a display for its screens; run it under `xvfb-run -a`.\n");
     return 1;
   }
+  ztk::MainQueue::bindToCurrentThread();
   try {
-    WalkThrough(screenshots, logLevel).run();
+    WalkThrough(*proxy, screenshots, logLevel).run();
   } catch (const std::exception& e) {
     std::printf("\nFAILED: %s\n", e.what());
     return 1;

@@ -1,9 +1,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -186,6 +190,48 @@ TEST_F(UrlSessionTest, VerifiesTlsPeersAlways) {
   UrlSession trusting(c);
   EXPECT_EQ(run(trusting, request("https://wrong.other.test/echo")).errorCode(), UrlErrorServerCertificateUntrusted);
   EXPECT_FALSE(run(trusting, request("https://b.ztk.test/echo")).error);
+}
+
+// A host's development build names a CA of its own in SSL_CERT_FILE: sessions trust it
+// besides the system's and still check host names. A name that is not a readable regular
+// file fails each task with an error that says so, before anything is sent, and a FIFO does
+// not block the session's creation.
+TEST_F(UrlSessionTest, TrustsTheCaFileTheEnvironmentNames) {
+  char pattern[] = "/tmp/ztk-ca-file-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  std::ofstream(folder / "ca.pem") << server.caCertificatePem();
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  struct Restore {
+    std::filesystem::path folder;
+    ~Restore() {
+      ::unsetenv("SSL_CERT_FILE");
+      std::filesystem::remove_all(folder);
+    }
+  } restore{folder};
+  UrlSessionConfiguration c;
+  c.cookies = UrlSessionCookies::none();
+  c.testHooks.resolverOverrides = {{"a.ztk.test", 443, server.port()}, {"wrong.other.test", 443, server.port()}};
+
+  ::setenv("SSL_CERT_FILE", (folder / "ca.pem").c_str(), 1);
+  UrlSession trusting(c);
+  const auto trusted = run(trusting, request("https://a.ztk.test/echo"));
+  EXPECT_EQ(trusted.status(), 200) << (trusted.error ? trusted.error->localizedDescription() : "");
+  EXPECT_EQ(run(trusting, request("https://wrong.other.test/echo")).errorCode(), UrlErrorServerCertificateUntrusted);
+
+  server.clearRequests();
+  for (const char* name : {"missing.pem", "", "fifo"}) {
+    const auto path = (folder / name).string();
+    ::setenv("SSL_CERT_FILE", path.c_str(), 1);
+    UrlSession refusing(c);
+    const auto outcome = run(refusing, request("https://a.ztk.test/echo"));
+    EXPECT_EQ(outcome.errorCode(), UrlErrorSecureConnectionFailed) << path;
+    EXPECT_NE(outcome.error ? outcome.error->localizedDescription().find("SSL_CERT_FILE names (" + path + ")")
+                            : std::string::npos,
+              std::string::npos)
+        << path;
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(UrlSessionTest, CannotConnectToAClosedPort) {

@@ -8,16 +8,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=$(cd "$1" && pwd)
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-prefix=$work/prefix
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source "$here/installed-prefix.sh"
+install_prefix "$build" "$2"
 
 # Whether a program loads the installed library. ldd's output is read whole first: under
 # pipefail, `ldd | grep -q` fails whenever grep stops at the match before ldd has written
@@ -28,21 +20,8 @@ loads_installed_library() {
   grep -qF "=> $library " <<< "$libraries"
 }
 
-cmake --install "$build" --prefix "$prefix" > "$work/install.log"
-pc=$(find "$prefix" -name ZandrelTetherKit.pc)
-[ -n "$pc" ] || fail "no ZandrelTetherKit.pc under the prefix"
-libdir=$(dirname "$(dirname "$pc")")
-library=$libdir/libZandrelTetherKit.so.1
-[ -f "$library" ] || fail "no $library"
-
-launcher=()
-if command -v ccache > /dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-
 echo "== consumer through find_package"
-cmake -S "$here" -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON "${launcher[@]}" > "$work/cmake-configure.log" ||
-  { cat "$work/cmake-configure.log"; fail "configuring the consumer"; }
-cmake --build "$work/cmake" -j "$(nproc)" > "$work/cmake-build.log" 2>&1 || { cat "$work/cmake-build.log"; fail "building the consumer"; }
+build_consumer
 loads_installed_library "$work/cmake/consumer" || fail "the consumer does not load $library"
 "$work/cmake/consumer"
 
@@ -68,12 +47,16 @@ fi
 echo "$(wc -l < "$work/exports.txt") public symbols"
 
 echo "== no path of this machine"
-strings -a "$library" > "$work/strings.txt"
-for dir in "$source_dir" "$build"; do
-  if grep -qF "$dir" "$work/strings.txt"; then
-    grep -m 5 -F "$dir" "$work/strings.txt" >&2
-    fail "the installed library names $dir"
-  fi
+# In the library, and in the sandbox program when it is installed.
+for installed in "$library" "$prefix/bin/ztk-sandbox"; do
+  [ -e "$installed" ] || continue
+  strings -a "$installed" > "$work/strings.txt"
+  for dir in "$source_dir" "$build"; do
+    if grep -qF "$dir" "$work/strings.txt"; then
+      grep -m 5 -F "$dir" "$work/strings.txt" >&2
+      fail "the installed $(basename "$installed") names $dir"
+    fi
+  done
 done
 readelf -d "$library" > "$work/dynamic.txt"
 if grep -qE 'RPATH|RUNPATH' "$work/dynamic.txt"; then fail "the installed library has a run path"; fi

@@ -98,7 +98,7 @@ std::string queryItem(const std::string& query, const std::string& name) {
 
 }  // namespace
 
-ConsentPage::ConsentPage() {
+ConsentPage::ConsentPage(std::uint16_t port) : server_(LocalServer::Options{.tls = false, .port = port}) {
   server_.fallback([](const RecordedRequest& request) {
     if (!request.path.starts_with("/legal/")) return ScriptedAnswer{404, {}, "No such document.", "text/plain"};
     const std::string page =

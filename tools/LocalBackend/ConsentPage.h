@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "LocalBackend/LocalServer.h"
@@ -15,7 +16,8 @@ namespace ztk::backend {
 // (https://legal.ztk.test/full). Every request is recorded by the server.
 class ConsentPage {
  public:
-  ConsentPage();
+  // Serves on `port` of 127.0.0.1 (0: a free one).
+  explicit ConsentPage(std::uint16_t port = 0);
 
   LocalServer& server() { return server_; }
   // "http://127.0.0.1:<port>/legal/<name>".
@@ -25,7 +27,7 @@ class ConsentPage {
   Json withDocumentUrls(Json consents) const;
 
  private:
-  LocalServer server_{LocalServer::Options{false}};
+  LocalServer server_;
 };
 
 }  // namespace ztk::backend

@@ -9,13 +9,14 @@
 #include "LocalBackend/TestCertificates.h"
 #include "Services/Rest/RestBuildSettings.h"
 
-#ifdef ZTK_LOCAL_BACKEND_PRIVATE_KEY
+#ifdef ZTK_LOCAL_BACKEND_TEST_KEY
 #include <cryptopp/algparam.h>
 #include <cryptopp/base64.h>
 #include <cryptopp/osrng.h>
 
-#include <fstream>
+#include <sstream>
 
+#include "LocalBackend/TestKey.h"
 #include "Services/Crypto/AccessInfoScheme.h"
 #include "Services/Crypto/CryptoSettings.h"
 #endif
@@ -523,12 +524,12 @@ std::string LocalBackend::issueCachedState(const std::string& channel) {
 
 std::string LocalBackend::nextUpdated() { return wireDate(++updateGeneration_); }
 
-#ifdef ZTK_LOCAL_BACKEND_PRIVATE_KEY
+#ifdef ZTK_LOCAL_BACKEND_TEST_KEY
 
 namespace {
 
 ztk::detail::AccessInfoScheme::Decryptor loadDecryptor() {
-  std::ifstream file(ZTK_LOCAL_BACKEND_PRIVATE_KEY);
+  std::istringstream file(backendTestKeyPem());
   std::string line, base64;
   while (std::getline(file, line)) {
     if (!line.starts_with("-----")) base64 += line;

@@ -60,6 +60,7 @@ class LocalBackend {
   static std::string channelBase(int index);
 
   LocalServer& server() { return server_; }
+  const LocalServer& server() const { return server_; }
   std::uint16_t port() const { return server_.port(); }
   // Sends every host of hostNames() to this server and trusts its CA.
   platform::UrlSessionTestHooks sessionHooks() const;

@@ -64,7 +64,8 @@ struct LocalServer::Impl {
   }
 };
 
-LocalServer::LocalServer(Options options) : impl_(std::make_unique<Impl>()), tls_(options.tls) {
+LocalServer::LocalServer(Options options)
+    : impl_(std::make_unique<Impl>()), tls_(options.tls), requestedPort_(options.port) {
   if (tls_) {
     const auto& certificates = TestCertificates::shared();
     impl_->server = std::make_unique<httplib::SSLServer>(certificates.serverCertificatePath.c_str(),
@@ -112,8 +113,13 @@ void LocalServer::fallback(Route route) {
 }
 
 void LocalServer::start() {
-  int port = impl_->server->bind_to_any_port("127.0.0.1");
-  if (port <= 0) throw std::runtime_error("the local server cannot bind a port");
+  int port = requestedPort_ == 0 ? impl_->server->bind_to_any_port("127.0.0.1")
+                                 : (impl_->server->bind_to_port("127.0.0.1", requestedPort_) ? requestedPort_ : -1);
+  if (port <= 0) {
+    throw std::runtime_error(requestedPort_ == 0
+                                 ? std::string("the local server cannot bind a port")
+                                 : "the local server cannot bind port " + std::to_string(requestedPort_));
+  }
   port_ = static_cast<std::uint16_t>(port);
   impl_->thread = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
   // stop() only takes effect once the loop runs, so do not hand out a server before that.

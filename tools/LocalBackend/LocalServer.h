@@ -44,6 +44,8 @@ class LocalServer {
 
   struct Options {
     bool tls = true;
+    // The port start() binds; 0: a free one.
+    std::uint16_t port = 0;
   };
 
   explicit LocalServer(Options options);
@@ -56,7 +58,8 @@ class LocalServer {
   void route(const std::string& path, Route route);
   // Answers every request that no route matches (instead of 404).
   void fallback(Route route);
-  // Binds a free port and starts serving; throws std::runtime_error when it cannot.
+  // Binds the port of the options (or a free one) and starts serving; throws
+  // std::runtime_error when it cannot.
   void start();
 
   std::uint16_t port() const { return port_; }
@@ -73,6 +76,7 @@ class LocalServer {
   std::unique_ptr<Impl> impl_;
   std::uint16_t port_ = 0;
   bool tls_;
+  std::uint16_t requestedPort_;
 };
 
 // gzip-compresses `text`, for routes that answer with "Content-Encoding: gzip".

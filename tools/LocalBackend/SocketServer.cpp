@@ -6,45 +6,38 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace ztk::backend {
 
 namespace {
 
+// Listens on 127.0.0.1 at `port` (0: a free one, which `port` then holds).
 int listenOnLoopback(std::uint16_t& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket() failed");
+  // A given port can be taken again at once after an earlier server on it has stopped.
+  const int reuse = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
   socklen_t length = sizeof(address);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(fd);
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
   }
   port = ntohs(address.sin_port);
   return fd;
 }
 
-int connectToLoopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
-SocketServer::SocketServer(Serve serve) : serve_(std::move(serve)) {
+SocketServer::SocketServer(Serve serve, std::uint16_t port) : serve_(std::move(serve)), port_(port) {
   listener_ = listenOnLoopback(port_);
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
@@ -54,14 +47,29 @@ SocketServer::~SocketServer() {
   ::shutdown(listener_, SHUT_RDWR);
   acceptThread_.join();
   ::close(listener_);
-  std::vector<std::thread> threads;
+  std::list<std::unique_ptr<Connection>> open;
   {
     std::lock_guard lock(mutex_);
-    for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
-    threads.swap(threads_);
+    // A socket is closed only after its thread is joined, so none of these is reused yet.
+    for (const auto& connection : open_) ::shutdown(connection->socket, SHUT_RDWR);
+    open.swap(open_);
   }
-  for (auto& thread : threads) thread.join();
-  for (int fd : sockets_) ::close(fd);
+  for (auto& connection : open) {
+    connection->thread.join();
+    ::close(connection->socket);
+  }
+}
+
+void SocketServer::reapServed() {
+  for (auto it = open_.begin(); it != open_.end();) {
+    if (!(*it)->served) {
+      ++it;
+      continue;
+    }
+    (*it)->thread.join();
+    ::close((*it)->socket);
+    it = open_.erase(it);
+  }
 }
 
 void SocketServer::acceptLoop() {
@@ -73,19 +81,24 @@ void SocketServer::acceptLoop() {
     }
     ++connections_;
     std::lock_guard lock(mutex_);
-    sockets_.push_back(fd);
-    threads_.emplace_back([this, fd] {
-      serve_(fd);
-      ::shutdown(fd, SHUT_RDWR);
+    reapServed();
+    auto connection = std::make_unique<Connection>();
+    Connection* raw = connection.get();
+    raw->socket = fd;
+    raw->thread = std::thread([this, raw] {
+      serve_(raw->socket);
+      ::shutdown(raw->socket, SHUT_RDWR);
+      raw->served = true;
     });
+    open_.push_back(std::move(connection));
   }
 }
 
 std::string SocketServer::readRequestHead(int socket) {
   std::string head;
   char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHeadBytes) {
+    ssize_t n = ::recv(socket, buffer, std::min(sizeof(buffer), kMaxHeadBytes - head.size()), 0);
     if (n <= 0) break;
     head.append(buffer, static_cast<std::size_t>(n));
     if (head.front() == '\x16') break;  // a TLS handshake, not an HTTP head: take what came
@@ -101,6 +114,20 @@ bool SocketServer::writeAll(int socket, const std::string& bytes) {
     sent += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+int SocketServer::connectToLoopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 RawServer::RawServer(Behaviour behaviour, std::string reply, std::string repeat)
@@ -134,7 +161,11 @@ std::string RawServer::baseUrl(const char* scheme) const {
   return std::string(scheme) + "://127.0.0.1:" + std::to_string(port());
 }
 
-ConnectProxy::ConnectProxy() : server_([this](int client) { serve(client); }) {}
+ConnectProxy::ConnectProxy()
+    : ConnectProxy([](const std::string&, std::uint16_t port) -> std::optional<std::uint16_t> { return port; }) {}
+
+ConnectProxy::ConnectProxy(Route route, std::uint16_t listenPort)
+    : route_(std::move(route)), server_([this](int client) { serve(client); }, listenPort) {}
 
 std::vector<std::string> ConnectProxy::targets() const {
   std::lock_guard lock(mutex_);
@@ -143,26 +174,43 @@ std::vector<std::string> ConnectProxy::targets() const {
 
 void ConnectProxy::serve(int client) {
   std::string head = SocketServer::readRequestHead(client);
+  const auto headEnd = head.find("\r\n\r\n");
   // "CONNECT host:port HTTP/1.1"
-  if (head.rfind("CONNECT ", 0) != 0) {
+  if (head.rfind("CONNECT ", 0) != 0 || headEnd == std::string::npos) {
     SocketServer::writeAll(client, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
     return;
   }
-  auto end = head.find(' ', 8);
-  std::string target = head.substr(8, end - 8);
+  const auto end = head.find_first_of(" \r", 8);
+  const std::string target = head.substr(8, end - 8);
   {
     std::lock_guard lock(mutex_);
     targets_.push_back(target);
   }
-  auto colon = target.rfind(':');
-  int port = colon == std::string::npos ? 0 : std::atoi(target.c_str() + colon + 1);
-  // Every tunnel ends on this machine, whatever host the client named.
-  int upstream = port > 0 && port < 65536 ? connectToLoopback(static_cast<std::uint16_t>(port)) : -1;
+  // "host:port" or "[v6 address]:port", with a port of digits only.
+  const auto colon = target.rfind(':');
+  std::string host = colon == std::string::npos ? std::string() : target.substr(0, colon);
+  const std::string portText = colon == std::string::npos ? std::string() : target.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  int port = 0;
+  const bool digits = !portText.empty() && portText.size() <= 5 &&
+                      std::all_of(portText.begin(), portText.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (digits) port = std::stoi(portText);
+  std::optional<std::uint16_t> destination;
+  if (!host.empty() && port > 0 && port < 65536) destination = route_(host, static_cast<std::uint16_t>(port));
+  if (!destination || *destination == 0) {
+    SocketServer::writeAll(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    return;
+  }
+  int upstream = SocketServer::connectToLoopback(*destination);
   if (upstream < 0) {
     SocketServer::writeAll(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
     return;
   }
   SocketServer::writeAll(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+  // What the client sent after the head already belongs to the tunnel.
+  if (headEnd + 4 < head.size()) SocketServer::writeAll(upstream, head.substr(headEnd + 4));
   pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
   char buffer[16384];
   bool open = true;

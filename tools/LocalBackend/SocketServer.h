@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,13 +14,16 @@
 namespace ztk::backend {
 
 // A TCP listener on 127.0.0.1 that runs `serve` on a thread of its own for each accepted
-// connection. Destruction stops accepting, shuts every open connection down (so that a
-// blocked serve() returns) and joins all threads.
+// connection. A connection whose serve() has returned is closed and its thread joined when
+// the next one arrives, so a long-running server holds only the connections still open.
+// Destruction stops accepting, shuts every open connection down (so that a blocked serve()
+// returns) and joins all threads.
 class SocketServer {
  public:
   using Serve = std::function<void(int socket)>;
 
-  explicit SocketServer(Serve serve);
+  // Listens on `port` (0: a free one); throws std::runtime_error when it cannot.
+  explicit SocketServer(Serve serve, std::uint16_t port = 0);
   ~SocketServer();
   SocketServer(const SocketServer&) = delete;
   SocketServer& operator=(const SocketServer&) = delete;
@@ -26,14 +32,25 @@ class SocketServer {
   // Connections accepted so far.
   int connections() const { return connections_.load(); }
 
-  // Reads from `socket` until an empty line ends the request head; returns the head, or what
-  // came before the peer closed. A TLS client's first bytes count as a whole head.
+  // Reads from `socket` until an empty line ends the request head; returns what was read
+  // (the head and any bytes after it), or what came before the peer closed. A TLS client's
+  // first bytes count as a whole head. At most kMaxHeadBytes are read.
+  static constexpr std::size_t kMaxHeadBytes = 64 * 1024;
   static std::string readRequestHead(int socket);
   // False once the peer is gone.
   static bool writeAll(int socket, const std::string& bytes);
+  // A new connection to 127.0.0.1:`port` that the caller closes; -1 when none can be made.
+  static int connectToLoopback(std::uint16_t port);
 
  private:
+  struct Connection {
+    int socket = -1;
+    std::thread thread;
+    std::atomic<bool> served{false};
+  };
   void acceptLoop();
+  // Joins and closes the connections whose serve() has returned. Holds mutex_.
+  void reapServed();
 
   Serve serve_;
   int listener_ = -1;
@@ -42,8 +59,7 @@ class SocketServer {
   std::atomic<int> connections_{0};
   std::thread acceptThread_;
   std::mutex mutex_;
-  std::vector<std::thread> threads_;
-  std::vector<int> sockets_;
+  std::list<std::unique_ptr<Connection>> open_;
 };
 
 // A server that answers raw bytes: for tests of peers that close, stall, talk nonsense or
@@ -68,16 +84,26 @@ class RawServer {
   SocketServer server_;
 };
 
-// A tiny HTTP proxy that serves CONNECT only: it opens the tunnel to the named host and
-// port on 127.0.0.1 and relays bytes both ways. It records each CONNECT target.
+// A tiny HTTP proxy that serves CONNECT only: it opens the tunnel to a port on 127.0.0.1
+// that its route chooses for the named host and port, and relays bytes both ways. A target
+// the route refuses is answered 403, a request that is not CONNECT 405. It records each
+// CONNECT target ("host:port" as sent).
 class ConnectProxy {
  public:
+  // Where a tunnel to `host` (in lower case, without brackets) and `port` ends on this
+  // machine; none refuses it. Called on the connection's thread.
+  using Route = std::function<std::optional<std::uint16_t>(const std::string& host, std::uint16_t port)>;
+
+  // Every tunnel ends at the port it names, on 127.0.0.1, whatever host it names.
   ConnectProxy();
+  // Listens on `listenPort` (0: a free one).
+  explicit ConnectProxy(Route route, std::uint16_t listenPort = 0);
   std::uint16_t port() const { return server_.port(); }
   std::vector<std::string> targets() const;
 
  private:
   void serve(int client);
+  Route route_;
   mutable std::mutex mutex_;
   std::vector<std::string> targets_;
   SocketServer server_;

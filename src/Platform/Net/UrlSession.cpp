@@ -12,6 +12,7 @@
 #include "Platform/Dispatch/Guard.h"
 #include "Platform/Dispatch/Once.h"
 #include "Platform/Net/CurlEngine.h"
+#include "Platform/Net/EnvironmentCaFile.h"
 
 namespace ztk::platform {
 
@@ -24,7 +25,7 @@ std::atomic<std::uint64_t> nextSessionNumber{1};
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The system's CA bundle, read once; the extra test CA is appended to it.
+// The system's CA bundle, read once; extra CAs are appended to it.
 const std::string& systemCaBundle() {
   static const std::string bundle = [] {
     const char* path = curl_version_info(CURLVERSION_NOW)->cainfo;
@@ -139,7 +140,7 @@ std::optional<std::string> referenceScheme(std::string_view reference) {
 struct SessionCore {
   UrlSessionConfiguration configuration;
   std::shared_ptr<DispatchQueue> queue;
-  std::string caBlob;           // system bundle plus the extra CA; empty without one
+  std::string caBlob;           // system bundle plus the extra CAs; empty without any
   Slist connectTo;              // the resolver overrides, as libcurl takes them; handles point at it
   std::string proxy;            // "http://host:port" or empty for direct connections
   ErrorPtr configurationError;  // set when the configuration cannot be used
@@ -156,7 +157,13 @@ struct SessionCore {
       configurationError = makeUrlError(UrlErrorInvalidRequest, "The session's maximum answer size must be positive.");
     }
     const auto& hooks = configuration.testHooks;
-    if (!hooks.extraTrustedCaPem.empty()) caBlob = systemCaBundle() + "\n" + hooks.extraTrustedCaPem + "\n";
+    // The CAs of the environment's CA file (EnvironmentCaFile.h) and of the test hook are
+    // trusted besides the system's.
+    const auto environmentCa = environmentCaFile();
+    if (environmentCa.error && !configurationError) configurationError = environmentCa.error;
+    std::string extraCa = environmentCa.pem;
+    if (!hooks.extraTrustedCaPem.empty()) extraCa += "\n" + hooks.extraTrustedCaPem;
+    if (!extraCa.empty()) caBlob = systemCaBundle() + "\n" + extraCa + "\n";
     for (const auto& o : hooks.resolverOverrides) {
       if (!isLoopbackPortValid(o)) {
         configurationError = makeUrlError(UrlErrorInvalidRequest, "The resolver override is malformed.");

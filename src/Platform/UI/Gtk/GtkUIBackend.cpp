@@ -419,6 +419,8 @@ GtkWidget* realize(View& view) {
       g_object_set_data(G_OBJECT(container), "ztk-base", GINT_TO_POINTER(1));
     }
   }
+  // The view's identifier names its widget, so that UI robots find it in GTK's tree.
+  if (!view.identifier().empty()) gtk_widget_set_name(widget, view.identifier().c_str());
   auto* existing = dynamic_cast<WidgetPeer*>(view.peer());
   GdkPixbuf* keep = existing && existing->pixbuf() ? GDK_PIXBUF(g_object_ref(existing->pixbuf())) : nullptr;
   auto peer = std::make_unique<WidgetPeer>(view, widget);

@@ -17,8 +17,9 @@ namespace ztk::platform::ui {
 // dialogs centred on it. Snapshots laid in a window's overlay view are shown in a borderless
 // window over the host window until they are removed.
 // Views: each view of a shown screen gets a peer that mirrors it into a widget (overlay ->
-// GtkOverlay, stacks -> GtkBox, Label -> GtkLabel, ...); colours, fonts and corner radii
-// through per-widget CSS. Images from outside are decoded with bounded size.
+// GtkOverlay, stacks -> GtkBox, Label -> GtkLabel, ...), named by the view's identifier;
+// colours, fonts and corner radii through per-widget CSS. Images from outside are decoded
+// with bounded size.
 // Main thread only; without a display it reports no windows and presents nothing.
 class GtkUIBackend final : public UIBackend {
  public:

@@ -1,0 +1,69 @@
+#include "Platform/Net/EnvironmentCaFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/Log/Log.h"
+#include "Platform/Net/UrlError.h"
+
+namespace ztk::platform::detail_net {
+
+namespace {
+
+ErrorPtr unusable(const std::string& path, const std::string& why) {
+  return makeUrlError(UrlErrorSecureConnectionFailed,
+                      "The CA file that SSL_CERT_FILE names (" + path + ") " + why + ".");
+}
+
+}  // namespace
+
+EnvironmentCaFile environmentCaFile() {
+  EnvironmentCaFile file;
+  const char* named = ::secure_getenv("SSL_CERT_FILE");
+  if (!named || !*named) return file;
+  file.path = named;
+  // Opened without waiting, so that a FIFO or a device is refused instead of blocking.
+  const int fd = ::open(named, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    file.error = unusable(file.path, std::string("cannot be opened: ") + std::strerror(errno));
+    return file;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    file.error = unusable(file.path, "is not a regular file");
+  } else if (static_cast<std::size_t>(status.st_size) > kMaxEnvironmentCaFileBytes) {
+    file.error = unusable(file.path, "is larger than " + std::to_string(kMaxEnvironmentCaFileBytes) + " bytes");
+  } else {
+    char buffer[16384];
+    while (!file.error) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) file.error = unusable(file.path, std::string("cannot be read: ") + std::strerror(errno));
+      if (n <= 0) break;
+      file.pem.append(buffer, static_cast<std::size_t>(n));
+      if (file.pem.size() > kMaxEnvironmentCaFileBytes) {
+        file.error = unusable(file.path, "is larger than " + std::to_string(kMaxEnvironmentCaFileBytes) + " bytes");
+      }
+    }
+  }
+  ::close(fd);
+  if (file.error) {
+    file.pem.clear();
+    ZTK_LOG_ERROR("{}", file.error->localizedDescription());
+    return file;
+  }
+  // Trust that does not come from the system is said once, where the host's log shows it.
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    ZTK_LOG_WARN("TLS peers are also trusted when a CA of '{}' (SSL_CERT_FILE) signed their certificate", file.path);
+  }
+  return file;
+}
+
+}  // namespace ztk::platform::detail_net

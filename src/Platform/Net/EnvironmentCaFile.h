@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "ZandrelTetherKit/Error.h"
+
+namespace ztk::platform::detail_net {
+
+// The CA file that the environment names in SSL_CERT_FILE, the platform's usual variable for
+// it: a development build of a host sets it to trust a CA of its own (such as the sandbox
+// back-end's) without a change to its source. The URL sessions trust the certificates of
+// that file besides the system's; every certificate and host-name check stays on. Nothing is
+// added without the variable, and programs that run with raised privileges (set-user-ID or
+// set-group-ID) never take it. Read at each session's creation, so a file that changes
+// between two sessions is read again.
+struct EnvironmentCaFile {
+  std::string path;  // empty: SSL_CERT_FILE is not set (or empty)
+  std::string pem;   // the file's text
+  ErrorPtr error;    // set when the named file cannot be used: not a regular file, unreadable, too large
+};
+
+// A file larger than this is refused: a CA bundle of every root is far smaller.
+inline constexpr std::size_t kMaxEnvironmentCaFileBytes = 8 * 1024 * 1024;
+
+EnvironmentCaFile environmentCaFile();
+
+}  // namespace ztk::platform::detail_net

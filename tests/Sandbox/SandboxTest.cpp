@@ -1,0 +1,147 @@
+// The sandbox back-end as a host's SDK meets it: its proxy endpoint tunnels the back-end's
+// host names to its HTTPS back-end and nothing else, its answers name its own sites, and the
+// servers under it stay sound for a long run against peers that talk too much.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "LocalBackend/SocketServer.h"
+#include "Platform/Net/UrlSession.h"
+#include "Sandbox/Sandbox.h"
+#include "Services/Rest/RestBuildSettings.h"
+#include "support/MainQueuePump.h"
+
+namespace ztk::sandbox {
+namespace {
+
+namespace settings = ztk::detail::settings;
+
+// A connection to 127.0.0.1:`port`, closed with the object.
+struct Client {
+  int fd = -1;
+  explicit Client(std::uint16_t port) : fd(backend::SocketServer::connectToLoopback(port)) {}
+  ~Client() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool send(const std::string& bytes) const { return backend::SocketServer::writeAll(fd, bytes); }
+  // What the peer sends until it closes, or until nothing has come for 10 s.
+  std::string readToEnd() const {
+    std::string text;
+    char buffer[4096];
+    pollfd wanted{fd, POLLIN, 0};
+    while (::poll(&wanted, 1, 10000) > 0) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+};
+
+// What one GET through the sandbox's proxy gave.
+struct Got {
+  long status = 0;
+  Json body;
+  ErrorPtr error;
+};
+
+class SandboxTest : public ::testing::Test {
+ protected:
+  Got get(const std::string& url) {
+    platform::UrlSessionConfiguration configuration;
+    configuration.cookies = platform::UrlSessionCookies::none();
+    configuration.proxy = platform::UrlSessionProxy{"127.0.0.1", sandbox.proxyPort()};
+    // No resolver override: the back-end's host names reach the sandbox through its proxy.
+    configuration.testHooks.extraTrustedCaPem = sandbox.caCertificatePem();
+    platform::UrlSession session(configuration);
+    auto got = std::make_shared<Got>();
+    bool done = false;
+    auto task = session.dataTask(
+        platform::UrlRequest(*platform::Url::parse(url)),
+        [got, &done](std::optional<platform::Bytes> body, platform::HttpUrlResponsePtr response, ErrorPtr error) {
+          got->status = response ? response->statusCode : 0;
+          if (body) got->body = Json::parse(body->begin(), body->end(), nullptr, false);
+          got->error = std::move(error);
+          platform::MainQueue::shared().post([&done] { done = true; });
+        });
+    task->resume();
+    EXPECT_TRUE(ztk::test::pumpUntil([&] { return done; }, std::chrono::seconds(60))) << url;
+    return *got;
+  }
+
+  Sandbox sandbox{Sandbox::Options{}};
+};
+
+TEST_F(SandboxTest, TunnelsTheBackEndHostsAndNamesItsOwnSites) {
+  const auto config = get(std::string("https://") + settings::contentHost + "/api/v1/global/config");
+  ASSERT_EQ(config.status, 200) << (config.error ? config.error->localizedDescription() : "");
+  EXPECT_EQ(config.body["CDSUrls"], Json(backend::LocalBackend::contentBases()));
+
+  const auto signIn = get(backend::LocalBackend::channelBase(0) + "settings/flix/credentials/webview/config");
+  ASSERT_EQ(signIn.status, 200);
+  EXPECT_EQ(signIn.body.value("Url", ""), sandbox.signInUrl());
+
+  const auto consents =
+      get(std::string("https://") + settings::accountHost + "/v1/legal/consents?filter[actionable]=true");
+  ASSERT_EQ(consents.status, 200);
+  ASSERT_FALSE(consents.body["data"].empty());
+  for (const auto& consent : consents.body["data"]) {
+    EXPECT_TRUE(consent.value("url", "").starts_with(sandbox.legalDocumentsUrl())) << consent.dump();
+  }
+  EXPECT_EQ(sandbox.proxyTargets(),
+            (std::vector<std::string>{std::string(settings::contentHost) + ":443",
+                                      "cds1" + std::string(settings::contentDomainSuffix) + ":443",
+                                      std::string(settings::accountHost) + ":443"}));
+}
+
+// The sandbox is no open proxy: a tunnel goes only to the back-end's host names on port 443,
+// and a request that is not CONNECT is refused.
+TEST_F(SandboxTest, RefusesEveryOtherTarget) {
+  struct Case {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {"CONNECT example.com:443 HTTP/1.1\r\n\r\n", "HTTP/1.1 403 "},
+      {"CONNECT 127.0.0.1:443 HTTP/1.1\r\n\r\n", "HTTP/1.1 403 "},
+      {"CONNECT api.content-ztk.test.evil.example:443 HTTP/1.1\r\n\r\n", "HTTP/1.1 403 "},
+      {"CONNECT api.content-ztk.test:22 HTTP/1.1\r\n\r\n", "HTTP/1.1 403 "},
+      {"CONNECT api.content-ztk.test:+443 HTTP/1.1\r\n\r\n", "HTTP/1.1 403 "},
+      {"CONNECT api.content-ztk.test HTTP/1.1\r\n\r\n", "HTTP/1.1 403 "},
+      {"GET http://api.content-ztk.test/api/v1/global/config HTTP/1.1\r\n\r\n", "HTTP/1.1 405 "},
+  };
+  for (const auto& c : cases) {
+    Client client(sandbox.proxyPort());
+    ASSERT_TRUE(client.send(c.request)) << c.request;
+    EXPECT_TRUE(client.readToEnd().starts_with(c.answer)) << c.request;
+  }
+  EXPECT_TRUE(sandbox.backend().requests().empty());
+}
+
+// A head that never ends is cut at the bound and answered, instead of being read for ever.
+TEST(SandboxServers, AnswerAnEndlessHeadAtTheBound) {
+  backend::ConnectProxy proxy;
+  Client client(proxy.port());
+  ASSERT_TRUE(client.send("CONNECT " + std::string(backend::SocketServer::kMaxHeadBytes - 8, 'a')));
+  EXPECT_TRUE(client.readToEnd().starts_with("HTTP/1.1 405 "));
+}
+
+// A server that runs for long keeps only its open connections: one that was served is closed.
+TEST(SandboxServers, CloseTheConnectionsTheyServed) {
+  auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  backend::SocketServer server([](int socket) { backend::SocketServer::writeAll(socket, "bye"); });
+  const auto before = openFiles();
+  for (int i = 0; i < 200; ++i) {
+    Client client(server.port());
+    ASSERT_EQ(client.readToEnd(), "bye");
+  }
+  EXPECT_EQ(server.connections(), 200);
+  EXPECT_LT(openFiles() - before, 10);
+}
+
+}  // namespace
+}  // namespace ztk::sandbox

@@ -1,0 +1,158 @@
+// ztk-sandbox: the SDK's back-end on this machine, for a development build of a host. See
+// usage() for what it serves and how a host reaches it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Sandbox/Sandbox.h"
+
+namespace {
+
+void usage(std::FILE* out, const char* program) {
+  std::fprintf(out,
+               "Usage: %s [--port PORT] [--sign-in-port PORT] [--legal-port PORT] [--ca-file FILE]\n"
+               "\n"
+               "Serves ZandrelTetherKit's back-end on this machine, for a development build of a host\n"
+               "application: both back-end APIs, the streaming services' sign-in site and the legal-document\n"
+               "site, from the fixtures the SDK's tests use, on 127.0.0.1 only.\n"
+               "\n"
+               "  --port PORT          the HTTP proxy endpoint (default: a free port). It tunnels CONNECT for\n"
+               "                       the back-end's host names to the sandbox's HTTPS back-end, whose\n"
+               "                       certificates are signed by a test CA made at each start; it refuses\n"
+               "                       every other target.\n"
+               "  --sign-in-port PORT  the sign-in site, plain HTTP (default: a free port)\n"
+               "  --legal-port PORT    the legal-document site, plain HTTP (default: a free port)\n"
+               "  --ca-file FILE       where the test CA's certificate is written (default:\n"
+               "                       ./ztk-sandbox-ca.pem); it is replaced at each start\n"
+               "  --help               this text\n"
+               "\n"
+               "It prints the ports, the CA file and the test accounts, then a line \"ready\", and serves\n"
+               "until it is interrupted (Ctrl-C or SIGTERM). The back-end starts afresh at each start.\n"
+               "\n"
+               "A host reaches it without a source change:\n"
+               "  - its SDK configuration (the info dictionary entry \"ZandrelTetherKit\", or\n"
+               "    ConnectOptions::extra()) holds \"ProxyHost\": \"127.0.0.1\" and \"ProxyPort\": PORT;\n"
+               "  - it runs with SSL_CERT_FILE=FILE in its environment: the SDK's connections then trust the\n"
+               "    certificates of that file besides the system's. Certificate checks stay on; nothing\n"
+               "    trusts the sandbox's CA without that variable.\n"
+               "The sign-in and legal pages are loaded by the SDK's web views straight from 127.0.0.1.\n",
+               program);
+}
+
+std::optional<std::uint16_t> portArgument(const char* text) {
+  unsigned value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || stop != end || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+// Writes `text` to `path` through a new file in the same folder that then replaces it, so
+// that a reader never sees half a certificate and a link at `path` is replaced, not followed.
+bool writeReplacing(const std::filesystem::path& path, const std::string& text, std::string& error) {
+  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string pattern = (folder / ".ztk-sandbox-ca-XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool written = ::fchmod(fd, 0644) == 0;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  written = written && ::fsync(fd) == 0;
+  if (::close(fd) != 0) written = false;
+  if (!written || ::rename(pattern.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    ::unlink(pattern.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ztk::sandbox::Sandbox::Options options;
+  std::filesystem::path caFile = "ztk-sandbox-ca.pem";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout, argv[0]);
+      return 0;
+    }
+    std::uint16_t* port = arg == "--port"           ? &options.proxyPort
+                          : arg == "--sign-in-port" ? &options.signInPort
+                          : arg == "--legal-port"   ? &options.legalPort
+                                                    : nullptr;
+    if (port && i + 1 < argc) {
+      auto value = portArgument(argv[++i]);
+      if (!value) {
+        std::fprintf(stderr, "%s: %s takes a port number (0 to 65535), not '%s'\n", argv[0], arg.c_str(), argv[i]);
+        return 2;
+      }
+      *port = *value;
+    } else if (arg == "--ca-file" && i + 1 < argc && argv[i + 1][0] != 0) {
+      caFile = argv[++i];
+    } else {
+      std::fprintf(stderr, "%s: unknown or incomplete argument '%s'\n\n", argv[0], arg.c_str());
+      usage(stderr, argv[0]);
+      return 2;
+    }
+  }
+  // Each line as it is printed, also into a pipe: a script waits for "ready".
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Every thread the servers start inherits this mask, so the signals reach sigwait() below.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    ztk::sandbox::Sandbox sandbox(options);
+    std::string error;
+    if (!writeReplacing(caFile, sandbox.caCertificatePem(), error)) {
+      std::fprintf(stderr, "%s: cannot write the CA certificate to %s: %s\n", argv[0], caFile.c_str(), error.c_str());
+      return 1;
+    }
+    std::error_code ec;
+    const auto caPath = std::filesystem::absolute(caFile, ec);
+    std::printf("ZandrelTetherKit sandbox back-end\n");
+    std::printf("proxy: 127.0.0.1:%u\n", sandbox.proxyPort());
+    std::printf("ca-file: %s\n", (ec ? caFile : caPath).c_str());
+    std::printf("sign-in site: %s\n", sandbox.signInUrl().c_str());
+    std::printf("legal documents: %s\n", sandbox.legalDocumentsUrl().c_str());
+    std::printf("back-end hosts (HTTPS on 127.0.0.1:%u, through the proxy):", sandbox.backendPort());
+    for (const auto& host : ztk::sandbox::Sandbox::hostNames()) std::printf(" %s", host.c_str());
+    std::printf("\ntest accounts:\n");
+    for (const auto& line : sandbox.testAccounts()) std::printf("  %s\n", line.c_str());
+    std::printf("a host uses it with \"ProxyHost\": \"127.0.0.1\", \"ProxyPort\": %u and SSL_CERT_FILE=%s\n",
+                sandbox.proxyPort(), (ec ? caFile : caPath).c_str());
+    std::printf("ready\n");
+    int received = 0;
+    sigwait(&stop, &received);
+    std::printf("stopping (%s)\n", strsignal(received));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
+  return 0;
+}
