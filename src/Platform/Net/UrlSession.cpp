@@ -1,6 +1,7 @@
 #include "Platform/Net/UrlSession.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cctype>
@@ -143,8 +144,11 @@ struct SessionCore {
   Slist connectTo;              // the resolver overrides, as libcurl takes them; handles point at it
   std::string proxy;            // "http://host:port" or empty for direct connections
   ErrorPtr configurationError;  // set when the configuration cannot be used
+  bool publicAddressesOnly = false;
 
   explicit SessionCore(UrlSessionConfiguration config) : configuration(std::move(config)) {
+    publicAddressesOnly =
+        configuration.peerPolicy.publicAddressesOnly && !configuration.testHooks.allowNonPublicAddresses;
     queue = makeSerialQueue("ztk.platform.urlsession." + std::to_string(nextSessionNumber++));
     if (configuration.requestTimeout <= std::chrono::milliseconds::zero() ||
         configuration.resourceTimeout <= std::chrono::milliseconds::zero()) {
@@ -223,6 +227,9 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
   // storing it failed. libcurl then reports a write error, which these explain.
   bool tooLarge = false;
   bool storingFailed = false;
+  // What the address checks of PeerPolicy::publicAddressesOnly refused on this hop.
+  int addressesTried = 0, addressesRefused = 0;
+  bool refusedBeforeRequest = false;
 
   TaskRun(std::shared_ptr<UrlSessionDataTask> t, std::shared_ptr<SessionCore> c, UrlRequest r)
       : task(std::move(t)), core(std::move(c)), request(std::move(r)) {
@@ -256,6 +263,11 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     if (!request.url.isHttpOrHttps()) {
       return fail(UrlErrorUnsupportedUrl, "Only http and https URLs can be loaded.");
     }
+    if (core->publicAddressesOnly) {
+      if (auto scope = hostAddressScope(request.url.host()); scope && *scope != AddressScope::Public) {
+        return refuseAddress();
+      }
+    }
     if (!isValidHeaderName(request.method)) return fail(UrlErrorInvalidRequest, "The request method is malformed.");
     for (const auto& [name, value] : request.headers) {
       if (!isValidHeaderName(name) || !isValidHeaderValue(value)) {
@@ -281,6 +293,8 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     lastDown = lastUp = 0;
     sawConnect = false;
     tooLarge = storingFailed = false;
+    addressesTried = addressesRefused = 0;
+    refusedBeforeRequest = false;
     lastActivity = SteadyClock::now();
     easy = curl_easy_init();
     if (!easy) return false;
@@ -320,6 +334,12 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TaskRun::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     if (sentAgainOnNewConnection) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    if (core->publicAddressesOnly && core->proxy.empty()) {
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &TaskRun::onOpenSocket);
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+      curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &TaskRun::onPrerequest);
+      curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    }
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &TaskRun::onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -366,6 +386,36 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
       run->storingFailed = true;
       return 0;
     }
+  }
+
+  // Before each connection: a socket only for a public address (libcurl then tries the
+  // name's next address).
+  static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept {
+    auto* run = static_cast<TaskRun*>(self);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+      ++run->addressesTried;
+      if (addressScope(&address->addr, address->addrlen) != AddressScope::Public) {
+        ++run->addressesRefused;
+        return CURL_SOCKET_BAD;
+      }
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+
+  // Before each request, also on a connection kept from another session's request.
+  static int onPrerequest(void* self, char* primaryIp, char*, int, int) noexcept {
+    auto* run = static_cast<TaskRun*>(self);
+    try {
+      if (primaryIp && hostAddressScope(primaryIp) == AddressScope::Public) return CURL_PREREQFUNC_OK;
+    } catch (...) {
+    }
+    run->refusedBeforeRequest = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+
+  void refuseAddress() {
+    fail(UrlErrorNonPublicAddress,
+         "The host '" + request.url.host() + "' has no public address; this session connects only to public ones.");
   }
 
   // Whether the hop failed on a connection kept from an earlier request before any answer
@@ -433,6 +483,9 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
                                                         " bytes this session accepts.");
     }
     if (storingFailed) return fail(UrlErrorUnknown, "The answer could not be stored.");
+    if (result != CURLE_OK && (refusedBeforeRequest || (addressesRefused > 0 && addressesRefused == addressesTried))) {
+      return refuseAddress();
+    }
     if (diedOnAKeptConnection(result)) {
       sentAgainOnNewConnection = true;
       releaseHandle();
@@ -482,6 +535,10 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     if (!target) return fail(UrlErrorBadServerResponse, "The redirect location is not a URL.");
     if (!target->isHttpOrHttps())
       return fail(UrlErrorUnsupportedUrl, "The redirect leads to a scheme other than http or https.");
+    if (core->configuration.peerPolicy.refuseInsecureRedirects && request.url.scheme() == "https" &&
+        target->scheme() == "http") {
+      return fail(UrlErrorInsecureRedirect, "The redirect leads from https to http.");
+    }
     if (++redirects > core->configuration.maximumRedirects)
       return fail(UrlErrorTooManyRedirects, "Too many redirects.");
     UrlRequest next = request;
