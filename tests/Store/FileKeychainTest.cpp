@@ -95,6 +95,12 @@ TEST_F(FileKeychainTest, FollowsNoLinks) {
          fs::create_directories(dir().parent_path());
          fs::create_directory_symlink(elsewhere, dir());
        }},
+      // Opening a FIFO to read would wait for a writer that never comes.
+      {"the keychain file is a FIFO",
+       [&] {
+         fs::create_directories(dir());
+         ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -19,8 +19,10 @@ std::filesystem::path userConfigDirectory();
 class PrivateDirectory {
  public:
   // Creates the directory and missing parents (0700), refuses a link or a directory owned
-  // by another user, and narrows a wider mode to 0700. Empty, after logging why, on failure.
-  static std::optional<PrivateDirectory> open(const std::filesystem::path& path);
+  // by another user, and narrows a wider mode to 0700 (through the opened directory, never
+  // through a path that a link could redirect). Empty, after logging why (also into
+  // `error`, when given), on failure.
+  static std::optional<PrivateDirectory> open(const std::filesystem::path& path, std::string* error = nullptr);
 
   PrivateDirectory(PrivateDirectory&& other) noexcept;
   PrivateDirectory& operator=(PrivateDirectory&& other) noexcept;
