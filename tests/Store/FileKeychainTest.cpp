@@ -188,6 +188,25 @@ TEST_F(FileKeychainTest, MovesADamagedFileAsideAndStartsEmpty) {
   }
 }
 
+// A file damaged again and again (a disk that keeps failing, a peer that keeps writing junk)
+// leaves one copy to inspect, the latest, instead of filling the disk.
+TEST_F(FileKeychainTest, KeepsOnlyTheLatestDamagedCopy) {
+  fs::create_directories(dir());
+  writeFile(dir() / "keychain.corrupt-1", "a copy from long ago");
+  writeFile(dir() / "other.corrupt-1", "another file's copy");
+  for (const char* damage : {"first damage", "second damage", "third damage"}) {
+    SCOPED_TRACE(damage);
+    writeFile(file(), damage);
+    FileKeychain keychain(dir());
+    std::vector<KeychainItem> results;
+    EXPECT_EQ(keychain.copyMatching(everything(), results), KeychainStatus::ItemNotFound);
+    auto aside = asideFiles(dir());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(dir() / aside[0]), damage);
+  }
+  EXPECT_EQ(readFile(dir() / "other.corrupt-1"), "another file's copy");
+}
+
 TEST_F(FileKeychainTest, ProcessesAddingAtOnceLoseNoItem) {
   constexpr int Processes = 4;
   constexpr int ItemsEach = 25;

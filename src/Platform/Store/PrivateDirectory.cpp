@@ -1,5 +1,6 @@
 #include "Platform/Store/PrivateDirectory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -171,7 +172,33 @@ std::string PrivateDirectory::moveAside(const std::string& name) const {
     ZTK_LOG_ERROR("Could not move '{}' aside in '{}': {}", name, path_.string(), errnoText());
     return {};
   }
+  removeOlderAside(name, aside);
   return aside;
+}
+
+void PrivateDirectory::removeOlderAside(const std::string& name, const std::string& kept) const {
+  // The directory is read through a descriptor of its own, so that the walk does not move
+  // this one's position.
+  int walkFd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = walkFd >= 0 ? ::fdopendir(walkFd) : nullptr;
+  if (!dir) {
+    if (walkFd >= 0) ::close(walkFd);
+    ZTK_LOG_WARN("Could not list '{}' to remove older copies of '{}': {}", path_.string(), name, errnoText());
+    return;
+  }
+  // The copy just made is the latest, whatever the clock wrote into the older names.
+  const std::string prefix = name + ".corrupt-";
+  std::vector<std::string> copies;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view entryName = entry->d_name;
+    if (entryName.starts_with(prefix) && entryName != kept) copies.emplace_back(entryName);
+  }
+  ::closedir(dir);
+  for (const auto& copy : copies) {
+    if (::unlinkat(fd_, copy.c_str(), 0) != 0 && errno != ENOENT) {
+      ZTK_LOG_WARN("Could not remove the older copy '{}' in '{}': {}", copy, path_.string(), errnoText());
+    }
+  }
 }
 
 PrivateDirectory::Lock::Lock(Lock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

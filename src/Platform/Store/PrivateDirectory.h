@@ -43,7 +43,9 @@ class PrivateDirectory {
   bool replace(const std::string& name, const std::string& contents) const;
 
   // Renames a file that cannot be read as expected to "<name>.corrupt-<milliseconds>", so
-  // that it is kept for inspection and no longer read. Returns the new name, or empty.
+  // that it is kept for inspection and no longer read, and removes the older copies of it:
+  // the latest one is enough to inspect, and a file damaged again and again must not fill
+  // the disk. Returns the new name, or empty.
   std::string moveAside(const std::string& name) const;
 
   // An exclusive advisory lock on a lock file of the directory, held until destruction.
@@ -66,6 +68,8 @@ class PrivateDirectory {
 
  private:
   PrivateDirectory(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // Removes every "<name>.corrupt-<milliseconds>" file but `kept`.
+  void removeOlderAside(const std::string& name, const std::string& kept) const;
   std::filesystem::path path_;
   int fd_ = -1;
 };
