@@ -2,6 +2,7 @@
 
 #include "Platform/Otel/Baggage.h"
 #include "Platform/Otel/Propagation.h"
+#include "Platform/Otel/Tracer.h"
 
 using namespace ztk::platform::otel;
 
@@ -42,6 +43,8 @@ TEST(OtelTraceContext, TraceParentTable) {
       {"  " + base + "\t", true, 0x01},                        // white space around the value
       {"cc-" + TraceHex + "-" + SpanHex + "-01-what-the-future-will-be-like", true, 0x01},
       {"cc-" + TraceHex + "-" + SpanHex + "-01", true, 0x01},
+      {"cc-" + TraceHex + "-" + SpanHex + "-ff", true, 0x01},  // a later version: the sampled flag alone
+      {"cc-" + TraceHex + "-" + SpanHex + "-fe-x", true, 0x00},
       {"cc-" + TraceHex + "-" + SpanHex + "-01x", false},  // a later version's extra needs a "-"
       {base + "-extra", false},                            // version 00 has four fields
       {"ff-" + TraceHex + "-" + SpanHex + "-01", false},
@@ -148,6 +151,39 @@ TEST(OtelTraceContext, ExtractIgnoresWhatIsInvalidAndInjectWritesVersion00) {
   context.traceState = TraceState();
   propagator.inject(context, untouched, setter);
   EXPECT_EQ(untouched, (TextMapCarrier{{"traceparent", parent}}));  // no empty tracestate
+}
+
+// Version 00 defines the sampled flag alone and the other bits must be written as zero:
+// whatever a peer or a later version set, a header this process writes, and a span it starts
+// under such a parent, carry the sampled flag only.
+TEST(OtelTraceContext, OnlyTheSampledFlagIsWrittenAndHandedToChildren) {
+  W3CTraceContextPropagator propagator;
+  CarrierSetter setter;
+  CarrierGetter getter;
+  auto tracer = TracerProviderBuilder().build()->get("flags");
+  struct Case {
+    std::string parentHeader;
+    std::string childFlags;
+  } cases[] = {
+      {"00-" + TraceHex + "-" + SpanHex + "-ff", "01"},
+      {"00-" + TraceHex + "-" + SpanHex + "-fe", "01"},  // the sampler still samples the child
+      {"01-" + TraceHex + "-" + SpanHex + "-ff-future", "01"},
+      {"00-" + TraceHex + "-" + SpanHex + "-01", "01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parentHeader);
+    TextMapCarrier incoming{{"traceparent", c.parentHeader}};
+    auto parent = propagator.extract(incoming, getter);
+    ASSERT_TRUE(parent);
+    TextMapCarrier forwarded;
+    propagator.inject(*parent, forwarded, setter);
+    EXPECT_EQ(forwarded.at("traceparent").substr(53), parent->traceFlags.sampled() ? "01" : "00");
+    auto child = tracer->spanBuilder("child").setParent(*parent).startSpan();
+    EXPECT_EQ(child->context().traceFlags.bits, c.childFlags == "01" ? 1 : 0);
+    TextMapCarrier outgoing;
+    propagator.inject(child->context(), outgoing, setter);
+    EXPECT_EQ(outgoing.at("traceparent"), "00-" + TraceHex + "-" + child->context().spanId.hex() + "-" + c.childFlags);
+  }
 }
 
 TEST(OtelBaggagePropagation, HeaderTable) {

@@ -116,6 +116,8 @@ std::optional<SpanContext> W3CTraceContextPropagator::parseTraceParent(std::stri
   context.traceId = TraceId::fromHex(traceId);
   context.spanId = SpanId::fromHex(spanId);
   context.traceFlags = TraceFlags{static_cast<std::uint8_t>(hexValue(flags[0]) * 16 + hexValue(flags[1]))};
+  // A later version's other flags may mean anything: only the sampled flag is understood.
+  if (version != "00") context.traceFlags = TraceFlags{}.withSampled(context.traceFlags.sampled());
   context.remote = true;
   if (!context.isValid()) return std::nullopt;
   return context;
@@ -147,8 +149,8 @@ std::optional<TraceState> W3CTraceContextPropagator::parseTraceState(std::string
 void W3CTraceContextPropagator::inject(const SpanContext& context, TextMapCarrier& carrier,
                                        TextMapSetter& setter) const {
   if (!context.isValid()) return;
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string flags{digits[context.traceFlags.bits >> 4], digits[context.traceFlags.bits & 0xF]};
+  // Version 00 defines the sampled flag alone; the others must be written as zero.
+  const std::string flags = context.traceFlags.sampled() ? "01" : "00";
   setter.set(carrier, TraceParent, "00-" + context.traceId.hex() + "-" + context.spanId.hex() + "-" + flags);
   std::string state = context.traceState.toHeader();
   if (!state.empty()) setter.set(carrier, TraceStateField, state);

@@ -60,8 +60,9 @@ class BaggagePropagator {
   virtual std::shared_ptr<const Baggage> extract(const TextMapCarrier& carrier, TextMapGetter& getter) const = 0;
 };
 
-// W3C Trace Context: "traceparent" (version 00 written; later versions read by their first
-// four fields) and "tracestate". A traceparent that breaks the format, has an all-zero id, is
+// W3C Trace Context: "traceparent" (version 00 written, with the sampled flag alone; later
+// versions read by their first four fields, of whose flags only the sampled one is taken)
+// and "tracestate". A traceparent that breaks the format, has an all-zero id, is
 // given more than once or comes with version ff yields nothing; a tracestate that breaks its
 // rules (more than 32 members, a bad or repeated key, a bad value) is dropped as a whole while
 // the traceparent still holds. Extracted contexts are remote.
