@@ -135,6 +135,39 @@ std::optional<std::string> referenceScheme(std::string_view reference) {
   return toLowerAscii(scheme);
 }
 
+// The address checks of PeerPolicy::publicAddressesOnly on one hop, and what they refused.
+struct AddressCheck {
+  int tried = 0, refused = 0;
+  bool refusedBeforeRequest = false;
+
+  // Whether the hop failed for these checks: every address was refused, or the connection.
+  bool refusedAll() const { return refusedBeforeRequest || (refused > 0 && refused == tried); }
+
+  // Before each connection: a socket only for a public address (libcurl then tries the
+  // name's next address).
+  static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept {
+    auto* check = static_cast<AddressCheck*>(self);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+      ++check->tried;
+      if (addressScope(&address->addr, address->addrlen) != AddressScope::Public) {
+        ++check->refused;
+        return CURL_SOCKET_BAD;
+      }
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+
+  // Before each request, also on a connection kept from another session's request.
+  static int onPrerequest(void* self, char* primaryIp, char*, int, int) noexcept {
+    try {
+      if (primaryIp && hostAddressScope(primaryIp) == AddressScope::Public) return CURL_PREREQFUNC_OK;
+    } catch (...) {
+    }
+    static_cast<AddressCheck*>(self)->refusedBeforeRequest = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+};
+
 }  // namespace
 
 struct SessionCore {
@@ -180,8 +213,8 @@ struct SessionCore {
   }
 
   // What every handle of this session gets, whatever it sends: where and how it connects,
-  // what it trusts, which protocols it speaks.
-  void applyConnectionOptions(CURL* easy) const {
+  // what it trusts, which protocols it speaks. `check` holds the hop's address checks.
+  void applyConnectionOptions(CURL* easy, AddressCheck& check) const {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -200,6 +233,14 @@ struct SessionCore {
       curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
     if (connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
+    check = AddressCheck{};
+    // Through a proxy the sockets lead to the proxy, which resolves names itself.
+    if (publicAddressesOnly && proxy.empty()) {
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &AddressCheck::onOpenSocket);
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &check);
+      curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &AddressCheck::onPrerequest);
+      curl_easy_setopt(easy, CURLOPT_PREREQDATA, &check);
+    }
   }
 };
 
@@ -227,9 +268,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
   // storing it failed. libcurl then reports a write error, which these explain.
   bool tooLarge = false;
   bool storingFailed = false;
-  // What the address checks of PeerPolicy::publicAddressesOnly refused on this hop.
-  int addressesTried = 0, addressesRefused = 0;
-  bool refusedBeforeRequest = false;
+  AddressCheck addressCheck;
 
   TaskRun(std::shared_ptr<UrlSessionDataTask> t, std::shared_ptr<SessionCore> c, UrlRequest r)
       : task(std::move(t)), core(std::move(c)), request(std::move(r)) {
@@ -293,13 +332,11 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     lastDown = lastUp = 0;
     sawConnect = false;
     tooLarge = storingFailed = false;
-    addressesTried = addressesRefused = 0;
-    refusedBeforeRequest = false;
     lastActivity = SteadyClock::now();
     easy = curl_easy_init();
     if (!easy) return false;
     const auto& config = core->configuration;
-    core->applyConnectionOptions(easy);
+    core->applyConnectionOptions(easy, addressCheck);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.absoluteString().c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -334,12 +371,6 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TaskRun::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     if (sentAgainOnNewConnection) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    if (core->publicAddressesOnly && core->proxy.empty()) {
-      curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &TaskRun::onOpenSocket);
-      curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-      curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &TaskRun::onPrerequest);
-      curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    }
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &TaskRun::onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -386,31 +417,6 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
       run->storingFailed = true;
       return 0;
     }
-  }
-
-  // Before each connection: a socket only for a public address (libcurl then tries the
-  // name's next address).
-  static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept {
-    auto* run = static_cast<TaskRun*>(self);
-    if (purpose == CURLSOCKTYPE_IPCXN) {
-      ++run->addressesTried;
-      if (addressScope(&address->addr, address->addrlen) != AddressScope::Public) {
-        ++run->addressesRefused;
-        return CURL_SOCKET_BAD;
-      }
-    }
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  }
-
-  // Before each request, also on a connection kept from another session's request.
-  static int onPrerequest(void* self, char* primaryIp, char*, int, int) noexcept {
-    auto* run = static_cast<TaskRun*>(self);
-    try {
-      if (primaryIp && hostAddressScope(primaryIp) == AddressScope::Public) return CURL_PREREQFUNC_OK;
-    } catch (...) {
-    }
-    run->refusedBeforeRequest = true;
-    return CURL_PREREQFUNC_ABORT;
   }
 
   void refuseAddress() {
@@ -483,7 +489,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
                                                         " bytes this session accepts.");
     }
     if (storingFailed) return fail(UrlErrorUnknown, "The answer could not be stored.");
-    if (result != CURLE_OK && (refusedBeforeRequest || (addressesRefused > 0 && addressesRefused == addressesTried))) {
+    if (result != CURLE_OK && addressCheck.refusedAll()) {
       return refuseAddress();
     }
     if (diedOnAKeptConnection(result)) {
