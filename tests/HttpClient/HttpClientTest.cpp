@@ -234,5 +234,162 @@ TEST_F(HttpClientTest, FetchesGoThroughTheConfiguredProxy) {
   EXPECT_EQ(proxy.targets().size(), 1u) << "no proxy without a port number";
 }
 
+// A script reaches what a web page could: nothing on this machine or its private networks,
+// whatever the host's spelling and also when a public-looking name resolves there. Here the
+// local back-end's allowance is taken away, so shop.ztk.test (sent to 127.0.0.1 by the
+// resolver override) is such a name too.
+TEST_F(HttpClientTest, NonPublicAddressesAreRefusedBeforeConnecting) {
+  answer("/p", 200, "local secret");
+  auto hooks = shopHooks();
+  hooks.allowNonPublicAddresses = false;
+  HttpClient strict(platform::UrlSessionCookies::store(jar), "ScriptAgent/2.0", settings, hooks);
+  const std::string port = ":" + std::to_string(backend.port());
+  const std::string cases[] = {
+      kShop + "/p",  // a name that resolves to loopback
+      "https://localhost" + port + "/p",
+      "https://LocalHost." + port + "/p",
+      "https://127.0.0.1" + port + "/p",
+      "https://127.1" + port + "/p",
+      "https://0x7f000001" + port + "/p",
+      "https://2130706433" + port + "/p",
+      "https://0177.0.0.1" + port + "/p",
+      "https://[::ffff:127.0.0.1]" + port + "/p",
+      "https://[::1]" + port + "/p",
+      "https://0.0.0.0" + port + "/p",
+      "http://169.254.169.254/latest/meta-data/",
+      "http://10.1.2.3/",
+      "http://172.16.0.1/",
+      "http://192.168.1.1/",
+      "http://100.64.0.1/",
+      "http://[fe80::1]/",
+      "http://[fd12:3456::1]/",
+  };
+  for (const auto& url : cases) {
+    auto [data, response, error] = fetch(strict, url);
+    ASSERT_NE(error, nullptr) << url;
+    EXPECT_EQ(error->domain(), platform::UrlErrorDomain) << url;
+    EXPECT_EQ(error->code(), platform::UrlErrorNonPublicAddress) << url;
+    EXPECT_EQ(response, nullptr) << url;
+    EXPECT_FALSE(data) << url;
+  }
+  EXPECT_TRUE(backend.requests().empty()) << "nothing reached the local server";
+
+  // A connection another session keeps open to the same place is not a way around it.
+  fetch(*http, kShop + "/p");
+  ASSERT_EQ(seen("/p").size(), 1u);
+  auto [data, response, error] = fetch(strict, kShop + "/p");
+  EXPECT_EQ(codeOf(error), platform::UrlErrorNonPublicAddress);
+  EXPECT_EQ(seen("/p").size(), 1u);
+}
+
+// Through a proxy, which resolves names itself, a host written as such an address is refused,
+// at the first hop and at every redirect.
+TEST_F(HttpClientTest, ThroughAProxyHostsWrittenAsNonPublicAddressesAreRefused) {
+  backend::ConnectProxy proxy;
+  const std::string port = ":" + std::to_string(backend.port());
+  answer("/p", 200, "via");
+  answer("/to-local", 302, "", {{"Location", "https://127.0.0.1" + port + "/p"}});
+  auto hooks = shopHooks(backend.port());
+  hooks.allowNonPublicAddresses = false;
+  HttpClient strict(platform::UrlSessionCookies::none(), "ScriptAgent/2.0", settings, hooks);
+  settings.setProxyHost("127.0.0.1");
+  settings.setProxyPort(Json(proxy.port()));
+
+  auto [data, response, error] = fetch(strict, "https://shop.ztk.test" + port + "/p");
+  EXPECT_EQ(data, "via") << "a name goes to the proxy";
+  for (const std::string& url : {"https://0x7f000001" + port + "/p", "https://shop.ztk.test" + port + "/to-local"}) {
+    auto [refusedData, refusedResponse, refusedError] = fetch(strict, url);
+    EXPECT_EQ(codeOf(refusedError), platform::UrlErrorNonPublicAddress) << url;
+  }
+  EXPECT_EQ(seen("/to-local").size(), 1u);
+  EXPECT_EQ(seen("/p").size(), 1u) << "the redirect's target was never asked";
+}
+
+TEST_F(HttpClientTest, ARedirectFromHttpsToHttpIsRefused) {
+  backend::LocalServer plain(backend::LocalServer::Options{.tls = false});
+  plain.route("/landed", [](const RecordedRequest&) { return ScriptedAnswer{200, {}, "in the clear"}; });
+  plain.start();
+  auto hooks = shopHooks();
+  hooks.resolverOverrides.push_back({"shop.ztk.test", plain.port(), plain.port()});
+  HttpClient client(platform::UrlSessionCookies::store(jar), "ScriptAgent/2.0", settings, hooks);
+  const std::string insecure = "http://shop.ztk.test:" + std::to_string(plain.port()) + "/landed";
+  answer("/down", 302, "", {{"Location", insecure}});
+  answer("/up", 200, "secure");
+  plain.route("/up", [](const RecordedRequest&) { return ScriptedAnswer{302, {{"Location", kShop + "/up"}}, ""}; });
+
+  auto [data, response, error] = fetch(client, kShop + "/down");
+  EXPECT_EQ(codeOf(error), platform::UrlErrorInsecureRedirect);
+  EXPECT_EQ(response, nullptr);
+  EXPECT_TRUE(plain.requests().empty());
+
+  // The script still sees the redirect itself when it follows none, and http to https is fine.
+  auto [manual, manualResponse, manualError] = fetch(client, kShop + "/down", "GET", {}, std::nullopt, true);
+  ASSERT_NE(manualResponse, nullptr);
+  EXPECT_EQ(manualResponse->statusCode, 302);
+  auto [upgraded, upgradedResponse, upgradedError] =
+      fetch(client, "http://shop.ztk.test:" + std::to_string(plain.port()) + "/up");
+  EXPECT_EQ(upgraded, "secure");
+  EXPECT_EQ(upgradedError, nullptr);
+  EXPECT_TRUE(seen("/landed").empty());
+}
+
+TEST_F(HttpClientTest, HeaderFieldsAPageMayNotSetAreRefusedBeforeSending) {
+  answer("/h", 200, "ok");
+  struct Case {
+    std::string name;
+    std::string value;
+  };
+  const Case refused[] = {
+      {"Host", "internal.service"},
+      {"host", "x"},
+      {"Content-Length", "0"},
+      {"Connection", "close"},
+      {"Transfer-Encoding", "chunked"},
+      {"Cookie", "sid=planted"},
+      {"Cookie2", "x"},
+      {"Set-Cookie", "a=b"},
+      {"Accept-Charset", "utf-8"},
+      {"Accept-Encoding", "identity"},
+      {"Access-Control-Request-Method", "PUT"},
+      {"Access-Control-Request-Private-Network", "true"},
+      {"Date", "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {"DNT", "1"},
+      {"Expect", "100-continue"},
+      {"Keep-Alive", "timeout=5"},
+      {"Origin", "https://bank.test"},
+      {"Referer", "https://bank.test/"},
+      {"TE", "trailers"},
+      {"Trailer", "X"},
+      {"Upgrade", "websocket"},
+      {"Via", "1.1 proxy"},
+      {"Proxy-Authorization", "Basic eA=="},
+      {"proxy-anything", "x"},
+      {"Sec-Fetch-Site", "same-origin"},
+      {"X-HTTP-Method-Override", "TRACE"},
+      {"X-HTTP-Method", "get, connect"},
+      {"X-Method-Override", " track "},
+  };
+  for (const auto& c : refused) {
+    auto [data, response, error] = fetch(*http, kShop + "/h", "GET", {{c.name, c.value}});
+    ASSERT_NE(error, nullptr) << c.name;
+    EXPECT_EQ(error->code(), platform::UrlErrorInvalidRequest) << c.name;
+    EXPECT_NE(error->localizedDescription().find(c.name), std::string::npos) << c.name;
+    EXPECT_EQ(response, nullptr) << c.name;
+  }
+  EXPECT_TRUE(seen("/h").empty());
+
+  // Fields a page may set go out; "Cookie" too where no jar owns the cookies.
+  const Case allowed[] = {{"X-HTTP-Method-Override", "PATCH"}, {"X-Script", "1"}, {"Accept", "text/html"}};
+  for (const auto& c : allowed) {
+    auto [data, response, error] = fetch(*http, kShop + "/h", "GET", {{c.name, c.value}});
+    EXPECT_EQ(error, nullptr) << c.name;
+    EXPECT_EQ(seen("/h").back().header(c.name), c.value) << c.name;
+  }
+  auto withoutJar = makeClient(platform::UrlSessionCookies::none());
+  auto [data, response, error] = fetch(*withoutJar, kShop + "/h", "GET", {{"Cookie", "own=1"}});
+  EXPECT_EQ(error, nullptr);
+  EXPECT_EQ(seen("/h").back().header("Cookie"), "own=1");
+}
+
 }  // namespace
 }  // namespace ztk::detail

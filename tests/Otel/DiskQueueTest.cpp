@@ -1,17 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
 
+#include "Platform/Otel/OtlpEncoding.h"
 #include "Platform/Otel/PersistentExporter.h"
 #include "Platform/Otel/Tracer.h"
+#include "support/CapturingLogger.h"
 #include "support/MainQueuePump.h"
 
 using namespace ztk::platform::otel;
@@ -111,6 +116,32 @@ mode_t modeOf(const fs::path& path) {
   struct stat info {};
   ::stat(path.c_str(), &info);
   return info.st_mode & 0777;
+}
+
+// A queue file name of the signal "traces" created `age` milliseconds ago.
+std::string batchName(std::int64_t age, int sequence) {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  char name[96];
+  std::snprintf(name, sizeof name, "traces-%015lld-1-%06d.batch", static_cast<long long>(now.count() - age), sequence);
+  return name;
+}
+
+// Lets a reader that waits in opening `fifo` go on (opening its other end does); nothing
+// happens when none waits.
+void releaseReaderOf(const fs::path& fifo) {
+  int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
+
+// Runs `work` on a thread of its own and waits at most 30 s for it to return; `release` then
+// frees whatever it may be stuck on, so that a failing check still ends.
+template <class Work, class Release>
+bool returnsWithoutWaitingForever(Work work, Release release) {
+  auto done = std::async(std::launch::async, work);
+  const bool returned = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  release();
+  done.get();
+  return returned;
 }
 
 }  // namespace
@@ -421,4 +452,132 @@ TEST_F(OtelDiskQueue, AFlushGivesUpAtItsDeadlineAndLosesNothing) {
   gateChanged.notify_all();
   EXPECT_EQ(traces->flush(), ExportResult::Success);
   EXPECT_EQ(collector->accepted, (std::vector<std::string>{"a0", "b0", "c0"}));
+}
+
+// Under a queue file's name another process may have left what is not a regular file: FIFOs
+// (opening one to read waits for a writer), a link and a directory. The queue waits for none
+// of them, reads none and moves them aside, whether it sends, removes an expired file or
+// makes room for a write.
+TEST_F(OtelDiskQueue, WhatIsNotARegularFileIsNeitherWaitedForNorRead) {
+  auto traces = spanQueue(quiet());
+  ASSERT_EQ(traces->exportSpans(spans(1, "good")), ExportResult::Success);
+  const fs::path expiredFifo = folder / "traces-000000000001000-1-000000.batch";  // made in 1970
+  const fs::path fifo = folder / batchName(1000, 1);
+  const fs::path link = folder / batchName(900, 2);
+  const fs::path directory = folder / batchName(800, 3);
+  ASSERT_EQ(::mkfifo(expiredFifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path outside = folder.parent_path() / "outside.batch";
+  std::ofstream(outside, std::ios::binary)
+      << std::string(queuefile::Mark) + queuefile::record(otlp::encodeSpans(spans(1, "outside")));
+  fs::create_symlink(outside, link);
+  fs::create_directory(directory);
+
+  ExportResult flushed = ExportResult::Failure;
+  EXPECT_TRUE(returnsWithoutWaitingForever([&] { flushed = traces->flush(); },
+                                           [&] {
+                                             releaseReaderOf(expiredFifo);
+                                             releaseReaderOf(fifo);
+                                           }))
+      << "the flush waited for a FIFO";
+  EXPECT_EQ(flushed, ExportResult::Success);
+  EXPECT_EQ(collector->names, std::vector<std::string>{"good0"});
+  EXPECT_TRUE(traces->queue().files().empty()) << "everything planted is moved aside";
+  EXPECT_TRUE(fs::is_regular_file(outside)) << "a link's target is not touched";
+
+  // A write that has to make room looks at the oldest files first: a FIFO among them.
+  PersistencePreset full = quiet();
+  full.maxDirectorySize = 1;
+  auto cramped = spanQueue(full);
+  ASSERT_EQ(::mkfifo(expiredFifo.c_str(), 0600), 0);
+  ExportResult written = ExportResult::Failure;
+  EXPECT_TRUE(returnsWithoutWaitingForever([&] { written = cramped->exportSpans(spans(1, "direct")); },
+                                           [&] { releaseReaderOf(expiredFifo); }))
+      << "the write waited for a FIFO";
+  EXPECT_EQ(written, ExportResult::Success);
+  EXPECT_EQ(collector->names.back(), "direct0") << "no room on disk: sent directly";
+}
+
+// A worker stuck where no deadline reaches (an exporter that never answers, a file system
+// that hangs) does not hold up shutdown(), nor with it the destruction of the telemetry
+// pipeline at exit; it is left to end on its own.
+TEST_F(OtelDiskQueue, ShutdownReturnsWhileTheWorkerIsStuck) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  PersistencePreset preset = quiet();
+  preset.initialExportDelay = preset.minExportDelay = 0.001;
+  preset.minFileAgeForRead = 0;
+  std::string error;
+  auto queue = DiskQueue::open(
+      folder, "traces", preset, nullptr,
+      [gate](std::string_view) {
+        std::unique_lock lock(gate->mutex);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+        return DiskQueue::Answer{ExportResult::Success, {}};
+      },
+      &error);
+  ASSERT_TRUE(queue) << error;
+  ASSERT_TRUE(queue->write("payload"));
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->entered; }));
+  }
+  ztk::test::CapturingLogger::Scope logger;
+  EXPECT_TRUE(returnsWithoutWaitingForever([&] { queue->shutdown(std::chrono::milliseconds(50)); },
+                                           [&] {
+                                             std::lock_guard lock(gate->mutex);
+                                             gate->open = true;
+                                             gate->changed.notify_all();
+                                           }))
+      << "shutdown waited for the stuck worker";
+  EXPECT_TRUE(logger->contains("did not stop within 50 ms"));
+  EXPECT_FALSE(queue->write("later")) << "a stopped queue takes no more writes";
+  queue.reset();
+}
+
+// The folder holds the user's activity. A link is not followed (nor its target's mode
+// changed), another user's folder is not used, and a folder of the user's own is made private.
+// Without a folder the exporters are used directly.
+TEST_F(OtelDiskQueue, TheFolderMustBeTheUsersOwnAndPrivate) {
+  fs::create_directories(folder.parent_path());
+  const fs::path elsewhere = folder.parent_path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::permissions(elsewhere, fs::perms(0755));
+  fs::create_directory_symlink(elsewhere, folder);
+  ztk::test::CapturingLogger::Scope logger;
+  std::string error;
+  EXPECT_FALSE(PersistentSpanExporter::create(collector, folder, nullptr, quiet(), &error));
+  EXPECT_NE(error.find(folder.string()), std::string::npos) << error;
+  EXPECT_TRUE(logger->contains("telemetry disk queue unavailable"));
+  EXPECT_EQ(modeOf(elsewhere), 0755u);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(folder);
+
+  // Another user's folder: one made for the test's "nobody" when it may, else the root
+  // directory, which belongs to root.
+  const bool root = ::geteuid() == 0;
+  const fs::path foreign = root ? folder.parent_path() / "foreign" : fs::path("/");
+  if (root) {
+    fs::create_directory(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    fs::permissions(foreign, fs::perms(0777));
+  }
+  error.clear();
+  EXPECT_FALSE(PersistentSpanExporter::create(collector, foreign, nullptr, quiet(), &error));
+  EXPECT_NE(error.find("does not belong to this user"), std::string::npos) << error;
+  if (root) {
+    EXPECT_EQ(modeOf(foreign), 0777u);
+    EXPECT_TRUE(fs::is_empty(foreign));
+  }
+
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms(0777));
+  EXPECT_TRUE(spanQueue(quiet()));
+  EXPECT_EQ(modeOf(folder), 0700u);
 }

@@ -77,6 +77,39 @@ TEST(OtelContext, KeysAndThePerThreadStacks) {
   EXPECT_FALSE(manager.currentValue(ContextKey::ActiveSpan));
 }
 
+// A span made current on one thread whose context ends on another (an operation finished by a
+// callback elsewhere) stops being active where it was made current: later log records there
+// do not take the ended span as their parent.
+TEST(OtelContext, ARemovalOnAnotherThreadFindsTheValueWhereItWasSet) {
+  auto keep = std::make_shared<KeepLogs>();
+  auto logger = LoggerProviderBuilder().withProcessors({keep}).build()->loggerBuilder("l").build();
+  auto manager = Registry::shared().contextManager();
+  auto tracer = TracerProviderBuilder().build()->get("context");
+  auto outer = tracer->spanBuilder("outer").startSpan();
+  auto ended = tracer->spanBuilder("ended").startSpan();
+  manager->setCurrentValue(ContextKey::ActiveSpan, outer);
+  manager->setCurrentValue(ContextKey::ActiveSpan, ended);
+  std::thread([&] {
+    manager->removeValue(ContextKey::ActiveSpan, ended);
+    ended->end();
+  }).join();
+  EXPECT_EQ(manager->currentValue(ContextKey::ActiveSpan), ContextValue(outer));
+  logger->logRecordBuilder().emit();
+  ASSERT_EQ(keep->records.size(), 1u);
+  EXPECT_EQ(keep->records[0]->spanContext, outer->context());
+
+  // A thread that set the value itself removes its own setting; one set nowhere changes nothing.
+  std::thread([&] {
+    manager->setCurrentValue(ContextKey::ActiveSpan, outer);
+    manager->removeValue(ContextKey::ActiveSpan, outer);
+    EXPECT_FALSE(manager->currentValue(ContextKey::ActiveSpan));
+    manager->removeValue(ContextKey::ActiveSpan, ended);
+  }).join();
+  EXPECT_EQ(manager->currentValue(ContextKey::ActiveSpan), ContextValue(outer));
+  manager->removeValue(ContextKey::ActiveSpan, outer);
+  EXPECT_FALSE(manager->currentValue(ContextKey::ActiveSpan));
+}
+
 // Records of a logger that includes the trace context take the span active in the registry's
 // context when they carry none of their own.
 TEST(OtelContext, LoggersTakeTheActiveSpanUnlessToldNot) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Otel/Baggage.h"
 #include "Platform/Otel/Propagation.h"
+#include "Platform/Otel/Tracer.h"
 
 using namespace ztk::platform::otel;
 
@@ -42,6 +43,8 @@ TEST(OtelTraceContext, TraceParentTable) {
       {"  " + base + "\t", true, 0x01},                        // white space around the value
       {"cc-" + TraceHex + "-" + SpanHex + "-01-what-the-future-will-be-like", true, 0x01},
       {"cc-" + TraceHex + "-" + SpanHex + "-01", true, 0x01},
+      {"cc-" + TraceHex + "-" + SpanHex + "-ff", true, 0x01},  // a later version: the sampled flag alone
+      {"cc-" + TraceHex + "-" + SpanHex + "-fe-x", true, 0x00},
       {"cc-" + TraceHex + "-" + SpanHex + "-01x", false},  // a later version's extra needs a "-"
       {base + "-extra", false},                            // version 00 has four fields
       {"ff-" + TraceHex + "-" + SpanHex + "-01", false},
@@ -150,6 +153,39 @@ TEST(OtelTraceContext, ExtractIgnoresWhatIsInvalidAndInjectWritesVersion00) {
   EXPECT_EQ(untouched, (TextMapCarrier{{"traceparent", parent}}));  // no empty tracestate
 }
 
+// Version 00 defines the sampled flag alone and the other bits must be written as zero:
+// whatever a peer or a later version set, a header this process writes, and a span it starts
+// under such a parent, carry the sampled flag only.
+TEST(OtelTraceContext, OnlyTheSampledFlagIsWrittenAndHandedToChildren) {
+  W3CTraceContextPropagator propagator;
+  CarrierSetter setter;
+  CarrierGetter getter;
+  auto tracer = TracerProviderBuilder().build()->get("flags");
+  struct Case {
+    std::string parentHeader;
+    std::string childFlags;
+  } cases[] = {
+      {"00-" + TraceHex + "-" + SpanHex + "-ff", "01"},
+      {"00-" + TraceHex + "-" + SpanHex + "-fe", "01"},  // the sampler still samples the child
+      {"01-" + TraceHex + "-" + SpanHex + "-ff-future", "01"},
+      {"00-" + TraceHex + "-" + SpanHex + "-01", "01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parentHeader);
+    TextMapCarrier incoming{{"traceparent", c.parentHeader}};
+    auto parent = propagator.extract(incoming, getter);
+    ASSERT_TRUE(parent);
+    TextMapCarrier forwarded;
+    propagator.inject(*parent, forwarded, setter);
+    EXPECT_EQ(forwarded.at("traceparent").substr(53), parent->traceFlags.sampled() ? "01" : "00");
+    auto child = tracer->spanBuilder("child").setParent(*parent).startSpan();
+    EXPECT_EQ(child->context().traceFlags.bits, c.childFlags == "01" ? 1 : 0);
+    TextMapCarrier outgoing;
+    propagator.inject(child->context(), outgoing, setter);
+    EXPECT_EQ(outgoing.at("traceparent"), "00-" + TraceHex + "-" + child->context().spanId.hex() + "-" + c.childFlags);
+  }
+}
+
 TEST(OtelBaggagePropagation, HeaderTable) {
   using Entries = std::vector<BaggageEntry>;
   std::string tooMany;
@@ -167,14 +203,21 @@ TEST(OtelBaggagePropagation, HeaderTable) {
                                                                      {"isProduction", "false", std::nullopt}}},
       {"smile=%F0%9F%98%80,empty=", Entries{{"smile", "\xF0\x9F\x98\x80", std::nullopt}, {"empty", "", std::nullopt}}},
       {"a=1,a=2", Entries{{"a", "2", std::nullopt}}},
+      // Octets that are not UTF-8 once decoded become U+FFFD; a "%" that starts no full
+      // escape is a baggage octet like any other.
+      {"k=%FF", Entries{{"k", "\xEF\xBF\xBD", std::nullopt}}},
+      {"a=1,k=%C3%28", Entries{{"a", "1", std::nullopt}, {"k", "\xEF\xBF\xBD(", std::nullopt}}},
+      {"k=50%", Entries{{"k", "50%", std::nullopt}}},
+      {"k=%zz,j=%4", Entries{{"k", "%zz", std::nullopt}, {"j", "%4", std::nullopt}}},
+      // A member that breaks the format is dropped alone; with no member left there is none.
       {"key1", std::nullopt},
       {"ke y=v", std::nullopt},
       {"k=v v", std::nullopt},
       {"k=\"quoted\"", std::nullopt},
-      {"k=%zz", std::nullopt},
-      {"k=%FF", std::nullopt},  // not UTF-8 once decoded
       {"k=v;bad property", std::nullopt},
-      {"a=1,,b=2", std::nullopt},
+      {"a=1,,b=2", Entries{{"a", "1", std::nullopt}, {"b", "2", std::nullopt}}},
+      {"a=1,key1,ke y=v,k=v v,k=\"q\",c=3;p;,d=4;note=\"x\",b=2;ttl=60",
+       Entries{{"a", "1", std::nullopt}, {"b", "2", "ttl=60"}}},
       {"k=" + std::string(8200, 'x'), std::nullopt},
       {tooMany, std::nullopt},
   };
@@ -214,6 +257,32 @@ TEST(OtelBaggagePropagation, WritingEncodesValuesAndKeepsWithinTheLimits) {
   EXPECT_TRUE(carrier.empty());
 }
 
+// Metadata follows the property grammar when it is set, so that what is written is read back
+// by any W3C reader, this one included, and never costs the header its other members.
+TEST(OtelBaggage, MetadataIsCheckedAgainstThePropertyGrammarAndRoundTrips) {
+  struct Case {
+    std::string metadata;
+    bool valid;
+  } cases[] = {
+      {"ttl=60", true},       {"internal", true},    {"ttl=60;internal", true},
+      {"p1 ; p2 = v2", true}, {"k=", true},          {"k=a=b", true},
+      {"note=\"x\"", false},  {"a b", false},        {"p;", false},
+      {";p", false},          {"x\\y", false},       {"=v", false},
+      {"k=v w", false},       {"k=v,w=x", false},    {"", false},
+      {" ttl=60", false},  // white space around the whole is the list's: it would not come back
+      {"internal\t", false},  {"k=\xC3\xA9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.metadata);
+    EXPECT_EQ(baggage::isValidMetadata(c.metadata), c.valid);
+    Baggage sent({{"first", "1", std::nullopt}, {"k", "v", c.metadata}, {"last", "2", std::nullopt}});
+    auto received = W3CBaggagePropagator::parse(W3CBaggagePropagator::format(sent));
+    ASSERT_TRUE(received);
+    ASSERT_EQ(received->entries().size(), 3u) << "the neighbours always arrive";
+    EXPECT_EQ(received->entries()[1].metadata, c.valid ? std::optional(c.metadata) : std::nullopt);
+  }
+}
+
 TEST(OtelBaggage, EntryValuesAndTheBuilder) {
   struct Case {
     std::string text;
@@ -233,7 +302,6 @@ TEST(OtelBaggage, EntryValuesAndTheBuilder) {
   EXPECT_FALSE(baggage::value(accents + "e\xCC\x81"));
   EXPECT_TRUE(baggage::isValidKey("key-1.x"));
   EXPECT_FALSE(baggage::isValidKey("no key"));
-  EXPECT_FALSE(baggage::isValidMetadata(""));
 
   auto current = std::make_shared<const Baggage>(std::vector<BaggageEntry>{{"current", "1", std::nullopt}});
   auto parent = BaggageBuilder().put("a", "1", std::nullopt).put("b", "2", "p").build();

@@ -121,5 +121,50 @@ TEST(CookieStorage, AcceptPolicies) {
   EXPECT_TRUE(never.cookies().empty());
 }
 
+// A cookie goes to every host under its domain: the jar keeps none for a domain that nobody
+// owns as a whole, whichever road the script takes. Only a URL's own host may keep a cookie
+// for itself even when it is such a suffix.
+TEST(CookieStorage, RefusesCookiesForWholeSuffixes) {
+  struct Case {
+    const char* domain;
+    std::optional<const char*> url;  // none: setCookie() and setCookies() without a URL
+    bool stored;
+  } cases[] = {
+      {".com", std::nullopt, false},
+      {"com", std::nullopt, false},
+      {".test", std::nullopt, false},
+      {"TEST", std::nullopt, false},
+      {"co.uk", std::nullopt, false},
+      {".github.io", std::nullopt, false},
+      {"ztk.test", std::nullopt, true},
+      {".shop.co.uk", std::nullopt, true},
+      {"localhost", std::nullopt, true},
+      {"localhost.local", std::nullopt, true},
+      {"127.0.0.1", std::nullopt, true},
+      {".test", "https://shop.ztk.test/", false},
+      {"test", "https://test/", true},  // the suffix's own host
+      {"github.io", "https://github.io/", true},
+      {"co.uk", "https://shop.co.uk/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.domain) + " " + c.url.value_or("without a URL"));
+    if (c.url) {
+      CookieStorage jar;
+      jar.setCookies({cookie("a", c.domain)}, url(*c.url), std::nullopt);
+      EXPECT_EQ(jar.cookies().size(), c.stored ? 1u : 0u);
+      continue;
+    }
+    CookieStorage one, many;
+    one.setCookie(cookie("a", c.domain));
+    many.setCookies({cookie("a", c.domain), cookie("kept", "ztk.test")});
+    EXPECT_EQ(one.cookies().size(), c.stored ? 1u : 0u);
+    EXPECT_EQ(many.cookies().size(), c.stored ? 2u : 1u) << "the other cookies of the list are kept";
+  }
+  // What a refused cookie would have done: reach every host under the suffix.
+  CookieStorage jar;
+  jar.setCookie(cookie("planted", ".test"));
+  EXPECT_FALSE(jar.cookiesForURL(url("https://bank.test/")).has_value());
+}
+
 }  // namespace
 }  // namespace ztk::detail

@@ -95,6 +95,12 @@ TEST_F(FileKeychainTest, FollowsNoLinks) {
          fs::create_directories(dir().parent_path());
          fs::create_directory_symlink(elsewhere, dir());
        }},
+      // Opening a FIFO to read would wait for a writer that never comes.
+      {"the keychain file is a FIFO",
+       [&] {
+         fs::create_directories(dir());
+         ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,6 +186,25 @@ TEST_F(FileKeychainTest, MovesADamagedFileAsideAndStartsEmpty) {
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(asideFiles(dir()).size(), 1u);
   }
+}
+
+// A file damaged again and again (a disk that keeps failing, a peer that keeps writing junk)
+// leaves one copy to inspect, the latest, instead of filling the disk.
+TEST_F(FileKeychainTest, KeepsOnlyTheLatestDamagedCopy) {
+  fs::create_directories(dir());
+  writeFile(dir() / "keychain.corrupt-1", "a copy from long ago");
+  writeFile(dir() / "other.corrupt-1", "another file's copy");
+  for (const char* damage : {"first damage", "second damage", "third damage"}) {
+    SCOPED_TRACE(damage);
+    writeFile(file(), damage);
+    FileKeychain keychain(dir());
+    std::vector<KeychainItem> results;
+    EXPECT_EQ(keychain.copyMatching(everything(), results), KeychainStatus::ItemNotFound);
+    auto aside = asideFiles(dir());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(dir() / aside[0]), damage);
+  }
+  EXPECT_EQ(readFile(dir() / "other.corrupt-1"), "another file's copy");
 }
 
 TEST_F(FileKeychainTest, ProcessesAddingAtOnceLoseNoItem) {

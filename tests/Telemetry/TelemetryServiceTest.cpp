@@ -4,6 +4,7 @@
 
 #include "Telemetry/TelemetryFixture.h"
 #include "ZandrelTetherKit/Errors.h"
+#include "support/CapturingLogger.h"
 
 using namespace ztk::detail;
 
@@ -239,6 +240,27 @@ TEST_F(TelemetryFixture, UnusableCachesDirectoryStillExports) {
   EXPECT_EQ(exportedSpans().size(), 1u);
   EXPECT_EQ(exportedLogs().size(), 1u);
   EXPECT_EQ(receiver_.count(), 2u);
+}
+
+// A queue folder that is a link (planted by someone who wants to read or fill what the SDK
+// records) is refused with a log line: telemetry goes on in memory, and the link's target is
+// left as it was.
+TEST_F(TelemetryFixture, APlantedQueueFolderIsRefusedAndTelemetryGoesOnInMemory) {
+  namespace fs = std::filesystem;
+  const auto caches = folder_ / "planted";
+  const auto elsewhere = folder_ / "elsewhere";
+  fs::create_directories(caches / "ztk_otel");
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms(0755));
+  fs::create_directory_symlink(elsewhere, caches / "ztk_otel" / "signals");
+  ztk::test::CapturingLogger::Scope logger;
+  EXPECT_FALSE(TelemetryService::createPersistenceFolder(caches));
+  EXPECT_TRUE(logger->contains("error creating persistence directory"));
+  auto& service = start(caches);
+  service.createSpan("in memory")->end();
+  EXPECT_EQ(exportedSpans().size(), 1u);
+  EXPECT_EQ(fs::status(elsewhere).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(TelemetryFixture, PersistenceFolderUnderTheCaches) {

@@ -395,6 +395,8 @@ TEST_F(LocalSettingsControlTest, FetchHandsTheScriptTheResponseAsItCame) {
       {"body that is not Base64", "{url: '" + kShop + "/bytes', method: 'POST', body: '@@@'}",
        "a.headers['X-Echo-Length']", "0"},
       {"unreachable host", "{url: 'https://127.0.0.1:1/'}", "", "TypeError: ", false},
+      {"header a page may not set", "{url: '" + kShop + "/missing', headers: {Host: 'intranet'}}", "",
+       "TypeError: A script may not set the request header field 'Host'", false},
       {"file URL", "{url: 'file:///etc/passwd'}", "", "TypeError: Only http and https", false},
       {"other scheme", "{url: 'ftp://shop.ztk.test/'}", "", "TypeError: Only http and https", false},
       {"no URL", "{method: 'GET'}", "", "TypeError: Only http and https", false},

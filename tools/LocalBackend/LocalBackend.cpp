@@ -176,6 +176,8 @@ platform::UrlSessionTestHooks LocalBackend::sessionHooks() const {
   platform::UrlSessionTestHooks hooks;
   hooks.extraTrustedCaPem = server_.caCertificatePem();
   for (const auto& host : hostNames()) hooks.resolverOverrides.push_back({host, 443, server_.port()});
+  // It listens on loopback, which sessions for outside input (page scripts) refuse otherwise.
+  hooks.allowNonPublicAddresses = true;
   return hooks;
 }
 

@@ -62,7 +62,8 @@ class LocalBackend {
   LocalServer& server() { return server_; }
   const LocalServer& server() const { return server_; }
   std::uint16_t port() const { return server_.port(); }
-  // Sends every host of hostNames() to this server and trusts its CA.
+  // Sends every host of hostNames() to this server, trusts its CA and lets sessions that
+  // refuse non-public addresses reach it.
   platform::UrlSessionTestHooks sessionHooks() const;
 
   std::vector<RecordedRequest> requests() const { return server_.requests(); }

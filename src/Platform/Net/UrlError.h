@@ -28,6 +28,8 @@ enum UrlErrorCode : std::int64_t {
   UrlErrorCannotDecodeContentData = -1016,
   UrlErrorDataLengthExceedsMaximum = -1103,  // the answer is larger than the session allows
   UrlErrorInvalidRequest = -1017,            // the request's method or header fields are malformed
+  UrlErrorInsecureRedirect = -1022,          // a redirect from https to http, refused (PeerPolicy)
+  UrlErrorNonPublicAddress = -1023,          // the host has no public address (PeerPolicy)
   UrlErrorSecureConnectionFailed = -1200,
   UrlErrorServerCertificateUntrusted = -1202,
 };

@@ -1,6 +1,7 @@
 #include "Platform/Net/UrlSession.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cctype>
@@ -135,6 +136,39 @@ std::optional<std::string> referenceScheme(std::string_view reference) {
   return toLowerAscii(scheme);
 }
 
+// The address checks of PeerPolicy::publicAddressesOnly on one hop, and what they refused.
+struct AddressCheck {
+  int tried = 0, refused = 0;
+  bool refusedBeforeRequest = false;
+
+  // Whether the hop failed for these checks: every address was refused, or the connection.
+  bool refusedAll() const { return refusedBeforeRequest || (refused > 0 && refused == tried); }
+
+  // Before each connection: a socket only for a public address (libcurl then tries the
+  // name's next address).
+  static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept {
+    auto* check = static_cast<AddressCheck*>(self);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+      ++check->tried;
+      if (addressScope(&address->addr, address->addrlen) != AddressScope::Public) {
+        ++check->refused;
+        return CURL_SOCKET_BAD;
+      }
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+
+  // Before each request, also on a connection kept from another session's request.
+  static int onPrerequest(void* self, char* primaryIp, char*, int, int) noexcept {
+    try {
+      if (primaryIp && hostAddressScope(primaryIp) == AddressScope::Public) return CURL_PREREQFUNC_OK;
+    } catch (...) {
+    }
+    static_cast<AddressCheck*>(self)->refusedBeforeRequest = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+};
+
 }  // namespace
 
 struct SessionCore {
@@ -144,8 +178,11 @@ struct SessionCore {
   Slist connectTo;              // the resolver overrides, as libcurl takes them; handles point at it
   std::string proxy;            // "http://host:port" or empty for direct connections
   ErrorPtr configurationError;  // set when the configuration cannot be used
+  bool publicAddressesOnly = false;
 
   explicit SessionCore(UrlSessionConfiguration config) : configuration(std::move(config)) {
+    publicAddressesOnly =
+        configuration.peerPolicy.publicAddressesOnly && !configuration.testHooks.allowNonPublicAddresses;
     queue = makeSerialQueue("ztk.platform.urlsession." + std::to_string(nextSessionNumber++));
     if (configuration.requestTimeout <= std::chrono::milliseconds::zero() ||
         configuration.resourceTimeout <= std::chrono::milliseconds::zero()) {
@@ -183,8 +220,8 @@ struct SessionCore {
   }
 
   // What every handle of this session gets, whatever it sends: where and how it connects,
-  // what it trusts, which protocols it speaks.
-  void applyConnectionOptions(CURL* easy) const {
+  // what it trusts, which protocols it speaks. `check` holds the hop's address checks.
+  void applyConnectionOptions(CURL* easy, AddressCheck& check) const {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -203,6 +240,14 @@ struct SessionCore {
       curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
     if (connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
+    check = AddressCheck{};
+    // Through a proxy the sockets lead to the proxy, which resolves names itself.
+    if (publicAddressesOnly && proxy.empty()) {
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &AddressCheck::onOpenSocket);
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &check);
+      curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &AddressCheck::onPrerequest);
+      curl_easy_setopt(easy, CURLOPT_PREREQDATA, &check);
+    }
   }
 };
 
@@ -230,6 +275,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
   // storing it failed. libcurl then reports a write error, which these explain.
   bool tooLarge = false;
   bool storingFailed = false;
+  AddressCheck addressCheck;
 
   TaskRun(std::shared_ptr<UrlSessionDataTask> t, std::shared_ptr<SessionCore> c, UrlRequest r)
       : task(std::move(t)), core(std::move(c)), request(std::move(r)) {
@@ -263,6 +309,11 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     if (!request.url.isHttpOrHttps()) {
       return fail(UrlErrorUnsupportedUrl, "Only http and https URLs can be loaded.");
     }
+    if (core->publicAddressesOnly) {
+      if (auto scope = hostAddressScope(request.url.host()); scope && *scope != AddressScope::Public) {
+        return refuseAddress();
+      }
+    }
     if (!isValidHeaderName(request.method)) return fail(UrlErrorInvalidRequest, "The request method is malformed.");
     for (const auto& [name, value] : request.headers) {
       if (!isValidHeaderName(name) || !isValidHeaderValue(value)) {
@@ -292,7 +343,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     easy = curl_easy_init();
     if (!easy) return false;
     const auto& config = core->configuration;
-    core->applyConnectionOptions(easy);
+    core->applyConnectionOptions(easy, addressCheck);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.absoluteString().c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -375,6 +426,11 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     }
   }
 
+  void refuseAddress() {
+    fail(UrlErrorNonPublicAddress,
+         "The host '" + request.url.host() + "' has no public address; this session connects only to public ones.");
+  }
+
   // Whether the hop failed on a connection kept from an earlier request before any answer
   // came: the server had closed it meanwhile (its keep-alive ran out as the request went
   // out). Only requests that may be repeated are sent again, once.
@@ -440,6 +496,9 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
                                                         " bytes this session accepts.");
     }
     if (storingFailed) return fail(UrlErrorUnknown, "The answer could not be stored.");
+    if (result != CURLE_OK && addressCheck.refusedAll()) {
+      return refuseAddress();
+    }
     if (diedOnAKeptConnection(result)) {
       sentAgainOnNewConnection = true;
       releaseHandle();
@@ -489,6 +548,10 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     if (!target) return fail(UrlErrorBadServerResponse, "The redirect location is not a URL.");
     if (!target->isHttpOrHttps())
       return fail(UrlErrorUnsupportedUrl, "The redirect leads to a scheme other than http or https.");
+    if (core->configuration.peerPolicy.refuseInsecureRedirects && request.url.scheme() == "https" &&
+        target->scheme() == "http") {
+      return fail(UrlErrorInsecureRedirect, "The redirect leads from https to http.");
+    }
     if (++redirects > core->configuration.maximumRedirects)
       return fail(UrlErrorTooManyRedirects, "Too many redirects.");
     UrlRequest next = request;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Net/AddressPolicy.h"
 #include "Platform/Net/HttpCookieStorage.h"
 #include "Platform/Net/HttpHeaders.h"
 #include "Platform/Net/Url.h"
@@ -62,7 +63,7 @@ struct UrlSessionProxy {
   std::uint16_t port = 0;
 };
 
-// Test hooks that production code never sets: both keep TLS verification on.
+// Test hooks that production code never sets: they keep TLS verification on.
 struct UrlSessionTestHooks {
   // Connections to `host`:`port` go to 127.0.0.1 (or ::1) at `loopbackPort`; the request
   // still names, and TLS still verifies, the original host.
@@ -75,6 +76,8 @@ struct UrlSessionTestHooks {
   std::vector<Override> resolverOverrides;
   // A PEM CA certificate trusted in addition to the system's.
   std::string extraTrustedCaPem;
+  // Lifts PeerPolicy::publicAddressesOnly: the tests' local servers listen on loopback.
+  bool allowNonPublicAddresses = false;
 };
 
 // A session's settings, fixed when the session is made.
@@ -95,6 +98,8 @@ struct UrlSessionConfiguration {
   // soon as it shows, so a peer cannot grow the process without bound. Must be positive.
   static constexpr std::size_t kDefaultMaximumAnswerSize = std::size_t{16} << 20;
   std::size_t maximumAnswerSize = kDefaultMaximumAnswerSize;
+  // Which peers the tasks may reach (see AddressPolicy.h); by default any.
+  PeerPolicy peerPolicy;
   UrlSessionTestHooks testHooks;
   // Completions run on one of the network engine's own threads instead of the delegate
   // queue, saving a thread hop per task. Only for completions that return at once (they hand the

@@ -74,7 +74,14 @@ std::size_t characters(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-bool isValidKey(std::string_view key) { return !key.empty() && std::all_of(key.begin(), key.end(), isTokenChar); }
+bool isToken(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar); }
+
+bool isValidKey(std::string_view key) { return isToken(key); }
+
+bool isBaggageOctet(unsigned char c) {
+  return c == 0x21 || (c >= 0x23 && c <= 0x2B) || (c >= 0x2D && c <= 0x3A) || (c >= 0x3C && c <= 0x5B) ||
+         (c >= 0x5D && c <= 0x7E);
+}
 
 std::optional<std::string> value(std::string_view text) {
   if (!utf8::isValid(text)) return std::nullopt;
@@ -89,8 +96,33 @@ std::optional<std::string> value(std::string_view text) {
 }
 
 bool isValidMetadata(std::string_view metadata) {
-  return !metadata.empty() &&
-         std::all_of(metadata.begin(), metadata.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != ','; });
+  auto trimmedOws = [](std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+  };
+  // property = key OWS [ "=" OWS value ], with OWS ";" OWS between properties.
+  auto isProperty = [&](std::string_view property) {
+    property = trimmedOws(property);
+    const auto eq = property.find('=');
+    if (eq == std::string_view::npos) return isToken(property);
+    const std::string_view value = trimmedOws(property.substr(eq + 1));
+    return isToken(trimmedOws(property.substr(0, eq))) && std::all_of(value.begin(), value.end(), [](char c) {
+             return isBaggageOctet(static_cast<unsigned char>(c));
+           });
+  };
+  // White space before the first property or after the last is the list's, not the
+  // metadata's: a header cannot carry it, so it could not be read back as it was set.
+  if (metadata.empty() || metadata.front() == ' ' || metadata.front() == '\t' || metadata.back() == ' ' ||
+      metadata.back() == '\t') {
+    return false;
+  }
+  while (true) {
+    const auto semicolon = metadata.find(';');
+    if (!isProperty(metadata.substr(0, semicolon))) return false;
+    if (semicolon == std::string_view::npos) return true;
+    metadata.remove_prefix(semicolon + 1);
+  }
 }
 
 }  // namespace baggage

@@ -25,8 +25,16 @@ bool isValidKey(std::string_view key);
 // A value is the text with white space and line breaks trimmed at both ends, when that holds
 // at most 255 user-perceived characters and is well-formed UTF-8; none otherwise.
 std::optional<std::string> value(std::string_view text);
-// Metadata is non-empty text of printable ASCII without a comma, which ends a baggage entry.
+// Metadata is what the W3C baggage header carries after a member's value: one or more
+// properties separated by ";" (with optional spaces and tabs around it), each a key alone or
+// `key OWS "=" OWS value`, the key a token and the value baggage octets (printable ASCII but
+// space, '"', ',', ';' and '\'), with no white space before or after the whole. What
+// W3CBaggagePropagator writes of such metadata it reads back unchanged.
 bool isValidMetadata(std::string_view metadata);
+// A baggage octet, of which values are written (others percent-encoded).
+bool isBaggageOctet(unsigned char c);
+// An HTTP token: what a baggage key and a property's key are.
+bool isToken(std::string_view text);
 
 }  // namespace baggage
 

@@ -35,7 +35,11 @@ class ContextManager {
 };
 
 // The SDK's own context manager: a stack of values per key for each thread. A value set on a
-// thread is current on that thread until it is removed there.
+// thread is current on that thread until it is removed. Removal finds the value where it was
+// set: on the calling thread when it was set there, else on the thread that set it last, so
+// that a span whose context ends on another thread than the one that made it current (an
+// operation finished by a callback elsewhere) does not stay active, as the parent of later
+// spans and log records, on the thread it was made current on. Thread-safe.
 class ThreadContextManager final : public ContextManager {
  public:
   ThreadContextManager();

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <ctime>
 
+#include "Platform/Codec/RegularFile.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Store/PrivateDirectory.h"
 
 namespace ztk::platform::otel {
 
@@ -128,7 +130,9 @@ bool writeAll(int fd, std::string_view data, std::optional<off_t> at = std::null
 class Claim {
  public:
   Claim(const fs::path& file, int flags) {
-    fd_ = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+    const OpenedFile opened = openRegularFile(AT_FDCWD, file.c_str(), flags | O_CLOEXEC);
+    planted_ = opened.status == OpenedFile::Status::NotRegular;
+    fd_ = opened.fd;
     if (fd_ < 0) return;
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       busy_ = errno == EWOULDBLOCK;
@@ -137,7 +141,7 @@ class Claim {
     }
     // Removed by its last holder between our open and our lock: nothing left to do.
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || info.st_nlink == 0 || !S_ISREG(info.st_mode)) release();
+    if (::fstat(fd_, &info) != 0 || info.st_nlink == 0) release();
   }
   ~Claim() { release(); }
   Claim(const Claim&) = delete;
@@ -145,23 +149,20 @@ class Claim {
 
   explicit operator bool() const { return fd_ >= 0; }
   bool busy() const { return busy_; }
+  // Something that is not a regular file sits under the name.
+  bool planted() const { return planted_; }
   int fd() const { return fd_; }
   std::uint64_t size() const {
     struct stat info {};
     return ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   }
+  // The whole file, read through the stores' bounded reader; none when it is too large to
+  // be a queue file or cannot be read.
   std::optional<std::string> readAll() const {
-    std::uint64_t size = this->size();
-    if (size > ReadLimit) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
+    std::string bytes;
+    if (::lseek(fd_, 0, SEEK_SET) != 0 || readBounded(fd_, bytes, ReadLimit) != BoundedReadResult::Read) {
+      return std::nullopt;
     }
-    bytes.resize(done);
     return bytes;
   }
 
@@ -172,6 +173,7 @@ class Claim {
   }
   int fd_ = -1;
   bool busy_ = false;
+  bool planted_ = false;
 };
 
 // A stored batch to send: a record of the file, or a part of one that was split.
@@ -183,6 +185,66 @@ struct Pending {
 };
 
 }  // namespace
+
+struct DiskQueue::Core {
+  Core(fs::path folder, std::string signal, PersistencePreset preset, Condition condition, Send send)
+      : folder_(std::move(folder)),
+        signal_(std::move(signal)),
+        preset_(preset),
+        condition_(std::move(condition)),
+        send_(std::move(send)) {}
+
+  struct Task {
+    std::optional<std::string> payload;                   // a write
+    std::shared_ptr<std::promise<ExportResult>> flushed;  // or a flush
+    std::optional<Deadline> deadline;
+  };
+  // What became of one file's stored batches.
+  enum class FileOutcome { Done, Failed, Busy, Unreadable };
+
+  bool write(std::string payload);
+  ExportResult flush(std::optional<Deadline> deadline);
+  std::vector<fs::path> files() const;
+
+  void run();
+  bool store(const std::string& payload);
+  bool storeOrSend(const std::string& payload);
+  // One timed attempt; true when a file was sent without failure.
+  bool attempt();
+  ExportResult sendAll(std::optional<Deadline> deadline);
+  // Claims, reads and sends one file's pending batches, marking each as it goes, and removes
+  // the file once none is left.
+  FileOutcome sendFile(const fs::path& file, std::optional<Deadline> deadline);
+  // Removes the file when it is too old to be read; true when it was.
+  bool removeIfExpired(const fs::path& file);
+  // Renames what cannot be a queue file of ours so that it is not read again.
+  void moveAside(const fs::path& file, const char* why);
+  void removeExpiredDamagedFiles();
+  std::uint64_t folderSize() const;
+
+  const fs::path folder_;
+  const std::string signal_;
+  const PersistencePreset preset_;
+  const Condition condition_;
+  const Send send_;
+
+  mutable std::mutex fileMutex_;  // the current file's state
+  std::optional<fs::path> current_;
+  std::chrono::system_clock::time_point currentCreated_;
+  std::int64_t currentObjects_ = 0;
+  std::uint64_t currentSize_ = 0;
+  std::uint32_t sequence_ = 0;
+  bool warnedDisk_ = false;
+
+  std::mutex mutex_;  // the task list and the worker's state
+  std::condition_variable wake_;
+  std::deque<Task> tasks_;
+  bool stopping_ = false;
+  bool finished_ = false;  // run() has returned
+  std::condition_variable finishedChanged_;
+  // Read between the batches of a file: a shutdown does not wait for the rest of it.
+  std::atomic<bool> stopRequested_{false};
+};
 
 const PersistencePreset& PersistencePreset::defaultPreset() {
   static const PersistencePreset preset;
@@ -223,42 +285,56 @@ std::unique_ptr<DiskQueue> DiskQueue::open(const fs::path& folder, std::string s
   };
   if (folder.empty()) return fail("no folder");
   if (!send) return fail("no exporter");
+  // The folder holds what the SDK recorded about the user's activity: the keychain's checks
+  // (no link followed, this user's own, 0700), so that nobody else can read it or plant
+  // files in it.
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    fs::create_directories(folder, ec);
-    if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
-  }
-  // The folder holds what the SDK recorded about the user's activity: owner only.
-  ::chmod(folder.c_str(), 0700);
+  const fs::path absolute = fs::absolute(folder, ec);
+  if (ec) return fail("cannot resolve " + folder.string() + ": " + ec.message());
+  std::string why;
+  if (!PrivateDirectory::open(absolute, &why)) return fail(why);
   if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) return fail("cannot write to " + folder.string());
   if (!condition) condition = [] { return true; };
   return std::unique_ptr<DiskQueue>(
-      new DiskQueue(folder, std::move(signal), preset, std::move(condition), std::move(send)));
+      new DiskQueue(std::make_shared<Core>(folder, std::move(signal), preset, std::move(condition), std::move(send))));
 }
 
-DiskQueue::DiskQueue(fs::path folder, std::string signal, PersistencePreset preset, Condition condition, Send send)
-    : folder_(std::move(folder)),
-      signal_(std::move(signal)),
-      preset_(preset),
-      condition_(std::move(condition)),
-      send_(std::move(send)) {
-  thread_ = std::thread([this] { run(); });
+DiskQueue::DiskQueue(std::shared_ptr<Core> core) : core_(std::move(core)) {
+  thread_ = std::thread([core = core_] {
+    core->run();
+    std::lock_guard lock(core->mutex_);
+    core->finished_ = true;
+    core->finishedChanged_.notify_all();
+  });
 }
 
 DiskQueue::~DiskQueue() { shutdown(); }
 
-void DiskQueue::shutdown() {
+void DiskQueue::shutdown(std::chrono::milliseconds timeout) {
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    stopping_ = true;
+    std::unique_lock lock(core_->mutex_);
+    if (core_->stopping_ && !thread_.joinable()) return;
+    core_->stopping_ = true;
+    core_->stopRequested_ = true;
+    core_->wake_.notify_one();
+    if (!thread_.joinable()) return;
+    if (!core_->finishedChanged_.wait_for(lock, timeout, [&] { return core_->finished_; })) {
+      ZTK_LOG_WARN("telemetry disk queue: the {} worker did not stop within {} ms; it is left to end on its own",
+                   core_->signal_, timeout.count());
+      lock.unlock();
+      thread_.detach();
+      return;
+    }
   }
-  stopRequested_ = true;
-  wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
 }
 
-bool DiskQueue::write(std::string payload) {
+const fs::path& DiskQueue::folder() const { return core_->folder_; }
+std::vector<fs::path> DiskQueue::files() const { return core_->files(); }
+bool DiskQueue::write(std::string payload) { return core_->write(std::move(payload)); }
+ExportResult DiskQueue::flush(std::optional<Deadline> deadline) { return core_->flush(deadline); }
+
+bool DiskQueue::Core::write(std::string payload) {
   if (preset_.synchronousWrite) {
     {
       std::lock_guard lock(mutex_);
@@ -275,7 +351,7 @@ bool DiskQueue::write(std::string payload) {
   return true;
 }
 
-ExportResult DiskQueue::flush(std::optional<Deadline> deadline) {
+ExportResult DiskQueue::Core::flush(std::optional<Deadline> deadline) {
   auto flushed = std::make_shared<std::promise<ExportResult>>();
   auto result = flushed->get_future();
   {
@@ -288,7 +364,7 @@ ExportResult DiskQueue::flush(std::optional<Deadline> deadline) {
   return result.get();
 }
 
-std::vector<fs::path> DiskQueue::files() const {
+std::vector<fs::path> DiskQueue::Core::files() const {
   std::vector<fs::path> found;
   std::error_code ec;
   std::string prefix = signal_ + "-";
@@ -306,7 +382,7 @@ std::vector<fs::path> DiskQueue::files() const {
   return found;
 }
 
-std::uint64_t DiskQueue::folderSize() const {
+std::uint64_t DiskQueue::Core::folderSize() const {
   std::uint64_t total = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder_, ec)) {
@@ -317,7 +393,7 @@ std::uint64_t DiskQueue::folderSize() const {
   return total;
 }
 
-bool DiskQueue::store(const std::string& payload) {
+bool DiskQueue::Core::store(const std::string& payload) {
   std::lock_guard lock(fileMutex_);
   std::string record = queuefile::record(payload);
 
@@ -398,7 +474,7 @@ bool DiskQueue::store(const std::string& payload) {
   return true;
 }
 
-bool DiskQueue::storeOrSend(const std::string& payload) {
+bool DiskQueue::Core::storeOrSend(const std::string& payload) {
   if (store(payload)) return true;
   {
     std::lock_guard lock(fileMutex_);
@@ -422,7 +498,7 @@ bool DiskQueue::storeOrSend(const std::string& payload) {
   return ok;
 }
 
-bool DiskQueue::removeIfExpired(const fs::path& file) {
+bool DiskQueue::Core::removeIfExpired(const fs::path& file) {
   auto created = createdAt(file, signal_);
   if (!created || secondsSince(*created) <= preset_.maxFileAgeForRead) return false;
   Claim claim(file, O_RDONLY);
@@ -431,11 +507,21 @@ bool DiskQueue::removeIfExpired(const fs::path& file) {
     fs::remove(file, ec);
     ZTK_LOG_WARN("telemetry disk queue: removed the unsent {} file {}, older than the read age", signal_,
                  file.filename().string());
+  } else if (claim.planted()) {
+    moveAside(file, "is not a regular file");
   }
   return true;
 }
 
-void DiskQueue::removeExpiredDamagedFiles() {
+void DiskQueue::Core::moveAside(const fs::path& file, const char* why) {
+  fs::path aside = file;
+  aside += DamagedSuffix;
+  ZTK_LOG_WARN("telemetry disk queue: {} {}; moved aside", file.filename().string(), why);
+  std::error_code ec;
+  if (::rename(file.c_str(), aside.c_str()) != 0) fs::remove(file, ec);
+}
+
+void DiskQueue::Core::removeExpiredDamagedFiles() {
   std::error_code ec;
   std::string prefix = signal_ + "-";
   for (const auto& entry : fs::directory_iterator(folder_, ec)) {
@@ -449,23 +535,24 @@ void DiskQueue::removeExpiredDamagedFiles() {
   }
 }
 
-DiskQueue::FileOutcome DiskQueue::sendFile(const fs::path& file, std::optional<Deadline> deadline) {
+DiskQueue::Core::FileOutcome DiskQueue::Core::sendFile(const fs::path& file, std::optional<Deadline> deadline) {
   {
     // This process appends nothing more to a file that is being sent.
     std::lock_guard lock(fileMutex_);
     if (current_ && *current_ == file) current_.reset();
   }
   Claim claim(file, O_RDWR);
-  if (!claim) return FileOutcome::Busy;
+  if (!claim) {
+    if (!claim.planted()) return FileOutcome::Busy;
+    moveAside(file, "is not a regular file");
+    return FileOutcome::Unreadable;
+  }
   std::optional<std::string> bytes = claim.readAll();
   queuefile::Contents contents;
   if (bytes) contents = queuefile::read(*bytes);
   std::error_code ec;
   if (!contents.marked) {
-    fs::path aside = file;
-    aside += DamagedSuffix;
-    ZTK_LOG_WARN("telemetry disk queue: {} is not a readable queue file; moved aside", file.filename().string());
-    if (::rename(file.c_str(), aside.c_str()) != 0) fs::remove(file, ec);
+    moveAside(file, "is not a readable queue file");
     return FileOutcome::Unreadable;
   }
   if (contents.skippedBytes > 0) {
@@ -530,7 +617,7 @@ DiskQueue::FileOutcome DiskQueue::sendFile(const fs::path& file, std::optional<D
   return FileOutcome::Done;
 }
 
-bool DiskQueue::attempt() {
+bool DiskQueue::Core::attempt() {
   if (!condition_()) return false;
   removeExpiredDamagedFiles();
   for (const auto& file : files()) {
@@ -550,7 +637,7 @@ bool DiskQueue::attempt() {
   return false;
 }
 
-ExportResult DiskQueue::sendAll(std::optional<Deadline> deadline) {
+ExportResult DiskQueue::Core::sendAll(std::optional<Deadline> deadline) {
   removeExpiredDamagedFiles();
   for (const auto& file : files()) {
     if (deadline && std::chrono::steady_clock::now() >= *deadline) return ExportResult::Failure;
@@ -560,7 +647,7 @@ ExportResult DiskQueue::sendAll(std::optional<Deadline> deadline) {
   return ExportResult::Success;
 }
 
-void DiskQueue::run() {
+void DiskQueue::Core::run() {
   using Seconds = std::chrono::duration<double>;
   double delay = preset_.initialExportDelay;
   auto nextAttempt = std::chrono::steady_clock::now() +

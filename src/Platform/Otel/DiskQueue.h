@@ -88,9 +88,14 @@ std::string record(std::string_view payload);
 // holds. A process claims a file with an exclusive lock before it reads, sends or appends to
 // it, and marks each record sent as soon as its batch was delivered, so that every batch goes
 // out once however many processes share the folder; the kernel releases the claim of a
-// process that dies. A file that is not a queue file is moved aside (".damaged", removed once
-// older than the read age). When the disk refuses a write, the batch goes straight to `send`
-// instead (said once).
+// process that dies. A file that is not a queue file, and anything under a queue file's name
+// that is not a regular file (a FIFO, a link, a device), is moved aside (".damaged", removed
+// once older than the read age); files are opened without blocking, so nothing planted there
+// holds up the worker or a writer. When the disk refuses a write, the batch goes straight to
+// `send` instead (said once).
+//
+// The folder must be private: a link, a folder of another user, or one whose mode cannot be
+// narrowed to 0700 is refused, with a log line, as the keychain's folder is.
 class DiskQueue {
  public:
   // The answer for one stored payload: Success and Rejected mark it done, Failure keeps it and
@@ -102,6 +107,9 @@ class DiskQueue {
   };
   using Send = std::function<Answer(std::string_view payload)>;
   using Condition = std::function<bool()>;
+
+  // How long shutdown() waits for the worker by default.
+  static constexpr std::chrono::milliseconds DefaultShutdownTimeout{std::chrono::seconds(5)};
 
   // Creates the folder when missing (0700); none, with `error` set, when there is no usable
   // folder.
@@ -116,58 +124,23 @@ class DiskQueue {
   // the condition, until the first failure or the deadline; Success when none is left behind.
   // Failure when the deadline passes first (the writes still finish later).
   ExportResult flush(std::optional<Deadline> deadline = std::nullopt);
-  // Finishes pending writes and stops the worker; later writes fail.
-  void shutdown();
+  // Finishes pending writes and stops the worker; later writes fail. Returns once the worker
+  // has stopped, or after `timeout` when it is stuck (in `send`, in a file system that does
+  // not answer): it is then left to end on its own, holding what it uses, and the writes it
+  // had not reached are lost. Idempotent; the destructor calls it.
+  void shutdown(std::chrono::milliseconds timeout = DefaultShutdownTimeout);
 
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& folder() const;
   // The files of this signal, oldest first.
   std::vector<std::filesystem::path> files() const;
 
  private:
-  DiskQueue(std::filesystem::path folder, std::string signal, PersistencePreset preset, Condition condition, Send send);
+  // Everything the worker uses, shared with it so that a worker left behind by shutdown()
+  // still has it.
+  struct Core;
+  explicit DiskQueue(std::shared_ptr<Core> core);
 
-  struct Task {
-    std::optional<std::string> payload;                   // a write
-    std::shared_ptr<std::promise<ExportResult>> flushed;  // or a flush
-    std::optional<Deadline> deadline;
-  };
-  // What became of one file's stored batches.
-  enum class FileOutcome { Done, Failed, Busy, Unreadable };
-
-  void run();
-  bool store(const std::string& payload);
-  bool storeOrSend(const std::string& payload);
-  // One timed attempt; true when a file was sent without failure.
-  bool attempt();
-  ExportResult sendAll(std::optional<Deadline> deadline);
-  // Claims, reads and sends one file's pending batches, marking each as it goes, and removes
-  // the file once none is left.
-  FileOutcome sendFile(const std::filesystem::path& file, std::optional<Deadline> deadline);
-  // Removes the file when it is too old to be read; true when it was.
-  bool removeIfExpired(const std::filesystem::path& file);
-  void removeExpiredDamagedFiles();
-  std::uint64_t folderSize() const;
-
-  const std::filesystem::path folder_;
-  const std::string signal_;
-  const PersistencePreset preset_;
-  const Condition condition_;
-  const Send send_;
-
-  mutable std::mutex fileMutex_;  // the current file's state
-  std::optional<std::filesystem::path> current_;
-  std::chrono::system_clock::time_point currentCreated_;
-  std::int64_t currentObjects_ = 0;
-  std::uint64_t currentSize_ = 0;
-  std::uint32_t sequence_ = 0;
-  bool warnedDisk_ = false;
-
-  std::mutex mutex_;  // the task list and the worker's state
-  std::condition_variable wake_;
-  std::deque<Task> tasks_;
-  bool stopping_ = false;
-  // Read between the batches of a file: a shutdown does not wait for the rest of it.
-  std::atomic<bool> stopRequested_{false};
+  std::shared_ptr<Core> core_;
   std::thread thread_;
 };
 

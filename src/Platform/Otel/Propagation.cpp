@@ -52,37 +52,31 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 constexpr std::size_t MaxTraceStateBytes = 32 * (256 + 1 + 256) + 31 * 3;
 constexpr std::size_t MaxTraceStateMembers = 32;
 
-bool isTokenChar(char c) {
-  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         extra.find(c) != std::string_view::npos;
-}
+using baggage::isBaggageOctet;
+using baggage::isToken;
 
-bool isToken(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar); }
-
-// baggage-octet: printable ASCII but space, double quote, comma, semicolon and backslash.
-bool isBaggageOctet(unsigned char c) {
-  return c == 0x21 || (c >= 0x23 && c <= 0x2B) || (c >= 0x2D && c <= 0x3A) || (c >= 0x3C && c <= 0x5B) ||
-         (c >= 0x5D && c <= 0x7E);
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
+// A member's value once decoded: none unless it is all baggage octets. A "%" that does not
+// start a full escape is itself a baggage octet and stays; octets that do not make UTF-8
+// become U+FFFD, as the W3C rules say.
+std::optional<std::string> decodedValue(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (!isBaggageOctet(c)) return std::nullopt;
-    if (c != '%') {
+    int high = -1, low = -1;
+    if (c == '%' && i + 2 < text.size()) {
+      high = hexValue(text[i + 1]);
+      low = hexValue(text[i + 2]);
+    }
+    if (high < 0 || low < 0) {
       out.push_back(static_cast<char>(c));
       continue;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
-  return out;
+  return utf8::repaired(std::move(out));
 }
 
 std::string percentEncoded(std::string_view text) {
@@ -98,16 +92,6 @@ std::string percentEncoded(std::string_view text) {
     }
   }
   return out;
-}
-
-// A property: a token key alone, or key OWS "=" OWS value of baggage octets.
-bool isProperty(std::string_view property) {
-  property = trimSpace(property);
-  auto eq = property.find('=');
-  if (eq == std::string_view::npos) return isToken(property);
-  std::string_view value = trimSpace(property.substr(eq + 1));
-  return isToken(trimSpace(property.substr(0, eq))) &&
-         std::all_of(value.begin(), value.end(), [](char c) { return isBaggageOctet(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace
@@ -132,6 +116,8 @@ std::optional<SpanContext> W3CTraceContextPropagator::parseTraceParent(std::stri
   context.traceId = TraceId::fromHex(traceId);
   context.spanId = SpanId::fromHex(spanId);
   context.traceFlags = TraceFlags{static_cast<std::uint8_t>(hexValue(flags[0]) * 16 + hexValue(flags[1]))};
+  // A later version's other flags may mean anything: only the sampled flag is understood.
+  if (version != "00") context.traceFlags = TraceFlags{}.withSampled(context.traceFlags.sampled());
   context.remote = true;
   if (!context.isValid()) return std::nullopt;
   return context;
@@ -163,8 +149,8 @@ std::optional<TraceState> W3CTraceContextPropagator::parseTraceState(std::string
 void W3CTraceContextPropagator::inject(const SpanContext& context, TextMapCarrier& carrier,
                                        TextMapSetter& setter) const {
   if (!context.isValid()) return;
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string flags{digits[context.traceFlags.bits >> 4], digits[context.traceFlags.bits & 0xF]};
+  // Version 00 defines the sampled flag alone; the others must be written as zero.
+  const std::string flags = context.traceFlags.sampled() ? "01" : "00";
   setter.set(carrier, TraceParent, "00-" + context.traceId.hex() + "-" + context.spanId.hex() + "-" + flags);
   std::string state = context.traceState.toHeader();
   if (!state.empty()) setter.set(carrier, TraceStateField, state);
@@ -190,24 +176,27 @@ std::optional<Baggage> W3CBaggagePropagator::parse(std::string_view header) {
   builder.setNoParent();
   auto members = split(header, ',');
   if (members.size() > MaxMembers) return std::nullopt;
+  bool found = false;
+  // A member that breaks the format (no "=", a bad key, value or property, or an empty
+  // member) is dropped alone: its neighbours still hold.
   for (std::string_view member : members) {
     auto semicolon = member.find(';');
     std::string_view pair = member.substr(0, semicolon);
     auto eq = pair.find('=');
-    if (eq == std::string_view::npos) return std::nullopt;
+    if (eq == std::string_view::npos) continue;
     std::string key(trimSpace(pair.substr(0, eq)));
-    auto value = percentDecoded(trimSpace(pair.substr(eq + 1)));
-    if (!isToken(key) || !value || !utf8::isValid(*value)) return std::nullopt;
+    auto value = decodedValue(trimSpace(pair.substr(eq + 1)));
+    if (!isToken(key) || !value) continue;
     std::optional<std::string> metadata;
     if (semicolon != std::string_view::npos) {
       std::string_view properties = trimSpace(member.substr(semicolon + 1));
-      for (std::string_view property : split(properties, ';')) {
-        if (!isProperty(property)) return std::nullopt;
-      }
+      if (!baggage::isValidMetadata(properties)) continue;
       metadata = std::string(properties);
     }
     builder.put(key, *value, std::move(metadata));
+    found = true;
   }
+  if (!found) return std::nullopt;
   return *builder.build();
 }
 

@@ -60,8 +60,9 @@ class BaggagePropagator {
   virtual std::shared_ptr<const Baggage> extract(const TextMapCarrier& carrier, TextMapGetter& getter) const = 0;
 };
 
-// W3C Trace Context: "traceparent" (version 00 written; later versions read by their first
-// four fields) and "tracestate". A traceparent that breaks the format, has an all-zero id, is
+// W3C Trace Context: "traceparent" (version 00 written, with the sampled flag alone; later
+// versions read by their first four fields, of whose flags only the sampled one is taken)
+// and "tracestate". A traceparent that breaks the format, has an all-zero id, is
 // given more than once or comes with version ff yields nothing; a tracestate that breaks its
 // rules (more than 32 members, a bad or repeated key, a bad value) is dropped as a whole while
 // the traceparent still holds. Extracted contexts are remote.
@@ -80,9 +81,11 @@ class W3CTraceContextPropagator final : public TextMapPropagator {
 };
 
 // W3C Baggage: the "baggage" header, a list of key=value members (values percent-encoded,
-// properties after ";" kept as the entry's metadata). A header that breaks the format, runs
-// over 8192 bytes or 180 members, or holds a value that is not UTF-8 once decoded is ignored
-// as a whole; writing stops before a member that would take it over those limits.
+// properties after ";" kept as the entry's metadata). A member that breaks the format is
+// dropped and its neighbours kept; a "%" that starts no full escape stays a "%", and decoded
+// octets that are not UTF-8 become U+FFFD. A header over 8192 bytes or 180 members is ignored
+// as a whole; writing stops before a member that would take it over those limits, and writes
+// an entry's metadata only when it is valid (baggage::isValidMetadata).
 class W3CBaggagePropagator final : public BaggagePropagator {
  public:
   static constexpr const char* Header = "baggage";

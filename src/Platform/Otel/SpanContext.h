@@ -43,7 +43,8 @@ struct SpanId {
   bool operator==(const SpanId&) const = default;
 };
 
-// The W3C trace flags byte; bit 0 is the sampled flag, the other bits pass through.
+// The W3C trace flags byte; bit 0 is the sampled flag. A context read from a peer keeps the
+// bits it came with, but new spans and written headers carry the sampled flag alone.
 struct TraceFlags {
   std::uint8_t bits = 0;
 

@@ -54,8 +54,9 @@ std::shared_ptr<Span> SpanBuilder::startSpan() {
   const SpanLimits& limits = state_->limits;
   auto span = std::make_shared<Span>(*state_, sampling.sampled);
   SpanData& data = span->data_;
-  TraceFlags parentFlags = parent ? parent->traceFlags : TraceFlags{};
-  data.context = SpanContext{traceId, SpanId::random(), parentFlags.withSampled(sampling.sampled),
+  // A child carries the sampled flag alone: the parent's other bits (a later version's, or
+  // whatever a peer sent) mean nothing to this version of the format.
+  data.context = SpanContext{traceId, SpanId::random(), TraceFlags{}.withSampled(sampling.sampled),
                              parent ? parent->traceState : TraceState{}, false};
   if (parent) {
     data.parentSpanId = parent->spanId;

@@ -1,5 +1,6 @@
 #include "Platform/Store/PrivateDirectory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,8 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "Platform/Codec/RegularFile.h"
 #include "Platform/Log/Log.h"
 
 namespace ztk::platform {
@@ -48,35 +52,37 @@ bool writeAll(int fd, const std::string& contents) {
 std::filesystem::path userDataDirectory() { return baseDirectory("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path userConfigDirectory() { return baseDirectory("XDG_CONFIG_HOME", ".config"); }
 
-std::optional<PrivateDirectory> PrivateDirectory::open(const std::filesystem::path& path) {
-  if (path.empty() || !path.is_absolute()) {
-    ZTK_LOG_ERROR("Store directory '{}' is not an absolute path", path.string());
+std::optional<PrivateDirectory> PrivateDirectory::open(const std::filesystem::path& path, std::string* error) {
+  auto refuse = [&](std::string why) -> std::optional<PrivateDirectory> {
+    ZTK_LOG_ERROR("{}", why);
+    if (error) *error = std::move(why);
     return std::nullopt;
+  };
+  if (path.empty() || !path.is_absolute()) {
+    return refuse("Private directory '" + path.string() + "' is not an absolute path");
   }
   std::filesystem::path prefix;
   for (const auto& part : path.lexically_normal()) {
     prefix /= part;
     if (prefix == prefix.root_path() || part.empty()) continue;
     if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      ZTK_LOG_ERROR("Could not create store directory '{}': {}", prefix.string(), errnoText());
-      return std::nullopt;
+      return refuse("Could not create private directory '" + prefix.string() + "': " + errnoText());
     }
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    ZTK_LOG_ERROR("Could not open store directory '{}': {}", path.string(), errnoText());
-    return std::nullopt;
+    return refuse("Could not open private directory '" + path.string() + "': " + errnoText() +
+                  (errno == ELOOP || errno == ENOTDIR ? " (a link, or not a directory)" : ""));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-    ZTK_LOG_ERROR("Store directory '{}' does not belong to this user", path.string());
     ::close(fd);
-    return std::nullopt;
+    return refuse("Private directory '" + path.string() + "' does not belong to this user");
   }
   if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    ZTK_LOG_ERROR("Could not restrict store directory '{}': {}", path.string(), errnoText());
+    const std::string why = errnoText();
     ::close(fd);
-    return std::nullopt;
+    return refuse("Could not make directory '" + path.string() + "' private: " + why);
   }
   return PrivateDirectory(path, fd);
 }
@@ -100,43 +106,32 @@ PrivateDirectory::~PrivateDirectory() {
 PrivateDirectory::ReadResult PrivateDirectory::read(const std::string& name, std::string& contents,
                                                     std::size_t maxBytes) const {
   contents.clear();
-  int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReadResult::Missing;
-    ZTK_LOG_ERROR("Could not open '{}' in '{}': {}", name, path_.string(), errnoText());
-    return ReadResult::Failed;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ZTK_LOG_ERROR("'{}' in '{}' is not a regular file", name, path_.string());
-    ::close(fd);
-    return ReadResult::Failed;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    return ReadResult::TooLarge;
-  }
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ZTK_LOG_ERROR("Could not read '{}' in '{}': {}", name, path_.string(), errnoText());
-      ::close(fd);
-      contents.clear();
+  const OpenedFile opened = openRegularFile(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+  switch (opened.status) {
+    case OpenedFile::Status::Opened:
+      break;
+    case OpenedFile::Status::Missing:
+      return ReadResult::Missing;
+    case OpenedFile::Status::NotRegular:
+      ZTK_LOG_ERROR("'{}' in '{}' is not a regular file", name, path_.string());
       return ReadResult::Failed;
-    }
-    // The file may grow while it is read; the bound holds all the same.
-    if (contents.size() + static_cast<std::size_t>(n) > maxBytes) {
-      ::close(fd);
-      contents.clear();
-      return ReadResult::TooLarge;
-    }
-    contents.append(buffer, static_cast<std::size_t>(n));
+    case OpenedFile::Status::Failed:
+      ZTK_LOG_ERROR("Could not open '{}' in '{}': {}", name, path_.string(), std::strerror(opened.error));
+      return ReadResult::Failed;
   }
-  ::close(fd);
-  return ReadResult::Read;
+  int error = 0;
+  const BoundedReadResult result = readBounded(opened.fd, contents, maxBytes, &error);
+  ::close(opened.fd);
+  switch (result) {
+    case BoundedReadResult::Read:
+      return ReadResult::Read;
+    case BoundedReadResult::TooLarge:
+      return ReadResult::TooLarge;
+    case BoundedReadResult::Failed:
+      break;
+  }
+  ZTK_LOG_ERROR("Could not read '{}' in '{}': {}", name, path_.string(), std::strerror(error));
+  return ReadResult::Failed;
 }
 
 bool PrivateDirectory::replace(const std::string& name, const std::string& contents) const {
@@ -177,7 +172,33 @@ std::string PrivateDirectory::moveAside(const std::string& name) const {
     ZTK_LOG_ERROR("Could not move '{}' aside in '{}': {}", name, path_.string(), errnoText());
     return {};
   }
+  removeOlderAside(name, aside);
   return aside;
+}
+
+void PrivateDirectory::removeOlderAside(const std::string& name, const std::string& kept) const {
+  // The directory is read through a descriptor of its own, so that the walk does not move
+  // this one's position.
+  int walkFd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = walkFd >= 0 ? ::fdopendir(walkFd) : nullptr;
+  if (!dir) {
+    if (walkFd >= 0) ::close(walkFd);
+    ZTK_LOG_WARN("Could not list '{}' to remove older copies of '{}': {}", path_.string(), name, errnoText());
+    return;
+  }
+  // The copy just made is the latest, whatever the clock wrote into the older names.
+  const std::string prefix = name + ".corrupt-";
+  std::vector<std::string> copies;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view entryName = entry->d_name;
+    if (entryName.starts_with(prefix) && entryName != kept) copies.emplace_back(entryName);
+  }
+  ::closedir(dir);
+  for (const auto& copy : copies) {
+    if (::unlinkat(fd_, copy.c_str(), 0) != 0 && errno != ENOENT) {
+      ZTK_LOG_WARN("Could not remove the older copy '{}' in '{}': {}", copy, path_.string(), errnoText());
+    }
+  }
 }
 
 PrivateDirectory::Lock::Lock(Lock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -19,8 +19,10 @@ std::filesystem::path userConfigDirectory();
 class PrivateDirectory {
  public:
   // Creates the directory and missing parents (0700), refuses a link or a directory owned
-  // by another user, and narrows a wider mode to 0700. Empty, after logging why, on failure.
-  static std::optional<PrivateDirectory> open(const std::filesystem::path& path);
+  // by another user, and narrows a wider mode to 0700 (through the opened directory, never
+  // through a path that a link could redirect). Empty, after logging why (also into
+  // `error`, when given), on failure.
+  static std::optional<PrivateDirectory> open(const std::filesystem::path& path, std::string* error = nullptr);
 
   PrivateDirectory(PrivateDirectory&& other) noexcept;
   PrivateDirectory& operator=(PrivateDirectory&& other) noexcept;
@@ -41,7 +43,9 @@ class PrivateDirectory {
   bool replace(const std::string& name, const std::string& contents) const;
 
   // Renames a file that cannot be read as expected to "<name>.corrupt-<milliseconds>", so
-  // that it is kept for inspection and no longer read. Returns the new name, or empty.
+  // that it is kept for inspection and no longer read, and removes the older copies of it:
+  // the latest one is enough to inspect, and a file damaged again and again must not fill
+  // the disk. Returns the new name, or empty.
   std::string moveAside(const std::string& name) const;
 
   // An exclusive advisory lock on a lock file of the directory, held until destruction.
@@ -64,6 +68,8 @@ class PrivateDirectory {
 
  private:
   PrivateDirectory(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // Removes every "<name>.corrupt-<milliseconds>" file but `kept`.
+  void removeOlderAside(const std::string& name, const std::string& kept) const;
   std::filesystem::path path_;
   int fd_ = -1;
 };

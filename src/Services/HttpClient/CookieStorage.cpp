@@ -24,6 +24,19 @@ bool sameCookie(const HttpCookie& a, const HttpCookie& b) {
   return a.name() == b.name() && a.domain() == b.domain() && a.path() == b.path();
 }
 
+// Whether a cookie for `domain` would reach every site under a suffix that nobody owns as a
+// whole: a public suffix ("co.uk", "github.io") or a bare top-level label ("com", "test"). A
+// host may keep such a cookie for itself (RFC 6265, section 5.3, step 5), so it is not refused
+// when it is the `host` the cookie came from; without a host there is none to exempt. Local
+// names ("localhost", "127.0.0.1", "::1") are this machine's, not a suffix.
+bool namesWholeSuffix(const platform::HttpCookiePtr& cookie, std::optional<std::string_view> host) {
+  std::string_view domain = cookie->domain();
+  if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+  if (domain.empty() || (host && platform::equalsIgnoringCase(domain, *host))) return false;
+  if (isLocalHost(platform::toLowerAscii(domain))) return false;
+  return domain.find('.') == std::string_view::npos || platform::isPublicSuffix(domain);
+}
+
 }  // namespace
 
 std::vector<CookieStorage::HttpCookiePtr> CookieStorage::cookies() const {
@@ -32,16 +45,20 @@ std::vector<CookieStorage::HttpCookiePtr> CookieStorage::cookies() const {
 }
 
 void CookieStorage::setCookie(const HttpCookiePtr& cookie) {
-  if (!cookie) return;
+  if (!cookie || namesWholeSuffix(cookie, std::nullopt)) return;
   std::lock_guard lock(lock_);
   if (policy_ == HttpCookieAcceptPolicy::Never) return;
   internalSetCookieUnsafe(cookie);
 }
 
-void CookieStorage::setCookies(const std::vector<HttpCookiePtr>& cookies) {
+void CookieStorage::setCookies(const std::vector<HttpCookiePtr>& cookies) { store(cookies, std::nullopt); }
+
+void CookieStorage::store(const std::vector<HttpCookiePtr>& cookies, std::optional<std::string_view> host) {
   std::lock_guard lock(lock_);
   removeExpiredCookiesUnsafe();
-  for (const auto& cookie : cookies) internalSetCookieUnsafe(cookie);
+  for (const auto& cookie : cookies) {
+    if (cookie && !namesWholeSuffix(cookie, host)) internalSetCookieUnsafe(cookie);
+  }
 }
 
 void CookieStorage::setCookies(const std::vector<HttpCookiePtr>& cookies, const Url& url,
@@ -55,15 +72,7 @@ void CookieStorage::setCookies(const std::vector<HttpCookiePtr>& cookies, const 
       accept = mainDocumentURL && !mainDocumentURL->host().empty() && endsWith(url.host(), mainDocumentURL->host());
     }
   }
-  if (!accept) return;
-  // A cookie for a public suffix ("co.uk") would reach every site under it: refused, unless
-  // the suffix is the URL's own host.
-  std::vector<HttpCookiePtr> kept;
-  kept.reserve(cookies.size());
-  for (const auto& cookie : cookies) {
-    if (cookie && !platform::isPublicSuffixCookieDomain(cookie->domain(), url.host())) kept.push_back(cookie);
-  }
-  setCookies(kept);
+  if (accept) store(cookies, url.host());
 }
 
 void CookieStorage::deleteCookie(const HttpCookiePtr& cookie) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Net/HttpCookieStorage.h"
@@ -18,7 +19,10 @@ namespace ztk::detail {
 // name, domain and path (exact texts) replaces its namesake. Accept policy 0 accepts all,
 // 1 nothing, 2 only cookies for the main document's host; any other value accepts all.
 // Every operation takes the jar's recursive lock; the ...Unsafe ones expect it held.
-// Matching is deliberately simple (no host-only cookies): see cookiesForURL().
+// Matching is deliberately simple (no host-only cookies): see cookiesForURL(). Since a
+// cookie goes to every host under its domain, the jar never stores one for a public suffix
+// ("co.uk") or a bare top-level label ("test"), except, through setCookies() with a URL, a
+// cookie for the URL's own host.
 class CookieStorage : public platform::HttpCookieStorage {
  public:
   using HttpCookiePtr = platform::HttpCookiePtr;
@@ -27,13 +31,13 @@ class CookieStorage : public platform::HttpCookieStorage {
   CookieStorage() = default;
 
   std::vector<HttpCookiePtr> cookies() const override;
-  // Ignored for none and under policy 1.
+  // Ignored for none, under policy 1 and for a cookie of a whole suffix.
   void setCookie(const HttpCookiePtr& cookie) override;
-  // Drops expired cookies, then stores each cookie in order.
+  // Drops expired cookies, then stores each cookie in order but those of a whole suffix.
   void setCookies(const std::vector<HttpCookiePtr>& cookies);
   // Decides under the lock whether the policy accepts cookies for `url`, then stores them
-  // with setCookies() after releasing it. A cookie whose domain is a public suffix other
-  // than the URL's host is left out.
+  // as setCookies() does after releasing it; a cookie for the URL's own host is kept even
+  // when that host is a suffix.
   void setCookies(const std::vector<HttpCookiePtr>& cookies, const Url& url,
                   const std::optional<Url>& mainDocumentURL) override;
   void deleteCookie(const HttpCookiePtr& cookie) override;
@@ -66,6 +70,9 @@ class CookieStorage : public platform::HttpCookieStorage {
   void removeExpiredCookiesUnsafe();
 
  private:
+  // setCookies() with the host whose cookies for itself are kept, if any.
+  void store(const std::vector<HttpCookiePtr>& cookies, std::optional<std::string_view> host);
+
   mutable std::recursive_mutex lock_;
   std::vector<HttpCookiePtr> cookies_;
   platform::HttpCookieAcceptPolicy policy_ = platform::HttpCookieAcceptPolicy::Always;

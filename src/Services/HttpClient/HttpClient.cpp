@@ -18,6 +18,30 @@ bool isCancelledUrlError(const ErrorPtr& error) {
 // What the logs say of a URL: its scheme and host; paths and queries may hold personal data.
 std::string origin(const platform::Url& url) { return url.scheme() + "://" + url.host(); }
 
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && platform::equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view trimmedHttpSpace(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Whether a comma-separated list of methods names one that a page may not use.
+bool namesForbiddenMethod(std::string_view methods) {
+  while (true) {
+    const auto comma = methods.find(',');
+    const std::string_view method = trimmedHttpSpace(methods.substr(0, comma));
+    for (const char* forbidden : {"CONNECT", "TRACE", "TRACK"}) {
+      if (platform::equalsIgnoringCase(method, forbidden)) return true;
+    }
+    if (comma == std::string_view::npos) return false;
+    methods.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace
 
 HttpClient::HttpClient(platform::UrlSessionCookies cookies, const std::optional<std::string>& userAgent,
@@ -50,6 +74,8 @@ void HttpClient::setupSession() {
   configuration.requestTimeout = kRequestTimeout;
   configuration.resourceTimeout = kResourceTimeout;
   configuration.testHooks = testHooks_;
+  configuration.peerPolicy.publicAddressesOnly = true;
+  configuration.peerPolicy.refuseInsecureRedirects = true;
   auto session = std::make_shared<platform::UrlSession>(std::move(configuration));
   std::lock_guard lock(mutex_);
   session_ = std::move(session);
@@ -92,6 +118,14 @@ void HttpClient::sendDataRecvData(const std::string& url, const std::string& met
   if (!request) {
     finish(std::nullopt, nullptr, platform::makeUrlError(platform::UrlErrorBadUrl, "The URL is not valid."));
     return;
+  }
+  for (const auto& [name, value] : headers) {
+    if (isForbiddenRequestHeader(name, value, cookies_.storage != nullptr)) {
+      finish(std::nullopt, nullptr,
+             platform::makeUrlError(platform::UrlErrorInvalidRequest,
+                                    "A script may not set the request header field '" + name.substr(0, 64) + "'."));
+      return;
+    }
   }
   request->request.method = method;
   request->setDontFollowRedirects(dontFollowRedirects);
@@ -150,5 +184,37 @@ void HttpClient::handleResponseErrors(const platform::HttpUrlResponse& response,
 }
 
 bool HttpClient::handleUnauthorized() { return false; }
+
+bool HttpClient::isForbiddenRequestHeader(std::string_view name, std::string_view value, bool jarOwnsCookies) {
+  static constexpr const char* forbidden[] = {"Accept-Charset",
+                                              "Accept-Encoding",
+                                              "Connection",
+                                              "Content-Length",
+                                              "Cookie2",
+                                              "Date",
+                                              "DNT",
+                                              "Expect",
+                                              "Host",
+                                              "Keep-Alive",
+                                              "Origin",
+                                              "Referer",
+                                              "Set-Cookie",
+                                              "TE",
+                                              "Trailer",
+                                              "Transfer-Encoding",
+                                              "Upgrade",
+                                              "Via"};
+  for (const char* forbiddenName : forbidden) {
+    if (platform::equalsIgnoringCase(name, forbiddenName)) return true;
+  }
+  if (jarOwnsCookies && platform::equalsIgnoringCase(name, "Cookie")) return true;
+  for (const char* prefix : {"Proxy-", "Sec-", "Access-Control-Request-"}) {
+    if (startsWithIgnoringCase(name, prefix)) return true;
+  }
+  for (const char* methodOverride : {"X-HTTP-Method", "X-HTTP-Method-Override", "X-Method-Override"}) {
+    if (platform::equalsIgnoringCase(name, methodOverride)) return namesForbiddenMethod(value);
+  }
+  return false;
+}
 
 }  // namespace ztk::detail

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Net/UrlSession.h"
 #include "Services/Rest/RestRequest.h"
@@ -40,9 +41,15 @@ using HttpRequestPtr = std::shared_ptr<HttpRequest>;
 // answer with its response. It shares the transport's proxy, time-outs and one retry, but
 // renews no tokens, and maps every non-success status to -10003 with the status.
 //
-// Only http and https are loaded (the session refuses any other scheme, also as a redirect
-// target, with UrlErrorUnsupportedUrl). Logs name a URL by its scheme and host only, and
-// never hold a body: scripts fetch pages with personal data.
+// A script may do no more than a web page's own fetch: only http and https are loaded (the
+// session refuses any other scheme, also as a redirect target, with UrlErrorUnsupportedUrl);
+// only public addresses are reached, before connecting, after name resolution and on every
+// redirect (UrlErrorNonPublicAddress; see platform::PeerPolicy, which the tests' local
+// servers lift through UrlSessionTestHooks::allowNonPublicAddresses); a redirect from https
+// to http fails (UrlErrorInsecureRedirect); and a header field that a page may not set
+// fails the fetch before anything is sent (UrlErrorInvalidRequest, see
+// isForbiddenRequestHeader()). Logs name a URL by its scheme and host only, and never hold a
+// body: scripts fetch pages with personal data.
 //
 // The script host owns its client. Fetches may start on any thread; answers are examined on
 // the session's queue and completions run on the main queue. A ticket cancelled before the
@@ -73,7 +80,8 @@ class HttpClient {
 
   // The script's fetch: its method, header fields (they replace the client's of the same
   // name, "User-Agent" too) and body; redirects followed unless told not to. A URL that does
-  // not parse completes with UrlErrorBadUrl.
+  // not parse completes with UrlErrorBadUrl, a forbidden header field with
+  // UrlErrorInvalidRequest; neither sends anything.
   void sendDataRecvData(const std::string& url, const std::string& method,
                         const std::map<std::string, std::string>& headers, const std::optional<Bytes>& body,
                         bool dontFollowRedirects, TicketPtr ticket, Completion completion);
@@ -90,6 +98,12 @@ class HttpClient {
   // The client renews nothing: always false.
   static bool handleUnauthorized();
   static bool isSuccessStatusCode(std::int64_t statusCode) { return statusCode >= 200 && statusCode <= 299; }
+  // Whether a script may not set this request header field, as a web page may not: the
+  // names the transport or the browser alone decide (Host, Content-Length, Connection,
+  // Transfer-Encoding, Origin, Referer and the rest of the Fetch standard's list, every
+  // "Proxy-" and "Sec-" name), "Cookie" when the client's jar owns the cookies, and the
+  // method-override fields when they name CONNECT, TRACE or TRACK. Names in any letter case.
+  static bool isForbiddenRequestHeader(std::string_view name, std::string_view value, bool jarOwnsCookies);
 
   // Lets the running fetches finish on the current session and drops it; the next fetch
   // builds a new one.

@@ -1,6 +1,5 @@
 #include "Services/Telemetry/TelemetryService.h"
 
-#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "OtelBridge/OtelPersistence.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Store/PrivateDirectory.h"
 #include "Services/Rest/RestBuildSettings.h"
 #include "Services/Rest/RestSettingsService.h"
 #include "ZandrelTetherKit/Errors.h"
@@ -97,16 +97,13 @@ std::optional<std::filesystem::path> TelemetryService::createPersistenceFolder(
     ZTK_LOG_ERROR("error getting caches directory: {}", reason);
     return std::nullopt;
   }
-  // The queue holds the user's activity: only the user may read it.
-  auto base = *caches / "ztk_otel";
-  auto folder = base / "signals";
-  std::filesystem::create_directories(folder, ec);
-  if (!ec) {
-    ::chmod(base.c_str(), 0700);
-    ::chmod(folder.c_str(), 0700);
-  }
-  if (ec || !std::filesystem::is_directory(folder, ec)) {
-    ZTK_LOG_ERROR("error creating persistence directory: {}", ec ? ec.message() : std::string("not a directory"));
+  // The queue holds the user's activity: a folder of the user's own that only they may
+  // enter, never reached through a link (the keychain folder's checks). Without one,
+  // telemetry goes on in memory.
+  auto folder = std::filesystem::absolute(*caches / "ztk_otel" / "signals", ec);
+  std::string why = ec ? ec.message() : std::string();
+  if (ec || !platform::PrivateDirectory::open(folder, &why)) {
+    ZTK_LOG_ERROR("error creating persistence directory: {}", why);
     return std::nullopt;
   }
   return folder;
