@@ -17,6 +17,7 @@ namespace ztk::detail {
 
 class ConsentsService;
 class TelemetryService;
+class TicketWatch;
 
 // The screen that walks the user through the pending legal consents, one consent page at a
 // time, in the list's order, and then reports whether every consent and every required one
@@ -34,6 +35,8 @@ class TelemetryService;
 //   "consents.accepted_all_required"; the container dismisses itself (and the navigation
 //   screen that holds it) without animation and, once that is done, calls the completion
 //   exactly once, on the main queue, with the two flags and a null error;
+// - a cancelled ticket ends the walk at once, whatever the page waits for: the span ends
+//   with an error and the completion gets what was answered so far and the error -10004;
 // - consents never shown count as not accepted;
 // - the back button never leaves by itself: it answers the current page with no answer
 //   (the consent is snoozed) and the walk goes on or ends as for any other answer;
@@ -75,7 +78,8 @@ class UserConsentViewController : public platform::ui::ViewController, public Us
  private:
   void setupUI();
   void showNextLegalConsent(std::size_t index);
-  void finish();
+  // Ends the walk once: with the answers so far, and an error when it did not end by them.
+  void finish(ErrorPtr error = nullptr);
   bool acceptedAll() const;
   bool acceptedAllRequired() const;
 
@@ -88,6 +92,7 @@ class UserConsentViewController : public platform::ui::ViewController, public Us
   TelemetrySpanPtr span_;
   std::shared_ptr<UserConsentPageViewController> currentConsentPage_;
   std::shared_ptr<platform::ui::View> containerView_;
+  std::shared_ptr<TicketWatch> ticketWatch_;  // from the first showing until the end
   bool finished_ = false;
 };
 
