@@ -1,6 +1,8 @@
 #include "View/UserConsentPageViewController.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Common/BundleResources.h"
 #include "Common/JsonConvert.h"
@@ -179,7 +181,9 @@ void UserConsentPageViewController::setupOverlayWithActivityIndicator() {
   activityIndicator_->setIdentifier("consentActivityIndicator");
   activityIndicator_->setHidesWhenStopped(true);
   activityIndicator_->setColor(BundleResources::getSDKMainColor());
-  activityIndicator_->setLayout({.horizontal = Layout::Align::Center, .vertical = Layout::Align::Center});
+  // The large indicator, as the other screens size theirs.
+  activityIndicator_->setLayout(
+      {.width = 37, .height = 37, .horizontal = Layout::Align::Center, .vertical = Layout::Align::Center});
   loadingOverlay_->addSubview(activityIndicator_);
   view()->addSubview(loadingOverlay_);
 }
@@ -225,41 +229,63 @@ void UserConsentPageViewController::logEvent(const std::string& name, Json attri
   telemetryService_.logEvent(TelemetryEvent(name, std::move(attributes)), span_);
 }
 
+// Page URLs reach log lines and telemetry as scheme, host and path: their queries may
+// carry what the document's site put there for the user alone.
 void UserConsentPageViewController::didStartProvisionalNavigation(platform::WebView& webView) {
-  ZTK_LOG_DEBUG("Navigating (provisional) to {}", webView.url());
+  ZTK_LOG_DEBUG("Navigating (provisional) to {}", WebViewHelper::redactedUrl(webView.url()));
   setLoading(true);
 }
 
 void UserConsentPageViewController::didReceiveServerRedirectForProvisionalNavigation(platform::WebView& webView) {
-  ZTK_LOG_DEBUG("Navigating (provisional) redirected to {}", webView.url());
+  ZTK_LOG_DEBUG("Navigating (provisional) redirected to {}", WebViewHelper::redactedUrl(webView.url()));
   setLoading(true);
 }
 
 void UserConsentPageViewController::didCommitNavigation(platform::WebView& webView) {
   const std::string url = webView.url();
-  ZTK_LOG_DEBUG("Navigating to {}", url);
+  ZTK_LOG_DEBUG("Navigating to {}", WebViewHelper::redactedUrl(url));
   if (!committedOnce_) {
     committedOnce_ = true;
     landedUrl_ = url;
   }
-  logEvent("consent.webview.navigating", Json{{"url", url}});
+  logEvent("consent.webview.navigating", Json{{"url", WebViewHelper::redactedUrl(url)}});
   setLoading(true);
 }
 
 void UserConsentPageViewController::didFinishNavigation(platform::WebView& webView) {
   const std::string url = webView.url();
-  ZTK_LOG_DEBUG("Navigated to {}", url);
-  logEvent("consent.webview.navigated", Json{{"url", url}});
-  if (!ucliScript_.empty()) {
-    webView.evaluateJavaScript(ucliScript_, platform::ScriptWorld::Page, [](std::optional<Json>, ErrorPtr error) {
+  ZTK_LOG_DEBUG("Navigated to {}", WebViewHelper::redactedUrl(url));
+  logEvent("consent.webview.navigated", Json{{"url", WebViewHelper::redactedUrl(url)}});
+  const std::string script = guardedBridgeScript();
+  if (!script.empty()) {
+    webView.evaluateJavaScript(script, platform::ScriptWorld::Page, [](std::optional<Json>, ErrorPtr error) {
       if (error) ZTK_LOG_WARN("The consent page script failed - {}", error->localizedDescription());
     });
   }
   if (!updatingLegalConsentStatus_) setLoading(false);
 }
 
+std::string UserConsentPageViewController::guardedBridgeScript() const {
+  if (ucliScript_.empty()) return {};
+  // The call runs only in a document of the trusted sites, as the engine sees the document
+  // when it runs (a page that has moved on meanwhile gets nothing). location is
+  // unforgeable and the test uses no function a page could replace.
+  std::vector<std::string> origins;
+  for (const auto* trusted : {&documentUrl_, &landedUrl_}) {
+    auto origin = *trusted ? WebViewHelper::webOrigin(**trusted) : std::nullopt;
+    if (origin && std::find(origins.begin(), origins.end(), *origin) == origins.end()) origins.push_back(*origin);
+  }
+  if (origins.empty()) return {};
+  std::string test;
+  for (const auto& origin : origins) {
+    if (!test.empty()) test += " || ";
+    test += "location.origin === " + jsonQuoteString(origin);
+  }
+  return "(function () { if (!(" + test + ")) return; " + ucliScript_ + " })();";
+}
+
 void UserConsentPageViewController::navigationFailed(const char* what, const Error& error) {
-  const std::string url = webView_ ? webView_->url() : std::string();
+  const std::string url = WebViewHelper::redactedUrl(webView_ ? webView_->url() : std::string());
   ZTK_LOG_ERROR("{} failed to {} with error {} {}", what, url, error.code(), error.localizedDescription());
   logEvent("consent.webview.navigation_error", Json{{"url", url}, {"error.code", error.code()}});
   if (!updatingLegalConsentStatus_) setLoading(false);

@@ -41,7 +41,9 @@ class UserConsentPageDelegate {
 // - after every finished navigation "CORE(appName, insets, title);" is evaluated in the
 //   page's world, CORE being the bundle script "CookieWebView.UserConsentJSI" (an
 //   expression that gives a function), appName and title JSON strings and insets the JSON
-//   object {"left":0,"top":0,"right":0,"bottom":B} of the safe area;
+//   object {"left":0,"top":0,"right":0,"bottom":B} of the safe area; it runs only when the
+//   document then shown is of the trusted sites (below), so no other site learns the app's
+//   name or gets the bridge;
 // - whenever the safe area changes, "if (window.kvrucli) window.kvrucli._setInsets(INSETS);"
 //   is evaluated;
 // - the page posts the requests "setTitle", "accept", "decline", "openUrl" and "close" (and
@@ -122,6 +124,8 @@ class UserConsentPageViewController : public platform::ui::ViewController,
   void updateInsets(const platform::ui::Insets& insets);
   void logEvent(const std::string& name, Json attributes);
   void navigationFailed(const char* format, const Error& error);
+  // The page call, wrapped in a test of the document's origin; empty without a call.
+  std::string guardedBridgeScript() const;
 
   // What the bridge's actions do (main queue).
   void titleFromPage(const std::optional<std::string>& title);
