@@ -34,6 +34,8 @@ pc=$(find "$prefix" -name ZandrelTetherKit.pc)
 libdir=$(dirname "$(dirname "$pc")")
 library=$libdir/libZandrelTetherKit.so.1
 [ -f "$library" ] || fail "no $library"
+[ -f "$libdir/ZandrelTetherKit/WebExtensions/libZandrelTetherKitWebExtension.so" ] ||
+  fail "no web-process extension beside the library"
 
 launcher=()
 if command -v ccache > /dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
