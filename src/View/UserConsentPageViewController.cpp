@@ -22,6 +22,7 @@ using namespace platform::ui;
 namespace {
 
 constexpr std::int64_t kStatusOk = 1;
+constexpr std::int64_t kStatusError = 2;
 constexpr std::chrono::seconds kLoadTimeout{30};
 
 std::string localized(const char* key) { return BundleResources::getLocalizedString(key).value_or(key); }
@@ -299,6 +300,14 @@ void UserConsentPageViewController::didFailNavigation(platform::WebView&, const 
   navigationFailed("Navigation", error);
 }
 
+void UserConsentPageViewController::webContentProcessDidTerminate(platform::WebView&) {
+  const auto error = platform::makeWebError(platform::WebErrorDomain::Port, platform::kWebProcessTerminated,
+                                            "the page's web process ended");
+  navigationFailed("Navigation", *error);
+  // Nothing is left on the page to answer: an answer already on its way still decides.
+  if (!updatingLegalConsentStatus_) fail(error);
+}
+
 bool UserConsentPageViewController::isTrustedPageUrl(const std::string& url) const {
   auto page = platform::Url::parse(url);
   if (!page || !page->isHttpOrHttps()) return false;
@@ -372,6 +381,18 @@ void UserConsentPageViewController::showRetryAlert(std::optional<bool> accepted)
     ZTK_LOG_WARN("No screen to ask whether to retry the consent answer; closing without one");
     close(std::nullopt);
   }
+}
+
+void UserConsentPageViewController::fail(ErrorPtr error) {
+  if (closed_) return;
+  closed_ = true;
+  auto self = shared_from_this();  // the delegate may let go of this page
+  span_->addAttribute("user.canceled", static_cast<std::int64_t>(1));
+  span_->setStatus(kStatusError);
+  if (error) span_->setError(*error);
+  span_->end();
+  if (auto delegate = delegate_.lock())
+    delegate->consentPageFailed(legalConsent_, legalConsentIndex_, std::move(error));
 }
 
 void UserConsentPageViewController::close(std::optional<bool> accepted) {

@@ -27,6 +27,10 @@ class UserConsentPageDelegate {
                                  std::optional<bool> accepted) = 0;
   // The web page announced a title for the navigation bar; none when it sent no text.
   virtual void consentPageTitleChanged(const std::optional<std::string>& title) = 0;
+  // The page cannot be shown any more (its web process ended) and closed without an answer;
+  // called once instead of consentPageResult(), after the page's span has ended.
+  virtual void consentPageFailed(const std::shared_ptr<const LegalConsent>& consent, std::int64_t legalConsentIndex,
+                                 ErrorPtr error) = 0;
 };
 
 // One legal document on screen: a web view that loads the document's page, which answers
@@ -112,6 +116,9 @@ class UserConsentPageViewController : public platform::ui::ViewController,
   void didFinishNavigation(platform::WebView&) override;
   void didFailProvisionalNavigation(platform::WebView&, const Error& error) override;
   void didFailNavigation(platform::WebView&, const Error& error) override;
+  // The page's web process ended: logged as a failed navigation, then the page closes
+  // without an answer and tells the delegate it failed.
+  void webContentProcessDidTerminate(platform::WebView&) override;
 
  private:
   friend class UserConsentLegalInterface;
@@ -139,6 +146,8 @@ class UserConsentPageViewController : public platform::ui::ViewController,
   void updateLegalConsentStatusAndClose(std::optional<bool> accepted);
   void showRetryAlert(std::optional<bool> accepted);
   void close(std::optional<bool> accepted);
+  // Ends the page without an answer because it cannot go on.
+  void fail(ErrorPtr error);
 
   std::shared_ptr<const LegalConsent> legalConsent_;
   std::int64_t legalConsentIndex_;

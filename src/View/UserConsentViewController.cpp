@@ -113,6 +113,13 @@ void UserConsentViewController::onBack() {
 
 void UserConsentViewController::consentPageTitleChanged(const std::optional<std::string>& title) { updateTitle(title); }
 
+void UserConsentViewController::consentPageFailed(const std::shared_ptr<const LegalConsent>&, std::int64_t,
+                                                  ErrorPtr error) {
+  ZTK_LOG_ERROR("The consent walk ends: a page could not be shown - {}",
+                error ? error->localizedDescription() : std::string("(null)"));
+  finish(Errors::createErrorUnknown());
+}
+
 void UserConsentViewController::consentPageResult(const std::shared_ptr<const LegalConsent>& consent,
                                                   std::int64_t legalConsentIndex, std::optional<bool> accepted) {
   if (finished_ || legalConsentIndex < 0 || static_cast<std::size_t>(legalConsentIndex) >= legalConsents_.size()) {

@@ -37,6 +37,8 @@ class TicketWatch;
 //   exactly once, on the main queue, with the two flags and a null error;
 // - a cancelled ticket ends the walk at once, whatever the page waits for: the span ends
 //   with an error and the completion gets what was answered so far and the error -10004;
+// - a page that cannot be shown any more (its web process ended) ends the walk the same way,
+//   with the error -10000;
 // - consents never shown count as not accepted;
 // - the back button never leaves by itself: it answers the current page with no answer
 //   (the consent is snoozed) and the walk goes on or ends as for any other answer;
@@ -74,6 +76,8 @@ class UserConsentViewController : public platform::ui::ViewController, public Us
   void consentPageResult(const std::shared_ptr<const LegalConsent>& consent, std::int64_t legalConsentIndex,
                          std::optional<bool> accepted) override;
   void consentPageTitleChanged(const std::optional<std::string>& title) override;
+  void consentPageFailed(const std::shared_ptr<const LegalConsent>& consent, std::int64_t legalConsentIndex,
+                         ErrorPtr error) override;
 
  private:
   void setupUI();

@@ -1,4 +1,5 @@
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Platform/UI/Gtk/GtkUIBackend.h"
 #include "Services/Consents/ConsentsService.h"
 #include "View/UserConsentViewController.h"
+#include "ZandrelTetherKit/Errors.h"
 #include "support/BackendFixture.h"
 #include "support/CapturingLogger.h"
 
@@ -259,6 +261,23 @@ TEST_F(RealConsentScreens, TheDocumentsLoadTimesOut) {
   EXPECT_FALSE(page->loading());
   endWithBack(*walk);
   platform::MainQueue::shared().setClock(nullptr);
+}
+
+// When a page's web process dies the walk ends with an error instead of an empty page.
+TEST_F(RealConsentScreens, ADeadWebProcessEndsTheWalkWithAnError) {
+  backend::ConsentPage site;
+  ConsentsService consents(client, telemetry);
+  auto walk = present(consents, pendingOn(consents, site));
+  auto terms = walk->container->currentConsentPage();
+  ASSERT_TRUE(terms && terms->webView());
+  ASSERT_TRUE(bridgeReady(*terms->webView()));
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(terms->webView()->nativeWidget()));
+  ASSERT_TRUE(pumpUntil([&] { return walk->calls > 0; }, std::chrono::seconds(30)));
+  test::pumpPending();
+  EXPECT_EQ(walk->calls, 1);
+  EXPECT_EQ(walk->error ? walk->error->code() : 0, ztk::ErrorCodeUnknown);
+  EXPECT_FALSE(walk->acceptedAllRequired);
+  EXPECT_EQ(window_->rootViewController()->presentedViewController(), nullptr);
 }
 
 }  // namespace

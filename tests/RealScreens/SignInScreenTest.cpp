@@ -1,8 +1,10 @@
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <string>
 
+#include "Common/BundleResources.h"
 #include "LocalBackend/SignInPage.h"
 #include "LocalBackend/SocketServer.h"
 #include "Model/WebViewInputElementsData.h"
@@ -315,6 +317,28 @@ TEST_F(RealSignInSite, TheConfiguredPagesLoadTimesOut) {
   EXPECT_TRUE(logger->contains("Navigation (provisional) failed to " + silent.baseUrl()));
   EXPECT_TRUE(pumpUntil([&] { return !screen_->webView()->isLoading(); }));
   EXPECT_EQ(window_->rootViewController()->presentedViewController(), screen_) << "the screen stays";
+}
+
+// When the page's web process dies the screen does not stay empty: it tells the user, and
+// the back button leaves.
+TEST_F(RealSignInSite, ADeadWebProcessEndsInTheFailureAlert) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/signin", page("sign in"));
+  site.start();
+  open(site.baseUrl() + "/signin");
+  ASSERT_TRUE(shows("/signin"));
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(screen_->webView()->nativeWidget()));
+  std::shared_ptr<platform::ui::AlertController> alert;
+  ASSERT_TRUE(pumpUntil([&] {
+    alert = std::dynamic_pointer_cast<platform::ui::AlertController>(screen_->presentedViewController());
+    return alert != nullptr;
+  }));
+  EXPECT_EQ(alert->message(), BundleResources::getLocalizedString(BROopsErrorMessage));
+  alert->choose(0);
+  ASSERT_TRUE(pumpUntil([&] { return screen_->presentedViewController() == nullptr; }));
+  screen_->backClicked();
+  ASSERT_TRUE(pumpUntil([&] { return outcomes_ == 1; }));
+  EXPECT_TRUE(logger->contains("the page's web process ended"));
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ class RecordingDelegate final : public UserConsentPageDelegate {
     results.push_back({consent ? consent->id.value_or("") : "", index, accepted});
   }
   void consentPageTitleChanged(const std::optional<std::string>& title) override { titles.push_back(title); }
+  void consentPageFailed(const std::shared_ptr<const LegalConsent>& consent, std::int64_t index, ErrorPtr) override {
+    failures.push_back({consent ? consent->id.value_or("") : "", index, std::nullopt});
+  }
 
   struct Result {
     std::string id;
@@ -32,6 +35,7 @@ class RecordingDelegate final : public UserConsentPageDelegate {
     bool operator==(const Result&) const = default;
   };
   std::vector<Result> results;
+  std::vector<Result> failures;
   std::vector<std::optional<std::string>> titles;
 };
 
