@@ -10,8 +10,9 @@
 namespace ztk::detail {
 
 // A full-screen waiting screen for a service's sign-in: black, a hidden back button at the
-// top left of the safe area (touching it does nothing), the service's animated "preparing"
-// view and the privacy disclaimer at the bottom of the safe area. Its view is built when it
+// top left of the safe area (touching it does nothing) whose place stays taken, the
+// service's animated "preparing" view below it and the privacy disclaimer at the bottom of
+// the safe area. Its view is built when it
 // is made. Main queue only.
 class ChannelLoginLoadingViewController : public platform::ui::ViewController {
  public:
@@ -31,6 +32,8 @@ class ChannelLoginLoadingViewController : public platform::ui::ViewController {
 
   std::string channelName_;
   std::shared_ptr<platform::ui::View> stack_;
+  // Holds the hidden button's place: a hidden view takes no room in a stack.
+  std::shared_ptr<platform::ui::View> backArea_;
   std::shared_ptr<platform::ui::Button> backButton_;
   std::shared_ptr<ChannelLoginLoading> channelLoginLoading_;
   std::shared_ptr<PrivacyPolicyView> privacyPolicy_;

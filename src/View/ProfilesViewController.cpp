@@ -17,6 +17,7 @@
 #include "View/ChannelProfilesLoading.h"
 #include "View/LocalSettingsControl.h"
 #include "View/PrivacyPolicyView.h"
+#include "View/TicketWatch.h"
 
 namespace ztk::detail {
 
@@ -113,6 +114,7 @@ ProfilesViewController::ProfilesViewController(Private, const TelemetrySpanPtr& 
 }
 
 ProfilesViewController::~ProfilesViewController() {
+  if (ticketWatch_) ticketWatch_->stop();
   if (span_) span_->end();
 }
 
@@ -124,6 +126,14 @@ std::weak_ptr<ProfilesViewController> ProfilesViewController::weakSelf() { retur
 
 void ProfilesViewController::viewDidLoad() {
   buildViews();
+  // From now on a cancelled ticket ends the screen, whatever it waits for (at once when it
+  // already is cancelled).
+  ticketWatch_ = TicketWatch::start(cancellationTicket_, [weak = weakSelf()] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    ZTK_LOG_INFO("Closing profiles view due to the call's cancellation");
+    screen->close(false, screen->mode_ != kModeLink, Errors::createErrorOperationCanceled(), false);
+  });
   startProfileSelection();
 }
 
@@ -323,6 +333,7 @@ void ProfilesViewController::reloadData() {
 void ProfilesViewController::close(bool success, bool hasCredentials, ErrorPtr error, bool profilesBackPressed) {
   if (closing_) return;
   closing_ = true;
+  if (ticketWatch_) ticketWatch_->stop();
   auto finish = [screen = self(), success, hasCredentials, error = std::move(error), profilesBackPressed] {
     screen->span_->end(success ? kSpanOk : kSpanError);
     auto handler = std::move(screen->selectionCompleteHandler_);

@@ -26,6 +26,7 @@ class LocalSettingsControl;
 class PrivacyPolicyView;
 class RestClient;
 class TelemetryService;
+class TicketWatch;
 class UserStoreService;
 
 // The screen on which the user chooses the profile of a streaming-service account that the
@@ -43,6 +44,7 @@ class UserStoreService;
 //     a profile the channel service chose     YES  YES  as the channel service left it      nil     NO
 //     the channel service failed              NO   mode != 0, or the error is -20004    the error  NO
 //     the web-login configuration is missing  NO   mode != 0   (after an alert)  its error or -10000 NO
+//     the call's ticket was cancelled         NO   mode != 0   as it stands       -10004       NO
 //     the user goes on without a profile      NO   NO   only the channel ID        -20004       YES
 // - `loginInfo` is never null: it is the record the screen was given (changed in place: the
 //   chosen PreferredProfile, ProfileID and PIN, and a new cached state), or a fresh record
@@ -186,6 +188,7 @@ class ProfilesViewController final : public platform::ui::ViewController {
   bool hasChanged_ = false;
   bool validatingPin_ = false;
   bool closing_ = false;
+  std::shared_ptr<TicketWatch> ticketWatch_;  // from the first showing until the close
 
   // The views.
   std::shared_ptr<platform::ui::ImageView> mastheadImageView_;

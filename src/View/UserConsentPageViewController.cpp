@@ -1,6 +1,8 @@
 #include "View/UserConsentPageViewController.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Common/BundleResources.h"
 #include "Common/JsonConvert.h"
@@ -20,6 +22,7 @@ using namespace platform::ui;
 namespace {
 
 constexpr std::int64_t kStatusOk = 1;
+constexpr std::int64_t kStatusError = 2;
 constexpr std::chrono::seconds kLoadTimeout{30};
 
 std::string localized(const char* key) { return BundleResources::getLocalizedString(key).value_or(key); }
@@ -179,7 +182,9 @@ void UserConsentPageViewController::setupOverlayWithActivityIndicator() {
   activityIndicator_->setIdentifier("consentActivityIndicator");
   activityIndicator_->setHidesWhenStopped(true);
   activityIndicator_->setColor(BundleResources::getSDKMainColor());
-  activityIndicator_->setLayout({.horizontal = Layout::Align::Center, .vertical = Layout::Align::Center});
+  // The large indicator, as the other screens size theirs.
+  activityIndicator_->setLayout(
+      {.width = 37, .height = 37, .horizontal = Layout::Align::Center, .vertical = Layout::Align::Center});
   loadingOverlay_->addSubview(activityIndicator_);
   view()->addSubview(loadingOverlay_);
 }
@@ -225,41 +230,63 @@ void UserConsentPageViewController::logEvent(const std::string& name, Json attri
   telemetryService_.logEvent(TelemetryEvent(name, std::move(attributes)), span_);
 }
 
+// Page URLs reach log lines and telemetry as scheme, host and path: their queries may
+// carry what the document's site put there for the user alone.
 void UserConsentPageViewController::didStartProvisionalNavigation(platform::WebView& webView) {
-  ZTK_LOG_DEBUG("Navigating (provisional) to {}", webView.url());
+  ZTK_LOG_DEBUG("Navigating (provisional) to {}", WebViewHelper::redactedUrl(webView.url()));
   setLoading(true);
 }
 
 void UserConsentPageViewController::didReceiveServerRedirectForProvisionalNavigation(platform::WebView& webView) {
-  ZTK_LOG_DEBUG("Navigating (provisional) redirected to {}", webView.url());
+  ZTK_LOG_DEBUG("Navigating (provisional) redirected to {}", WebViewHelper::redactedUrl(webView.url()));
   setLoading(true);
 }
 
 void UserConsentPageViewController::didCommitNavigation(platform::WebView& webView) {
   const std::string url = webView.url();
-  ZTK_LOG_DEBUG("Navigating to {}", url);
+  ZTK_LOG_DEBUG("Navigating to {}", WebViewHelper::redactedUrl(url));
   if (!committedOnce_) {
     committedOnce_ = true;
     landedUrl_ = url;
   }
-  logEvent("consent.webview.navigating", Json{{"url", url}});
+  logEvent("consent.webview.navigating", Json{{"url", WebViewHelper::redactedUrl(url)}});
   setLoading(true);
 }
 
 void UserConsentPageViewController::didFinishNavigation(platform::WebView& webView) {
   const std::string url = webView.url();
-  ZTK_LOG_DEBUG("Navigated to {}", url);
-  logEvent("consent.webview.navigated", Json{{"url", url}});
-  if (!ucliScript_.empty()) {
-    webView.evaluateJavaScript(ucliScript_, platform::ScriptWorld::Page, [](std::optional<Json>, ErrorPtr error) {
+  ZTK_LOG_DEBUG("Navigated to {}", WebViewHelper::redactedUrl(url));
+  logEvent("consent.webview.navigated", Json{{"url", WebViewHelper::redactedUrl(url)}});
+  const std::string script = guardedBridgeScript();
+  if (!script.empty()) {
+    webView.evaluateJavaScript(script, platform::ScriptWorld::Page, [](std::optional<Json>, ErrorPtr error) {
       if (error) ZTK_LOG_WARN("The consent page script failed - {}", error->localizedDescription());
     });
   }
   if (!updatingLegalConsentStatus_) setLoading(false);
 }
 
+std::string UserConsentPageViewController::guardedBridgeScript() const {
+  if (ucliScript_.empty()) return {};
+  // The call runs only in a document of the trusted sites, as the engine sees the document
+  // when it runs (a page that has moved on meanwhile gets nothing). location is
+  // unforgeable and the test uses no function a page could replace.
+  std::vector<std::string> origins;
+  for (const auto* trusted : {&documentUrl_, &landedUrl_}) {
+    auto origin = *trusted ? WebViewHelper::webOrigin(**trusted) : std::nullopt;
+    if (origin && std::find(origins.begin(), origins.end(), *origin) == origins.end()) origins.push_back(*origin);
+  }
+  if (origins.empty()) return {};
+  std::string test;
+  for (const auto& origin : origins) {
+    if (!test.empty()) test += " || ";
+    test += "location.origin === " + jsonQuoteString(origin);
+  }
+  return "(function () { if (!(" + test + ")) return; " + ucliScript_ + " })();";
+}
+
 void UserConsentPageViewController::navigationFailed(const char* what, const Error& error) {
-  const std::string url = webView_ ? webView_->url() : std::string();
+  const std::string url = WebViewHelper::redactedUrl(webView_ ? webView_->url() : std::string());
   ZTK_LOG_ERROR("{} failed to {} with error {} {}", what, url, error.code(), error.localizedDescription());
   logEvent("consent.webview.navigation_error", Json{{"url", url}, {"error.code", error.code()}});
   if (!updatingLegalConsentStatus_) setLoading(false);
@@ -271,6 +298,14 @@ void UserConsentPageViewController::didFailProvisionalNavigation(platform::WebVi
 
 void UserConsentPageViewController::didFailNavigation(platform::WebView&, const Error& error) {
   navigationFailed("Navigation", error);
+}
+
+void UserConsentPageViewController::webContentProcessDidTerminate(platform::WebView&) {
+  const auto error = platform::makeWebError(platform::WebErrorDomain::Port, platform::kWebProcessTerminated,
+                                            "the page's web process ended");
+  navigationFailed("Navigation", *error);
+  // Nothing is left on the page to answer: an answer already on its way still decides.
+  if (!updatingLegalConsentStatus_) fail(error);
 }
 
 bool UserConsentPageViewController::isTrustedPageUrl(const std::string& url) const {
@@ -346,6 +381,18 @@ void UserConsentPageViewController::showRetryAlert(std::optional<bool> accepted)
     ZTK_LOG_WARN("No screen to ask whether to retry the consent answer; closing without one");
     close(std::nullopt);
   }
+}
+
+void UserConsentPageViewController::fail(ErrorPtr error) {
+  if (closed_) return;
+  closed_ = true;
+  auto self = shared_from_this();  // the delegate may let go of this page
+  span_->addAttribute("user.canceled", static_cast<std::int64_t>(1));
+  span_->setStatus(kStatusError);
+  if (error) span_->setError(*error);
+  span_->end();
+  if (auto delegate = delegate_.lock())
+    delegate->consentPageFailed(legalConsent_, legalConsentIndex_, std::move(error));
 }
 
 void UserConsentPageViewController::close(std::optional<bool> accepted) {

@@ -27,6 +27,10 @@ class UserConsentPageDelegate {
                                  std::optional<bool> accepted) = 0;
   // The web page announced a title for the navigation bar; none when it sent no text.
   virtual void consentPageTitleChanged(const std::optional<std::string>& title) = 0;
+  // The page cannot be shown any more (its web process ended) and closed without an answer;
+  // called once instead of consentPageResult(), after the page's span has ended.
+  virtual void consentPageFailed(const std::shared_ptr<const LegalConsent>& consent, std::int64_t legalConsentIndex,
+                                 ErrorPtr error) = 0;
 };
 
 // One legal document on screen: a web view that loads the document's page, which answers
@@ -41,7 +45,9 @@ class UserConsentPageDelegate {
 // - after every finished navigation "CORE(appName, insets, title);" is evaluated in the
 //   page's world, CORE being the bundle script "CookieWebView.UserConsentJSI" (an
 //   expression that gives a function), appName and title JSON strings and insets the JSON
-//   object {"left":0,"top":0,"right":0,"bottom":B} of the safe area;
+//   object {"left":0,"top":0,"right":0,"bottom":B} of the safe area; it runs only when the
+//   document then shown is of the trusted sites (below), so no other site learns the app's
+//   name or gets the bridge;
 // - whenever the safe area changes, "if (window.kvrucli) window.kvrucli._setInsets(INSETS);"
 //   is evaluated;
 // - the page posts the requests "setTitle", "accept", "decline", "openUrl" and "close" (and
@@ -110,6 +116,9 @@ class UserConsentPageViewController : public platform::ui::ViewController,
   void didFinishNavigation(platform::WebView&) override;
   void didFailProvisionalNavigation(platform::WebView&, const Error& error) override;
   void didFailNavigation(platform::WebView&, const Error& error) override;
+  // The page's web process ended: logged as a failed navigation, then the page closes
+  // without an answer and tells the delegate it failed.
+  void webContentProcessDidTerminate(platform::WebView&) override;
 
  private:
   friend class UserConsentLegalInterface;
@@ -122,6 +131,8 @@ class UserConsentPageViewController : public platform::ui::ViewController,
   void updateInsets(const platform::ui::Insets& insets);
   void logEvent(const std::string& name, Json attributes);
   void navigationFailed(const char* format, const Error& error);
+  // The page call, wrapped in a test of the document's origin; empty without a call.
+  std::string guardedBridgeScript() const;
 
   // What the bridge's actions do (main queue).
   void titleFromPage(const std::optional<std::string>& title);
@@ -135,6 +146,8 @@ class UserConsentPageViewController : public platform::ui::ViewController,
   void updateLegalConsentStatusAndClose(std::optional<bool> accepted);
   void showRetryAlert(std::optional<bool> accepted);
   void close(std::optional<bool> accepted);
+  // Ends the page without an answer because it cannot go on.
+  void fail(ErrorPtr error);
 
   std::shared_ptr<const LegalConsent> legalConsent_;
   std::int64_t legalConsentIndex_;

@@ -1,9 +1,11 @@
 #include "View/UserConsentViewController.h"
 
+#include "Common/Errors.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Log/Log.h"
 #include "Services/Consents/ConsentsService.h"
 #include "Services/Telemetry/TelemetryService.h"
+#include "View/TicketWatch.h"
 
 namespace ztk::detail {
 
@@ -12,6 +14,7 @@ using namespace platform::ui;
 namespace {
 
 constexpr std::int64_t kStatusOk = 1;
+constexpr std::int64_t kStatusError = 2;
 
 UserConsentViewController::ConsentList withoutNulls(UserConsentViewController::ConsentList consents) {
   std::erase_if(consents, [](const auto& consent) { return !consent; });
@@ -39,6 +42,7 @@ UserConsentViewController::UserConsentViewController(ConsentList legalConsents, 
 }
 
 UserConsentViewController::~UserConsentViewController() {
+  if (ticketWatch_) ticketWatch_->stop();
   span_->end();
   if (completionHandler_) {
     // Taken away before the walk ended: the caller still hears, once, what was answered.
@@ -50,6 +54,13 @@ UserConsentViewController::~UserConsentViewController() {
 
 void UserConsentViewController::viewDidLoad() {
   setupUI();
+  std::weak_ptr<ViewController> weakSelf = weak_from_this();
+  ticketWatch_ = TicketWatch::start(cancellationTicket_, [weakSelf] {
+    if (auto self = std::static_pointer_cast<UserConsentViewController>(weakSelf.lock())) {
+      ZTK_LOG_INFO("The consent walk ends with the call's cancellation");
+      self->finish(Errors::createErrorOperationCanceled());
+    }
+  });
   if (!legalConsents_.empty()) {
     showNextLegalConsent(0);
     return;
@@ -102,6 +113,13 @@ void UserConsentViewController::onBack() {
 
 void UserConsentViewController::consentPageTitleChanged(const std::optional<std::string>& title) { updateTitle(title); }
 
+void UserConsentViewController::consentPageFailed(const std::shared_ptr<const LegalConsent>&, std::int64_t,
+                                                  ErrorPtr error) {
+  ZTK_LOG_ERROR("The consent walk ends: a page could not be shown - {}",
+                error ? error->localizedDescription() : std::string("(null)"));
+  finish(Errors::createErrorUnknown());
+}
+
 void UserConsentViewController::consentPageResult(const std::shared_ptr<const LegalConsent>& consent,
                                                   std::int64_t legalConsentIndex, std::optional<bool> accepted) {
   if (finished_ || legalConsentIndex < 0 || static_cast<std::size_t>(legalConsentIndex) >= legalConsents_.size()) {
@@ -131,29 +149,29 @@ bool UserConsentViewController::acceptedAllRequired() const {
   return true;
 }
 
-void UserConsentViewController::finish() {
+void UserConsentViewController::finish(ErrorPtr error) {
   if (finished_) return;
   finished_ = true;
+  if (ticketWatch_) ticketWatch_->stop();
   const bool all = acceptedAll();
   const bool required = acceptedAllRequired();
-  span_->setStatus(kStatusOk);
+  span_->setStatus(error ? kStatusError : kStatusOk);
+  if (error) span_->setError(*error);
   span_->addAttribute("consents.accepted_all", all);
   span_->addAttribute("consents.accepted_all_required", required);
   span_->end();
 
-  auto report = [completion = std::move(completionHandler_), all, required] {
-    if (completion) completion(all, required, nullptr);
+  auto report = [completion = std::move(completionHandler_), all, required, error = std::move(error)] {
+    if (completion) completion(all, required, error);
   };
   completionHandler_ = nullptr;
   // The screen that is presented: the navigation screen holding this one, or this one. It
-  // goes away with whatever it presents.
+  // goes away with whatever it presents; when it already is on its way out, the report
+  // follows that dismissal.
   ViewController* presented = this;
   while (presented->parent()) presented = presented->parent();
-  bool leaving = false;
-  for (const ViewController* s = presented; s; s = s->presentingViewController()) leaving |= s->isBeingDismissed();
   ViewController* presenting = presented->presentingViewController();
-  if (!presenting || leaving) {
-    // Not shown, or already on its way out: no dismissal of ours would report back.
+  if (!presenting) {
     platform::MainQueue::shared().post(std::move(report));
     return;
   }

@@ -17,6 +17,7 @@ namespace ztk::detail {
 
 class ConsentsService;
 class TelemetryService;
+class TicketWatch;
 
 // The screen that walks the user through the pending legal consents, one consent page at a
 // time, in the list's order, and then reports whether every consent and every required one
@@ -34,6 +35,10 @@ class TelemetryService;
 //   "consents.accepted_all_required"; the container dismisses itself (and the navigation
 //   screen that holds it) without animation and, once that is done, calls the completion
 //   exactly once, on the main queue, with the two flags and a null error;
+// - a cancelled ticket ends the walk at once, whatever the page waits for: the span ends
+//   with an error and the completion gets what was answered so far and the error -10004;
+// - a page that cannot be shown any more (its web process ended) ends the walk the same way,
+//   with the error -10000;
 // - consents never shown count as not accepted;
 // - the back button never leaves by itself: it answers the current page with no answer
 //   (the consent is snoozed) and the walk goes on or ends as for any other answer;
@@ -71,11 +76,14 @@ class UserConsentViewController : public platform::ui::ViewController, public Us
   void consentPageResult(const std::shared_ptr<const LegalConsent>& consent, std::int64_t legalConsentIndex,
                          std::optional<bool> accepted) override;
   void consentPageTitleChanged(const std::optional<std::string>& title) override;
+  void consentPageFailed(const std::shared_ptr<const LegalConsent>& consent, std::int64_t legalConsentIndex,
+                         ErrorPtr error) override;
 
  private:
   void setupUI();
   void showNextLegalConsent(std::size_t index);
-  void finish();
+  // Ends the walk once: with the answers so far, and an error when it did not end by them.
+  void finish(ErrorPtr error = nullptr);
   bool acceptedAll() const;
   bool acceptedAllRequired() const;
 
@@ -88,6 +96,7 @@ class UserConsentViewController : public platform::ui::ViewController, public Us
   TelemetrySpanPtr span_;
   std::shared_ptr<UserConsentPageViewController> currentConsentPage_;
   std::shared_ptr<platform::ui::View> containerView_;
+  std::shared_ptr<TicketWatch> ticketWatch_;  // from the first showing until the end
   bool finished_ = false;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Platform/Web/WebEngine.h"
 
@@ -24,6 +26,14 @@ class WebViewHelper {
   static std::shared_ptr<platform::WebView> createWebView(
       const platform::WebViewConfiguration& configuration, std::weak_ptr<platform::UIDelegate> uiDelegate,
       std::weak_ptr<platform::NavigationDelegate> navigationDelegate);
+
+  // A page URL as log lines and telemetry carry it: scheme, host (and port) and path,
+  // without user info, query or fragment; for a text that is no URL with a host, the part
+  // before its first "?" or "#".
+  static std::string redactedUrl(const std::string& url);
+  // The origin of an http or https URL as its page's script reads it in location.origin
+  // ("https://host", a port only when it is not the scheme's own); none for other texts.
+  static std::optional<std::string> webOrigin(const std::string& url);
 };
 
 }  // namespace ztk::detail

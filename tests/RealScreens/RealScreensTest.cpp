@@ -156,13 +156,27 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   frames.start();
   backend::LocalServer site(backend::LocalServer::Options{.tls = false});
   const std::string frameUrl = frames.baseUrl() + "/frame.html";
+  // A frame of the page's own site: what it posts is its own, never the top frame's.
+  site.route("/same.html", [](const backend::RecordedRequest&) {
+    return backend::ScriptedAnswer{200,
+                                   {},
+                                   R"(<html><body>same<script>
+      parent.document.dispatchEvent(new CustomEvent('ztk:post',
+          {detail: JSON.stringify({name: 'kvrpage', body: {from: 'frame through the top document'}})}));
+      var own = Object.getOwnPropertyNames(window).filter(function (n) {
+        return n.indexOf('ztk') === 0 && typeof window[n] === 'function';
+      });
+      if (own.length) window[own[0]]('kvrpage', {from: 'same-origin frame'});
+      </script></body></html>)",
+                                   "text/html"};
+  });
   site.route("/page.html", [frameUrl](const backend::RecordedRequest&) {
     return backend::ScriptedAnswer{
         200,
         {{"Set-Cookie", "first=1; Max-Age=600"}, {"Set-Cookie", "second=2; Max-Age=600"}},
         R"(<html><head><title>Bridge page</title></head><body style="background:#1a1a1a;color:white">
         <h1>Sign in</h1><iframe src=")" +
-            frameUrl + R"("></iframe><script>
+            frameUrl + R"("></iframe><iframe src="/same.html"></iframe><script>
         window.ztkMessageHandlers.kvrpage.postMessage({from: 'page'});
         try { window.webkit.messageHandlers.kvrtest.postMessage({name: 'resolve', handle: '0'}); } catch (e) {}
         window.pagePrompt = prompt('kvrsvai:getItem:"k"');
@@ -227,11 +241,24 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   }
   std::printf("main-frame response Set-Cookie fields seen by the navigation delegate: %d\n", setCookies);
 
-  // Only the top frame's page reached the page-exposed handler; nobody forged a settlement.
-  ASSERT_EQ(pageMessages->messages.size(), 1u);
-  EXPECT_EQ(pageMessages->messages[0].body, (Json{{"from", "page"}}));
-  EXPECT_EQ(pageMessages->messages[0].world, ScriptWorld::Page);
-  EXPECT_EQ(pageMessages->messages[0].frame.url, request.url);
+  // The top frame's page reached the page-exposed handler as the top frame, the same-origin
+  // frame only as itself (its events on the top document post nothing); the cross-origin
+  // frame reached nothing, and nobody forged a settlement.
+  ASSERT_TRUE(pumpUntil([&] { return pageMessages->messages.size() >= 2; }));
+  const platform::ScriptMessage* fromPage = nullptr;
+  const platform::ScriptMessage* fromFrame = nullptr;
+  for (const auto& message : pageMessages->messages) {
+    if (message.body == Json{{"from", "page"}}) fromPage = &message;
+    if (message.body == Json{{"from", "same-origin frame"}}) fromFrame = &message;
+  }
+  ASSERT_TRUE(fromPage && fromFrame);
+  EXPECT_EQ(fromPage->world, ScriptWorld::Page);
+  EXPECT_TRUE(fromPage->frame.isMainFrame);
+  EXPECT_EQ(fromPage->frame.url, request.url);
+  EXPECT_FALSE(fromFrame->frame.isMainFrame);
+  EXPECT_EQ(fromFrame->frame.url, site.baseUrl() + "/same.html");
+  // Both frames' scripts have run by now: whatever else they posted would have arrived first.
+  EXPECT_EQ(pageMessages->messages.size(), 2u);
   EXPECT_EQ(bridge->pendingCalls(), 0u);
 
   // Prompts: the page's own is not the SDK's top frame; the SDK world's one is.
@@ -368,6 +395,96 @@ TEST_F(RealScreens, NavigationDecisionsAndPanelsReachTheDelegates) {
   ASSERT_TRUE(pumpUntil([&] { return gate->finished == 2; }, std::chrono::milliseconds(20000)));
   EXPECT_EQ(view->url(), next);
   EXPECT_EQ(view->title(), "");
+}
+
+// Which navigations the port reports as the top frame's: only what the engine marks as the
+// top-level document's (the view's own load, the top frame's redirect), never a subframe's
+// redirect, reload or history move, which the engine reports without any frame.
+TEST_F(RealScreens, OnlyTheTopFramesOwnNavigationsAreReportedAsTheTopFrames) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  backend::LocalServer other(backend::LocalServer::Options{.tls = false});
+  site.start();
+  other.start();
+  const std::string top = site.baseUrl() + "/top.html", inner = site.baseUrl() + "/inner.html";
+  auto page = [](const std::string& body) {
+    return [body](const backend::RecordedRequest&) {
+      return backend::ScriptedAnswer{200, {}, "<html><body>" + body + "</body></html>", "text/html"};
+    };
+  };
+  site.route("/top.html", page(R"(<iframe id="same" src="/frame.html"></iframe><iframe src=")" + other.baseUrl() +
+                               R"(/jump"></iframe>)"));
+  for (const char* path : {"/frame.html", "/frame2.html", "/inner.html", "/landed.html"}) site.route(path, page(path));
+  site.route("/redirect", [](const backend::RecordedRequest&) {
+    return backend::ScriptedAnswer{302, {{"Location", "/landed.html"}}, "", "text/plain"};
+  });
+  // A cross-origin frame that answers with a redirect back to the page's own site.
+  other.route("/jump", [inner](const backend::RecordedRequest&) {
+    return backend::ScriptedAnswer{302, {{"Location", inner}}, "", "text/plain"};
+  });
+  auto navigation = std::make_shared<Navigation>();
+  auto view = WebViewHelper::createWebView(WebViewHelper::createConfiguration(nullptr), {}, navigation);
+  ASSERT_TRUE(view);
+  auto served = [&](const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& request : site.requests()) n += request.path == path;
+    return n;
+  };
+  auto actionFor = [&](const std::string& url, platform::NavigationType type) -> const platform::NavigationAction* {
+    for (const auto& action : navigation->actions) {
+      if (action.request.url == url && action.type == type) return &action;
+    }
+    return nullptr;
+  };
+
+  view->load({.url = top});
+  ASSERT_TRUE(
+      pumpUntil([&] { return navigation->finished > 0 && served("/inner.html") == 1 && served("/frame.html") == 1; },
+                std::chrono::seconds(20)));
+  const std::string frame = "document.getElementById('same').contentWindow";
+  // A reloaded frame has a new window, without the mark set on the old one.
+  auto frameLoaded = [&] {
+    return evaluate(*view, frame + ".mark === undefined && " + frame + ".document.readyState === 'complete'",
+                    ScriptWorld::Page) == Json(true);
+  };
+  evaluate(*view, frame + ".mark = 1; " + frame + ".location.reload(); true", ScriptWorld::Page);
+  ASSERT_TRUE(pumpUntil([&] { return served("/frame.html") == 2 && frameLoaded(); }, std::chrono::seconds(20)));
+  evaluate(*view, frame + ".location.href = '/frame2.html'; true", ScriptWorld::Page);
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return served("/frame2.html") == 1 &&
+               evaluate(*view, frame + ".document.readyState", ScriptWorld::Page) == Json("complete");
+      },
+      std::chrono::seconds(20)));
+  evaluate(*view, frame + ".history.back(); true", ScriptWorld::Page);
+  ASSERT_TRUE(
+      pumpUntil([&] { return actionFor(site.baseUrl() + "/frame.html", platform::NavigationType::BackForward); },
+                std::chrono::seconds(20)));
+  evaluate(*view, "location.href = '/redirect'; true", ScriptWorld::Page);
+  ASSERT_TRUE(pumpUntil([&] { return navigation->finished > 1 && view->url() == site.baseUrl() + "/landed.html"; },
+                        std::chrono::seconds(20)));
+
+  struct Case {
+    const char* what;
+    std::string url;
+    platform::NavigationType type;
+    bool redirect;
+    bool topFrame;
+  };
+  const Case cases[] = {
+      {"the view's own load", top, platform::NavigationType::Other, false, true},
+      {"a cross-origin frame's redirect", inner, platform::NavigationType::Other, true, false},
+      {"a frame's reload", site.baseUrl() + "/frame.html", platform::NavigationType::Reload, false, false},
+      {"a frame's history move", site.baseUrl() + "/frame.html", platform::NavigationType::BackForward, false, false},
+      {"the top frame's redirect", site.baseUrl() + "/landed.html", platform::NavigationType::Other, true, true},
+  };
+  for (const auto& c : cases) {
+    const auto* action = actionFor(c.url, c.type);
+    ASSERT_NE(action, nullptr) << c.what;
+    EXPECT_EQ(action->isRedirect, c.redirect) << c.what;
+    ASSERT_TRUE(action->targetFrame) << c.what;
+    EXPECT_EQ(action->targetFrame->isMainFrame, c.topFrame) << c.what;
+    EXPECT_EQ(action->mainDocumentUrl == action->request.url, c.topFrame) << c.what;
+  }
 }
 
 // A profile-list-like screen with every kind of view the screens use.
@@ -528,6 +645,9 @@ class ScriptOnlyWebView final : public platform::WebView {
     inner_->evaluateJavaScript(script, world, std::move(completion));
   }
   void load(const platform::WebRequest& request) override { inner_->load(request); }
+  void setMainFrameDecoration(platform::MainFrameDecoration decoration) override {
+    inner_->setMainFrameDecoration(std::move(decoration));
+  }
   void stopLoading() override { inner_->stopLoading(); }
   std::string url() const override { return inner_->url(); }
   std::string title() const override { return inner_->title(); }

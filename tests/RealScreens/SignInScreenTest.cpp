@@ -1,10 +1,14 @@
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <string>
 
+#include "Common/BundleResources.h"
 #include "LocalBackend/SignInPage.h"
+#include "LocalBackend/SocketServer.h"
 #include "Model/WebViewInputElementsData.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Log/Log.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
@@ -134,6 +138,207 @@ TEST_F(RealSignIn, AFilledFormIsSubmittedAndTheDoneExpressionSignsIn) {
   platform::log::flush();
   EXPECT_TRUE(logger->contains("Evaluating doneExpression returned True"));
   EXPECT_EQ(window_->rootViewController()->presentedViewController(), nullptr);
+}
+
+// The sign-in screen over a site of the test's own (plain HTTP on 127.0.0.1), configured to
+// send "X-Flix-Client" to it; the sign-in never ends by itself.
+class RealSignInSite : public RealSignIn {
+ protected:
+  void TearDown() override {
+    if (screen_ && outcomes_ == 0) {
+      screen_->close();
+      pumpUntil([&] { return outcomes_ > 0; });
+    }
+    screen_.reset();
+    platform::MainQueue::shared().setClock(nullptr);
+    RealSignIn::TearDown();
+  }
+
+  void open(const std::string& url) {
+    backend.setFixture("webview-config", Json{{"flix",
+                                               {{"Url", url},
+                                                {"DoneExpression", R"(Url.AbsolutePath == "/never")"},
+                                                {"Headers", {{"X-Flix-Client", "sdk"}}}}}});
+    auto channel = std::make_shared<Channel>();
+    channel->ID = "flix";
+    channel->Name = "Flix";
+    channel->CDSUrl = backend::LocalBackend::channelBase(0);
+    screen_ = WebViewController::create(
+        telemetry.createSpan("login.activity"), channel, false, std::make_shared<CancellationTicket>(),
+        [this](WebViewController::RemoveSnapshot remove, WebViewController::ValidationPtr, bool, bool,
+               std::optional<std::string>, std::optional<std::string>) {
+          ++outcomes_;
+          if (remove) remove();
+        },
+        WebViewController::Services{&telemetry, &client, &userStore, {}});
+    bool shown = false;
+    WindowHelper::presentViewController(screen_, WindowHelper::getPresentedViewController(), nullptr, false,
+                                        [&] { shown = true; });
+    ASSERT_TRUE(pumpUntil([&] { return shown; }));
+  }
+
+  // Runs a script in the page's own world and gives its value.
+  std::optional<Json> evaluate(const std::string& script) {
+    bool done = false;
+    std::optional<Json> result;
+    screen_->webView()->evaluateJavaScript(script, platform::ScriptWorld::Page,
+                                           [&](std::optional<Json> value, ErrorPtr) {
+                                             result = std::move(value);
+                                             done = true;
+                                           });
+    EXPECT_TRUE(pumpUntil([&] { return done; }, std::chrono::seconds(10))) << script;
+    return result;
+  }
+
+  // Waits until the top frame shows a loaded document of this path.
+  bool shows(const std::string& path) {
+    return pumpUntil(
+        [&] { return evaluate("location.pathname + ' ' + document.readyState") == Json(path + " complete"); },
+        std::chrono::seconds(30));
+  }
+
+  static std::size_t served(const backend::LocalServer& server, const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& request : server.requests()) n += request.path == path;
+    return n;
+  }
+  static std::vector<std::string> decorated(const backend::LocalServer& server) {
+    std::vector<std::string> paths;
+    for (const auto& request : server.requests()) {
+      if (request.header("X-Flix-Client") == "sdk") paths.push_back(request.method + " " + request.path);
+    }
+    return paths;
+  }
+  static backend::LocalServer::Route page(const std::string& body) {
+    return [body](const backend::RecordedRequest&) {
+      return backend::ScriptedAnswer{200, {}, "<html><body>" + body + "</body></html>", "text/html"};
+    };
+  }
+  static backend::LocalServer::Route redirect(int status, const std::string& location) {
+    return [status, location](const backend::RecordedRequest&) {
+      return backend::ScriptedAnswer{status, {{"Location", location}}, "", "text/plain"};
+    };
+  }
+
+  std::shared_ptr<WebViewController> screen_;
+  int outcomes_ = 0;
+};
+
+// A frame's own redirect (from another site back to the sign-in site), reload and history
+// move stay in the frame: the screen neither re-issues them in the top frame nor decorates
+// them, and the sign-in page stays.
+TEST_F(RealSignInSite, AFramesRedirectReloadAndHistoryMoveStayInTheFrame) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  backend::LocalServer other(backend::LocalServer::Options{.tls = false});
+  site.start();
+  other.start();
+  site.route("/signin", page(R"(<iframe id="same" src="/frame.html"></iframe><iframe src=")" + other.baseUrl() +
+                             R"(/jump"></iframe>)"));
+  for (const char* path : {"/frame.html", "/frame2.html", "/inner.html"}) site.route(path, page(path));
+  other.route("/jump", redirect(302, site.baseUrl() + "/inner.html"));
+  const std::string signIn = site.baseUrl() + "/signin";
+  open(signIn);
+  const std::string frame = "document.getElementById('same').contentWindow";
+  auto framePath = [&] { return evaluate(frame + ".location.pathname"); };
+  auto frameComplete = [&] { return evaluate(frame + ".document.readyState") == Json("complete"); };
+  ASSERT_TRUE(pumpUntil([&] { return served(site, "/inner.html") == 1 && framePath() == Json("/frame.html"); },
+                        std::chrono::seconds(30)));
+  // A reloaded frame has a new window, without the mark set on the old one.
+  evaluate(frame + ".mark = 1; " + frame + ".location.reload(); true");
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return served(site, "/frame.html") == 2 && evaluate(frame + ".mark === undefined && " + frame +
+                                                            ".document.readyState === 'complete'") == Json(true);
+      },
+      std::chrono::seconds(30)));
+  evaluate(frame + ".location.href = '/frame2.html'; true");
+  ASSERT_TRUE(
+      pumpUntil([&] { return framePath() == Json("/frame2.html") && frameComplete(); }, std::chrono::seconds(30)));
+  evaluate(frame + ".history.back(); true");
+  ASSERT_TRUE(pumpUntil([&] { return framePath() == Json("/frame.html"); }, std::chrono::seconds(30)));
+
+  EXPECT_EQ(screen_->webView()->url(), signIn);
+  EXPECT_EQ(evaluate("location.pathname"), Json("/signin"));
+  EXPECT_EQ(decorated(site), std::vector<std::string>{"GET /signin"}) << "only the screen's own load";
+  const auto& urls = screen_->navigatedUrls();
+  EXPECT_NE(std::find(urls.begin(), urls.end(), site.baseUrl() + "/inner.html"), urls.end()) << "recorded";
+}
+
+// The page's own top-frame requests get the configured headers on the sign-in site (a link
+// it follows, its form submission and the redirect after it), and a redirect to another
+// site takes them off, also after the screen's own first load.
+TEST_F(RealSignInSite, ThePagesOwnTopFrameRequestsAreDecoratedOnTheSignInSiteOnly) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  backend::LocalServer other(backend::LocalServer::Options{.tls = false});
+  site.start();
+  other.start();
+  site.route("/signin", page(R"(<a id="next" href="/next">next</a>)"));
+  site.route("/next",
+             page(R"(<form id="login" method="post" action="/login"><input name="user" value="anna"></form>)"));
+  site.route("/login", redirect(303, "/home"));
+  site.route("/home", page(R"(<a id="out" href="/out">out</a>)"));
+  site.route("/out", redirect(302, other.baseUrl() + "/landing"));
+  site.route("/start", redirect(302, other.baseUrl() + "/first"));
+  for (const char* path : {"/landing", "/first"}) other.route(path, page(path));
+
+  open(site.baseUrl() + "/signin");
+  ASSERT_TRUE(shows("/signin"));
+  evaluate("document.getElementById('next').click(); true");
+  ASSERT_TRUE(shows("/next"));
+  evaluate("document.getElementById('login').submit(); true");
+  ASSERT_TRUE(shows("/home"));
+  evaluate("document.getElementById('out').click(); true");
+  ASSERT_TRUE(pumpUntil([&] { return served(other, "/landing") == 1; }, std::chrono::seconds(30)));
+  EXPECT_EQ(decorated(site),
+            (std::vector<std::string>{"GET /signin", "GET /next", "POST /login", "GET /home", "GET /out"}));
+  EXPECT_TRUE(decorated(other).empty()) << "the other site never sees the header";
+
+  // The configured page itself sends the user to another site.
+  screen_->close();
+  ASSERT_TRUE(pumpUntil([&] { return outcomes_ == 1; }));
+  outcomes_ = 0;
+  open(site.baseUrl() + "/start");
+  ASSERT_TRUE(pumpUntil([&] { return served(other, "/first") == 1; }, std::chrono::seconds(30)));
+  EXPECT_EQ(decorated(site).back(), "GET /start");
+  EXPECT_TRUE(decorated(other).empty()) << "the redirect of the decorated load kept the header";
+}
+
+// A sign-in site that takes the connection and never answers: 30 s later (on the main
+// queue's clock) the load is stopped and told as a failed provisional navigation.
+TEST_F(RealSignInSite, TheConfiguredPagesLoadTimesOut) {
+  backend::RawServer silent(backend::RawServer::Behaviour::Stall);
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::MainQueue::shared().setClock(clock);
+  open(silent.baseUrl() + "/signin");
+  ASSERT_TRUE(pumpUntil([&] { return silent.requestsSeen() == 1; }, std::chrono::seconds(30)));
+  clock->advance(WebViewController::kLoadTimeout);
+  ASSERT_TRUE(pumpUntil([&] { return logger->contains("the load timed out"); }, std::chrono::seconds(10)))
+      << "the load was not stopped";
+  EXPECT_TRUE(logger->contains("Navigation (provisional) failed to " + silent.baseUrl()));
+  EXPECT_TRUE(pumpUntil([&] { return !screen_->webView()->isLoading(); }));
+  EXPECT_EQ(window_->rootViewController()->presentedViewController(), screen_) << "the screen stays";
+}
+
+// When the page's web process dies the screen does not stay empty: it tells the user, and
+// the back button leaves.
+TEST_F(RealSignInSite, ADeadWebProcessEndsInTheFailureAlert) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/signin", page("sign in"));
+  site.start();
+  open(site.baseUrl() + "/signin");
+  ASSERT_TRUE(shows("/signin"));
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(screen_->webView()->nativeWidget()));
+  std::shared_ptr<platform::ui::AlertController> alert;
+  ASSERT_TRUE(pumpUntil([&] {
+    alert = std::dynamic_pointer_cast<platform::ui::AlertController>(screen_->presentedViewController());
+    return alert != nullptr;
+  }));
+  EXPECT_EQ(alert->message(), BundleResources::getLocalizedString(BROopsErrorMessage));
+  alert->choose(0);
+  ASSERT_TRUE(pumpUntil([&] { return screen_->presentedViewController() == nullptr; }));
+  screen_->backClicked();
+  ASSERT_TRUE(pumpUntil([&] { return outcomes_ == 1; }));
+  EXPECT_TRUE(logger->contains("the page's web process ended"));
 }
 
 }  // namespace

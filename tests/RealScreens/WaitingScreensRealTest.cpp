@@ -38,6 +38,15 @@ TEST(RealWaitingScreens, TheBusyPopupAndTheLoginLoadingScreenAreDrawn) {
     pumpUntil([] { return false; }, std::chrono::milliseconds(400));  // let GTK draw
     EXPECT_TRUE(
         platform::ui::GtkUIBackend::shared()->saveScreenshot(*screen, std::string(ZTK_SCREENSHOT_DIR) + "/" + file));
+    if (auto loading = std::dynamic_pointer_cast<ChannelLoginLoadingViewController>(screen)) {
+      // The preparing view starts below the hidden back button's place, as GTK lays it out.
+      auto* preparing = static_cast<GtkWidget*>(platform::ui::GtkUIBackend::widgetOf(*loading->channelLoginLoading()));
+      ASSERT_NE(preparing, nullptr);
+      ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_allocated_height(preparing) > 1; }));
+      int x = 0, y = 0;
+      ASSERT_TRUE(gtk_widget_translate_coordinates(preparing, gtk_widget_get_toplevel(preparing), 0, 0, &x, &y));
+      EXPECT_GE(y, 60) << "the preparing view's top";
+    }
     bool gone = false;
     screen->presentingViewController()->dismiss(false, [&] { gone = true; });
     ASSERT_TRUE(pumpUntil([&] { return gone; }));

@@ -11,5 +11,5 @@ set_target_properties(${ZTK_TEST_TARGET} PROPERTIES CROSSCOMPILING_EMULATOR
 # knows of it as the resource "xvfb", so that a test waiting for the display does not hold
 # one of CTest's parallel slots.
 set(ZTK_TEST_PROPERTIES RESOURCE_LOCK xvfb)
-target_link_libraries(${ZTK_TEST_TARGET} PRIVATE PkgConfig::GTK3)
+target_link_libraries(${ZTK_TEST_TARGET} PRIVATE PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 target_compile_definitions(${ZTK_TEST_TARGET} PRIVATE ZTK_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

@@ -45,18 +45,53 @@ TEST(UIPort, PresentingAndDismissingFollowTheChain) {
   pumpPending();
   EXPECT_EQ(second->window(), ui.window().get());
 
-  // The root dismisses what it presents, and the second goes with the first; a second
-  // dismiss while it runs is ignored.
-  root->dismiss(false, [&] { ++done; });
+  // The root dismisses what it presents, and the second goes with the first. Dismissals
+  // asked for while it runs start nothing more but answer after it, in the order asked.
+  std::vector<std::string> answered;
+  root->dismiss(false, [&] { answered.push_back("root"); });
   EXPECT_TRUE(first->isBeingDismissed());
-  first->dismiss(true, [&] { ++done; });  // would take the second; the first is on its way
-  root->dismiss(false, [&] { ++done; });
+  first->dismiss(true, [&] { answered.push_back("first"); });  // would take the second; the first is on its way
+  second->dismiss(true, [&] { answered.push_back("second"); });
+  root->dismiss(false, [&] { answered.push_back("root again"); });
+  EXPECT_TRUE(answered.empty());
   pumpPending();
-  EXPECT_EQ(done, 2);
+  EXPECT_EQ(answered, (std::vector<std::string>{"root", "first", "second", "root again"}));
+  EXPECT_EQ(ui->transitions.size(), 3u) << "two presentations and one dismissal";
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_EQ(first->disappeared, 1);
   EXPECT_EQ(second->disappeared, 1);
   EXPECT_EQ(second->window(), nullptr);
+
+  // Nothing left to dismiss: the caller still hears back, on a later turn.
+  first->dismiss(false, [&] { answered.push_back("gone"); });
+  EXPECT_EQ(answered.size(), 4u);
+  pumpPending();
+  EXPECT_EQ(answered.back(), "gone");
+}
+
+TEST(UIPort, AScreenOnItsWayOutPresentsNothing) {
+  ScopedRecordingUI ui;
+  auto root = ui.window()->rootViewController();
+  auto screen = std::make_shared<Screen>();
+  root->present(screen, false, nullptr);
+  pumpPending();
+  bool dismissed = false;
+  root->dismiss(false, [&] { dismissed = true; });
+  // An alert raised in the same turn, on the leaving screen or through its child, would be
+  // left on screen with nothing under it.
+  auto child = std::make_shared<ViewController>();
+  screen->addChild(child);
+  int shown = 0;
+  std::vector<std::shared_ptr<AlertController>> alerts;
+  for (const auto& presenter : {std::static_pointer_cast<ViewController>(screen), child}) {
+    alerts.push_back(std::make_shared<AlertController>("t", "m"));
+    presenter->present(alerts.back(), false, [&] { ++shown; });
+    EXPECT_EQ(alerts.back()->presentingViewController(), nullptr);
+  }
+  pumpPending();
+  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(ui->shownAlert(), nullptr);
 }
 
 class InsetsScreen final : public ViewController {

@@ -23,11 +23,16 @@ TEST(ChannelLoginLoadingViewController, IsBuiltWhenMadeAndLaysItsPartsInTheSafeA
   EXPECT_TRUE(loading.preparingImage()->isAnimating());
   EXPECT_EQ(loading.loadingTextLabel()->text(), "Preparing Flix…");
 
-  // Top to bottom: the back button, the preparing view taking the room, the disclaimer.
-  auto* stack = screen->backButton()->superview();
+  // Top to bottom: the back button in a place of its own height (kept while the button is
+  // hidden), the preparing view taking the room, the disclaimer.
+  auto* backArea = screen->backButton()->superview();
+  ASSERT_NE(backArea, nullptr);
+  EXPECT_EQ(backArea->layout().height, 60);
+  EXPECT_FALSE(backArea->isHidden());
+  auto* stack = backArea->superview();
   ASSERT_NE(stack, nullptr);
   ASSERT_EQ(stack->subviews().size(), 3u);
-  EXPECT_EQ(stack->subviews()[0], screen->backButton());
+  EXPECT_EQ(stack->subviews()[0].get(), backArea);
   EXPECT_EQ(stack->subviews()[1], screen->channelLoginLoading());
   EXPECT_EQ(stack->subviews()[2], screen->privacyPolicy());
   EXPECT_TRUE(loading.layout().expand);

@@ -22,6 +22,7 @@
 #include "support/FakeDevice.h"
 #include "support/JsWebView.h"
 #include "support/RecordingUI.h"
+#include "support/TicketProbe.h"
 
 namespace ztk::detail {
 namespace {
@@ -117,7 +118,7 @@ class ProfilesScreenTest : public test::BackendFixture {
     auto span = telemetry.createSpan("parent");
     screen = ProfilesViewController::create(
         span, "flix", "Flix", LocalBackend::channelBase(0), loginInfo, mode, 0, flags, std::move(script), std::nullopt,
-        nullptr,
+        ticket,
         [this](bool success, bool hasCredentials, std::shared_ptr<ChannelLoginInfo> info, ErrorPtr error,
                bool backPressed) {
           ++outcome.calls;
@@ -205,6 +206,7 @@ class ProfilesScreenTest : public test::BackendFixture {
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::shared_ptr<test::FakeDevice> device = std::make_shared<test::FakeDevice>();
   ChannelService channelService{client};
+  std::shared_ptr<CancellationTicket> ticket = std::make_shared<CancellationTicket>();
   std::shared_ptr<ChannelLoginInfo> loginInfo;
   std::shared_ptr<ProfilesViewController> screen;
   Outcome outcome;
@@ -657,6 +659,54 @@ TEST_F(ProfilesScreenTest, TheServiceScriptListsProfilesAndChecksPins) {
   settle();
   ASSERT_EQ(outcome.calls, 1);
   EXPECT_TRUE(outcome.success);
+}
+
+// The call's ticket ends the screen whatever it waits for (the profiles, the user, the PIN
+// prompt the user answers in that same turn), with -10004 and the mode's credentials rule.
+TEST_F(ProfilesScreenTest, ACancelledTicketEndsTheScreenWhateverItWaitsFor) {
+  setProfiles(Json::array({profile("a", "Anna", true), profile("b", "Ben")}));
+  struct Case {
+    const char* what;
+    std::int64_t mode;
+    enum class Waiting { Profiles, User, PinPrompt } waiting;
+  };
+  const Case cases[] = {
+      {"the profiles, first link", 0, Case::Waiting::Profiles},
+      {"the user, relink", 2, Case::Waiting::User},
+      {"the PIN prompt answered in the same turn, manage", 1, Case::Waiting::PinPrompt},
+  };
+  for (const auto& c : cases) {
+    outcome = {};
+    ticket = std::make_shared<CancellationTicket>();
+    std::promise<void> release;
+    if (c.waiting == Case::Waiting::Profiles) {
+      backend.hold("POST", "*/credentials/profiles", release.get_future().share());
+      show(c.mode, nullptr, 0, std::nullopt, false);
+      ASSERT_TRUE(test::pumpUntil([&] { return backend.heldRequests() > 0; })) << c.what;
+    } else {
+      showList(c.mode);
+    }
+    std::shared_ptr<AlertController> prompt;
+    if (c.waiting == Case::Waiting::PinPrompt) {
+      screen->tableViewDidSelectRow(0);
+      prompt = alert();
+      ASSERT_TRUE(prompt) << c.what;
+    }
+    // The cancellation comes first; the user's answer to the prompt follows in the same turn.
+    test::cancelAndWaitUntilQueued(*ticket);
+    if (prompt) prompt->choose(1);  // Cancel
+    waitFor([&] { return outcome.calls > 0; });
+    release.set_value();
+    EXPECT_EQ(outcome.calls, 1) << c.what;
+    EXPECT_FALSE(outcome.success) << c.what;
+    EXPECT_EQ(outcome.hasCredentials, c.mode != 0) << c.what;
+    EXPECT_EQ(outcome.error ? outcome.error->code() : 0, ErrorCodeOperationCanceled) << c.what;
+    EXPECT_EQ(outcome.loginInfo, loginInfo) << c.what;
+    EXPECT_TRUE(outcome.dismissedFirst) << c.what;
+    EXPECT_EQ(test::RecordingUIBackend::topScreen(*ui.window()), ui.window()->rootViewController()) << c.what;
+    screen.reset();
+    test::pumpPending();
+  }
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ class RecordingDelegate final : public UserConsentPageDelegate {
     results.push_back({consent ? consent->id.value_or("") : "", index, accepted});
   }
   void consentPageTitleChanged(const std::optional<std::string>& title) override { titles.push_back(title); }
+  void consentPageFailed(const std::shared_ptr<const LegalConsent>& consent, std::int64_t index, ErrorPtr) override {
+    failures.push_back({consent ? consent->id.value_or("") : "", index, std::nullopt});
+  }
 
   struct Result {
     std::string id;
@@ -32,6 +35,7 @@ class RecordingDelegate final : public UserConsentPageDelegate {
     bool operator==(const Result&) const = default;
   };
   std::vector<Result> results;
+  std::vector<Result> failures;
   std::vector<std::optional<std::string>> titles;
 };
 
@@ -69,10 +73,17 @@ TEST_F(UserConsentPageTest, TheDocumentGetsTheAppNameAndEveryFinishedLoadTheScri
   EXPECT_EQ(request.timeout, std::chrono::seconds(30));
   EXPECT_TRUE(page->loading());
   EXPECT_FALSE(page->view()->find("consentLoadingOverlay")->isHidden());
+  const auto indicator = page->view()->find<platform::ui::ActivityIndicator>("consentActivityIndicator");
+  ASSERT_TRUE(indicator);
+  EXPECT_TRUE(indicator->isAnimating());
+  EXPECT_EQ(indicator->layout().width, 37) << "the large indicator";
+  EXPECT_EQ(indicator->layout().height, 37);
 
   const auto& core = BundleResources::cookieWebViewUserConsentJSI();
   ASSERT_TRUE(core);
-  const std::string call = *core + R"(("Host App", {"left":0,"top":0,"right":0,"bottom":0}, "Title of c-terms");)";
+  // The call runs only in a document of the document's own origin.
+  const std::string call = R"((function () { if (!(location.origin === "https://legal.ztk.test")) return; )" + *core +
+                           R"(("Host App", {"left":0,"top":0,"right":0,"bottom":0}, "Title of c-terms"); })();)";
   load(*page);
   EXPECT_TRUE(evaluated(*page, call));
   EXPECT_EQ(view->evaluations().back().world, platform::ScriptWorld::Page);
@@ -98,6 +109,10 @@ TEST_F(UserConsentPageTest, TheDocumentGetsTheAppNameAndEveryFinishedLoadTheScri
                                               "consent.webview.navigation_error"}));
   auto error = spans[0].events().back().attributes();
   EXPECT_EQ(error.at("error.code").description(), "-1003");
+  // Page URLs are told without their query, in telemetry and in log lines.
+  EXPECT_EQ(spans[0].events()[1].attributes().at("url").description(), "https://legal.ztk.test/terms/3");
+  EXPECT_TRUE(logger->contains("Navigated to https://legal.ztk.test/terms/3"));
+  for (const auto& line : logger->lines()) EXPECT_EQ(line.find("app_name"), std::string::npos) << line;
 }
 
 TEST(UserConsentPageUrl, TheAppNameIsAppendedAsTheLastQueryItem) {
@@ -354,6 +369,11 @@ TEST_F(UserConsentPageTest, OnlyTheDocumentsSiteIsHeard) {
   // The first load lands elsewhere (a redirect of the back-end's link): that site is heard too.
   auto page = show(consent("c-terms", true));
   viewOf(*page)->finishLoad("https://cdn.legal.ztk.test/terms?x=1");
+  EXPECT_NE(
+      scripts(*page).back().find(
+          R"(if (!(location.origin === "https://legal.ztk.test" || location.origin === "https://cdn.legal.ztk.test")) return;)"),
+      std::string::npos)
+      << "the page call runs in documents of both sites only";
   struct Case {
     std::string frameUrl;
     bool heard;
@@ -394,7 +414,7 @@ TEST_F(UserConsentPageTest, TitlesAndInsetsReachTheirReaders) {
       evaluated(*page, R"(if (window.kvrucli) window.kvrucli._setInsets({"left":0,"top":0,"right":0,"bottom":34});)"));
   EXPECT_EQ(page->insets(), (Insets{44, 0, 34, 0}));
   load(*page);
-  EXPECT_NE(scripts(*page).back().find(R"({"left":0,"top":0,"right":0,"bottom":34}, "Title of c-terms");)"),
+  EXPECT_NE(scripts(*page).back().find(R"({"left":0,"top":0,"right":0,"bottom":34}, "Title of c-terms"); })();)"),
             std::string::npos)
       << "the next call carries the new insets";
 

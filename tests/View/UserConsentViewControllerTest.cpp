@@ -5,6 +5,8 @@
 
 #include "View/ConsentScreensFixture.h"
 #include "View/UserConsentViewController.h"
+#include "ZandrelTetherKit/Errors.h"
+#include "support/TicketProbe.h"
 
 namespace ztk::detail {
 namespace {
@@ -50,7 +52,7 @@ class UserConsentContainerTest : public test::ConsentScreensFixture {
     backend.setFixture("legal-consents", records);
     auto root = ui.window()->rootViewController();
     container = std::make_shared<UserConsentViewController>(
-        list, nullptr, nullptr,
+        list, nullptr, ticket,
         [this](bool all, bool required, ErrorPtr error) {
           ++outcome.calls;
           outcome.acceptedAll = all;
@@ -91,6 +93,7 @@ class UserConsentContainerTest : public test::ConsentScreensFixture {
     test::ConsentScreensFixture::TearDown();
   }
 
+  std::shared_ptr<CancellationTicket> ticket = std::make_shared<CancellationTicket>();
   std::shared_ptr<UserConsentViewController> container;
   std::shared_ptr<NavigationController> navigation;
   Outcome outcome;
@@ -199,6 +202,44 @@ TEST_F(UserConsentContainerTest, WithoutAWalkTheCallerStillHearsOnce) {
   EXPECT_EQ(outcome.calls, 1);
   EXPECT_FALSE(outcome.acceptedAll);
   EXPECT_FALSE(outcome.acceptedAllRequired) << "the required consent was never answered";
+}
+
+// The call's ticket ends the walk whatever the page waits for: its document, or the user
+// at the retry alert of a failed acceptance, answered in the same turn.
+TEST_F(UserConsentContainerTest, ACancelledTicketEndsTheWalkOnceWhateverThePageWaitsFor) {
+  for (const bool retryAlert : {false, true}) {
+    outcome = {};
+    ticket = std::make_shared<CancellationTicket>();
+    present({{"c-terms", true, 0}, {"c-news", false, 0}});
+    std::shared_ptr<platform::ui::AlertController> alert;
+    if (retryAlert) {
+      auto page = container->currentConsentPage();
+      load(*page);
+      failNext("c-terms", "grant");
+      ASSERT_TRUE(send(*page, "accept"));
+      ASSERT_TRUE(send(*page, "close"));
+      ASSERT_TRUE(pumpUntil([&] { return ui->shownAlert() != nullptr; }));
+      alert = ui->shownAlert();
+    }
+    // The cancellation comes first; the user's Cancel follows in the same turn.
+    test::cancelAndWaitUntilQueued(*ticket);
+    if (alert) alert->choose(0);  // Cancel
+    ASSERT_TRUE(pumpUntil([&] { return outcome.calls > 0; })) << retryAlert;
+    pumpPending();
+    EXPECT_EQ(outcome.calls, 1) << retryAlert;
+    EXPECT_FALSE(outcome.acceptedAll);
+    EXPECT_FALSE(outcome.acceptedAllRequired);
+    EXPECT_EQ(outcome.error ? outcome.error->code() : 0, ErrorCodeOperationCanceled);
+    EXPECT_TRUE(outcome.dismissedFirst);
+    EXPECT_EQ(ui->shownAlert(), nullptr);
+    EXPECT_EQ(test::RecordingUIBackend::topScreen(*ui.window()), ui.window()->rootViewController());
+    navigation.reset();
+    container.reset();
+    pumpPending();
+  }
+  const auto spans = spansNamed("consents.activity");
+  ASSERT_EQ(spans.size(), 2u);
+  for (const auto& span : spans) EXPECT_TRUE(span.status().isError());
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ check_depends() {
 check_depends "$runtime" "$build/lib/libZandrelTetherKit.so.1"
 dpkg-deb -c "$runtime" > "$work/runtime.txt"
 dpkg-deb -c "$development" > "$work/development.txt"
-for entry in "libZandrelTetherKit.so.1 -> " "/libZandrelTetherKit.so.1.0.0" "/ZandrelTetherKit/Resources/Localizable.json"; do
+for entry in "libZandrelTetherKit.so.1 -> " "/libZandrelTetherKit.so.1.0.0" "/ZandrelTetherKit/Resources/Localizable.json" \
+  "/ZandrelTetherKit/WebExtensions/libZandrelTetherKitWebExtension.so"; do
   grep -qF "$entry" "$work/runtime.txt" || fail "the runtime package holds no $entry"
 done
 for entry in "/include/ZandrelTetherKit/Errors.h" "libZandrelTetherKit.so -> " \

@@ -20,6 +20,9 @@ loads_installed_library() {
   grep -qF "=> $library " <<< "$libraries"
 }
 
+[ -f "$libdir/ZandrelTetherKit/WebExtensions/libZandrelTetherKitWebExtension.so" ] ||
+  fail "no web-process extension beside the library"
+
 echo "== consumer through find_package"
 build_consumer
 loads_installed_library "$work/cmake/consumer" || fail "the consumer does not load $library"

@@ -34,6 +34,7 @@ class JsWebView final : public platform::WebView, public std::enable_shared_from
   void evaluateJavaScript(const std::string& script, platform::ScriptWorld world,
                           EvaluationCompletion completion) override;
   void load(const platform::WebRequest& request) override { loads_.push_back(request); }
+  void setMainFrameDecoration(platform::MainFrameDecoration) override {}
   void stopLoading() override {}
   std::string url() const override { return {}; }
   std::string title() const override { return {}; }

@@ -106,7 +106,7 @@ void ScriptedWebView::changed() {
 
 bool ScriptedWebView::postMessage(const std::string& name, Json body, platform::ScriptWorld world,
                                   platform::FrameInfo frame) {
-  if (!frame.isMainFrame) return false;
+  if (!frame.isMainFrame && world == platform::ScriptWorld::Sdk) return false;
   const auto& handlers = configuration_.userContentController->handlers();
   auto it = handlers.find(name);
   if (it == handlers.end()) return false;

@@ -52,6 +52,9 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   void evaluateJavaScript(const std::string& script, platform::ScriptWorld world,
                           EvaluationCompletion completion) override;
   void load(const platform::WebRequest& request) override;
+  void setMainFrameDecoration(platform::MainFrameDecoration decoration) override {
+    decorations_.push_back(std::move(decoration));
+  }
   void stopLoading() override { loading_ = false; }
   std::string url() const override { return url_; }
   std::string title() const override { return title_; }
@@ -67,6 +70,8 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   // What the SDK did.
   const platform::WebViewConfiguration& configuration() const { return configuration_; }
   const std::vector<platform::WebRequest>& loads() const { return loads_; }
+  // Every decoration the SDK set, in order.
+  const std::vector<platform::MainFrameDecoration>& decorations() const { return decorations_; }
   const std::vector<Evaluation>& evaluations() const { return evaluations_; }
 
   // Answers evaluations: the responder is asked first; when it gives none, evaluations stay
@@ -76,8 +81,9 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   // Answers the oldest pending evaluation.
   void answerPending(Answer answer);
 
-  // Posts a message as a page script would. The port's rules apply: a subframe's message and
-  // a page-world message to a handler of exposure Sdk are dropped. Returns whether a handler
+  // Posts a message as a page script would. The port's rules apply: a page-world message to
+  // a handler of exposure Sdk and a subframe's message to the SDK's world are dropped (a
+  // subframe's page-world message arrives tagged with its frame). Returns whether a handler
   // received it (after the main queue ran it).
   bool postMessage(const std::string& name, Json body, platform::ScriptWorld world = platform::ScriptWorld::Sdk,
                    platform::FrameInfo frame = {});
@@ -110,6 +116,7 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   std::weak_ptr<platform::UIDelegate> uiDelegate_;
   std::function<void()> observer_;
   std::vector<platform::WebRequest> loads_;
+  std::vector<platform::MainFrameDecoration> decorations_;
   std::vector<Evaluation> evaluations_;
   std::deque<EvaluationCompletion> pending_;
   Responder responder_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
@@ -86,6 +87,10 @@ void ViewController::present(std::shared_ptr<ViewController> screen, bool animat
     return;
   }
   if (!screen || presented_ || screen->presenting_ || screen.get() == this) return;
+  // A screen on its way out takes what it presents with it, so it presents nothing more.
+  for (const ViewController* s = this; s; s = s->presenting_) {
+    if (s->beingDismissed_) return;
+  }
   UIBackend::attach(*this, screen);
   screen->view();
   UIBackend::shared()->present(*this, *screen, animated, [screen, completion = std::move(completion)] {
@@ -101,10 +106,18 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     return;
   }
   ViewController* target = presented_ ? presented_.get() : this;
-  if (!target->presenting_) return;
-  // A screen already on its way out (itself or with a screen below it) is left to that.
-  for (const ViewController* s = target; s; s = s->presenting_) {
-    if (s->beingDismissed_) return;
+  if (!target->presenting_) {
+    // Nothing to dismiss (never shown, or already gone): the caller still hears back.
+    if (completion) MainQueue::shared().post(std::move(completion));
+    return;
+  }
+  // A screen already on its way out (itself or with a screen below it) is left to that
+  // dismissal, which then answers this one too.
+  for (ViewController* s = target; s; s = s->presenting_) {
+    if (s->beingDismissed_) {
+      if (completion) s->afterDismissal_.push_back(std::move(completion));
+      return;
+    }
   }
   target->beingDismissed_ = true;
   auto held = target->shared_from_this();
@@ -118,6 +131,9 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     UIBackend::detach(*held);
     held->beingDismissed_ = false;
     held->viewDidDisappear();
+    // The dismissals that waited for this one answer next, each as a task of its own (so
+    // that one that throws keeps none of the others from answering).
+    for (auto& waiting : std::exchange(held->afterDismissal_, {})) MainQueue::shared().post(std::move(waiting));
     if (completion) completion();
   });
 }

@@ -21,8 +21,13 @@ class UIBackend;
 // presented screen takes it, and whatever it presents, away. A child screen presents and is
 // dismissed through its outermost parent (the screen that is presented). Completions run on the main
 // queue once the back end has finished the transition, never inside the call. A screen
-// that already presents one refuses a second (the completion then does not run, as the
-// platform does). The presenting screen owns the presented one until it is dismissed.
+// that already presents one refuses a second, and a screen on its way out (or over one that
+// is) presents nothing (the completion then does not run, as the platform does). The
+// presenting screen owns the presented one until it is dismissed.
+//
+// Every dismiss() answers: a dismissal asked for while the screen (or one below it) is
+// already on its way out runs its completion after that dismissal has ended, in the order
+// asked; one with nothing to dismiss runs it on the main queue at once.
 //
 // Threads: main queue only.
 class ViewController : public std::enable_shared_from_this<ViewController> {
@@ -82,6 +87,8 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   ViewController* presenting_ = nullptr;
   Window* rootOf_ = nullptr;
   bool beingDismissed_ = false;
+  // Completions of dismissals asked for while this screen was on its way out.
+  std::vector<std::function<void()>> afterDismissal_;
   ViewController* parent_ = nullptr;
   std::vector<std::shared_ptr<ViewController>> children_;
 };

@@ -10,6 +10,7 @@
 
 #include "Platform/Net/HttpCookie.h"
 #include "Platform/Net/HttpHeaders.h"
+#include "Platform/Web/MainFrameDecoration.h"
 #include "ZandrelTetherKit/Error.h"
 #include "ZandrelTetherKit/Json.h"
 
@@ -37,9 +38,12 @@ namespace WebErrorDomain {
 inline constexpr const char* Network = "WebKitNetworkError";
 inline constexpr const char* Policy = "WebKitPolicyError";
 inline constexpr const char* JavaScript = "WebKitJavascriptError";
-// The port's own failures: the view went away, an answer too large to decode.
+// The port's own failures: the view went away (code 1), a load that timed out (code 2), and
+// for screens that report it, a page whose web process ended (code 3).
 inline constexpr const char* Port = "ztk.platform.web";
 }  // namespace WebErrorDomain
+inline constexpr std::int64_t kWebLoadTimedOut = 2;
+inline constexpr std::int64_t kWebProcessTerminated = 3;
 ErrorPtr makeWebError(const std::string& domain, std::int64_t code, const std::string& message);
 // The failure of a script evaluation whose view went away before it answered (the view was
 // closed or destroyed): nobody is left to hear its result, so callers need not report it.
@@ -63,7 +67,9 @@ enum class RequestCachePolicy {
 
 // A request to load in a web view. Properties never leave the device: they travel with the
 // request to the navigation-action decision of the load it starts (the way a screen marks a
-// request it has already decorated).
+// request it has already decorated). The time-out bounds the wait for the document: a load
+// that has not committed by then is stopped and reported as a failed provisional
+// navigation (WebErrorDomain::Port, kWebLoadTimedOut); zero or less waits without bound.
 struct WebRequest {
   std::string url;
   std::string method = "GET";
@@ -90,13 +96,19 @@ struct FrameInfo {
   std::string url;
 };
 
-// WebKitGTK does not say which frame a navigation action targets. Its back end reports the
-// top frame for the loads this view started with load() (their request then carries its
-// properties), for their redirects, and for reloads and back-forward moves; every other
-// navigation (a link the user follows, a script's location change, a subframe's load) is
-// reported as a subframe's, with mainDocumentUrl the top frame's current URL.
+// WebKitGTK's navigation action does not name the frame it targets. Its back end reports
+// the top frame only where the engine tells it for sure: the loads this view started with
+// load() (their request then carries its properties), and the actions whose request the
+// engine has already marked as the top-level document's ("Sec-Fetch-Dest: document", as on
+// every redirect and history move of the top frame; a subframe's say "iframe"). Every other
+// navigation (a link the user follows, a script's location change or reload, a subframe's
+// load, redirect, reload or history move) is reported as a subframe's, with mainDocumentUrl
+// the top frame's current URL. Requests of the top frame that a screen therefore cannot
+// re-issue get its headers from setMainFrameDecoration() instead.
 struct NavigationAction {
-  WebRequest request;  // url, method, headers and, for a load the SDK started, its properties
+  // url, method, headers and, for a load the SDK started, its properties, cache policy and
+  // time-out
+  WebRequest request;
   NavigationType type = NavigationType::Other;
   // The frame the navigation will load in: none for a new window (window.open, a target
   // that names no existing frame).
@@ -145,6 +157,10 @@ class NavigationDelegate {
   virtual void didFinishNavigation(WebView&) {}
   virtual void didFailProvisionalNavigation(WebView&, const Error&) {}
   virtual void didFailNavigation(WebView&, const Error&) {}
+  // The engine's process that showed the page has died (crashed, was killed or ran out of
+  // memory): the view shows nothing until it loads again, and no callback of the lost
+  // navigation follows.
+  virtual void webContentProcessDidTerminate(WebView&) {}
 };
 
 // Page panels and windows. The engine waits for each completion (the page's alert, confirm
@@ -180,8 +196,9 @@ struct ScriptMessage {
   std::string name;
   Json body;
   ScriptWorld world = ScriptWorld::Sdk;
-  // Always the top frame: the port drops messages of subframes. `frame.url` is the top
-  // frame's document URL at the time the message was posted.
+  // The frame whose window posted the message, and its document's URL then. Messages of the
+  // SDK's world come from the top frame (the SDK runs scripts nowhere else); a page-world
+  // message names the frame it came from, a subframe's included (see UserContentController).
   FrameInfo frame;
 };
 
@@ -207,9 +224,13 @@ struct UserScript {
 // (evaluated or user scripts in ScriptWorld::Sdk) reach it; the page's scripts and every
 // subframe cannot. Handlers of exposure Page can also be posted to by the page's own scripts
 // in the top frame, as window.ztkMessageHandlers.NAME.postMessage(value) (the port defines
-// that object in the top frame's page world); a subframe's scripts cannot post to either.
-// A same-origin subframe can run script in its parent's document (the web's own rule), so it
-// counts as the top frame; a cross-origin one cannot reach the top frame at all.
+// that object in the top frame's page world). Each frame's window posts through a sender of
+// its own that the engine's web process binds to that frame, so a page-world message is
+// tagged with the frame it really came from: a subframe that finds its own sender posts as
+// the subframe it is, and nothing a subframe does to the top document (its events, its DOM)
+// posts for the top frame. What no engine can tell apart is a same-origin subframe calling
+// the top window's own functions: it then runs as the top frame (the web's own rule); a
+// cross-origin one cannot reach the top window at all.
 //
 // Prompts: the engine does not tell which frame raised a prompt. Scripts in the SDK world
 // raise a prompt that the port attributes to the SDK's top-frame world by calling
@@ -284,8 +305,14 @@ class WebView {
   virtual void evaluateJavaScript(const std::string& script, ScriptWorld world, EvaluationCompletion completion) = 0;
 
   // Loads the request in the top frame by GET (a document load has no other method here),
-  // with its headers; its cache policy and time-out are the engine's.
+  // with its headers and its time-out (WebRequest); its cache policy is the engine's.
   virtual void load(const WebRequest& request) = 0;
+  // From now on the engine sets `decoration`'s headers on every top-frame document request
+  // whose URL it covers (the page's own link clicks, form submissions, reloads, history
+  // moves, and every redirect), and takes them off every other top-frame document request
+  // (a redirect from a covered site to another keeps none of them; a configured
+  // "User-Agent" goes back to the view's own). Subframes and subresources are left alone.
+  virtual void setMainFrameDecoration(MainFrameDecoration decoration) = 0;
   virtual void stopLoading() = 0;
   // The top frame's current URL; empty before the first load.
   virtual std::string url() const = 0;

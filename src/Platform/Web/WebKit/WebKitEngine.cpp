@@ -8,18 +8,20 @@
 #include <filesystem>
 #include <random>
 #include <type_traits>
+#include <utility>
 
+#include "Platform/Bundle/ResourceBundle.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/Timer.h"
 #include "Platform/Log/Log.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
+#include "Platform/Web/WebKit/WebProcessProtocol.h"
 
 namespace ztk::platform {
 
 namespace {
 
 constexpr const char* kSdkWorld = "ztk";
-// The internal handler that carries page-world posts relayed by the SDK world.
-constexpr const char* kRelayHandler = "ztkRelay";
 
 void onMain(std::function<void()> task) { MainQueue::shared().post(std::move(task)); }
 
@@ -305,8 +307,8 @@ struct PolicyDecision {
 
 class WebKitView final : public WebView, public std::enable_shared_from_this<WebKitView> {
  public:
-  WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration)
-      : configuration_(configuration), promptSecret_(randomToken()) {
+  WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration, std::string posterName)
+      : configuration_(configuration), promptSecret_(randomToken()), posterName_(std::move(posterName)) {
     manager_ = webkit_user_content_manager_new();
     installContent();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager_,
@@ -336,6 +338,10 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
                           GConnectFlags(0));
     g_signal_connect_data(view_, "create", G_CALLBACK(Shield<&onCreate>::call), weak(), drop, GConnectFlags(0));
     g_signal_connect_data(view_, "close", G_CALLBACK(Shield<&onClose>::call), weak(), drop, GConnectFlags(0));
+    g_signal_connect_data(view_, "user-message-received", G_CALLBACK(Shield<&onUserMessage>::call), weak(), drop,
+                          GConnectFlags(0));
+    g_signal_connect_data(view_, "web-process-terminated", G_CALLBACK(Shield<&onTerminated>::call), weak(), drop,
+                          GConnectFlags(0));
     for (const char* property :
          {"notify::title", "notify::uri", "notify::is-loading", "notify::estimated-load-progress"}) {
       g_signal_connect_data(view_, property, G_CALLBACK(Shield<&onNotify>::call), weak(), drop, GConnectFlags(0));
@@ -343,10 +349,10 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     for (const auto& [name, registration] : configuration_.userContentController->handlers()) {
       connectHandler(name);
     }
-    connectHandler(kRelayHandler);
   }
 
   ~WebKitView() override {
+    cancelLoadTimer();
     g_cancellable_cancel(cancellable_);
     g_signal_handlers_disconnect_matched(manager_, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                          reinterpret_cast<gpointer>(Shield<&onScriptMessage>::call), nullptr);
@@ -412,8 +418,19 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     if (const char* normalized = webkit_uri_request_get_uri(uriRequest)) started.url = normalized;
     startedLoads_.push_back(std::move(started));
     if (startedLoads_.size() > 8) startedLoads_.erase(startedLoads_.begin());
+    timedOut_ = false;
+    armLoadTimer(request.timeout);
     webkit_web_view_load_request(view_, uriRequest);
     g_object_unref(uriRequest);
+    // A page told before its process runs may not hear it; after a load has been asked for,
+    // it does, before the load's first request (and a new process after a crash hears it
+    // again here).
+    sendDecoration();
+  }
+
+  void setMainFrameDecoration(MainFrameDecoration decoration) override {
+    decoration_ = std::move(decoration);
+    sendDecoration();
   }
 
   void stopLoading() override { webkit_web_view_stop_loading(view_); }
@@ -445,19 +462,18 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   }
 
   std::string sdkBootstrap() const {
-    Json names = pageExposedNames();
     return "(function(){if(window.ztkPrompt)return;var s=" + jsonText(promptSecret_) +
-           ";window.ztkPrompt=function(t){return prompt(String(t),s);};var n=" + names.dump() +
-           ";document.addEventListener('ztk:post',function(e){try{var m=JSON.parse(e.detail);"
-           "if(!m||n.indexOf(m.name)<0)return;window.webkit.messageHandlers." +
-           kRelayHandler + ".postMessage({name:m.name,body:m.body,href:location.href});}catch(x){}},true);})();\n";
+           ";window.ztkPrompt=function(t){return prompt(String(t),s);};})();\n";
   }
 
+  // Runs first in every top-frame document of a view with page-exposed handlers: takes the
+  // frame's sender (which the web-process extension put on the window under a name the page
+  // does not know) off the window and builds window.ztkMessageHandlers over it.
   std::string pageRelay() const {
     Json names = pageExposedNames();
-    return "(function(){var n=" + names.dump() +
-           ",h={};n.forEach(function(k){h[k]=Object.freeze({postMessage:function(b){document.dispatchEvent("
-           "new CustomEvent('ztk:post',{detail:JSON.stringify({name:k,body:b})}));}});});"
+    return "(function(){var k=" + jsonText(posterName_) +
+           ",p=window[k];if(typeof p!=='function')return;try{delete window[k];}catch(e){}var n=" + names.dump() +
+           ",h={};n.forEach(function(m){h[m]=Object.freeze({postMessage:function(b){p(m,b);}});});"
            "Object.defineProperty(window,'ztkMessageHandlers',{value:Object.freeze(h)});})();";
   }
 
@@ -503,17 +519,31 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     if (!self) return;
     auto body = toJson(webkit_javascript_result_get_js_value(result));
     if (!body) body = Json(nullptr);
-    ScriptMessage message{entry->second, *body, ScriptWorld::Sdk, FrameInfo{true, self->url()}};
-    if (entry->second == kRelayHandler) {
-      if (!body->is_object() || !body->contains("name") || !(*body)["name"].is_string()) return;
-      message.name = (*body)["name"].get<std::string>();
-      message.world = ScriptWorld::Page;
-      auto href = body->find("href");
-      message.frame.url = href != body->end() && href->is_string() ? href->get<std::string>() : self->url();
-      auto inner = body->find("body");
-      message.body = inner != body->end() ? *inner : Json(nullptr);
-    }
-    self->deliver(std::move(message));
+    // Only the SDK's own scripts run in its world, and only in the top frame.
+    self->deliver(ScriptMessage{entry->second, *body, ScriptWorld::Sdk, FrameInfo{true, self->url()}});
+  }
+
+  // A page-world post, sent by the web-process extension with the frame it came from.
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
+    if (!self) return FALSE;
+    const char* name = webkit_user_message_get_name(message);
+    if (!name || std::string(name) != web_process::kPostMessage) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(web_process::kPostMessageType))) return TRUE;
+    const char* handler = nullptr;
+    const char* json = nullptr;
+    gboolean mainFrame = FALSE;
+    const char* frameUrl = nullptr;
+    g_variant_get(parameters, web_process::kPostMessageType, &handler, &json, &mainFrame, &frameUrl);
+    std::optional<Json> body = json ? decodeScriptValue(json) : std::nullopt;
+    ScriptMessage post{handler ? handler : "", body ? *body : Json(nullptr), ScriptWorld::Page,
+                       FrameInfo{mainFrame == TRUE, frameUrl ? frameUrl : ""}};
+    g_free(const_cast<char*>(handler));
+    g_free(const_cast<char*>(json));
+    g_free(const_cast<char*>(frameUrl));
+    if (body) self->deliver(std::move(post));
+    return TRUE;
   }
 
   void deliver(ScriptMessage message) {
@@ -583,9 +613,19 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     info.isUserGesture = webkit_navigation_action_is_user_gesture(action);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       auto started = self->takeStartedLoad(info.request.url);
-      const bool topFrame =
-          started || info.isRedirect || info.type == NavigationType::BackForward || info.type == NavigationType::Reload;
-      if (started) info.request.properties = started->properties;
+      // The engine's own mark of the top-level document's request (a subframe's reads
+      // "iframe"); a page cannot set a Sec- header on a navigation.
+      SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+      const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+      const bool document = destination && g_ascii_strcasecmp(destination, "document") == 0;
+      const bool topFrame = started || document;
+      if (started) {
+        // What the view was asked to load travels with it (a copy re-issued from it keeps
+        // its properties, cache policy and time-out).
+        info.request.properties = started->properties;
+        info.request.cachePolicy = started->cachePolicy;
+        info.request.timeout = started->timeout;
+      }
       info.targetFrame = FrameInfo{topFrame, topFrame ? info.request.url : std::string()};
       info.mainDocumentUrl = topFrame ? info.request.url : self->url();
     } else {
@@ -615,7 +655,10 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
           break;  // a failed load finishes too: told by onLoadFailed or below
       }
     });
-    if (event == WEBKIT_LOAD_COMMITTED) self->committed_ = true;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      self->committed_ = true;
+      self->cancelLoadTimer();
+    }
     if (event == WEBKIT_LOAD_STARTED) {
       self->committed_ = false;
       self->failed_ = false;
@@ -629,6 +672,9 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
     if (!self) return FALSE;
     self->failed_ = true;
+    self->cancelLoadTimer();
+    // The cancellation of a load that timed out: its failure has been told already.
+    if (std::exchange(self->timedOut_, false)) return TRUE;
     auto failure = fromGError(error);
     const bool provisional = !self->committed_;
     self->notifyDelegate([failure, provisional](NavigationDelegate& delegate, WebView& view) {
@@ -721,6 +767,65 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     return nullptr;  // no second web view is ever made
   }
 
+  static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
+    if (!self) return;
+    ZTK_LOG_WARN("the web process of a view ended ({})", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                                         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                             ? "out of memory"
+                                                             : "terminated");
+    self->cancelLoadTimer();
+    self->timedOut_ = false;
+    self->notifyDelegate(
+        [](NavigationDelegate& delegate, WebView& view) { delegate.webContentProcessDidTerminate(view); });
+  }
+
+  // The time-out of a load this view started: a load that has not committed by then is
+  // stopped and told as a failed provisional navigation; the engine's own report of the
+  // stop is not told again.
+  void armLoadTimer(std::chrono::milliseconds timeout) {
+    cancelLoadTimer();
+    if (timeout <= std::chrono::milliseconds::zero()) return;
+    loadTimer_ = Timer::scheduleOnce(timeout, [weak = weak_from_this()](Timer&) {
+      auto self = weak.lock();
+      if (!self || self->committed_) return;
+      self->loadTimer_.reset();
+      self->timedOut_ = webkit_web_view_is_loading(self->view_);
+      self->failed_ = true;
+      auto failure = makeWebError(WebErrorDomain::Port, kWebLoadTimedOut, "the load timed out");
+      self->notifyDelegate([failure](NavigationDelegate& delegate, WebView& view) {
+        delegate.didFailProvisionalNavigation(view, *failure);
+      });
+      webkit_web_view_stop_loading(self->view_);
+    });
+  }
+  void cancelLoadTimer() {
+    if (loadTimer_) loadTimer_->invalidate();
+    loadTimer_.reset();
+  }
+
+  // Tells the view's page (the web-process extension) the decoration of top-frame document
+  // requests.
+  void sendDecoration() {
+    GVariantBuilder origins;
+    g_variant_builder_init(&origins, G_VARIANT_TYPE("a(ssib)"));
+    for (const auto& origin : decoration_.origins) {
+      g_variant_builder_add(&origins, "(ssib)", origin.scheme.c_str(), origin.host.c_str(),
+                            static_cast<gint32>(origin.port), origin.includeSubdomains);
+    }
+    GVariantBuilder headers;
+    g_variant_builder_init(&headers, G_VARIANT_TYPE("a(ss)"));
+    for (const auto& [name, value] : decoration_.headers) {
+      if (isValidHeaderName(name) && isValidHeaderValue(value)) {
+        g_variant_builder_add(&headers, "(ss)", name.c_str(), value.c_str());
+      }
+    }
+    const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
+    GVariant* parameters = g_variant_new(web_process::kDecorationType, &origins, &headers, agent ? agent : "");
+    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(web_process::kDecoration, parameters), nullptr,
+                                         nullptr, nullptr);
+  }
+
   static void onClose(WebKitWebView*, gpointer data) {
     auto self = static_cast<std::weak_ptr<WebKitView>*>(data)->lock();
     if (!self) return;
@@ -741,6 +846,10 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
 
   WebViewConfiguration configuration_;
   std::string promptSecret_;
+  std::string posterName_;
+  MainFrameDecoration decoration_;
+  std::shared_ptr<Timer> loadTimer_;
+  bool timedOut_ = false;
   WebKitUserContentManager* manager_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GCancellable* cancellable_ = nullptr;
@@ -787,6 +896,22 @@ void* WebKitEngine::context() {
       "base-data-directory", (base + "/data").c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // The SDK's web-process extension, beside its resources: it binds each frame's page-world
+  // sender to its frame and decorates top-frame document requests.
+  posterName_ = "ztk" + randomToken();
+  const ResourceBundle* bundle = ResourceBundle::sdk();
+  const auto extensions = bundle ? bundle->directory().parent_path() / web_process::kFolder : std::filesystem::path();
+  std::error_code ec;
+  if (!extensions.empty() && std::filesystem::is_directory(extensions, ec)) {
+    webkit_web_context_set_web_extensions_directory(static_cast<WebKitWebContext*>(context_), extensions.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        static_cast<WebKitWebContext*>(context_), g_variant_new(web_process::kInitializationType, posterName_.c_str()));
+  } else {
+    ZTK_LOG_ERROR(
+        "The SDK's web-process extension is missing (no {} folder beside its resources): pages cannot "
+        "post to page-world handlers, and top-frame requests the pages start keep no configured headers",
+        web_process::kFolder);
+  }
   webkit_web_context_set_cache_model(static_cast<WebKitWebContext*>(context_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context_;
 }
@@ -794,7 +919,7 @@ void* WebKitEngine::context() {
 std::shared_ptr<WebView> WebKitEngine::makeWebView(const WebViewConfiguration& configuration) {
   auto* context = static_cast<WebKitWebContext*>(this->context());
   if (!context) return nullptr;
-  auto view = std::make_shared<WebKitView>(context, configuration);
+  auto view = std::make_shared<WebKitView>(context, configuration, posterName_);
   view->connect();
   return view;
 }

@@ -24,6 +24,8 @@ class WebKitEngine final : public WebEngine {
  private:
   void* context_ = nullptr;
   bool tried_ = false;
+  // Where the web-process extension puts each frame's page-world sender on its window.
+  std::string posterName_;
 };
 
 // Bounds on what a page hands the SDK (messages, script values): larger ones are dropped

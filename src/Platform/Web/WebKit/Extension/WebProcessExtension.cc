@@ -1,0 +1,199 @@
+// The SDK's web-process extension. WebKitGTK loads it into every web process of the SDK's
+// web context (WebKitEngine points the context at its folder), where it does what the
+// view's process cannot:
+// - each frame's page-world window gets a sender of its own, bound to that frame, so a
+//   page-world post reaches the view tagged with the frame it really came from (the view's
+//   user scripts put window.ztkMessageHandlers over the top frame's sender);
+// - every top-frame document request (the engine marks it "Sec-Fetch-Dest: document": link
+//   clicks, form submissions, reloads, history moves and every redirect) gets the view's
+//   configured headers when its site is covered, and loses them when it is not.
+// It runs in the web process, which runs no SDK code: it builds only on WebKitGTK's
+// extension API and the two plain headers it shares with the view's side.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "Platform/Web/MainFrameDecoration.h"
+#include "Platform/Web/WebKit/WebProcessProtocol.h"
+
+namespace {
+
+using ztk::platform::DecoratedOrigin;
+using ztk::platform::MainFrameDecoration;
+namespace protocol = ztk::platform::web_process;
+
+constexpr const char* kDecorationKey = "ztk-decoration";
+
+// Where each frame's sender sits on its window (from the initialization data).
+std::string& posterName() {
+  static std::string name;
+  return name;
+}
+
+// What a view told its page.
+struct PageDecoration {
+  MainFrameDecoration decoration;
+  std::string userAgent;  // the view's own
+};
+
+// Runs a GLib callback's body so that no exception goes back into WebKit.
+template <class F>
+void guarded(F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    g_warning("ZandrelTetherKit web-process extension: %s", e.what());
+  } catch (...) {
+    g_warning("ZandrelTetherKit web-process extension failed");
+  }
+}
+
+int effectivePort(const char* scheme, int port) {
+  if (port > 0) return port;
+  if (scheme && g_ascii_strcasecmp(scheme, "http") == 0) return 80;
+  if (scheme && g_ascii_strcasecmp(scheme, "https") == 0) return 443;
+  return 0;
+}
+
+gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || std::strcmp(name, protocol::kDecoration) != 0) return FALSE;
+  guarded([&] {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kDecorationType))) return;
+    GVariantIter* origins = nullptr;
+    GVariantIter* headers = nullptr;
+    const char* agent = nullptr;
+    g_variant_get(parameters, "(a(ssib)a(ss)&s)", &origins, &headers, &agent);
+    auto* told = new PageDecoration;
+    told->userAgent = agent ? agent : "";
+    const char* scheme = nullptr;
+    const char* host = nullptr;
+    gint32 port = -1;
+    gboolean subdomains = FALSE;
+    while (g_variant_iter_next(origins, "(&s&sib)", &scheme, &host, &port, &subdomains)) {
+      told->decoration.origins.push_back(DecoratedOrigin{MainFrameDecoration::lowered(scheme),
+                                                         MainFrameDecoration::lowered(host), port, subdomains == TRUE});
+    }
+    const char* header = nullptr;
+    const char* value = nullptr;
+    while (g_variant_iter_next(headers, "(&s&s)", &header, &value)) {
+      told->decoration.headers.emplace_back(header, value);
+    }
+    g_variant_iter_free(origins);
+    g_variant_iter_free(headers);
+    g_object_set_data_full(G_OBJECT(page), kDecorationKey, told,
+                           [](gpointer data) { delete static_cast<PageDecoration*>(data); });
+  });
+  return TRUE;
+}
+
+gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  guarded([&] {
+    const auto* told = static_cast<PageDecoration*>(g_object_get_data(G_OBJECT(page), kDecorationKey));
+    if (!told || told->decoration.headers.empty()) return;
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    if (!headers) return;
+    const char* destination = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
+    if (!destination || g_ascii_strcasecmp(destination, "document") != 0) return;
+    bool covered = false;
+    if (GUri* uri = g_uri_parse(webkit_uri_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
+      const char* scheme = g_uri_get_scheme(uri);
+      const char* host = g_uri_get_host(uri);
+      covered = scheme && host && told->decoration.covers(scheme, host, effectivePort(scheme, g_uri_get_port(uri)));
+      g_uri_unref(uri);
+    }
+    for (const auto& [name, value] : told->decoration.headers) {
+      if (covered) {
+        soup_message_headers_replace(headers, name.c_str(), value.c_str());
+      } else if (g_ascii_strcasecmp(name.c_str(), "User-Agent") == 0) {
+        soup_message_headers_replace(headers, "User-Agent", told->userAgent.c_str());
+      } else {
+        soup_message_headers_remove(headers, name.c_str());
+      }
+    }
+  });
+  return FALSE;  // never cancels a request
+}
+
+// A frame's sender: posts (handler name, value) to the view, tagged with its frame.
+struct Sender {
+  GWeakRef page;
+  GWeakRef frame;
+};
+
+void send(GPtrArray* arguments, gpointer data) {
+  guarded([&] {
+    auto* sender = static_cast<Sender*>(data);
+    if (!arguments || arguments->len < 2) return;
+    auto* name = static_cast<JSCValue*>(g_ptr_array_index(arguments, 0));
+    auto* body = static_cast<JSCValue*>(g_ptr_array_index(arguments, 1));
+    if (!jsc_value_is_string(name)) return;
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&sender->page));
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&sender->frame));
+    char* handler = jsc_value_to_string(name);
+    char* json = jsc_value_is_undefined(body) ? nullptr : jsc_value_to_json(body, 0);
+    const bool fits = !json || std::strlen(json) <= protocol::kMaxPostBytes;
+    if (page && frame && handler && fits) {
+      const char* uri = webkit_frame_get_uri(frame);
+      GVariant* parameters = g_variant_new(protocol::kPostMessageType, handler, json ? json : "null",
+                                           webkit_frame_is_main_frame(frame), uri ? uri : "");
+      webkit_web_page_send_message_to_view(page, webkit_user_message_new(protocol::kPostMessage, parameters), nullptr,
+                                           nullptr, nullptr);
+    }
+    g_free(handler);
+    g_free(json);
+    if (frame) g_object_unref(frame);
+    if (page) g_object_unref(page);
+  });
+}
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  guarded([&] {
+    auto* sender = new Sender;
+    g_weak_ref_init(&sender->page, page);
+    g_weak_ref_init(&sender->frame, frame);
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    JSCValue* function = jsc_value_new_function_variadic(
+        context, nullptr, G_CALLBACK(send), sender,
+        [](gpointer data) {
+          auto* dropped = static_cast<Sender*>(data);
+          g_weak_ref_clear(&dropped->page);
+          g_weak_ref_clear(&dropped->frame);
+          delete dropped;
+        },
+        G_TYPE_NONE);
+    JSCValue* window = jsc_context_get_global_object(context);
+    // Not enumerable and not writable; configurable, so that the top frame's script can take
+    // it off the window before the page's own scripts run.
+    jsc_value_object_define_property_data(window, posterName().c_str(), JSC_VALUE_PROPERTY_CONFIGURABLE, function);
+    g_object_unref(window);
+    g_object_unref(function);
+    g_object_unref(context);
+  });
+}
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(onPageMessage), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               GVariant* data) {
+  guarded([&] {
+    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::kInitializationType))) {
+      const char* name = nullptr;
+      g_variant_get(data, "(&s)", &name);
+      posterName() = name ? name : "";
+    }
+    g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
+    if (!posterName().empty()) {
+      g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
+                       nullptr);
+    }
+  });
+}

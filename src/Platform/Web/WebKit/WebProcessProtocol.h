@@ -1,0 +1,29 @@
+#pragma once
+
+// What the WebKitGTK back end and the SDK's web-process extension
+// (WebKit/Extension/WebProcessExtension.cc) say to each other. Plain constants: the
+// extension builds this header too.
+namespace ztk::platform::web_process {
+
+// The extension's folder, beside the SDK's resources folder.
+inline constexpr const char* kFolder = "WebExtensions";
+
+// The initialization data of every web process: (name of the sender property that the
+// extension puts on each frame's page-world window).
+inline constexpr const char* kInitializationType = "(s)";
+
+// Extension to view: a page-world post, (handler name, the posted value as JSON, whether
+// the posting frame is the top frame, that frame's document URL).
+inline constexpr const char* kPostMessage = "ztk-post";
+inline constexpr const char* kPostMessageType = "(ssbs)";
+
+// View to extension: the decoration of top-frame document requests, (origins as (scheme,
+// host, effective port or -1, subdomains too), headers as (name, value), the view's own user
+// agent).
+inline constexpr const char* kDecoration = "ztk-decoration";
+inline constexpr const char* kDecorationType = "(a(ssib)a(ss)s)";
+
+// The largest posted value the extension sends on, as JSON text.
+inline constexpr unsigned long kMaxPostBytes = 1024 * 1024;
+
+}  // namespace ztk::platform::web_process
