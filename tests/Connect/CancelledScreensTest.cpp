@@ -73,6 +73,7 @@ TEST_F(CancelledScreensTest, ACallWaitingOnTheConsentOrProfileScreenAnswersCance
 
   // Choosing another profile of a linked service.
   backend.setFixture("legal-consents", Json::array());
+  clock->advance(std::chrono::hours(48));  // past the consents service's cache
   auto [listed, listError] = list(&Connect::fetchServices);
   ASSERT_EQ(listError, nullptr);
   std::shared_ptr<StreamingService> flix;
