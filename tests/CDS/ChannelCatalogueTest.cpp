@@ -28,6 +28,13 @@ std::shared_ptr<Channel> channel(const std::string& id, std::optional<std::strin
   return c;
 }
 
+// "[{},{},...]" with one element more than an answer may hold.
+std::string manyEmptyObjects() {
+  std::string text = "[{}";
+  for (std::size_t i = 0; i < RestService::kMaximumAnswerListLength; ++i) text += ",{}";
+  return text + "]";
+}
+
 // "id:name" per channel.
 std::vector<std::string> described(const ChannelList& channels) {
   std::vector<std::string> out;
@@ -122,6 +129,7 @@ TEST_F(ChannelCatalogueTest, AFailingBaseGivesNoListAndLeavesTheCache) {
       {"server error", {500, {}, "", "text/plain"}, 2},
       {"an object, not a list", {200, {}, R"({"ID": "kids"})", "application/json"}, 1},
       {"login failed", {437, {}, "", "text/plain"}, 1},
+      {"more channels than an answer may hold", {200, {}, manyEmptyObjects(), "application/json"}, 1},
   };
   for (const auto& c : cases) {
     backend.inject({"GET", cds2, "/api/v10/content", c.answer, c.times});
