@@ -3,6 +3,8 @@
 // the cache's identities and the attached login infos.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 
 #include "Platform/Dispatch/Clock.h"
@@ -63,6 +65,45 @@ TEST(ChannelCatalogueMerge, LaterListsReplaceAtTheFirstPlace) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(described(ChannelManagerService::mergeChannelLists(c.lists)), c.merged) << c.what;
+  }
+}
+
+// The merge rule as it reads, with a scan of the merged list for every channel after the
+// first list: the merge must give exactly what this gives.
+ChannelList mergeByScan(const std::vector<ChannelList>& lists) {
+  ChannelList merged;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    for (const auto& channel : lists[i]) {
+      auto same = merged.end();
+      if (i > 0 && channel->ID) {
+        same = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m->ID == channel->ID; });
+      }
+      if (same != merged.end()) {
+        *same = channel;
+      } else {
+        merged.push_back(channel);
+      }
+    }
+  }
+  return merged;
+}
+
+TEST(ChannelCatalogueMerge, GivesWhatTheRuleGivesOnListsFullOfRepeats) {
+  // Few IDs, the empty one and none among them, so that repeats within a list and across
+  // lists, and channels without an ID, come up often.
+  const std::optional<std::string> ids[] = {"a", "b", "c", "", std::nullopt};
+  std::mt19937 random(37);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<ChannelList> lists(1 + random() % 4);
+    int n = 0;
+    for (auto& list : lists) {
+      for (auto k = random() % 7; k > 0; --k) {
+        auto c = channel("", "C" + std::to_string(n++));
+        c->ID = ids[random() % std::size(ids)];
+        list.push_back(c);
+      }
+    }
+    ASSERT_EQ(ChannelManagerService::mergeChannelLists(lists), mergeByScan(lists)) << "round " << round;
   }
 }
 
