@@ -128,6 +128,26 @@ TEST_F(ServiceListingTest, AFailedPullEndsOnlyTheLinkedAndBrokenListings) {
   EXPECT_TRUE(logger->contains("Fetch linked services sync error - "));
 }
 
+// Errors of the HTTP transport reach the host as they are, in the public URL error domain.
+TEST_F(ServiceListingTest, ATransportErrorReachesTheHostInThePublicUrlDomain) {
+  signIn();
+  std::string data = "{}";
+  for (std::size_t i = 0; i < detail::RestService::kMaximumAnswerListLength; ++i) data += ",{}";
+  backend.inject({"GET",
+                  detail::settings::accountHost,
+                  "/v1/services/linked*",
+                  {200, {}, R"({"data":[)" + data + "]}", "application/json"},
+                  1});
+  auto [services, error] = list(&Connect::fetchLinkedServices);
+  EXPECT_TRUE(services.empty());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), ztk::UrlErrorDomain);
+  EXPECT_EQ(error->code(), ztk::UrlErrorDataLengthExceedsMaximum);
+  const auto url = error->userInfoValue<std::string>(ztk::UrlErrorFailingUrlKey);
+  ASSERT_TRUE(url);
+  EXPECT_NE(url->find("/v1/services/linked"), std::string::npos);
+}
+
 TEST_F(ServiceListingTest, NoChannelListEndsWithTheFetchingError) {
   const std::string cds1 = "cds1" + std::string(detail::settings::contentDomainSuffix);
   backend.inject({"GET", cds1, "/api/v10/content", {404, {}, "", "text/plain"}, 1});
