@@ -375,7 +375,9 @@ void Facade::manageLinkedServiceOperation(ServicePtr service, TicketPtr ticket, 
           finish(Errors::createErrorServiceTemporarilyUnavailable());
           return;
         }
-        if (!channel->LoginInfo) {
+        // An unlinked service keeps a login record with only its ID: a service is linked
+        // while its login info is valid, as its link says.
+        if (!channel->LoginInfo || !channel->LoginInfo->IsValid) {
           finish(Errors::createErrorServiceLoginFailed());
           return;
         }
