@@ -187,6 +187,9 @@ TEST_F(ServiceListingTest, CancellingDuringThePullEndsTheCall) {
   EXPECT_EQ(codeOf(error), ErrorCodeOperationCanceled);
   EXPECT_TRUE(services.empty());
   EXPECT_EQ(channelRequests(), 0u);
+  // Known fault: the cancellation was logged as an error, line after line.
+  EXPECT_EQ(logger->errorLinesWith({}), 0u) << "a cancelled call is no error";
+  EXPECT_TRUE(logger->contains("Fetch linked services sync error - "));
 }
 
 TEST_F(ServiceListingTest, CancellingDuringTheCatalogueEndsTheCall) {
@@ -201,6 +204,8 @@ TEST_F(ServiceListingTest, CancellingDuringTheCatalogueEndsTheCall) {
   release.set_value();
   EXPECT_EQ(codeOf(error), ErrorCodeOperationCanceled);
   EXPECT_TRUE(services.empty());
+  EXPECT_EQ(logger->errorLinesWith({}), 0u) << "a cancelled call is no error";
+  EXPECT_TRUE(logger->contains("Fetch services error - "));
 }
 
 TEST_F(ServiceListingTest, ALoginInfoNoLongerValidForgetsTheRememberedForm) {

@@ -24,7 +24,9 @@ namespace {
 constexpr const char* kSearchFolderPrefix = "Search results for \"";
 constexpr char kQuotationMark = '"';
 
-void logError(const ErrorPtr& error) { ZTK_LOG_ERROR("error - {}", error ? error->localizedDescription() : "(null)"); }
+void logError(const ErrorPtr& error) {
+  ZTK_LOG_FAILURE(error, "error - {}", error ? error->localizedDescription() : "(null)");
+}
 
 bool isSessionExpired(const ErrorPtr& error) { return Errors::isInternalError(error, InternalErrorCodeSessionExpired); }
 

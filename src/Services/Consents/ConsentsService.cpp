@@ -1,5 +1,6 @@
 #include "Services/Consents/ConsentsService.h"
 
+#include "Common/Errors.h"
 #include "Platform/Log/Log.h"
 
 namespace ztk::detail {
@@ -37,7 +38,7 @@ void ConsentsService::getLegalConsents(const TelemetrySpanPtr& parentSpan, Ticke
   restClient_.apiGetLegalConsents(std::move(ticket), [this, span, completion, generation = generation_](
                                                          RestClient::List<LegalConsent> list, ErrorPtr error) {
     if (error) {
-      ZTK_LOG_ERROR("Fetch legal consents error - {}", describe(error));
+      ZTK_LOG_FAILURE(error, "Fetch legal consents error - {}", describe(error));
       span->setStatus(kStatusError);
       span->setError(*error);
     } else {
@@ -83,7 +84,7 @@ void ConsentsService::updateLegalConsentStatus(const TelemetrySpanPtr& parentSpa
   restClient_.apiUpdateLegalConsent(
       id, accepted, std::move(ticket), [span, completion, id, action](std::shared_ptr<LegalConsent>, ErrorPtr error) {
         if (error) {
-          ZTK_LOG_ERROR("Update legal consent {} action {} error {}", id, action, describe(error));
+          ZTK_LOG_FAILURE(error, "Update legal consent {} action {} error {}", id, action, describe(error));
           span->setStatus(kStatusError);
           span->setError(*error);
         } else {

@@ -189,7 +189,7 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
                                               std::optional<Bytes> data, HttpUrlResponsePtr response, ErrorPtr error) {
         if (auto finished = taskSlot->lock()) ticket->removeTask(finished);
         if (error) {
-          ZTK_LOG_ERROR("dataTaskWithRequest error - {}", error->localizedDescription());
+          ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}", error->localizedDescription());
           if (isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
         }
         if (response) {
