@@ -43,6 +43,17 @@ ChannelManagerService::ItemList items(const char* title) {
   return list;
 }
 
+// A folder whose 100,000 children were loaded once, and the answer of loading it again: the
+// same names, new fields.
+struct FolderLoadedAgain {
+  ContentItem folder;
+  ChannelManagerService::ItemList answer = items("again");
+  FolderLoadedAgain() {
+    folder.Name = "Folder";
+    folder.Children = items("first");
+  }
+};
+
 const std::vector<ChannelManagerService::ChannelList>& twoLists() {
   static const auto* lists = new std::vector<ChannelManagerService::ChannelList>{channels(0), channels(kCount / 2)};
   return *lists;
@@ -69,10 +80,8 @@ void BM_CopyChannelLists(benchmark::State& state) {
 BENCHMARK(BM_CopyChannelLists)->Unit(benchmark::kMillisecond);
 
 void BM_MergeFolderLoadedAgain(benchmark::State& state) {
-  ContentItem folder;
-  folder.Name = "Folder";
-  folder.Children = items("first");
-  const auto answer = items("again");
+  FolderLoadedAgain loaded;
+  auto& [folder, answer] = loaded;
   for (auto _ : state) {
     auto merged = ChannelManagerService::mergeChildren(folder, answer);
     if (merged.size() != kCount || merged[0]->Title != "again") state.SkipWithError("wrong merge");
@@ -82,10 +91,8 @@ void BM_MergeFolderLoadedAgain(benchmark::State& state) {
 BENCHMARK(BM_MergeFolderLoadedAgain)->Unit(benchmark::kMillisecond);
 
 void BM_UpdateFolderInPlace(benchmark::State& state) {
-  ContentItem folder;
-  folder.Name = "Folder";
-  folder.Children = items("first");
-  const auto answer = items("again");
+  FolderLoadedAgain loaded;
+  auto& [folder, answer] = loaded;
   for (auto _ : state) {
     std::vector<std::string> path = folder.Path;
     path.push_back(*folder.Name);
