@@ -355,11 +355,9 @@ TEST_F(RestTransportTest, AnswersThatWouldDecodeIntoTooMuchFailBeforeDecoding) {
     for (std::size_t i = 0; i < n; ++i) text += (i ? "," : "") + element;
     return text + close;
   };
-  auto members = [](std::size_t n) {
-    std::string text = "{";
-    for (std::size_t i = 0; i < n; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
-    return text + "}";
-  };
+  // An object of `n` members, all of one name: the members are counted as the text has them,
+  // and 100,000 different names would cost the test server seconds to compress.
+  auto members = [&](std::size_t n) { return repeated(n, R"("k":0)", "{", "}"); };
   // Lists of lists of zeros: 1 value for the top, one per list and one per zero.
   auto lists = [&](std::size_t count, std::size_t last) {
     std::string text = "[";
