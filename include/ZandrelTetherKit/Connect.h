@@ -17,6 +17,7 @@
 #include "ZandrelTetherKit/StreamingContent.h"
 #include "ZandrelTetherKit/StreamingContentDetails.h"
 #include "ZandrelTetherKit/StreamingService.h"
+#include "ZandrelTetherKit/UrlErrors.h"
 
 namespace ztk {
 
@@ -33,8 +34,11 @@ class ConnectAccess;
 //
 // Handlers run on the main queue, exactly once per call, also when the call fails or its
 // ticket is cancelled (then with ErrorCodeOperationCanceled). Any handler may be empty. A
-// handler that throws is logged; the queue goes on. Errors are of ErrorDomain (Errors.h).
-// A null ticket stands for a ticket that is never cancelled.
+// handler that throws is logged; the queue goes on. Errors are of ErrorDomain (Errors.h),
+// or, when a request failed in the HTTP transport before its answer could be used (no
+// network, an untrusted server, a time-out, an answer too large), of UrlErrorDomain
+// (UrlErrors.h), handed on as the transport reported them. A null ticket stands for a
+// ticket that is never cancelled.
 class ZTK_EXPORT Connect {
  public:
   using TicketPtr = std::shared_ptr<CancellationTicket>;

@@ -5,6 +5,7 @@
 #include "Common/BundleResources.h"
 #include "Common/JSError.h"
 #include "Platform/Bundle/HostBundle.h"
+#include "ZandrelTetherKit/UrlErrors.h"
 
 namespace ztk::detail {
 
@@ -89,6 +90,11 @@ ErrorPtr Errors::createInternalErrorJSException(const std::optional<Json>& value
 
 bool Errors::isInternalError(const ErrorPtr& error, std::int64_t code) {
   return error && error->code() == code && error->domain() == InternalErrorDomain;
+}
+
+bool Errors::isCancellation(const ErrorPtr& error) {
+  return isError(error, ErrorCodeOperationCanceled) ||
+         (error && error->domain() == UrlErrorDomain && error->code() == UrlErrorCancelled);
 }
 
 }  // namespace ztk::detail

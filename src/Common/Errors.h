@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Log/Log.h"
 #include "ZandrelTetherKit/Errors.h"
 #include "ZandrelTetherKit/Json.h"
 
@@ -60,6 +61,16 @@ class Errors {
 
   // True when the error has that code and is of the internal domain.
   static bool isInternalError(const ErrorPtr& error, std::int64_t code);
+  // True for a cancelled call: the SDK's -10004, or the URL session's cancelled request.
+  static bool isCancellation(const ErrorPtr& error);
+  // The level of a failure's log line: error, but information for a cancellation, which is
+  // what the host asked for and no error.
+  static platform::log::Flag failureLogFlag(const ErrorPtr& error) {
+    return isCancellation(error) ? platform::log::Info : platform::log::Error;
+  }
 };
 
 }  // namespace ztk::detail
+
+// Logs a failure of `error` at the level failureLogFlag gives it.
+#define ZTK_LOG_FAILURE(error, ...) ZTK_LOG_AT(::ztk::detail::Errors::failureLogFlag(error), __VA_ARGS__)

@@ -21,4 +21,9 @@ std::optional<Date> fromJsonString(const std::optional<std::string>& text);
 std::string toJsonString(Date date);
 std::string toJsonString(std::chrono::system_clock::time_point date);
 
+// The date on the system clock, whose nanoseconds span only about 1677-09-21 to 2262-04-11;
+// none for a date outside that range, which the conversion would otherwise wrap (9999-12-31,
+// a common "no end", would become a date in 1816).
+std::optional<std::chrono::system_clock::time_point> toSystemClock(Date date);
+
 }  // namespace ztk::detail

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Common/Errors.h"
 #include "Common/Operation.h"
 #include "Connect/ConnectAccess.h"
 #include "Connect/ReentrantOnce.h"
@@ -62,6 +63,32 @@ std::function<void(Args...)> finishing(std::function<void(Args...)> handler, Ope
 
 Connect::TicketPtr orNone(Connect::TicketPtr ticket) { return ticket ? std::move(ticket) : CancellationTicket::none(); }
 
+// Queues a call with a host handler, which gets exactly one answer on every road: `body`
+// runs the facade with the finishing handler, and when it throws before that handler has
+// answered, `fail` answers it with the unknown error (the unit then finishes through it).
+template <class... Args, class Body, class Fail>
+void queueAnswered(Connect& connect, platform::OperationQueue& operationQueue, std::function<void(Args...)> handler,
+                   Body body, Fail fail) {
+  detail::ConnectAccess::queue(
+      connect, operationQueue,
+      [handler = std::move(handler), body = std::move(body), fail](Facade& facade, Operation::FinishCallback finish) {
+        auto answer = finishing(handler, std::move(finish));
+        if (!platform::runGuarded("Connect operation", [&] { body(facade, answer); })) {
+          fail(answer, detail::Errors::createErrorUnknown());
+        }
+      });
+}
+template <class... Args, class Body, class Fail>
+void queueAnswered(Connect& connect, std::function<void(Args...)> handler, Body body, Fail fail) {
+  queueAnswered(connect, Operation::defaultOperationQueue(), std::move(handler), std::move(body), std::move(fail));
+}
+
+// The answers of a failed call, by the shape of its handler.
+const auto failWithNoServices = [](const Connect::ServicesHandler& answer, ErrorPtr error) { answer({}, error); };
+const auto failWithFalse = [](const std::function<void(bool, ErrorPtr)>& answer, ErrorPtr error) {
+  answer(false, error);
+};
+
 }  // namespace
 
 Connect::Connect() : impl_(std::make_shared<Impl>()) {}
@@ -95,64 +122,80 @@ void Connect::clearUserData() {
 }
 
 void Connect::fetchServices(TicketPtr ticket, ServicesHandler completionHandler) {
-  detail::ConnectAccess::queue(*this, [ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-    facade.fetchServicesOperation(orNone(ticket), finishing(completionHandler, std::move(finish)));
-  });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [ticket](Facade& facade, ServicesHandler answer) { facade.fetchServicesOperation(orNone(ticket), answer); },
+      failWithNoServices);
 }
 
 void Connect::fetchLinkedServices(TicketPtr ticket, ServicesHandler completionHandler) {
-  detail::ConnectAccess::queue(*this, [ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-    facade.fetchLinkedServicesOperation(orNone(ticket), finishing(completionHandler, std::move(finish)));
-  });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [ticket](Facade& facade, ServicesHandler answer) { facade.fetchLinkedServicesOperation(orNone(ticket), answer); },
+      failWithNoServices);
 }
 
 void Connect::fetchBrokenServices(TicketPtr ticket, ServicesHandler completionHandler) {
-  detail::ConnectAccess::queue(*this, [ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-    facade.fetchBrokenServicesOperation(orNone(ticket), finishing(completionHandler, std::move(finish)));
-  });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [ticket](Facade& facade, ServicesHandler answer) { facade.fetchBrokenServicesOperation(orNone(ticket), answer); },
+      failWithNoServices);
 }
 
 void Connect::requiresUserConsent(TicketPtr ticket, RequiresUserConsentHandler completionHandler) {
   // The check passes the ticket on as given; the consents service accepts none.
-  detail::ConnectAccess::queue(*this, [ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-    facade.requiresUserConsentOperation(ticket, finishing(completionHandler, std::move(finish)));
-  });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [ticket](Facade& facade, RequiresUserConsentHandler answer) {
+        facade.requiresUserConsentOperation(ticket, answer);
+      },
+      failWithFalse);
 }
 
 void Connect::requestUserConsent(TicketPtr ticket, RequestUserConsentHandler completionHandler) {
-  detail::ConnectAccess::queue(*this, [ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-    facade.requestUserConsentOperation(nullptr, orNone(ticket), finishing(completionHandler, std::move(finish)));
-  });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [ticket](Facade& facade, RequestUserConsentHandler answer) {
+        facade.requestUserConsentOperation(nullptr, orNone(ticket), answer);
+      },
+      failWithFalse);
 }
 
 void Connect::linkService(std::shared_ptr<StreamingService> service, TicketPtr ticket,
                           LinkServiceHandler completionHandler) {
-  detail::ConnectAccess::queue(
-      *this, [service, ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-        facade.linkServiceOperation(service, orNone(ticket), finishing(completionHandler, std::move(finish)));
-      });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [service, ticket](Facade& facade, LinkServiceHandler answer) {
+        facade.linkServiceOperation(service, orNone(ticket), answer);
+      },
+      [service](const LinkServiceHandler& answer, ErrorPtr error) { answer(service, false, error); });
 }
 
 void Connect::manageLinkedService(std::shared_ptr<StreamingService> service, TicketPtr ticket,
                                   ServiceHandler completionHandler) {
-  detail::ConnectAccess::queue(
-      *this, [service, ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-        facade.manageLinkedServiceOperation(service, orNone(ticket), finishing(completionHandler, std::move(finish)));
-      });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [service, ticket](Facade& facade, ServiceHandler answer) {
+        facade.manageLinkedServiceOperation(service, orNone(ticket), answer);
+      },
+      [service](const ServiceHandler& answer, ErrorPtr error) { answer(service, error); });
 }
 
 void Connect::unlinkService(std::shared_ptr<StreamingService> service, TicketPtr ticket,
                             ServiceHandler completionHandler) {
-  detail::ConnectAccess::queue(
-      *this, [service, ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-        facade.unlinkServiceOperation(service, orNone(ticket), finishing(completionHandler, std::move(finish)));
-      });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [service, ticket](Facade& facade, ServiceHandler answer) {
+        facade.unlinkServiceOperation(service, orNone(ticket), answer);
+      },
+      [service](const ServiceHandler& answer, ErrorPtr error) { answer(service, error); });
 }
 
 void Connect::fetchCategories(TicketPtr ticket, CategoriesHandler completionHandler) {
-  detail::ConnectAccess::queue(*this, [ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-    facade.fetchCategoriesOperation(orNone(ticket), finishing(completionHandler, std::move(finish)));
-  });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [ticket](Facade& facade, CategoriesHandler answer) { facade.fetchCategoriesOperation(orNone(ticket), answer); },
+      [](const CategoriesHandler& answer, ErrorPtr error) { answer({}, error); });
 }
 
 void Connect::fetchContent(CategoryList categories, ServiceList services, TicketPtr ticket,
@@ -160,47 +203,55 @@ void Connect::fetchContent(CategoryList categories, ServiceList services, Ticket
                            CategoryServiceCompletionHandler categoryServiceCompletionHandler,
                            FetchContentCompletionHandler allCompletionHandler) {
   // Only the all-handler ends the unit; the others run while it is in flight.
-  detail::ConnectAccess::queue(*this, [categories = std::move(categories), services = std::move(services), ticket,
-                                       serviceErrorHandler, categoryServiceCompletionHandler,
-                                       allCompletionHandler](Facade& facade, Operation::FinishCallback finish) {
-    facade.fetchContentOperation(categories, services, orNone(ticket), serviceErrorHandler,
-                                 categoryServiceCompletionHandler, finishing(allCompletionHandler, std::move(finish)));
-  });
+  queueAnswered(
+      *this, std::move(allCompletionHandler),
+      [categories = std::move(categories), services = std::move(services), ticket, serviceErrorHandler,
+       categoryServiceCompletionHandler](Facade& facade, FetchContentCompletionHandler answer) {
+        facade.fetchContentOperation(categories, services, orNone(ticket), serviceErrorHandler,
+                                     categoryServiceCompletionHandler, answer);
+      },
+      [](const FetchContentCompletionHandler& answer, ErrorPtr error) { answer({}, error); });
 }
 
 void Connect::searchContent(ServiceList services, std::string searchPhrase, TicketPtr ticket,
                             SearchServiceCompletionHandler serviceCompletionHandler,
                             SearchContentCompletionHandler allCompletionHandler) {
-  detail::ConnectAccess::queue(
-      *this, [services = std::move(services), phrase = std::move(searchPhrase), ticket, serviceCompletionHandler,
-              allCompletionHandler](Facade& facade, Operation::FinishCallback finish) {
-        facade.searchContentOperation(services, phrase, orNone(ticket), serviceCompletionHandler,
-                                      finishing(allCompletionHandler, std::move(finish)));
-      });
+  queueAnswered(
+      *this, std::move(allCompletionHandler),
+      [services = std::move(services), phrase = std::move(searchPhrase), ticket, serviceCompletionHandler](
+          Facade& facade, SearchContentCompletionHandler answer) {
+        facade.searchContentOperation(services, phrase, orNone(ticket), serviceCompletionHandler, answer);
+      },
+      [](const SearchContentCompletionHandler& answer, ErrorPtr error) { answer({}, error); });
 }
 
 void Connect::fetchContentChildren(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
                                    ContentChildrenHandler completionHandler) {
-  detail::ConnectAccess::queue(
-      *this, [content, ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-        facade.fetchContentChildrenOperation(content, orNone(ticket), finishing(completionHandler, std::move(finish)));
-      });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [content, ticket](Facade& facade, ContentChildrenHandler answer) {
+        facade.fetchContentChildrenOperation(content, orNone(ticket), answer);
+      },
+      [content](const ContentChildrenHandler& answer, ErrorPtr error) { answer(content, {}, error); });
 }
 
 void Connect::fetchContentDetails(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
                                   ContentDetailsHandler completionHandler) {
-  detail::ConnectAccess::queue(
-      *this, [content, ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-        facade.fetchContentDetailsOperation(content, orNone(ticket), finishing(completionHandler, std::move(finish)));
-      });
+  queueAnswered(
+      *this, std::move(completionHandler),
+      [content, ticket](Facade& facade, ContentDetailsHandler answer) {
+        facade.fetchContentDetailsOperation(content, orNone(ticket), answer);
+      },
+      [content](const ContentDetailsHandler& answer, ErrorPtr error) { answer(content, nullptr, error); });
 }
 
 void Connect::fetchImage(std::string imageUrl, TicketPtr ticket, ImageHandler completionHandler) {
-  detail::ConnectAccess::queue(
-      *this, Operation::concurrentOperationQueue(),
-      [url = std::move(imageUrl), ticket, completionHandler](Facade& facade, Operation::FinishCallback finish) {
-        facade.fetchImageOperation(url, orNone(ticket), finishing(completionHandler, std::move(finish)));
-      });
+  queueAnswered(
+      *this, Operation::concurrentOperationQueue(), std::move(completionHandler),
+      [url = std::move(imageUrl), ticket](Facade& facade, ImageHandler answer) {
+        facade.fetchImageOperation(url, orNone(ticket), answer);
+      },
+      [](const ImageHandler& answer, ErrorPtr error) { answer(std::nullopt, error); });
 }
 
 }  // namespace ztk

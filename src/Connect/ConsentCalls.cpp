@@ -17,21 +17,21 @@ std::string describe(const ErrorPtr& error) { return error ? error->localizedDes
 void Facade::requiresUserConsentOperation(TicketPtr ticket, RequiresUserConsentHandler completionHandler) {
   ZTK_LOG_INFO("Requires user consent");
   auto span = services_.telemetry.createSpan("requires_user_consent");
-  services_.consents.hasRequiredConsents(span, std::move(ticket),
-                                         [span, completionHandler](bool required, ErrorPtr error) {
-                                           if (error) {
-                                             ZTK_LOG_ERROR("Requires user consent error - {}", describe(error));
-                                             span->setStatus(kStatusError);
-                                             span->setError(*error);
-                                           } else {
-                                             ZTK_LOG_INFO("Requires user consent {}", required ? "true" : "false");
-                                             span->setStatus(kStatusOk);
-                                             span->addAttribute("consents.required", required);
-                                           }
-                                           ZTK_LOG_INFO("Requires user consent complete");
-                                           span->end();
-                                           if (completionHandler) completionHandler(required, std::move(error));
-                                         });
+  services_.consents.hasRequiredConsents(
+      span, std::move(ticket), [span, completionHandler](bool required, ErrorPtr error) {
+        if (error) {
+          ZTK_LOG_FAILURE(error, "Requires user consent error - {}", describe(error));
+          span->setStatus(kStatusError);
+          span->setError(*error);
+        } else {
+          ZTK_LOG_INFO("Requires user consent {}", required ? "true" : "false");
+          span->setStatus(kStatusOk);
+          span->addAttribute("consents.required", required);
+        }
+        ZTK_LOG_INFO("Requires user consent complete");
+        span->end();
+        if (completionHandler) completionHandler(required, std::move(error));
+      });
 }
 
 void Facade::requestUserConsentOperation(const TelemetrySpanPtr& parentSpan, TicketPtr ticket,
@@ -43,7 +43,7 @@ void Facade::requestUserConsentOperation(const TelemetrySpanPtr& parentSpan, Tic
   // Not accepted without an error leaves the status unset: nothing failed, the user said no.
   auto finish = [span, completionHandler](bool accepted, ErrorPtr error) {
     if (error) {
-      ZTK_LOG_ERROR("Request user consent error - {}", describe(error));
+      ZTK_LOG_FAILURE(error, "Request user consent error - {}", describe(error));
       span->setStatus(kStatusError);
       span->setError(*error);
     } else if (accepted) {

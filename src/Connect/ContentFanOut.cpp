@@ -79,9 +79,9 @@ auto fanOutClose(const char* label, TelemetrySpanPtr span, Handler handler, OnSu
       finish();
       return;
     }
-    if (error) ZTK_LOG_ERROR("{} error - {}", label, describe(error));
+    if (error) ZTK_LOG_FAILURE(error, "{} error - {}", label, describe(error));
     push([finish, label](ErrorPtr pushError) {
-      if (pushError) ZTK_LOG_ERROR("{} sync error - {}", label, describe(pushError));
+      if (pushError) ZTK_LOG_FAILURE(pushError, "{} sync error - {}", label, describe(pushError));
       finish();
     });
   };
@@ -94,7 +94,7 @@ auto afterConsentCheck(const char* label, Close close, bool noServices, Start st
   return [=](bool required, ErrorPtr error) {
     if (!error && required) error = Errors::createErrorUserConsentRequired();
     if (error) {
-      ZTK_LOG_ERROR("{} error - {}", label, describe(error));
+      ZTK_LOG_FAILURE(error, "{} error - {}", label, describe(error));
       close({}, std::move(error), false);
       return;
     }
@@ -167,7 +167,7 @@ void Facade::fetchCategoriesOperation(TicketPtr ticket, Connect::CategoriesHandl
   services_.restClient.contentGetPersonalizedCategories(
       std::move(ticket), [span, completionHandler](RestClient::List<ContentItem> items, ErrorPtr error) {
         if (error) {
-          ZTK_LOG_ERROR("Fetch categories error - {}", describe(error));
+          ZTK_LOG_FAILURE(error, "Fetch categories error - {}", describe(error));
           span->setStatus(kStatusError);
           span->setError(*error);
         } else {
@@ -252,7 +252,7 @@ void Facade::loadServiceCategories(const std::shared_ptr<StreamingService>& serv
     completionHandler();
   };
   auto fail = [span, name, service, state, end](ErrorPtr error) {
-    ZTK_LOG_ERROR("Service {} error - {}", name, describe(error));
+    ZTK_LOG_FAILURE(error, "Service {} error - {}", name, describe(error));
     span->setStatus(kStatusError);
     span->setError(*error);
     callHost(state->serviceErrorHandler, service, error);
@@ -334,8 +334,8 @@ void Facade::dequeueAndProcessPersonalFolder(const TelemetrySpanPtr& parentSpan,
                      [span, channel, service, category = *category, state, channelName, folderName, next](
                          std::optional<ItemList> items, ErrorPtr error) {
                        if (error) {
-                         ZTK_LOG_ERROR("Load service {} category {} error - {}", channelName, folderName,
-                                       describe(error));
+                         ZTK_LOG_FAILURE(error, "Load service {} category {} error - {}", channelName, folderName,
+                                         describe(error));
                          span->setStatus(kStatusError);
                          span->setError(*error);
                        } else {
@@ -423,7 +423,7 @@ void Facade::searchService(const std::shared_ptr<SearchContentServiceResult>& se
   auto span = services_.telemetry.createSpan(
       "search_service", Json{{"service.id", service ? service->id().value_or("") : ""}}, parentSpan);
   auto end = [span, name, service, completionHandler](Connect::ContentList content, ErrorPtr error) {
-    if (error) ZTK_LOG_ERROR("Search service {} error - {}", name, describe(error));
+    if (error) ZTK_LOG_FAILURE(error, "Search service {} error - {}", name, describe(error));
     ZTK_LOG_INFO("Search service {} complete", name);
     span->end();
     completionHandler(service, std::move(content), std::move(error));

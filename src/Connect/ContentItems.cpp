@@ -44,7 +44,7 @@ void Facade::fetchContentChildrenOperation(std::shared_ptr<StreamingContent> con
       content->path().empty() ? nullptr : availableChannel(std::optional<std::string>(content->path().front()));
   if (!channel) {
     auto error = Errors::createErrorServiceTemporarilyUnavailable();
-    ZTK_LOG_ERROR("Fetch content children error - {}", describe(error));
+    ZTK_LOG_FAILURE(error, "Fetch content children error - {}", describe(error));
     span->setStatus(kStatusError);
     span->setError(*error);
     span->end();
@@ -56,7 +56,7 @@ void Facade::fetchContentChildrenOperation(std::shared_ptr<StreamingContent> con
 
   auto close = [this, span, ticket, content, completionHandler](Connect::ContentList children, ErrorPtr error) {
     syncLinkedServicesUp(span, ticket, [span, content, completionHandler, children, error](ErrorPtr pushError) {
-      if (pushError) ZTK_LOG_ERROR("Fetch content children sync error - {}", describe(pushError));
+      if (pushError) ZTK_LOG_FAILURE(pushError, "Fetch content children sync error - {}", describe(pushError));
       ZTK_LOG_INFO("Fetch content children complete");
       span->end();
       if (completionHandler) completionHandler(content, children, error);
@@ -67,7 +67,7 @@ void Facade::fetchContentChildrenOperation(std::shared_ptr<StreamingContent> con
       [this, channel, ticket, span, close](ChannelManagerService::ItemPtr item, ErrorPtr error) {
         if (!item && !error) error = Errors::createErrorServiceContentNotFound();
         if (error) {
-          ZTK_LOG_ERROR("Fetch content children error - {}", describe(error));
+          ZTK_LOG_FAILURE(error, "Fetch content children error - {}", describe(error));
           span->setStatus(kStatusError);
           span->setError(*error);
           close({}, std::move(error));
@@ -76,7 +76,7 @@ void Facade::fetchContentChildrenOperation(std::shared_ptr<StreamingContent> con
         services_.channelManager.getFolderContentAndHandleExceptions(
             channel, item, ticket, [channel, span, close](std::optional<ItemList> items, ErrorPtr error) {
               if (error) {
-                ZTK_LOG_ERROR("Fetch content children error - {}", describe(error));
+                ZTK_LOG_FAILURE(error, "Fetch content children error - {}", describe(error));
                 span->setStatus(kStatusError);
                 span->setError(*error);
               } else {
@@ -112,7 +112,7 @@ void Facade::fetchContentDetailsOperation(std::shared_ptr<StreamingContent> cont
       content->path().empty() ? nullptr : availableChannel(std::optional<std::string>(content->path().front()));
   if (!channel) {
     auto error = Errors::createErrorServiceTemporarilyUnavailable();
-    ZTK_LOG_ERROR("Fetch content details error - {}", describe(error));
+    ZTK_LOG_FAILURE(error, "Fetch content details error - {}", describe(error));
     span->setStatus(kStatusError);
     span->setError(*error);
     span->end();
@@ -131,7 +131,7 @@ void Facade::fetchContentDetailsOperation(std::shared_ptr<StreamingContent> cont
       span->setStatus(details ? kStatusOk : kStatusError);
     }
     syncLinkedServicesUp(span, ticket, [span, content, completionHandler, details, error](ErrorPtr pushError) {
-      if (pushError) ZTK_LOG_ERROR("Fetch content details sync error - {}", describe(pushError));
+      if (pushError) ZTK_LOG_FAILURE(pushError, "Fetch content details sync error - {}", describe(pushError));
       ZTK_LOG_INFO("Fetch content details complete");
       span->end();
       if (completionHandler) completionHandler(content, details, error);
@@ -142,13 +142,13 @@ void Facade::fetchContentDetailsOperation(std::shared_ptr<StreamingContent> cont
       [this, channel, ticket, close](ChannelManagerService::ItemPtr item, ErrorPtr error) {
         if (!item && !error) error = Errors::createErrorServiceContentNotFound();
         if (error) {
-          ZTK_LOG_ERROR("Fetch content details error - {}", describe(error));
+          ZTK_LOG_FAILURE(error, "Fetch content details error - {}", describe(error));
           close(nullptr, std::move(error));
           return;
         }
         services_.channelManager.getDetailsAndHandleExceptions(
             channel, item, ticket, [close](ChannelManagerService::ItemPtr details, ErrorPtr error) {
-              if (error) ZTK_LOG_ERROR("Fetch content details error - {}", describe(error));
+              if (error) ZTK_LOG_FAILURE(error, "Fetch content details error - {}", describe(error));
               close(details ? StreamingContentDetailsFactory::createFromContentItem(*details) : nullptr,
                     std::move(error));
             });
@@ -162,7 +162,7 @@ void Facade::fetchImageOperation(std::string imageUrl, TicketPtr ticket, Connect
   services_.restService.getRecvData(imageUrl, std::move(ticket),
                                     [completionHandler](std::optional<RestService::Bytes> data, ErrorPtr error) {
                                       if (error) {
-                                        ZTK_LOG_ERROR("Fetch image error - {}", describe(error));
+                                        ZTK_LOG_FAILURE(error, "Fetch image error - {}", describe(error));
                                         if (Errors::isInternalError(error, InternalErrorCodeSessionExpired))
                                           error = Errors::createErrorUnknown();
                                       }

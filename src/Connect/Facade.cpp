@@ -70,12 +70,20 @@ std::unique_ptr<Facade> Facade::createShared() {
 }
 
 void Facade::pushUnsentChanges(Done then) {
-  if (services_.userStore.getChannelLoginInfoCacheChanges().empty() || !canSyncLinkedServices()) {
+  // Whatever is still unsent afterwards goes with the tokens it was made under: the body
+  // that follows empties the login-info cache.
+  auto dropRest = [this, then] {
+    if (const auto unsent = services_.userStore.getChannelLoginInfoCacheChanges(); !unsent.empty()) {
+      ZTK_LOG_WARN("Dropping {} service link changes not sent under the previous tokens", unsent.size());
+    }
     then();
+  };
+  if (services_.userStore.getChannelLoginInfoCacheChanges().empty() || !canSyncLinkedServices()) {
+    dropRest();
     return;
   }
   ZTK_LOG_INFO("Sending the service link changes before the user data changes");
-  syncLinkedServicesUp(nullptr, CancellationTicket::none(), [then](ErrorPtr) { then(); });
+  syncLinkedServicesUp(nullptr, CancellationTicket::none(), [dropRest](ErrorPtr) { dropRest(); });
 }
 
 void Facade::configureOperation(const ConnectOptions& options, Done done) {
@@ -154,15 +162,13 @@ void Facade::clearUserDataOperation(Done done) {
 
 void Facade::setUserTokensInternal(std::optional<std::string> accessToken, std::optional<std::string> refreshToken) {
   services_.restSettings.setUserTokens(std::make_shared<UserTokens>(std::move(accessToken), std::move(refreshToken)));
-  // Emptying the caches makes the next listing fetch channels and login infos again. A
-  // change that could not be sent before is not the back-end's yet: it stays, to be sent by
-  // the next push.
-  const auto unsent = services_.userStore.getChannelLoginInfoCacheChanges();
+  // The host does not say whose tokens it hands over, so new tokens may mean a new user:
+  // nothing of the previous tokens' user outlives them (configure() comes here after a
+  // change of back-end domain too). The consents asked of that user,
+  // the channels with their login infos and any change to them that could not be sent are
+  // dropped; the next calls fetch them again for the new tokens.
+  services_.consents.reset();
   services_.channelManager.reset();
-  if (!unsent.empty()) {
-    ZTK_LOG_WARN("Keeping {} service link changes not yet sent", unsent.size());
-    services_.userStore.restoreChannelLoginInfoCacheChanges(unsent);
-  }
 }
 
 bool Facade::canSyncLinkedServices() const {

@@ -81,14 +81,14 @@ class Facade {
   // framework, then takes the services in their order of creation. Main thread.
   static std::unique_ptr<Facade> createShared();
 
-  // Configuration. Each of the three pushes the login-info changes still to be sent, with
-  // the tokens they were made under, before it changes anything (see keepUnsentChanges).
+  // Configuration. Each of the three first pushes the login-info changes still to be sent,
+  // under the tokens they were made under; what cannot be sent is dropped with those tokens.
   void configureOperation(const ConnectOptions& options, Done done);
   void setUserTokensOperation(std::optional<std::string> accessToken, std::optional<std::string> refreshToken,
                               Done done);
   void clearUserDataOperation(Done done);
-  // New user tokens; the channel cache and the clean login infos are emptied, the changes
-  // still to be sent are kept for the next push.
+  // New user tokens, maybe of another user: the consents cache, the channel cache and the
+  // login infos (with their changes not yet sent) are emptied.
   void setUserTokensInternal(std::optional<std::string> accessToken, std::optional<std::string> refreshToken);
   // An API key and an access token are set.
   bool canSyncLinkedServices() const;
@@ -162,7 +162,8 @@ class Facade {
   void listChannels(Listing listing, const TelemetrySpanPtr& span, TicketPtr ticket, ErrorPtr pullError,
                     ServicesHandler completionHandler);
   // Pushes the login-info changes still to be sent before the user's tokens, the back-end
-  // or the store change, so that they reach the account they were made for; then `then`.
+  // or the store change, so that they reach the account they were made for, and logs those
+  // that could not be sent, which the body that follows drops; then `then`.
   void pushUnsentChanges(Done then);
   struct LinkCall;
   void presentSignIn(const std::shared_ptr<LinkCall>& call);

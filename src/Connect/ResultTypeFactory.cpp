@@ -1,5 +1,6 @@
 #include "Connect/ResultTypeFactory.h"
 
+#include "Common/NSDateAdditions.h"
 #include "Model/ChannelLoginInfo.h"
 #include "Model/ContentTypeEnum.h"
 #include "Model/SizingModeEnum.h"
@@ -70,8 +71,7 @@ std::shared_ptr<StreamingContent> StreamingContentFactory::createFromContentItem
   content->setTitle(item.Title);
   content->setOverview(item.Description);
   content->setDuration(item.Duration);
-  if (item.AirDate)
-    content->setAirDate(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*item.AirDate));
+  if (item.AirDate) content->setAirDate(toSystemClock(*item.AirDate));
   content->setSmallThumbnailUrl(item.buildSmallThumbnailUrl(channel.CDSUrl));
   content->setLargeThumbnailUrl(item.buildLargeThumbnailUrl(channel.CDSUrl));
   content->setItemID(item.ContentID);

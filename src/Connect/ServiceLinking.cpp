@@ -87,7 +87,7 @@ void Facade::linkServiceOperation(ServicePtr service, TicketPtr ticket, LinkServ
                                 if (!error && !accepted) error = Errors::createErrorUserConsentRequired();
                                 if (error) {
                                   const auto& name = nameOf(call->service);
-                                  ZTK_LOG_ERROR("Link service {} error - {}", name, describe(error));
+                                  ZTK_LOG_FAILURE(error, "Link service {} error - {}", name, describe(error));
                                   if (Errors::isError(error, ErrorCodeUserConsentRequired)) {
                                     call->span->addAttribute("user.canceled", true);
                                     call->span->setStatus(kStatusOk);
@@ -240,10 +240,10 @@ void Facade::linkEnding(const std::shared_ptr<LinkCall>& call, bool successful, 
     call->span->setStatus(kStatusOk);
   } else {
     error = Errors::createErrorServiceLinkingFailed(std::move(serviceMessage));
-    ZTK_LOG_ERROR("Link service {} error - {}", name, describe(error));
+    ZTK_LOG_FAILURE(error, "Link service {} error - {}", name, describe(error));
     setError(call->span, error);
   }
-  if (!canceled && pushError) ZTK_LOG_ERROR("Link service {} sync error - {}", name, describe(pushError));
+  if (!canceled && pushError) ZTK_LOG_FAILURE(pushError, "Link service {} sync error - {}", name, describe(pushError));
   ZTK_LOG_INFO("Link service {} complete", name);
   call->span->end();
   if (call->completion) call->completion(call->service, successful, std::move(error));
@@ -251,7 +251,7 @@ void Facade::linkEnding(const std::shared_ptr<LinkCall>& call, bool successful, 
 
 void Facade::linkFailure(const std::shared_ptr<LinkCall>& call, ErrorPtr error) {
   const auto& name = nameOf(call->service);
-  ZTK_LOG_ERROR("Link service {} error - {}", name, describe(error));
+  ZTK_LOG_FAILURE(error, "Link service {} error - {}", name, describe(error));
   setError(call->span, error);
   ZTK_LOG_INFO("Link service {} complete", name);
   call->span->end();
@@ -285,7 +285,7 @@ void Facade::manageLinkedService(ViewControllerPtr viewController, RemoveSnapsho
     auto onResult = [this, service, channel, mode, name, completionHandler](bool completed, bool hasCredentials,
                                                                             std::shared_ptr<ChannelLoginInfo> info,
                                                                             ErrorPtr error, bool backPressed) {
-      if (error) ZTK_LOG_ERROR("Manage linked service {} error - {}", name, describe(error));
+      if (error) ZTK_LOG_FAILURE(error, "Manage linked service {} error - {}", name, describe(error));
       if (info && !hasCredentials) info = emptyLoginInfo(*channel);
       // The channel's login info and the user store change together or not at all: a screen
       // that hands back no login info leaves both as they were.
@@ -323,7 +323,7 @@ void Facade::manageLinkedService(ViewControllerPtr viewController, RemoveSnapsho
   if (!screen) {
     if (removeSnapshot) removeSnapshot();
     auto error = Errors::createErrorInvalidViewContext();
-    ZTK_LOG_ERROR("Manage linked service {} error - {}", name, describe(error));
+    ZTK_LOG_FAILURE(error, "Manage linked service {} error - {}", name, describe(error));
     if (completionHandler) completionHandler(service, std::move(error), false);
     return;
   }
@@ -344,7 +344,7 @@ void Facade::manageLinkedServiceOperation(ServicePtr service, TicketPtr ticket, 
 
   auto finish = [span, service, name, completionHandler](ErrorPtr error) {
     if (error) {
-      ZTK_LOG_ERROR("Manage linked service {} error - {}", name, describe(error));
+      ZTK_LOG_FAILURE(error, "Manage linked service {} error - {}", name, describe(error));
       setError(span, error);
     } else {
       span->setStatus(kStatusOk);
@@ -358,7 +358,7 @@ void Facade::manageLinkedServiceOperation(ServicePtr service, TicketPtr ticket, 
       span, ticket, once([this, span, service, name, ticket, finish, completionHandler](bool accepted, ErrorPtr error) {
         if (!error && !accepted) error = Errors::createErrorUserConsentRequired();
         if (error) {
-          ZTK_LOG_ERROR("Manage linked service {} error - {}", name, describe(error));
+          ZTK_LOG_FAILURE(error, "Manage linked service {} error - {}", name, describe(error));
           if (Errors::isError(error, ErrorCodeUserConsentRequired)) {
             span->addAttribute("user.canceled", true);
             span->setStatus(kStatusOk);
@@ -375,7 +375,9 @@ void Facade::manageLinkedServiceOperation(ServicePtr service, TicketPtr ticket, 
           finish(Errors::createErrorServiceTemporarilyUnavailable());
           return;
         }
-        if (!channel->LoginInfo) {
+        // An unlinked service keeps a login record with only its ID: a service is linked
+        // while its login info is valid, as its link says.
+        if (!channel->LoginInfo || !channel->LoginInfo->IsValid) {
           finish(Errors::createErrorServiceLoginFailed());
           return;
         }
@@ -393,13 +395,14 @@ void Facade::manageLinkedServiceOperation(ServicePtr service, TicketPtr ticket, 
               profilesSpan->setStatus(error ? kStatusError : kStatusOk);
               profilesSpan->end();
               if (error) {
-                ZTK_LOG_ERROR("Managed linked service {} error - {}", name, describe(error));
+                ZTK_LOG_FAILURE(error, "Managed linked service {} error - {}", name, describe(error));
                 setError(span, error);
               } else {
                 span->setStatus(kStatusOk);
               }
               syncLinkedServicesUp(span, ticket, [span, service, name, error, completionHandler](ErrorPtr pushError) {
-                if (pushError) ZTK_LOG_ERROR("Managed linked service {} sync error - {}", name, describe(pushError));
+                if (pushError)
+                  ZTK_LOG_FAILURE(pushError, "Managed linked service {} sync error - {}", name, describe(pushError));
                 ZTK_LOG_INFO("Managed linked service {} complete", name);
                 span->end();
                 if (completionHandler) completionHandler(service, error);
@@ -421,7 +424,7 @@ void Facade::unlinkServiceOperation(ServicePtr service, TicketPtr ticket, Servic
   const auto channel = services_.channelManager.getChannelFromCache(service->name().value_or(""));
   if (!channel) {
     auto error = Errors::createErrorServiceTemporarilyUnavailable();
-    ZTK_LOG_ERROR("Unlink service {} error - {}", name, describe(error));
+    ZTK_LOG_FAILURE(error, "Unlink service {} error - {}", name, describe(error));
     setError(span, error);
     span->end();
     if (completionHandler) completionHandler(service, std::move(error));
@@ -434,7 +437,7 @@ void Facade::unlinkServiceOperation(ServicePtr service, TicketPtr ticket, Servic
   services_.userStore.setChannelLoginInfo(channelID, channel->Name.value_or(""), false, record, false);
   services_.userStore.setChannelWebViewInputFieldsInfo(channelID, nullptr);
   syncLinkedServicesUp(span, std::move(ticket), [span, service, name, completionHandler](ErrorPtr pushError) {
-    if (pushError) ZTK_LOG_ERROR("Unlink service {} error - {}", name, describe(pushError));
+    if (pushError) ZTK_LOG_FAILURE(pushError, "Unlink service {} error - {}", name, describe(pushError));
     ZTK_LOG_INFO("Unlink service {} complete", name);
     span->setStatus(kStatusOk);
     span->end();

@@ -65,7 +65,7 @@ void Facade::listServices(Listing listing, TicketPtr ticket, ServicesHandler com
 
   auto afterPull = [this, listing, texts, span, ticket, completionHandler](ErrorPtr pullError) {
     if (pullError) {
-      ZTK_LOG_ERROR("{} sync error - {}", texts.name, describe(pullError));
+      ZTK_LOG_FAILURE(pullError, "{} sync error - {}", texts.name, describe(pullError));
       if (listing != Listing::All) {
         span->setStatus(kStatusError);
         span->setError(*pullError);
@@ -97,7 +97,7 @@ void Facade::listChannels(Listing listing, const TelemetrySpanPtr& span, TicketP
           // A cancelled call ends as cancelled, not as a back-end failure.
           error = ticket->isCancellationRequested() ? Errors::createErrorOperationCanceled()
                                                     : Errors::createErrorServiceFetchingFailed();
-          ZTK_LOG_ERROR("{} error - {}", texts.name, describe(error));
+          ZTK_LOG_FAILURE(error, "{} error - {}", texts.name, describe(error));
           span->setStatus(kStatusError);
           span->setError(*error);
         }
@@ -142,7 +142,7 @@ void Facade::syncLinkedServicesDown(const TelemetrySpanPtr& parentSpan, TicketPt
       since, std::move(ticket),
       [this, span, completionHandler](RestClient::List<ChannelLoginInfo> loginInfos, ErrorPtr error) {
         if (error) {
-          ZTK_LOG_ERROR("Syncing linked services down failed - {}", describe(error));
+          ZTK_LOG_FAILURE(error, "Syncing linked services down failed - {}", describe(error));
           span->setStatus(kStatusError);
           span->setError(*error);
         } else {
@@ -193,7 +193,7 @@ void Facade::syncLinkedServicesUp(const TelemetrySpanPtr& parentSpan, TicketPtr 
       changes, timestamp, std::move(ticket),
       [&store, span, changes, completionHandler](RestClient::List<ChannelLoginInfo> answer, ErrorPtr error) {
         if (error) {
-          ZTK_LOG_ERROR("Syncing linked services up failed - {}", describe(error));
+          ZTK_LOG_FAILURE(error, "Syncing linked services up failed - {}", describe(error));
           span->setStatus(kStatusError);
           span->setError(*error);
           store.markMatchingChannelLoginInfoCacheEntriesAsDirty(changes);

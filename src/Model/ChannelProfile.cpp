@@ -11,8 +11,8 @@ std::shared_ptr<ChannelProfile> ChannelProfile::loadFromDictionary(const Json& d
   profile->Name = record::text(dictionary, "Name");
   profile->ImageID = record::text(dictionary, "ImageID");
   profile->IsDefault = record::boolean(dictionary, "IsDefault");
-  profile->IsPinProtected = record::boolean(dictionary, "IsPinProtected");
-  profile->IsKids = record::boolean(dictionary, "IsKids");
+  profile->IsPinProtected = record::guardFlag(dictionary, "IsPinProtected");
+  profile->IsKids = record::guardFlag(dictionary, "IsKids");
   return profile;
 }
 

@@ -9,7 +9,9 @@
 namespace ztk::detail {
 
 // A profile of a service account, as the content back-end lists it and as a login info
-// carries it ("PreferredProfile"). Read and written with PascalCase keys.
+// carries it ("PreferredProfile"). Read and written with PascalCase keys. IsPinProtected
+// and IsKids guard access: read, they are set unless the value is a clear false
+// (record::guardFlag).
 class ChannelProfile {
  public:
   std::optional<std::string> ID;

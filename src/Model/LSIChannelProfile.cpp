@@ -13,8 +13,8 @@ std::shared_ptr<LSIChannelProfile> LSIChannelProfile::loadFromDictionary(const J
   profile->Name = record::text(d, "name");
   profile->ImageUrl = record::text(d, "image_url");
   profile->IsDefault = record::boolean(d, "is_default");
-  profile->IsPinProtected = record::boolean(d, "is_pin_protected");
-  profile->IsKids = record::boolean(d, "is_kids");
+  profile->IsPinProtected = record::guardFlag(d, "is_pin_protected");
+  profile->IsKids = record::guardFlag(d, "is_kids");
   return profile;
 }
 

@@ -10,7 +10,8 @@ namespace ztk::detail {
 
 class ChannelProfile;
 
-// A profile as a local-settings script reports it. Read only.
+// A profile as a local-settings script reports it. Read only. The PIN and kids flags read
+// as set unless the value is a clear false (record::guardFlag).
 class LSIChannelProfile {
  public:
   std::optional<std::string> ID;        // "id"

@@ -53,6 +53,13 @@ bool boolean(const Json* value) {
 
 bool boolean(const Json& object, std::string_view key) { return boolean(find(object, key)); }
 
+bool guardFlag(const Json* value) {
+  if (!value) return false;
+  return !(value->is_boolean() || value->is_number()) || boolean(value);
+}
+
+bool guardFlag(const Json& object, std::string_view key) { return guardFlag(find(object, key)); }
+
 std::int64_t int64(const Json* value) { return value ? integerValue(*value).value_or(0) : 0; }
 
 std::int64_t int64(const Json& object, std::string_view key) { return int64(find(object, key)); }

@@ -93,6 +93,13 @@ std::optional<std::string> text(const Json& object, std::string_view key);
 // Boolean fields: the truth value of a number (non-zero is true), else false.
 bool boolean(const Json* value);
 bool boolean(const Json& object, std::string_view key);
+// Flags that guard access (a PIN, a kids profile): a value that is not a clear false (the
+// false boolean, or a number that is zero) reads as set, JSON null and a text such as "true"
+// among them, so that a flag the reader cannot make out never opens what it guards. A
+// missing key reads as not set, as for every field: records and scripts leave such flags out
+// for an ordinary profile.
+bool guardFlag(const Json* value);
+bool guardFlag(const Json& object, std::string_view key);
 // Integer fields: the integer value of a number, else 0.
 std::int64_t int64(const Json* value);
 std::int64_t int64(const Json& object, std::string_view key);

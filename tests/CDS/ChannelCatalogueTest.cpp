@@ -3,6 +3,8 @@
 // the cache's identities and the attached login infos.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 
 #include "Platform/Dispatch/Clock.h"
@@ -26,6 +28,13 @@ std::shared_ptr<Channel> channel(const std::string& id, std::optional<std::strin
     c->LoginMetadata->WebViewMode = *mode;
   }
   return c;
+}
+
+// "[{},{},...]" with one element more than an answer may hold.
+std::string manyEmptyObjects() {
+  std::string text = "[{}";
+  for (std::size_t i = 0; i < RestService::kMaximumAnswerListLength; ++i) text += ",{}";
+  return text + "]";
 }
 
 // "id:name" per channel.
@@ -56,6 +65,45 @@ TEST(ChannelCatalogueMerge, LaterListsReplaceAtTheFirstPlace) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(described(ChannelManagerService::mergeChannelLists(c.lists)), c.merged) << c.what;
+  }
+}
+
+// The merge rule as it reads, with a scan of the merged list for every channel after the
+// first list: the merge must give exactly what this gives.
+ChannelList mergeByScan(const std::vector<ChannelList>& lists) {
+  ChannelList merged;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    for (const auto& channel : lists[i]) {
+      auto same = merged.end();
+      if (i > 0 && channel->ID) {
+        same = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m->ID == channel->ID; });
+      }
+      if (same != merged.end()) {
+        *same = channel;
+      } else {
+        merged.push_back(channel);
+      }
+    }
+  }
+  return merged;
+}
+
+TEST(ChannelCatalogueMerge, GivesWhatTheRuleGivesOnListsFullOfRepeats) {
+  // Few IDs, the empty one and none among them, so that repeats within a list and across
+  // lists, and channels without an ID, come up often.
+  const std::optional<std::string> ids[] = {"a", "b", "c", "", std::nullopt};
+  std::mt19937 random(37);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<ChannelList> lists(1 + random() % 4);
+    int n = 0;
+    for (auto& list : lists) {
+      for (auto k = random() % 7; k > 0; --k) {
+        auto c = channel("", "C" + std::to_string(n++));
+        c->ID = ids[random() % std::size(ids)];
+        list.push_back(c);
+      }
+    }
+    ASSERT_EQ(ChannelManagerService::mergeChannelLists(lists), mergeByScan(lists)) << "round " << round;
   }
 }
 
@@ -122,6 +170,7 @@ TEST_F(ChannelCatalogueTest, AFailingBaseGivesNoListAndLeavesTheCache) {
       {"server error", {500, {}, "", "text/plain"}, 2},
       {"an object, not a list", {200, {}, R"({"ID": "kids"})", "application/json"}, 1},
       {"login failed", {437, {}, "", "text/plain"}, 1},
+      {"more channels than an answer may hold", {200, {}, manyEmptyObjects(), "application/json"}, 1},
   };
   for (const auto& c : cases) {
     backend.inject({"GET", cds2, "/api/v10/content", c.answer, c.times});

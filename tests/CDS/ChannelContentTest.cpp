@@ -3,6 +3,9 @@
 // walk back to an item, and the retries after an expired session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "Platform/Dispatch/Clock.h"
 #include "Services/CDS/ChannelManagerService.h"
 #include "ZandrelTetherKit/Errors.h"
@@ -72,6 +75,76 @@ TEST(ChannelContentMerge, KeepsTheObjectsOfNamesThatStay) {
       // A kept child keeps its own children and its expired flag.
       EXPECT_EQ(merged[i]->Children.size(), kept ? 1u : 0u) << c.what;
       EXPECT_EQ(merged[i]->Expired, kept) << c.what;
+    }
+  }
+}
+
+// The merge rule as it reads: every new item scans the current children for the first of
+// its name. The merge must give exactly what this gives.
+ItemList mergeByScan(ContentItem& parent, const ItemList& items) {
+  std::vector<std::string> path = parent.Path;
+  path.push_back(parent.Name.value_or(""));
+  ItemList merged;
+  for (const auto& item : items) {
+    item->Path = path;
+    auto existing = std::find_if(parent.Children.begin(), parent.Children.end(),
+                                 [&](const ItemPtr& child) { return item->Name && child->Name == item->Name; });
+    if (existing != parent.Children.end()) {
+      (*existing)->updateFromContentItem(*item);
+      merged.push_back(*existing);
+    } else {
+      merged.push_back(item);
+    }
+  }
+  parent.Children = merged;
+  parent.Expired = false;
+  return merged;
+}
+
+TEST(ChannelContentMerge, GivesWhatTheRuleGivesOnRepeatedAndMissingNames) {
+  const std::optional<std::string> names[] = {"a", "b", "c", "", std::nullopt};
+  std::mt19937 random(37);
+  for (int round = 0; round < 300; ++round) {
+    // Two equal trees, one merged each way. A child loaded before is told by the grandchild
+    // it keeps; a new item by its title, which a kept child takes over.
+    const auto childCount = random() % 7, itemCount = random() % 7;
+    std::vector<std::optional<std::string>> childNames, itemNames;
+    for (auto k = childCount; k > 0; --k) childNames.push_back(names[random() % std::size(names)]);
+    for (auto k = itemCount; k > 0; --k) itemNames.push_back(names[random() % std::size(names)]);
+    auto tree = [&](ItemList& answer) {
+      auto parent = std::make_shared<ContentItem>();
+      parent->Name = "Folder";
+      for (std::size_t j = 0; j < childNames.size(); ++j) {
+        auto child = item("", "old");
+        child->Name = childNames[j];
+        child->Children.push_back(item("g" + std::to_string(j)));
+        parent->Children.push_back(child);
+      }
+      for (std::size_t k = 0; k < itemNames.size(); ++k) {
+        auto i = item("", "t" + std::to_string(k));
+        i->Name = itemNames[k];
+        answer.push_back(i);
+      }
+      return parent;
+    };
+    auto described = [](const ItemList& items) {
+      std::vector<std::string> out;
+      for (const auto& i : items) {
+        out.push_back(i->Name.value_or("-") + "/" + i->Title.value_or("-") + "/" +
+                      (i->Children.empty() ? std::string("new") : *i->Children[0]->Name));
+      }
+      return out;
+    };
+    ItemList answer, scanAnswer;
+    auto parent = tree(answer), scanParent = tree(scanAnswer);
+    const auto merged = ChannelManagerService::mergeChildren(*parent, answer);
+    const auto scanned = mergeByScan(*scanParent, scanAnswer);
+    ASSERT_EQ(described(merged), described(scanned)) << "round " << round;
+    ASSERT_EQ(described(parent->Children), described(scanParent->Children)) << "round " << round;
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+      for (std::size_t j = 0; j < merged.size(); ++j) {
+        ASSERT_EQ(merged[i] == merged[j], scanned[i] == scanned[j]) << "the same objects, round " << round;
+      }
     }
   }
 }

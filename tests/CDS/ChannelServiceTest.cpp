@@ -26,6 +26,12 @@ Json profile(const std::string& id, const std::string& name, bool pin = false, b
               {"IsDefault", false}, {"IsPinProtected", pin}, {"IsKids", kids}};
 }
 
+// A profile whose `key` holds a value of another JSON type than its flag's.
+Json withFlag(Json profile, const char* key, Json value) {
+  profile[key] = std::move(value);
+  return profile;
+}
+
 std::shared_ptr<ChannelProfile> preferred(std::optional<std::string> id, std::optional<std::string> name) {
   auto p = std::make_shared<ChannelProfile>();
   p->ID = std::move(id);
@@ -129,6 +135,13 @@ TEST_F(ChannelServiceTest, ChoosesAProfileOnlyWhereTheModeAllows) {
       {"relink, preferred is gone", 2, Json::array({profile("a", "Anna")}), preferred("z", "Zed"), nullptr},
       {"relink, preferred is a kids profile", 2, Json::array({profile("k", "Kids", false, true)}),
        preferred("k", "Kids"), nullptr},
+      // Known fault: a flag that was not a JSON boolean or number read as false.
+      {"link, one profile whose PIN flag is a text", 0,
+       Json::array({withFlag(profile("a", "Anna"), "IsPinProtected", "true")}), nullptr, nullptr},
+      {"link, one profile whose kids flag is null", 0, Json::array({withFlag(profile("a", "Anna"), "IsKids", nullptr)}),
+       nullptr, nullptr},
+      {"relink, preferred whose kids flag is a list", 2,
+       Json::array({withFlag(profile("a", "Anna"), "IsKids", Json::array())}), preferred("a", "Anna"), nullptr},
   };
   for (const auto& c : cases) {
     setProfiles(c.profiles);

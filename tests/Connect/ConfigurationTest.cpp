@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 
 #include "Connect/ConnectFixture.h"
+#include "Connect/ConsentScreens.h"
+#include "Connect/LinkScreens.h"
 #include "Model/WebViewInputElementsData.h"
+#include "support/RecordingUI.h"
 
 namespace ztk::test {
 namespace {
@@ -258,6 +262,80 @@ TEST_F(ConfigurationTest, AThrowingHandlerDoesNotStopTheQueue) {
   auto [services, error] = list(&Connect::fetchServices);
   EXPECT_EQ(services.size(), 3u);
   EXPECT_EQ(logger->errorLinesWith({"completion handler", "host bug"}), 1u);
+}
+
+// Screens that fail as they are made, so that the call's work throws before it answers.
+class ThrowingConsentScreens final : public detail::ConsentScreens {
+ public:
+  bool present(const ConsentList&, const detail::TelemetrySpanPtr&, std::shared_ptr<CancellationTicket>,
+               Completion) override {
+    throw std::runtime_error("consent screen bug");
+  }
+};
+class ThrowingLinkScreens final : public detail::LinkScreens {
+ public:
+  ViewControllerPtr makeSignInScreen(const detail::TelemetrySpanPtr&, std::shared_ptr<detail::Channel>, bool, TicketPtr,
+                                     SignInCompletion) override {
+    throw std::runtime_error("sign-in screen bug");
+  }
+  ViewControllerPtr makeProfilesScreen(ProfilesArguments, ProfilesCompletion) override {
+    throw std::runtime_error("profile screen bug");
+  }
+};
+
+// Known fault: a call whose work threw before it answered finished its unit without ever
+// calling the host's handler.
+TEST_F(ConfigurationTest, ACallWhoseWorkThrowsStillAnswersItsHandlerOnce) {
+  ScopedRecordingUI ui;  // a window to present on
+  auto throwing = services();
+  throwing.consentScreens = std::make_shared<ThrowingConsentScreens>();
+  throwing.linkScreens = std::make_shared<ThrowingLinkScreens>();
+  auto sdk = detail::ConnectAccess::make(std::make_unique<detail::Facade>(throwing));
+  auto requiresConsent = [&] {
+    return std::get<0>(await<bool, ErrorPtr>([&](auto done) { sdk->requiresUserConsent(nullptr, done); }));
+  };
+  ConnectOptions options;
+  options.setKey(std::string("app-key"));
+  options.setAccessToken(std::string("access-1"));
+  sdk->configure(options);
+  auto [services, listError] =
+      await<Connect::ServiceList, ErrorPtr>([&](auto done) { sdk->fetchServices(nullptr, done); });
+  ASSERT_EQ(listError, nullptr);
+  std::shared_ptr<StreamingService> kids;
+  for (const auto& s : services) {
+    if (s->name() == "Kidstube") kids = s;
+  }
+  ASSERT_NE(kids, nullptr);
+
+  struct Case {
+    const char* what;
+    Json pending;  // the consents the back-end lists; a check before caches them
+    std::function<void(std::function<void(ErrorPtr)> answer)> call;
+  };
+  const Case cases[] = {
+      {"requestUserConsent", backend.legalConsents(),
+       [&](auto answer) { sdk->requestUserConsent(nullptr, [answer](bool, ErrorPtr e) { answer(e); }); }},
+      {"linkService", Json::array(),
+       [&](auto answer) {
+         sdk->linkService(kids, nullptr, [answer](std::shared_ptr<StreamingService>, bool, ErrorPtr e) { answer(e); });
+       }},
+  };
+  for (const auto& c : cases) {
+    backend.setFixture("legal-consents", c.pending);
+    clock->advance(std::chrono::hours(48));
+    requiresConsent();  // the consents are cached: the call's work runs through at once
+    logger->clear();
+    int calls = 0;
+    ErrorPtr error;
+    c.call([&](ErrorPtr e) {
+      ++calls;
+      error = std::move(e);
+    });
+    requiresConsent();  // answers only once the throwing call's unit has finished
+    EXPECT_EQ(calls, 1) << c.what;
+    EXPECT_EQ(codeOf(error), ErrorCodeUnknown) << c.what;
+    EXPECT_EQ(logger->errorLinesWith({"screen bug"}), 1u) << c.what;
+  }
 }
 
 }  // namespace

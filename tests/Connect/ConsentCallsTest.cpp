@@ -58,6 +58,62 @@ TEST_F(ConsentCallsTest, TheCheckTellsWhetherARequiredConsentIsPending) {
   EXPECT_EQ(attribute(spans[1], "consents.required"), "false");
 }
 
+// Known fault: the consents cache outlived a change of user. A list fetched for one user (an
+// empty one is kept a day) was served to the next, whose required consent was never asked.
+TEST_F(ConsentCallsTest, TheConsentsOfOneUserAreNeverServedToTheNext) {
+  struct Case {
+    const char* what;
+    std::function<void(Connect&)> change;
+  };
+  const Case cases[] = {
+      {"setUserTokens", [](Connect& c) { c.setUserTokens(std::string("access-2"), std::nullopt); }},
+      {"clearUserData", [](Connect& c) { c.clearUserData(); }},
+      // configure() applies the tokens every time, a new back-end domain with them.
+      {"configure",
+       [](Connect& c) {
+         ConnectOptions options;
+         options.setKey(std::string("app-key"));
+         options.setAccessToken(std::string("access-1"));
+         c.configure(options);
+       }},
+  };
+  for (const auto& c : cases) {
+    signIn();
+    pendingOnly({});
+    clock->advance(std::chrono::hours(48));  // past any list cached before
+    ASSERT_FALSE(check().first) << c.what << ": nothing pending for the first user";
+    pendingOnly({"c-terms"});
+    c.change(*connect);
+    settle();
+    const auto asked = backend.requests("GET", "/v1/legal/consents*").size();
+    EXPECT_TRUE(check().first) << c.what << ": the next user's required consent";
+    EXPECT_EQ(backend.requests("GET", "/v1/legal/consents*").size(), asked + 1) << c.what;
+  }
+}
+
+// An answer to a fetch that was in flight when the user changed is handed to its caller but
+// kept out of the next user's cache.
+TEST_F(ConsentCallsTest, AnAnswerInFlightDuringAChangeOfUserIsNotCached) {
+  signIn();
+  pendingOnly({});
+  std::promise<void> release;
+  backend.hold("GET", "/v1/legal/consents*", release.get_future().share());
+  std::optional<std::pair<detail::ConsentsService::ConsentListPtr, ErrorPtr>> answered;
+  consents.getLegalConsents(nullptr, nullptr, [&](detail::ConsentsService::ConsentListPtr list, ErrorPtr error) {
+    answered.emplace(std::move(list), std::move(error));
+  });
+  ASSERT_TRUE(pumpUntil([&] { return backend.heldRequests() == 1; }));
+  consents.reset();
+  release.set_value();
+  ASSERT_TRUE(pumpUntil([&] { return answered.has_value(); }));
+  ASSERT_TRUE(answered->first) << "the caller still gets its answer";
+  EXPECT_TRUE(answered->first->empty());
+
+  pendingOnly({"c-terms"});
+  EXPECT_TRUE(check().first) << "asked again, not served from the answer that came after the reset";
+  EXPECT_EQ(backend.requests("GET", "/v1/legal/consents*").size(), 2u);
+}
+
 TEST_F(ConsentCallsTest, TheCheckReportsFailuresAndCancellation) {
   backend.inject({"GET", detail::settings::accountHost, "/v1/legal/consents*", {400, {}, "", "text/plain"}, 1});
   auto [required, error] = check();

@@ -3,6 +3,7 @@
 
 #include <unordered_set>
 
+#include "Common/NSDateAdditions.h"
 #include "Connect/ResultTypeFactory.h"
 #include "Model/ChannelLoginInfo.h"
 #include "ZandrelTetherKit/FetchContentCategoryResult.h"
@@ -147,6 +148,33 @@ TEST(StreamingContentFactory, MapsTheItem) {
 
   item.AirDate.reset();
   EXPECT_FALSE(StreamingContentFactory::createFromContentItem(*channel(), item)->airDate());
+}
+
+// Known fault: an air date outside the system clock's range (about 1677 to 2262) wrapped
+// around: 9999-12-31, a common "no end", became a date in 1816. Outside the range there is
+// no air date; inside it, to the microsecond, the date is exact.
+TEST(StreamingContent, AnAirDateTheClockCannotHoldIsNone) {
+  struct Case {
+    const char* text;
+    bool held;
+  };
+  const Case cases[] = {
+      {"9999-12-31T00:00:00Z", false},  {"2262-04-11T23:47:16.854776Z", false}, {"2262-04-11T23:47:16.854775Z", true},
+      {"2024-05-01T10:20:30.5Z", true}, {"1677-09-21T00:12:43.145225Z", true},  {"1677-09-21T00:12:43.145224Z", false},
+      {"1200-01-01T00:00:00Z", false},
+  };
+  for (const auto& c : cases) {
+    ContentItem item;
+    item.AirDate = fromJsonString(std::string(c.text));
+    ASSERT_TRUE(item.AirDate) << c.text;
+    const auto airDate = StreamingContentFactory::createFromContentItem(*channel(), item)->airDate();
+    ASSERT_EQ(airDate.has_value(), c.held) << c.text;
+    if (c.held) {
+      EXPECT_EQ(std::chrono::duration_cast<std::chrono::microseconds>(airDate->time_since_epoch()),
+                item.AirDate->time_since_epoch())
+          << c.text;
+    }
+  }
 }
 
 TEST(StreamingCategory, EqualByNameOrIdentity) {

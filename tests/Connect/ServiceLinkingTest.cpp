@@ -482,6 +482,34 @@ TEST_F(ServiceLinkingTest, ManagingOpensTheProfileScreenOnlyForALinkedServiceWit
   EXPECT_EQ(activity[0].parentSpanId()->hexString(), spansNamed("manage_linked_service").back().spanId().hexString());
 }
 
+// Known fault: the unlink leaves a login record with only the channel's ID, and managing the
+// service then opened the profile screen for a service that is not linked.
+TEST_F(ServiceLinkingTest, ManagingAnUnlinkedServiceAnswersTheLoginError) {
+  auto linked = std::make_shared<ChannelLoginInfo>();
+  linked->ID = "flix";
+  linked->Username = "anna@example.test";
+  linked->ValidationSuccessful = true;
+  linked->PreferredProfile = profile("p-anna", "Anna", false);
+  ASSERT_TRUE(userStore.setChannelLoginInfo("flix", "Streamflix", true, linked, true));
+  channel("Streamflix")->LoginInfo = linked;
+  auto flix = service("Streamflix");
+  ASSERT_EQ(std::get<1>(await<ServicePtr, ErrorPtr>([&](auto done) { connect->unlinkService(flix, nullptr, done); })),
+            nullptr);
+
+  int calls = 0;
+  ErrorPtr error;
+  connect->manageLinkedService(flix, nullptr, [&](ServicePtr, ErrorPtr e) {
+    ++calls;
+    error = std::move(e);
+  });
+  ASSERT_TRUE(pumpUntil([&] { return calls > 0 || !linkScreens->profiles.empty(); }));
+  pumpPending();
+  EXPECT_TRUE(linkScreens->profiles.empty()) << "no profile screen for a service that is not linked";
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(codeOf(error), ErrorCodeServiceLoginFailed);
+  EXPECT_TRUE(spansNamed("manage_linked_service").back().status().isError());
+}
+
 TEST_F(ServiceLinkingTest, AProfileScreenWithoutALoginInfoLeavesTheChannelAndTheStoreInStep) {
   auto flix = channel("Streamflix");
   auto linked = std::make_shared<ChannelLoginInfo>();

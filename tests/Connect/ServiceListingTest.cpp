@@ -1,5 +1,6 @@
 // The three listings against the local back-end: pull, catalogue, filters, failures and
-// cancellation; and the pull and push of login infos, which never lose a change not yet sent.
+// cancellation; and the pull and push of login infos, which lose no change not yet sent
+// while the tokens stay those of its user, and send none under another's.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -127,6 +128,26 @@ TEST_F(ServiceListingTest, AFailedPullEndsOnlyTheLinkedAndBrokenListings) {
   EXPECT_TRUE(logger->contains("Fetch linked services sync error - "));
 }
 
+// Errors of the HTTP transport reach the host as they are, in the public URL error domain.
+TEST_F(ServiceListingTest, ATransportErrorReachesTheHostInThePublicUrlDomain) {
+  signIn();
+  std::string data = "{}";
+  for (std::size_t i = 0; i < detail::RestService::kMaximumAnswerListLength; ++i) data += ",{}";
+  backend.inject({"GET",
+                  detail::settings::accountHost,
+                  "/v1/services/linked*",
+                  {200, {}, R"({"data":[)" + data + "]}", "application/json"},
+                  1});
+  auto [services, error] = list(&Connect::fetchLinkedServices);
+  EXPECT_TRUE(services.empty());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), ztk::UrlErrorDomain);
+  EXPECT_EQ(error->code(), ztk::UrlErrorDataLengthExceedsMaximum);
+  const auto url = error->userInfoValue<std::string>(ztk::UrlErrorFailingUrlKey);
+  ASSERT_TRUE(url);
+  EXPECT_NE(url->find("/v1/services/linked"), std::string::npos);
+}
+
 TEST_F(ServiceListingTest, NoChannelListEndsWithTheFetchingError) {
   const std::string cds1 = "cds1" + std::string(detail::settings::contentDomainSuffix);
   backend.inject({"GET", cds1, "/api/v10/content", {404, {}, "", "text/plain"}, 1});
@@ -166,6 +187,9 @@ TEST_F(ServiceListingTest, CancellingDuringThePullEndsTheCall) {
   EXPECT_EQ(codeOf(error), ErrorCodeOperationCanceled);
   EXPECT_TRUE(services.empty());
   EXPECT_EQ(channelRequests(), 0u);
+  // Known fault: the cancellation was logged as an error, line after line.
+  EXPECT_EQ(logger->errorLinesWith({}), 0u) << "a cancelled call is no error";
+  EXPECT_TRUE(logger->contains("Fetch linked services sync error - "));
 }
 
 TEST_F(ServiceListingTest, CancellingDuringTheCatalogueEndsTheCall) {
@@ -180,6 +204,8 @@ TEST_F(ServiceListingTest, CancellingDuringTheCatalogueEndsTheCall) {
   release.set_value();
   EXPECT_EQ(codeOf(error), ErrorCodeOperationCanceled);
   EXPECT_TRUE(services.empty());
+  EXPECT_EQ(logger->errorLinesWith({}), 0u) << "a cancelled call is no error";
+  EXPECT_TRUE(logger->contains("Fetch services error - "));
 }
 
 TEST_F(ServiceListingTest, ALoginInfoNoLongerValidForgetsTheRememberedForm) {
@@ -279,29 +305,72 @@ TEST_F(ServiceListingTest, ChangesNotYetSentAreSentBeforeTheUserChanges) {
   }
 }
 
-TEST_F(ServiceListingTest, AChangeThatCouldNotBeSentOutlivesTheTokenChange) {
-  signIn();
-  changeLocally("cine", "ben.kept@example.test");
-  backend.inject({"PATCH", detail::settings::accountHost, "/v1/services/linked*", {400, {}, "", "text/plain"}, 1});
-  connect->setUserTokens(std::string("access-2"), std::nullopt);
-  settle();
-  EXPECT_EQ(catalogue.getChannelFromCache("Kidstube"), nullptr) << "the channel cache is emptied";
-  const auto kept = userStore.getChannelLoginInfoCacheChanges();
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept.begin()->second->Username, "ben.kept@example.test");
+// Known fault: a change that the push before could not send was kept across a token change
+// and then sent under the next user's tokens, whoever they belong to.
+TEST_F(ServiceListingTest, AChangeThatCouldNotBeSentGoesWithTheTokensItWasMadeUnder) {
+  struct Case {
+    const char* what;
+    std::function<void(Connect&)> change;
+  };
+  const Case cases[] = {
+      {"setUserTokens", [](Connect& c) { c.setUserTokens(std::string("access-2"), std::nullopt); }},
+      {"setUserTokens without tokens", [](Connect& c) { c.setUserTokens(std::nullopt, std::nullopt); }},
+      {"clearUserData", [](Connect& c) { c.clearUserData(); }},
+      {"configure", [](Connect& c) { c.configure(ConnectOptions()); }},
+  };
+  for (const auto& c : cases) {
+    signIn();
+    logger->clear();
+    changeLocally("cine", std::string("ben.offline@example.test"));
+    backend.inject({"PATCH", detail::settings::accountHost, "/v1/services/linked*", {400, {}, "", "text/plain"}, 1});
+    c.change(*connect);
+    settle();
+    EXPECT_TRUE(userStore.getChannelLoginInfoCacheChanges().empty()) << c.what;
+    EXPECT_TRUE(logger->contains("Dropping 1 service link changes not sent under the previous tokens")) << c.what;
 
-  backend.clearRequests();
-  ASSERT_EQ(std::get<0>(await<ErrorPtr>([&](auto done) { facade().syncLinkedServicesUp(nullptr, nullptr, done); })),
-            nullptr);
-  EXPECT_EQ(pushedUser("cine"), "ben.kept@example.test");
-  EXPECT_EQ(backend.requests("PATCH", "/v1/services/linked*")[0].header("Authorization"), "Bearer access-2");
+    signIn("access-2");
+    backend.clearRequests();
+    ASSERT_EQ(std::get<0>(await<ErrorPtr>([&](auto done) { facade().syncLinkedServicesUp(nullptr, nullptr, done); })),
+              nullptr);
+    EXPECT_TRUE(backend.requests("PATCH", "/v1/services/linked*").empty()) << c.what << ": nothing of the old user";
+    EXPECT_NE(pushedUser("cine"), "ben.offline@example.test") << c.what;
+  }
 }
 
-TEST_F(ServiceListingTest, ChangesMadeWithoutAUserWaitForTheFirstOne) {
+// The SDK's own renewal gives the same user new tokens: a change not yet sent stays and is
+// sent under them.
+TEST_F(ServiceListingTest, AChangeNotYetSentOutlivesTheSdksOwnTokenRenewal) {
+  signIn();
+  ASSERT_EQ(list(&Connect::fetchLinkedServices).second, nullptr);
+  changeLocally("cine", "ben.kept@example.test");
+  backend.inject({"PATCH", detail::settings::accountHost, "/v1/services/linked*", {400, {}, "", "text/plain"}, 1});
+  auto push = [&] {
+    return std::get<0>(await<ErrorPtr>([&](auto done) { facade().syncLinkedServicesUp(nullptr, nullptr, done); }));
+  };
+  ASSERT_NE(push(), nullptr);
+
+  backend.requireAccessToken(std::string("access-renewed"));
+  backend.acceptRefreshToken(std::string("refresh-1"));
+  ASSERT_EQ(list(&Connect::fetchLinkedServices).second, nullptr) << "a 401 renews the tokens";
+  const auto renewed = backend.currentAccessToken();
+  ASSERT_TRUE(renewed);
+  ASSERT_EQ(settings.userTokens()->AccessToken(), renewed);
+  backend.clearRequests();
+  EXPECT_EQ(push(), nullptr);
+  const auto pushes = backend.requests("PATCH", "/v1/services/linked*");
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].header("Authorization"), "Bearer " + *renewed);
+  EXPECT_EQ(pushedUser("cine"), "ben.kept@example.test");
+}
+
+// Known fault: a change made without tokens was sent under the first tokens the host set,
+// whoever they belong to.
+TEST_F(ServiceListingTest, ChangesMadeWithoutAUserAreNotSentUnderTheFirstOne) {
   changeLocally("cine", "ben.early@example.test");
   signIn();
   EXPECT_TRUE(backend.requests("PATCH", "/v1/services/linked*").empty());
-  EXPECT_EQ(userStore.getChannelLoginInfoCacheChanges().size(), 1u);
+  EXPECT_TRUE(userStore.getChannelLoginInfoCacheChanges().empty());
+  EXPECT_TRUE(logger->contains("Dropping 1 service link changes not sent under the previous tokens"));
 }
 
 }  // namespace

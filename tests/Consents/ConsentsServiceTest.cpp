@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Dispatch/Clock.h"
+#include "Platform/Net/UrlError.h"
 #include "Services/Consents/ConsentsService.h"
 #include "ZandrelTetherKit/Errors.h"
 #include "support/BackendFixture.h"
@@ -108,6 +109,23 @@ TEST_F(ConsentsServiceTest, RequiredConsentsAreMandatoryAndNotGranted) {
   auto [failed, failedError] = required();
   EXPECT_FALSE(failed);
   EXPECT_EQ(codeOf(failedError), ErrorCodeSDKVersionNotSupported);
+}
+
+// Known fault: a list of a million empty records, 3 MB of text, was decoded and kept.
+TEST_F(ConsentsServiceTest, AListLargerThanAnAnswerMayHoldIsRefusedAndNotCached) {
+  std::string data = "{}";
+  for (std::size_t i = 0; i < RestService::kMaximumAnswerListLength; ++i) data += ",{}";
+  backend.inject({"GET", "", "/v1/legal/consents", {200, {}, R"({"data":[)" + data + "]}", "application/json"}});
+  auto [list, error] = fetch();
+  EXPECT_FALSE(list);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), platform::UrlErrorDomain);
+  EXPECT_EQ(error->code(), platform::UrlErrorDataLengthExceedsMaximum);
+  auto [again, againError] = fetch();
+  EXPECT_EQ(againError, nullptr);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->size(), 2u);
+  EXPECT_EQ(fetches(), 2u) << "nothing of the refused answer was cached";
 }
 
 TEST_F(ConsentsServiceTest, FailuresLeaveTheCacheAndEndTheirSpansWithTheError) {

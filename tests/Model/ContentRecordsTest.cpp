@@ -8,6 +8,7 @@
 #include "Model/ContentBrowseWithCredentialsResponse.h"
 #include "Model/ContentItem.h"
 #include "Model/GlobalConfig.h"
+#include "Model/LSIChannelProfile.h"
 #include "Model/RecordFields.h"
 #include "Model/SearchResults.h"
 
@@ -273,6 +274,44 @@ TEST(ChannelProfile, RoundTripCopyAndEquality) {
   EXPECT_FALSE(noName->isEqualToChannelProfile(emptyName));
   EXPECT_FALSE(emptyName->isEqualToChannelProfile(noName));
   EXPECT_EQ(noName->toDictionary()["Name"], nullptr);
+}
+
+// Known fault: a guarding flag that was not a JSON boolean or number read as false, so such
+// a profile was chosen without its PIN. It reads as set unless it is a clear false.
+TEST(ChannelProfile, FlagsThatGuardAccessReadAsSetUnlessClearlyFalse) {
+  struct Case {
+    const char* what;
+    std::optional<Json> value;  // none: the key is left out
+    bool set;
+  };
+  const Case cases[] = {
+      {"true", true, true},
+      {"1", 1, true},
+      {"0.5", 0.5, true},
+      {"a text", "true", true},
+      {"JSON null", nullptr, true},
+      {"a list", Json::array(), true},
+      {"an object", Json::object(), true},
+      {"false", false, false},
+      {"0", 0, false},
+      {"0.0", 0.0, false},
+      {"left out", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    Json pascal{{"ID", "p"}, {"IsDefault", "true"}}, script{{"id", "p"}, {"is_default", "true"}};
+    if (c.value) {
+      pascal["IsPinProtected"] = pascal["IsKids"] = *c.value;
+      script["is_pin_protected"] = script["is_kids"] = *c.value;
+    }
+    const auto profile = ChannelProfile::loadFromDictionary(pascal);
+    EXPECT_EQ(profile->IsPinProtected, c.set) << c.what;
+    EXPECT_EQ(profile->IsKids, c.set) << c.what;
+    EXPECT_FALSE(profile->IsDefault) << "a flag that guards nothing stays as it was read";
+    const auto reported = LSIChannelProfile::loadFromDictionary(script);
+    EXPECT_EQ(reported->IsPinProtected, c.set) << c.what;
+    EXPECT_EQ(reported->IsKids, c.set) << c.what;
+    EXPECT_EQ(reported->toChannelProfile()->IsPinProtected, c.set) << c.what;
+  }
 }
 
 TEST(ContentLists, ElementsThatAreNotObjectsAreLeftOutAndMissingListsAreEmpty) {

@@ -3,9 +3,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "Platform/Log/Log.h"
 #include "Platform/Log/Logger.h"
 
 namespace ztk::platform::log {
@@ -108,6 +110,46 @@ TEST_F(LogFramework, LoggersSeeTheFlagFunctionFileAndLineOfEachLine) {
   EXPECT_EQ(last.function, std::string(__func__));
   EXPECT_EQ(last.line, line);
   EXPECT_NE(last.file.find("LogTest.cpp"), std::string::npos);
+}
+
+// Writes from a lambda, as completion blocks do.
+void logFromALambdaIn(int n) {
+  auto completion = [n] { [n] { ZTK_LOG_INFO("answer {}", n); }(); };
+  completion();
+}
+
+// Known fault: a line written in a lambda named its function "operator()".
+TEST_F(LogFramework, ALineFromALambdaNamesTheFunctionAroundIt) {
+  logFromALambdaIn(7);
+  flush();
+  EXPECT_EQ(recorder_->messages().back().text, "answer 7");
+  EXPECT_EQ(recorder_->messages().back().function, "logFromALambdaIn");
+
+  // Signatures as GCC and clang write them.
+  struct Case {
+    std::string_view signature;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {"void ztk::detail::Facade::configureOperation(const ztk::ConnectOptions&, Done)", "configureOperation"},
+      {"ztk::detail::Facade::configureOperation(const ztk::ConnectOptions&, Done)::<lambda()>::<lambda()>",
+       "configureOperation"},
+      {"auto ztk::detail::Facade::configureOperation(const ztk::ConnectOptions &, Done)::(anonymous "
+       "class)::operator()() const",
+       "configureOperation"},
+      {"static std::optional<std::vector<int> > ztk::Service::shared()", "shared"},
+      {"std::function<void(T)> tmpl(T) [with T = int]", "tmpl"},
+      {"tmpl<int>(int)::<lambda(int)>", "tmpl"},
+      {"void {anonymous}::anon()", "anon"},
+      {"void (anonymous namespace)::anon()", "anon"},
+      {"int ns::Facade::operator()(int)", "operator()"},
+      {"bool ns::Facade::operator==(const ns::Facade&) const", "operator=="},
+      {"ns::Facade::operator()(int)::<lambda()>", "operator()"},
+      {"ns::Facade::~Facade()", "~Facade"},
+      {"virtual void Suite_Name_Test::TestBody()", "TestBody"},
+      {"no parentheses", "no parentheses"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(functionName(c.signature), c.name) << c.signature;
 }
 
 TEST_F(LogFramework, AnErrorWrittenByALoggerDoesNotWaitForItself) {

@@ -344,6 +344,60 @@ TEST_F(RestTransportTest, AnEndlessAnswerFailsAtTheTransportsLimit) {
   EXPECT_TRUE(ztk::test::pumpUntil([&] { return endless.streamsEnded() == 1; }));
 }
 
+// Known fault: the byte limit bounded bytes, not what they decode into: 3 MB of "[{},{},...]"
+// became a million records. An answer with more elements in one list or object, or more
+// values in all, than the transport accepts fails like an answer over the byte limit, before
+// anything is decoded; an answer within both decodes as ever.
+TEST_F(RestTransportTest, AnswersThatWouldDecodeIntoTooMuchFailBeforeDecoding) {
+  const std::size_t most = RestService::kMaximumAnswerListLength;
+  auto repeated = [](std::size_t n, const std::string& element, const char* open = "[", const char* close = "]") {
+    std::string text = open;
+    for (std::size_t i = 0; i < n; ++i) text += (i ? "," : "") + element;
+    return text + close;
+  };
+  // An object of `n` members, all of one name: the members are counted as the text has them,
+  // and 100,000 different names would cost the test server seconds to compress.
+  auto members = [&](std::size_t n) { return repeated(n, R"("k":0)", "{", "}"); };
+  // Lists of lists of zeros: 1 value for the top, one per list and one per zero.
+  auto lists = [&](std::size_t count, std::size_t last) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + repeated(i + 1 < count ? most : last, "0");
+    return text + "]";
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"as many empty objects as a list may hold", repeated(most, "{}"), false},
+      {"one more", repeated(most + 1, "{}"), true},
+      {"one more, inside an object", R"({"data":)" + repeated(most + 1, "1") + "}", true},
+      {"an object with one member more", members(most + 1), true},
+      {"commas and brackets inside texts are no elements", repeated(most, R"("a,b,[c],{d}")"), false},
+      {"an escaped quote does not end a text", repeated(most, R"("\",\"")"), false},
+      {"as many values as an answer may hold", lists(10, most - 11), false},
+      {"one value more", lists(10, most - 10), true},
+  };
+  for (const auto& c : cases) {
+    server.route("/big", [body = c.body](const RecordedRequest&) {
+      return ScriptedAnswer{200, {}, body, "application/json"};
+    });
+    auto outcome = getJson(contentUrl("/big"));
+    if (c.refused) {
+      ASSERT_TRUE(outcome.error) << c.what;
+      EXPECT_EQ(outcome.error->domain(), platform::UrlErrorDomain) << c.what;
+      EXPECT_EQ(outcome.code(), platform::UrlErrorDataLengthExceedsMaximum) << c.what;
+      EXPECT_FALSE(outcome.json) << c.what;
+    } else {
+      EXPECT_EQ(outcome.error, nullptr) << c.what;
+      ASSERT_TRUE(outcome.json) << c.what;
+      EXPECT_TRUE(outcome.json->is_structured()) << c.what;
+    }
+  }
+  EXPECT_TRUE(logger->contains("elements in a list"));
+}
+
 TEST_F(RestTransportTest, ProxySettingsRebuildTheSession) {
   struct Case {
     std::optional<std::string> host;

@@ -6,9 +6,19 @@
 
 namespace ztk::platform {
 
-bool jsonNestingWithin(std::string_view text, std::size_t maxDepth) {
-  std::size_t depth = 0;
+JsonExtent measureJson(std::string_view text, std::size_t maxDepth) {
+  JsonExtent extent;
+  // The elements counted so far in each open container; `opened` while the container just
+  // begun has shown nothing yet, so that its first element (or its end) is still to come.
+  std::vector<std::size_t> counts;
+  bool opened = false;
   bool inString = false;
+  bool any = false;
+  auto countElement = [&] {
+    const std::size_t n = ++counts.back();
+    if (n > extent.largestContainer) extent.largestContainer = n;
+    ++extent.values;
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
@@ -19,19 +29,35 @@ bool jsonNestingWithin(std::string_view text, std::size_t maxDepth) {
       }
       continue;
     }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (!any) {
+      any = true;
+      extent.values = 1;  // the top value
+    }
+    if (opened) {
+      opened = false;
+      if (c != ']' && c != '}') countElement();
+    }
     if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > maxDepth) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+      if (counts.size() >= maxDepth) {
+        extent.nestingWithin = false;
+        return extent;
+      }
+      counts.push_back(0);
+      opened = true;
+    } else if ((c == ']' || c == '}') && !counts.empty()) {
+      counts.pop_back();
+    } else if (c == ',' && !counts.empty()) {
+      countElement();
     }
   }
-  return true;
+  return extent;
 }
 
 std::optional<Json> parseBoundedJson(std::string_view text, std::size_t maxDepth) {
-  if (!jsonNestingWithin(text, maxDepth)) return std::nullopt;
+  if (!measureJson(text, maxDepth).nestingWithin) return std::nullopt;
   try {
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;

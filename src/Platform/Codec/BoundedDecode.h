@@ -18,10 +18,20 @@ namespace ztk::platform {
 // Deepest nesting of arrays and objects accepted. The SDK's own records nest a few levels.
 inline constexpr std::size_t MaxDecodeDepth = 128;
 
-// Whether JSON text nests arrays and objects no deeper than `maxDepth`. Linear, no
-// allocation. Exact for valid JSON; for other text the answer does not matter, since the
-// parser refuses it.
-bool jsonNestingWithin(std::string_view text, std::size_t maxDepth = MaxDecodeDepth);
+// What JSON text would decode into, found without decoding it: whether it nests arrays and
+// objects no deeper than the given depth, the most elements of any one array or object (an
+// object's members count one each), and the number of values in all (the top value and
+// every element and member, containers included). A decoded value costs memory by its
+// count of values far more than by its bytes ("[{},{}]" is 3 bytes a value), so callers
+// bound these before decoding. Linear; allocates only one counter per level. Exact for valid
+// JSON; for other text the answer does not matter, since the parser refuses it. The scan
+// stops at the first level too deep, and its counts then cover only what came before.
+struct JsonExtent {
+  bool nestingWithin = true;
+  std::size_t largestContainer = 0;
+  std::size_t values = 0;
+};
+JsonExtent measureJson(std::string_view text, std::size_t maxDepth = MaxDecodeDepth);
 
 // The value of JSON text, or none when it is not valid JSON or nests deeper than `maxDepth`.
 // Top-level fragments are accepted. Never throws.

@@ -1,7 +1,14 @@
 #include "Services/CDS/ChannelManagerService.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <string_view>
 
 #include "Common/Errors.h"
 #include "Model/ChannelLoginInfo.h"
@@ -17,7 +24,9 @@ namespace {
 constexpr const char* kSearchFolderPrefix = "Search results for \"";
 constexpr char kQuotationMark = '"';
 
-void logError(const ErrorPtr& error) { ZTK_LOG_ERROR("error - {}", error ? error->localizedDescription() : "(null)"); }
+void logError(const ErrorPtr& error) {
+  ZTK_LOG_FAILURE(error, "error - {}", error ? error->localizedDescription() : "(null)");
+}
 
 bool isSessionExpired(const ErrorPtr& error) { return Errors::isInternalError(error, InternalErrorCodeSessionExpired); }
 
@@ -31,6 +40,96 @@ ChannelManagerService::ItemPtr childNamed(const ChannelManagerService::ItemList&
   auto it = std::find_if(children.begin(), children.end(), [&](const auto& child) { return child->Name == name; });
   return it == children.end() ? nullptr : *it;
 }
+
+// The first place of each key among places given in order, for the merges, which look up
+// as many keys as they hold: open addressing with linear probing over a table of a power of
+// two slots of 8 bytes, at most two-thirds full, so that neither a lookup nor an entry
+// allocates and the table stays small enough for the caches. The keys stay with the caller:
+// `keyAt(place)` gives the key of a place, read only when the hashes agree.
+template <class KeyAt>
+class FirstPlaceIndex {
+ public:
+  FirstPlaceIndex(std::size_t expected, KeyAt keyAt) : keyAt_(std::move(keyAt)) {
+    if (expected >= kNoPlace) throw std::length_error("too many places to index");
+    slots_.resize(std::bit_ceil(std::max<std::size_t>(16, expected + expected / 2 + 1)));
+  }
+
+  static std::uint32_t hashOf(std::string_view key) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  }
+
+  // Calls `visit(i, key, hash)` for i from 0 to n - 1 with the key that `keyOf(i)` points to
+  // (null: none, visited with no key) and its hash, having begun to load the slots of the keys
+  // a few places ahead, so that their lookups do not wait for memory.
+  template <class KeyOf, class Visit>
+  void walk(std::size_t n, KeyOf keyOf, Visit visit) const {
+    constexpr std::size_t ahead = 8;
+    std::array<std::uint32_t, ahead> hashes{};
+    auto load = [&](std::size_t i) {
+      if (const std::string* key = keyOf(i)) {
+        hashes[i % ahead] = hashOf(*key);
+        __builtin_prefetch(&slots_[hashes[i % ahead] & (slots_.size() - 1)]);
+      }
+    };
+    for (std::size_t i = 0; i < std::min(n, ahead); ++i) load(i);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string* key = keyOf(i);
+      const std::uint32_t hash = hashes[i % ahead];
+      if (i + ahead < n) load(i + ahead);
+      visit(i, key, hash);
+    }
+  }
+
+  // The place recorded for the key; none when there is none, and then `place` is recorded
+  // for it.
+  std::optional<std::size_t> findOrAdd(std::string_view key, std::uint32_t hash, std::size_t place) {
+    if (3 * (count_ + 1) > 2 * slots_.size()) grow();
+    Slot& slot = slots_[probe(key, hash)];
+    if (slot.placePlusOne != 0) return slot.placePlusOne - 1;
+    slot = {hash, static_cast<std::uint32_t>(place + 1)};
+    ++count_;
+    return std::nullopt;
+  }
+  // The place recorded for the key, or none.
+  std::optional<std::size_t> find(std::string_view key, std::uint32_t hash) const {
+    const Slot& slot = slots_[probe(key, hash)];
+    return slot.placePlusOne != 0 ? std::optional<std::size_t>(slot.placePlusOne - 1) : std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kNoPlace = 0xFFFFFFFF;
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t placePlusOne = 0;  // 0: empty
+  };
+
+  // The slot of the key, or the empty slot where it would go.
+  std::size_t probe(std::string_view key, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].placePlusOne != 0 && (slots_[i].hash != hash || keyAt_(slots_[i].placePlusOne - 1) != key)) {
+      i = (i + 1) & mask;
+    }
+    return i;
+  }
+  void grow() {
+    if (slots_.size() >= kNoPlace) throw std::length_error("too many places to index");
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.placePlusOne == 0) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].placePlusOne != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  KeyAt keyAt_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 // A name as it may be logged: a search folder's name holds the user's search phrase, which
 // stays on the device.
@@ -130,20 +229,28 @@ void ChannelManagerService::getChannelsForEachCDSUrl(TicketPtr ticket, PerBaseCo
 
 ChannelManagerService::ChannelList ChannelManagerService::mergeChannelLists(const std::vector<ChannelList>& lists) {
   // A channel listed by several bases appears once, at its first place, with the fields of
-  // the list that came last.
+  // the list that came last. The first list is taken as it is; after it, a channel whose ID
+  // is already merged replaces the first channel of that ID, found through the index of
+  // first places (a replacement keeps the ID of its place, so the index stays true).
+  std::size_t total = 0;
+  for (const auto& list : lists) total += list.size();
   ChannelList merged;
+  merged.reserve(total);
+  FirstPlaceIndex firstPlace(total, [&merged](std::size_t place) -> std::string_view { return *merged[place]->ID; });
   for (std::size_t i = 0; i < lists.size(); ++i) {
-    for (const auto& channel : lists[i]) {
-      auto same = merged.end();
-      if (i > 0 && channel->ID) {
-        same = std::find_if(merged.begin(), merged.end(), [&](const ChannelPtr& m) { return m->ID == channel->ID; });
-      }
-      if (same != merged.end()) {
-        *same = channel;
-      } else {
-        merged.push_back(channel);
-      }
-    }
+    const auto& list = lists[i];
+    firstPlace.walk(
+        list.size(), [&list](std::size_t j) { return list[j]->ID ? &*list[j]->ID : nullptr; },
+        [&](std::size_t j, const std::string* id, std::uint32_t hash) {
+          if (id) {
+            const auto same = firstPlace.findOrAdd(*id, hash, merged.size());
+            if (same && i > 0) {
+              merged[*same] = list[j];
+              return;
+            }
+          }
+          merged.push_back(list[j]);
+        });
   }
   return merged;
 }
@@ -196,18 +303,32 @@ ChannelManagerService::ChannelList ChannelManagerService::addOrUpdateCache(const
 ChannelManagerService::ItemList ChannelManagerService::mergeChildren(ContentItem& parent, const ItemList& items) {
   std::vector<std::string> path = parent.Path;
   path.push_back(parent.Name.value_or(""));
+  // The first current child of each name, as a match looks for it. The children do not
+  // change until the merge is over (a match takes over the fields of an item of its own
+  // name), so several new items of one name all find that one.
+  const ItemList& children = parent.Children;
+  FirstPlaceIndex firstNamed(children.size(),
+                             [&children](std::size_t place) -> std::string_view { return *children[place]->Name; });
+  auto nameOf = [](const ItemList& list) {
+    return [&list](std::size_t i) { return list[i]->Name ? &*list[i]->Name : nullptr; };
+  };
+  firstNamed.walk(children.size(), nameOf(children),
+                  [&](std::size_t place, const std::string* name, std::uint32_t hash) {
+                    if (name) firstNamed.findOrAdd(*name, hash, place);
+                  });
   ItemList merged;
   merged.reserve(items.size());
-  for (const auto& item : items) {
+  firstNamed.walk(items.size(), nameOf(items), [&](std::size_t k, const std::string* name, std::uint32_t hash) {
+    const auto& item = items[k];
     item->Path = path;
-    ItemPtr existing = item->Name ? childNamed(parent.Children, *item->Name) : nullptr;
-    if (existing) {
-      existing->updateFromContentItem(*item);
-      merged.push_back(std::move(existing));
+    const auto place = name ? firstNamed.find(*name, hash) : std::nullopt;
+    if (place) {
+      children[*place]->updateFromContentItem(*item);
+      merged.push_back(children[*place]);
     } else {
       merged.push_back(item);
     }
-  }
+  });
   parent.Children = merged;
   parent.Expired = false;
   return merged;

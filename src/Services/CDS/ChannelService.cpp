@@ -118,7 +118,7 @@ void ChannelService::getProfilesForSelection(const ViewControllerPtr& viewContro
 void ChannelService::evaluateProfiles(const CallPtr& call, std::optional<ProfileList> profiles, ErrorPtr error) {
   auto& completion = call->completion;
   if (error) {
-    ZTK_LOG_ERROR("Profiles error - {}", describe(error));
+    ZTK_LOG_FAILURE(error, "Profiles error - {}", describe(error));
     if (Errors::isError(error, ErrorCodeServiceLoginFailed)) {
       ZTK_LOG_INFO("Logging user out");
       call->loginInfo->ValidationSuccessful = false;

@@ -1,5 +1,6 @@
 #include "Services/CDS/ContentConfigService.h"
 
+#include "Common/Errors.h"
 #include "Platform/Log/Log.h"
 
 namespace ztk::detail {
@@ -26,7 +27,7 @@ void ContentConfigService::getGlobalConfig(TicketPtr ticket, ConfigCompletion co
                                   globalConfigTimestamp_ = clock_->now();
                                   error.reset();
                                 } else if (error) {
-                                  ZTK_LOG_ERROR("getGlobalConfig error - {}", error->localizedDescription());
+                                  ZTK_LOG_FAILURE(error, "getGlobalConfig error - {}", error->localizedDescription());
                                 }
                                 if (completion) completion(globalConfig_, std::move(error));
                               });

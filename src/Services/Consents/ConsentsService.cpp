@@ -1,5 +1,6 @@
 #include "Services/Consents/ConsentsService.h"
 
+#include "Common/Errors.h"
 #include "Platform/Log/Log.h"
 
 namespace ztk::detail {
@@ -34,29 +35,29 @@ void ConsentsService::getLegalConsents(const TelemetrySpanPtr& parentSpan, Ticke
   }
   ZTK_LOG_INFO("Fetch legal consents");
   auto span = telemetryService_.createSpan("fetch_legal_consents", Json::object(), parentSpan);
-  restClient_.apiGetLegalConsents(
-      std::move(ticket), [this, span, completion](RestClient::List<LegalConsent> list, ErrorPtr error) {
-        if (error) {
-          ZTK_LOG_ERROR("Fetch legal consents error - {}", describe(error));
-          span->setStatus(kStatusError);
-          span->setError(*error);
-        } else {
-          span->setStatus(kStatusOk);
-        }
-        ConsentListPtr received;
-        if (list) {
-          ZTK_LOG_INFO("Fetched {} pending legal consents", list->size());
-          span->addAttribute("consents.count", static_cast<std::int64_t>(list->size()));
-          received = std::make_shared<ConsentList>(std::move(*list));
-        }
-        if (!error) {
-          legalConsentCache_ = LegalConsentCache{
-              clock_->now(), received ? std::make_shared<ConsentList>(*received) : std::make_shared<ConsentList>()};
-        }
-        ZTK_LOG_INFO("Fetch legal consents complete");
-        span->end();
-        if (completion) completion(std::move(received), std::move(error));
-      });
+  restClient_.apiGetLegalConsents(std::move(ticket), [this, span, completion, generation = generation_](
+                                                         RestClient::List<LegalConsent> list, ErrorPtr error) {
+    if (error) {
+      ZTK_LOG_FAILURE(error, "Fetch legal consents error - {}", describe(error));
+      span->setStatus(kStatusError);
+      span->setError(*error);
+    } else {
+      span->setStatus(kStatusOk);
+    }
+    ConsentListPtr received;
+    if (list) {
+      ZTK_LOG_INFO("Fetched {} pending legal consents", list->size());
+      span->addAttribute("consents.count", static_cast<std::int64_t>(list->size()));
+      received = std::make_shared<ConsentList>(std::move(*list));
+    }
+    if (!error && generation == generation_) {
+      legalConsentCache_ = LegalConsentCache{
+          clock_->now(), received ? std::make_shared<ConsentList>(*received) : std::make_shared<ConsentList>()};
+    }
+    ZTK_LOG_INFO("Fetch legal consents complete");
+    span->end();
+    if (completion) completion(std::move(received), std::move(error));
+  });
 }
 
 void ConsentsService::hasRequiredConsents(const TelemetrySpanPtr& parentSpan, TicketPtr ticket,
@@ -76,14 +77,14 @@ void ConsentsService::updateLegalConsentStatus(const TelemetrySpanPtr& parentSpa
                                                UpdateCompletion completion) {
   const std::string id = consent && consent->id ? *consent->id : std::string();
   const std::string action = LegalConsent::actionName(accepted);
-  legalConsentCache_.reset();
+  reset();
   auto span = telemetryService_.createSpan("update_legal_consent", Json{{"consent.id", id}, {"consent.action", action}},
                                            parentSpan);
   ZTK_LOG_INFO("Update legal consent {} action {}", id, action);
   restClient_.apiUpdateLegalConsent(
       id, accepted, std::move(ticket), [span, completion, id, action](std::shared_ptr<LegalConsent>, ErrorPtr error) {
         if (error) {
-          ZTK_LOG_ERROR("Update legal consent {} action {} error {}", id, action, describe(error));
+          ZTK_LOG_FAILURE(error, "Update legal consent {} action {} error {}", id, action, describe(error));
           span->setStatus(kStatusError);
           span->setError(*error);
         } else {
@@ -93,6 +94,11 @@ void ConsentsService::updateLegalConsentStatus(const TelemetrySpanPtr& parentSpa
         span->end();
         if (completion) completion(error == nullptr);
       });
+}
+
+void ConsentsService::reset() {
+  legalConsentCache_.reset();
+  ++generation_;
 }
 
 }  // namespace ztk::detail

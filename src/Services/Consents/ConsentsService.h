@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@ namespace ztk::detail {
 
 // The legal documents the account back-end still wants the user to answer: fetched, kept a
 // short while, judged (is any required?) and answered (grant, revoke or snooze).
+//
+// The list belongs to the user, the tokens and the back-end it was fetched for: reset()
+// drops it when any of them changes, and an answer to a fetch that started before the last
+// reset (or before an answer was sent) reaches its caller but never the cache.
 //
 // Main queue only: callers run there and the endpoint client answers there, so the cache is
 // not locked. Every completion runs exactly once; a cached list is handed on synchronously.
@@ -52,6 +57,8 @@ class ConsentsService {
   // "update_legal_consent", dropping the cache first; true when the back-end took it.
   void updateLegalConsentStatus(const TelemetrySpanPtr& parentSpan, const std::shared_ptr<const LegalConsent>& consent,
                                 std::optional<bool> accepted, TicketPtr ticket, UpdateCompletion completion);
+  // Drops the cached list, and keeps the answers of fetches in flight out of the cache.
+  void reset();
 
  private:
   struct LegalConsentCache {
@@ -63,6 +70,8 @@ class ConsentsService {
   TelemetryService& telemetryService_;
   std::shared_ptr<platform::Clock> clock_;
   std::optional<LegalConsentCache> legalConsentCache_;
+  // Counts the resets; a fetch caches its answer only when none came since it started.
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace ztk::detail

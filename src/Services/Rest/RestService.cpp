@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "Common/BundleResources.h"
 #include "Common/DeviceInfoService.h"
@@ -12,6 +13,7 @@
 #include "Common/UserAgentService.h"
 #include "Model/RecordFields.h"
 #include "Platform/Bundle/HostBundle.h"
+#include "Platform/Codec/BoundedDecode.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Log/Log.h"
 #include "Platform/Net/UrlError.h"
@@ -37,10 +39,24 @@ std::string infoText(const Json& info, const char* key) {
 
 std::string orNull(const std::optional<std::string>& text) { return text ? *text : "(null)"; }
 
-std::optional<Json> readJson(const std::optional<platform::Bytes>& data) {
-  if (!data) return std::nullopt;
+// The JSON value of an answer (none when it is not JSON), or the size error when it would
+// decode into more than an answer may (see kMaximumAnswerListLength).
+std::pair<std::optional<Json>, ErrorPtr> readJson(const std::optional<platform::Bytes>& data, const std::string& url) {
+  if (!data) return {};
+  const auto extent =
+      platform::measureJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+  if (extent.largestContainer > RestService::kMaximumAnswerListLength ||
+      extent.values > RestService::kMaximumAnswerValues) {
+    return {std::nullopt,
+            platform::makeUrlError(
+                platform::UrlErrorDataLengthExceedsMaximum,
+                "The answer holds more than the " + std::to_string(RestService::kMaximumAnswerListLength) +
+                    " elements in a list or the " + std::to_string(RestService::kMaximumAnswerValues) +
+                    " values in all that this client accepts.",
+                url)};
+  }
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
-  return JsonConvert::deserializeFromData(bytes);
+  return {JsonConvert::deserializeFromData(bytes), nullptr};
 }
 
 bool isCancelledUrlError(const ErrorPtr& error) {
@@ -173,7 +189,7 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
                                               std::optional<Bytes> data, HttpUrlResponsePtr response, ErrorPtr error) {
         if (auto finished = taskSlot->lock()) ticket->removeTask(finished);
         if (error) {
-          ZTK_LOG_ERROR("dataTaskWithRequest error - {}", error->localizedDescription());
+          ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}", error->localizedDescription());
           if (isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
         }
         if (response) {
@@ -375,10 +391,14 @@ void RestService::deleteDataRecvData(const std::string& url, const std::optional
 void RestService::sendDataRecvJson(const std::string& url, const std::string& method,
                                    const std::optional<std::string>& contentType, const std::optional<Bytes>& data,
                                    TicketPtr ticket, JsonCompletion completion) {
-  send(url, method, contentType, data, std::move(ticket), [completion](std::optional<Bytes> bytes, ErrorPtr error) {
-    if (!completion) return;
-    completion(error ? std::nullopt : readJson(bytes), error);
-  });
+  send(url, method, contentType, data, std::move(ticket),
+       [completion, url](std::optional<Bytes> bytes, ErrorPtr error) {
+         if (!completion) return;
+         if (error) return completion(std::nullopt, std::move(error));
+         auto [json, tooLarge] = readJson(bytes, url);
+         if (tooLarge) ZTK_LOG_ERROR("dataTaskWithRequest error - {}", tooLarge->localizedDescription());
+         completion(std::move(json), std::move(tooLarge));
+       });
 }
 
 void RestService::getRecvJson(const std::string& url, TicketPtr ticket, JsonCompletion completion) {

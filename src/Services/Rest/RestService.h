@@ -67,6 +67,16 @@ class RestService {
   // items (about 4.4 MB) with room to spare; images are far smaller. A larger answer fails
   // as a transport error instead of growing the process.
   static constexpr std::size_t kMaximumAnswerSize = std::size_t{16} << 20;
+  // What a JSON answer may decode into, checked before it is decoded: a value costs memory
+  // by its count more than by its bytes ("[{},{},...]" is 3 bytes an element, and each
+  // element becomes a record of about a kilobyte), so the byte limit alone lets 16 MiB grow
+  // into gigabytes. At most 100,000 elements in any one list or object (ten times the
+  // largest content list, and a catalogue of 100,000 channels) and 1,000,000 values in all
+  // (those 100,000 channels with a few fields each; 10,000 full content items take about
+  // 250,000). A larger answer fails like one over the byte limit, with the URL error
+  // UrlErrorDataLengthExceedsMaximum, and nothing of it is decoded.
+  static constexpr std::size_t kMaximumAnswerListLength = 100'000;
+  static constexpr std::size_t kMaximumAnswerValues = 1'000'000;
   // How long the host's token delegate may take to answer before the renewal ends without
   // tokens: long enough for a host to sign its user in again, short enough that refused
   // calls, and the calls queued behind them, do not wait for good.
