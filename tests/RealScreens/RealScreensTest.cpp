@@ -23,16 +23,12 @@ namespace {
 
 using namespace platform::ui;
 using platform::ScriptWorld;
+using test::pumpPending;
 using test::pumpUntil;
 
 std::string screenshotPath(const std::string& name) {
   std::filesystem::create_directories(ZTK_SCREENSHOT_DIR);
   return std::string(ZTK_SCREENSHOT_DIR) + "/" + name;
-}
-
-// Turns the GLib loop (and the main queue inside it) for a while.
-void settle(std::chrono::milliseconds time) {
-  pumpUntil([] { return false; }, time);
 }
 
 class RealScreens : public ::testing::Test {
@@ -56,7 +52,7 @@ class RealScreens : public ::testing::Test {
       }
     }
     if (host_) gtk_widget_destroy(host_);
-    settle(std::chrono::milliseconds(50));
+    pumpPending();
   }
 
   // Presents a screen over the key window's top screen and waits until it is shown.
@@ -66,7 +62,10 @@ class RealScreens : public ::testing::Test {
     bool shown = false;
     WindowHelper::presentViewController(screen, parent, nullptr, false, [&] { shown = true; });
     ASSERT_TRUE(pumpUntil([&] { return shown; }));
-    settle(std::chrono::milliseconds(300));  // let GTK draw
+  }
+  // Waits until the window of `screen` shows what changed so far.
+  static void waitForPaint(ViewController& screen) {
+    ASSERT_TRUE(GtkUIBackend::waitForPaint(GtkUIBackend::shared()->nativeWindowOf(screen), std::chrono::seconds(30)));
   }
 
   GtkWidget* host_ = nullptr;
@@ -220,7 +219,12 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   request.properties = {{"IsAlreadyCopied", "True"}};
   view->load(request);
   ASSERT_TRUE(pumpUntil([&] { return navigation->finished > 0; }, std::chrono::milliseconds(20000)));
-  settle(std::chrono::milliseconds(500));  // the frame's scripts
+  // The frame's scripts ran before the page's load ended. A message the page posts now comes
+  // after anything they could have sent.
+  evaluate(*view, "window.ztkMessageHandlers.kvrpage.postMessage({from: 'page, loaded'}); true", ScriptWorld::Page);
+  ASSERT_TRUE(pumpUntil([&] {
+    return !pageMessages->messages.empty() && pageMessages->messages.back().body == Json{{"from", "page, loaded"}};
+  }));
   ASSERT_TRUE(evaluate(*view, kBridgeScript, ScriptWorld::Sdk));
 
   // The load the SDK started is known as the top frame's, with its properties and headers.
@@ -330,6 +334,7 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   ASSERT_TRUE(pumpUntil([&] { return got; }));
   EXPECT_TRUE(cookies.empty());
 
+  ASSERT_TRUE(GtkUIBackend::waitForContent(view->nativeWidget(), std::chrono::seconds(30))) << "the page is drawn";
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("web-bridge-page.png")));
 }
 
@@ -386,7 +391,6 @@ TEST_F(RealScreens, NavigationDecisionsAndPanelsReachTheDelegates) {
     const auto asked = gate->seen.size();
     evaluate(*view, "location.href = '/next.html'; true", ScriptWorld::Page);
     ASSERT_TRUE(pumpUntil([&] { return gate->seen.size() > asked; }));
-    settle(std::chrono::milliseconds(300));
     EXPECT_EQ(gate->seen.back(), next);
     EXPECT_EQ(view->url(), site.baseUrl() + "/start.html");
   }
@@ -395,6 +399,11 @@ TEST_F(RealScreens, NavigationDecisionsAndPanelsReachTheDelegates) {
   ASSERT_TRUE(pumpUntil([&] { return gate->finished == 2; }, std::chrono::milliseconds(20000)));
   EXPECT_EQ(view->url(), next);
   EXPECT_EQ(view->title(), "");
+  // The allowed navigation came after the other two: had either gone ahead, the site would
+  // have been asked for the page before it.
+  std::size_t asked = 0;
+  for (const auto& request : site.requests()) asked += request.path == "/next.html";
+  EXPECT_EQ(asked, 1u) << "only the allowed navigation reached the site";
 }
 
 // Which navigations the port reports as the top frame's: only what the engine marks as the
@@ -587,6 +596,7 @@ TEST_F(RealScreens, AGtkScreenIsPresentedTappedAlertedAndDismissedBehindASnapsho
   auto screen = std::make_shared<ListScreen>();
   show(screen);
   EXPECT_EQ(WindowHelper::getPresentedViewController(), screen);
+  waitForPaint(*screen);
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("gtk-list-screen.png")));
 
   // Taps through GTK reach the model: the back button and a row.
@@ -611,7 +621,7 @@ TEST_F(RealScreens, AGtkScreenIsPresentedTappedAlertedAndDismissedBehindASnapsho
   auto* dialog = static_cast<GtkWidget*>(GtkUIBackend::shared()->nativeWindowOf(*alert));
   ASSERT_NE(dialog, nullptr);
   gtk_entry_set_text(GTK_ENTRY(findChild(dialog, GTK_TYPE_ENTRY)), "2468");
-  settle(std::chrono::milliseconds(200));
+  waitForPaint(*alert);
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*alert, screenshotPath("gtk-pin-alert.png")));
   gtk_button_clicked(GTK_BUTTON(findChild(dialog, GTK_TYPE_BUTTON, "OK")));
   ASSERT_TRUE(pumpUntil([&] { return !typed.empty(); }));

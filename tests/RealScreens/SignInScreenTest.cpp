@@ -37,7 +37,7 @@ class RealSignIn : public test::BackendFixture {
   }
   void TearDown() override {
     if (host_) gtk_widget_destroy(host_);
-    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    test::pumpPending();
     BackendFixture::TearDown();
   }
 
@@ -103,7 +103,8 @@ TEST_F(RealSignIn, AFilledFormIsSubmittedAndTheDoneExpressionSignsIn) {
       std::chrono::seconds(30)))
       << "the form was not filled and collected";
   EXPECT_EQ(screen->fields().at("csrf"), "c-1");
-  pumpUntil([] { return false; }, std::chrono::milliseconds(500));  // let GTK draw
+  ASSERT_TRUE(platform::ui::GtkUIBackend::waitForContent(screen->webView()->nativeWidget(), std::chrono::seconds(30)))
+      << "the page is drawn";
   std::filesystem::create_directories(ZTK_SCREENSHOT_DIR);
   EXPECT_TRUE(platform::ui::GtkUIBackend::shared()->saveScreenshot(
       *screen, std::string(ZTK_SCREENSHOT_DIR) + "/sign-in-filled.png"));
