@@ -270,7 +270,7 @@ TEST_F(ServiceListingTest, ChangesNotYetSentAreSentBeforeTheUserChanges) {
     const std::string user = "user-" + std::to_string(++n) + "@example.test";
     changeLocally("cine", user);
     c.change(*connect);
-    settle();
+    awaitQueuedCalls();
     const auto pushes = backend.requests("PATCH", "/v1/services/linked*");
     ASSERT_EQ(pushes.size(), 1u) << c.what;
     EXPECT_EQ(pushes[0].header("Authorization"), "Bearer access-1") << c.what << ": with the tokens of the change";
@@ -284,7 +284,7 @@ TEST_F(ServiceListingTest, AChangeThatCouldNotBeSentOutlivesTheTokenChange) {
   changeLocally("cine", "ben.kept@example.test");
   backend.inject({"PATCH", detail::settings::accountHost, "/v1/services/linked*", {400, {}, "", "text/plain"}, 1});
   connect->setUserTokens(std::string("access-2"), std::nullopt);
-  settle();
+  awaitQueuedCalls();
   EXPECT_EQ(catalogue.getChannelFromCache("Kidstube"), nullptr) << "the channel cache is emptied";
   const auto kept = userStore.getChannelLoginInfoCacheChanges();
   ASSERT_EQ(kept.size(), 1u);
