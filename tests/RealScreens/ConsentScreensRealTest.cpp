@@ -71,14 +71,14 @@ class RealConsentScreens : public test::BackendFixture {
       result = std::move(value);
       done = true;
     });
-    pumpUntil([&] { return done; }, std::chrono::seconds(10));
+    pumpUntil([&] { return done; }, test::kRealScreenWait);
     return result;
   }
   // Waits until the page's script has set up the bridge and announced it to the page.
   static bool bridgeReady(platform::WebView& view) {
     return pumpUntil(
         [&] { return evaluate(view, "document.body ? (document.body.dataset.bridge || '') : ''") == Json("ready"); },
-        std::chrono::seconds(30));
+        test::kRealScreenWait);
   }
 
   // Shows the container for these consents, as the facade does.
@@ -155,13 +155,13 @@ TEST_F(RealConsentScreens, TheBackEndsPendingConsentsAreAnsweredOnTheirOwnPages)
   ASSERT_TRUE(bridgeReady(*terms->webView())) << "the page's bridge never came up";
   EXPECT_EQ(evaluate(*terms->webView(), "document.getElementById('asked').textContent"), Json("Asked by Host App"));
   EXPECT_TRUE(pumpUntil([&] { return navigation->titleLabel()->text() == "Terms of use (please read)"; }));
-  ASSERT_TRUE(platform::ui::GtkUIBackend::waitForContent(terms->webView()->nativeWidget(), std::chrono::seconds(30)))
+  ASSERT_TRUE(platform::ui::GtkUIBackend::waitForContent(terms->webView()->nativeWidget(), test::kRealScreenWait))
       << "the page is drawn";
   std::filesystem::create_directories(ZTK_SCREENSHOT_DIR);
   EXPECT_TRUE(platform::ui::GtkUIBackend::shared()->saveScreenshot(
       *navigation, std::string(ZTK_SCREENSHOT_DIR) + "/consent-page.png"));
   evaluate(*terms->webView(), "document.getElementById('accept').click(); true");
-  ASSERT_TRUE(pumpUntil([&] { return container->currentConsentPage() != terms; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(pumpUntil([&] { return container->currentConsentPage() != terms; }, test::kRealScreenWait));
 
   // The newsletter: declined, which ends the walk.
   auto news = container->currentConsentPage();
@@ -170,7 +170,7 @@ TEST_F(RealConsentScreens, TheBackEndsPendingConsentsAreAnsweredOnTheirOwnPages)
   ASSERT_TRUE(bridgeReady(*news->webView()));
   EXPECT_EQ(navigation->titleLabel()->text(), "Newsletter (please read)");
   evaluate(*news->webView(), "document.getElementById('decline').click(); true");
-  ASSERT_TRUE(pumpUntil([&] { return calls > 0; }, std::chrono::seconds(30))) << "the walk did not end";
+  ASSERT_TRUE(pumpUntil([&] { return calls > 0; }, test::kRealScreenWait)) << "the walk did not end";
   // Replies still on their way to a page end when its view does: a WebKit view lives until
   // every evaluation in it has called back.
   terms.reset();

@@ -55,7 +55,7 @@ GtkWidget* findChild(GtkWidget* widget, GType type, const char* label = nullptr)
 
 // Waits until the window of `screen` shows what changed so far.
 bool painted(platform::ui::ViewController& screen) {
-  return GtkUIBackend::waitForPaint(GtkUIBackend::shared()->nativeWindowOf(screen), std::chrono::seconds(30));
+  return GtkUIBackend::waitForPaint(GtkUIBackend::shared()->nativeWindowOf(screen), test::kRealScreenWait);
 }
 
 std::string screenshotPath(const std::string& name) {
@@ -120,7 +120,7 @@ TEST_F(RealProfilesScreen, TheListWithPicturesAndThePinPromptAreDrawnAndWork) {
         }
         return true;
       },
-      std::chrono::seconds(10)));
+      test::kRealScreenWait));
   EXPECT_EQ(screen->selectedProfile(), screen->profiles()[0]) << "the default profile";
   EXPECT_NE(screen->rows()[0]->profileImageView()->image(), BundleResources::profileIcon());
   EXPECT_EQ(screen->rows()[3]->profileImageView()->image(), BundleResources::profileIcon());
@@ -141,7 +141,7 @@ TEST_F(RealProfilesScreen, TheListWithPicturesAndThePinPromptAreDrawnAndWork) {
   ASSERT_TRUE(painted(*prompt));
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*prompt, screenshotPath("profiles-pin-prompt.png")));
   gtk_button_clicked(GTK_BUTTON(findChild(dialog, GTK_TYPE_BUTTON, prompt->actions()[0].title.c_str())));
-  ASSERT_TRUE(pumpUntil([&] { return !screen->isValidatingPin(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isValidatingPin(); }, test::kRealScreenWait));
   EXPECT_EQ(screen->selectedProfile(), screen->profiles()[1]);
   EXPECT_EQ(info->PIN, "2468");
   ASSERT_TRUE(pumpUntil([&] { return !screen->presentedViewController(); })) << "the prompt goes";

@@ -10,6 +10,8 @@
 #include "Common/UserAgentService.h"
 #include "Common/WindowHelper.h"
 #include "LocalBackend/LocalServer.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
 #include "View/WebViewHelper.h"
@@ -65,7 +67,7 @@ class RealScreens : public ::testing::Test {
   }
   // Waits until the window of `screen` shows what changed so far.
   static void waitForPaint(ViewController& screen) {
-    ASSERT_TRUE(GtkUIBackend::waitForPaint(GtkUIBackend::shared()->nativeWindowOf(screen), std::chrono::seconds(30)));
+    ASSERT_TRUE(GtkUIBackend::waitForPaint(GtkUIBackend::shared()->nativeWindowOf(screen), test::kRealScreenWait));
   }
 
   GtkWidget* host_ = nullptr;
@@ -135,7 +137,7 @@ std::optional<Json> evaluate(platform::WebView& view, const std::string& script,
     result = std::move(value);
     done = true;
   });
-  EXPECT_TRUE(pumpUntil([&] { return done; }, std::chrono::milliseconds(10000))) << script;
+  EXPECT_TRUE(pumpUntil([&] { return done; }, test::kRealScreenWait)) << script;
   return result;
 }
 
@@ -218,7 +220,7 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   request.headers = {{"X-Decorated", "yes"}};
   request.properties = {{"IsAlreadyCopied", "True"}};
   view->load(request);
-  ASSERT_TRUE(pumpUntil([&] { return navigation->finished > 0; }, std::chrono::milliseconds(20000)));
+  ASSERT_TRUE(pumpUntil([&] { return navigation->finished > 0; }, test::kRealScreenWait));
   // The frame's scripts ran before the page's load ended. A message the page posts now comes
   // after anything they could have sent.
   evaluate(*view, "window.ztkMessageHandlers.kvrpage.postMessage({from: 'page, loaded'}); true", ScriptWorld::Page);
@@ -297,7 +299,7 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
                            error = e;
                            done = true;
                          });
-    ASSERT_TRUE(pumpUntil([&] { return done; }, std::chrono::milliseconds(10000))) << call.script;
+    ASSERT_TRUE(pumpUntil([&] { return done; }, test::kRealScreenWait)) << call.script;
     if (call.error) {
       ASSERT_TRUE(error) << call.script;
       EXPECT_EQ(error->localizedDescription(), *call.error);
@@ -334,7 +336,7 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   ASSERT_TRUE(pumpUntil([&] { return got; }));
   EXPECT_TRUE(cookies.empty());
 
-  ASSERT_TRUE(GtkUIBackend::waitForContent(view->nativeWidget(), std::chrono::seconds(30))) << "the page is drawn";
+  ASSERT_TRUE(GtkUIBackend::waitForContent(view->nativeWidget(), test::kRealScreenWait)) << "the page is drawn";
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("web-bridge-page.png")));
 }
 
@@ -378,7 +380,7 @@ TEST_F(RealScreens, NavigationDecisionsAndPanelsReachTheDelegates) {
   auto view = WebViewHelper::createWebView(WebViewHelper::createConfiguration(nullptr), gate, gate);
   ASSERT_TRUE(view);
   view->load({.url = site.baseUrl() + "/start.html"});
-  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 1; }, std::chrono::milliseconds(20000)));
+  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 1; }, test::kRealScreenWait));
 
   // The page's panels: the alert waits for its answer, the confirm gets false.
   EXPECT_EQ(evaluate(*view, "alert('hello'); confirm('sure?')", ScriptWorld::Page), Json(false));
@@ -396,7 +398,7 @@ TEST_F(RealScreens, NavigationDecisionsAndPanelsReachTheDelegates) {
   }
   gate->rule = Gatekeeper::Rule::Allow;
   evaluate(*view, "location.href = '/next.html'; true", ScriptWorld::Page);
-  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 2; }, std::chrono::milliseconds(20000)));
+  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 2; }, test::kRealScreenWait));
   EXPECT_EQ(view->url(), next);
   EXPECT_EQ(view->title(), "");
   // The allowed navigation came after the other two: had either gone ahead, the site would
@@ -682,11 +684,15 @@ TEST_F(RealScreens, TheUserAgentComesFromARealWebView) {
   EXPECT_NE(engines.find("AppleWebKit"), std::string::npos) << engines;
 
   // Through the page's navigator.userAgent: the answer comes through the GLib loop, which the
-  // wait turns (otherwise the wait would end with the composed text).
+  // wait turns (otherwise the wait would end with the composed text). The wait's limit runs on
+  // the main queue's clock, held still here: a loaded machine may take longer than the limit
+  // to start the view's web process.
+  platform::MainQueue::shared().setClock(std::make_shared<platform::ManualClock>());
   const std::string scripted =
       UserAgentService(device, host, [] {
         return std::make_shared<ScriptOnlyWebView>(platform::WebEngine::shared()->makeWebView({}));
       }).userAgent();
+  platform::MainQueue::shared().setClock(nullptr);
   EXPECT_EQ(scripted, engines);
 }
 

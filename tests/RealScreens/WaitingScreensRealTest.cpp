@@ -36,7 +36,7 @@ TEST(RealWaitingScreens, TheBusyPopupAndTheLoginLoadingScreenAreDrawn) {
                                         [&] { shown = true; });
     ASSERT_TRUE(pumpUntil([&] { return shown; }));
     ASSERT_TRUE(platform::ui::GtkUIBackend::waitForPaint(platform::ui::GtkUIBackend::shared()->nativeWindowOf(*screen),
-                                                         std::chrono::seconds(30)));
+                                                         test::kRealScreenWait));
     EXPECT_TRUE(
         platform::ui::GtkUIBackend::shared()->saveScreenshot(*screen, std::string(ZTK_SCREENSHOT_DIR) + "/" + file));
     if (auto loading = std::dynamic_pointer_cast<ChannelLoginLoadingViewController>(screen)) {
