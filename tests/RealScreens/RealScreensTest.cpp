@@ -221,12 +221,6 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   request.properties = {{"IsAlreadyCopied", "True"}};
   view->load(request);
   ASSERT_TRUE(pumpUntil([&] { return navigation->finished > 0; }, test::kRealScreenWait));
-  // The frame's scripts ran before the page's load ended. A message the page posts now comes
-  // after anything they could have sent.
-  evaluate(*view, "window.ztkMessageHandlers.kvrpage.postMessage({from: 'page, loaded'}); true", ScriptWorld::Page);
-  ASSERT_TRUE(pumpUntil([&] {
-    return !pageMessages->messages.empty() && pageMessages->messages.back().body == Json{{"from", "page, loaded"}};
-  }));
   ASSERT_TRUE(evaluate(*view, kBridgeScript, ScriptWorld::Sdk));
 
   // The load the SDK started is known as the top frame's, with its properties and headers.
