@@ -24,7 +24,7 @@ std::shared_ptr<CountingTask> task() { return std::make_shared<CountingTask>(); 
 
 // On a cancelled ticket: registers a marker task and waits until it was cancelled. The
 // ticket's steps run in order, so every step queued before it has run too.
-void settle(CancellationTicket& ticket) {
+void awaitEarlierSteps(CancellationTicket& ticket) {
   ASSERT_TRUE(ticket.isCancellationRequested());
   auto marker = task();
   ticket.addTask(marker);
@@ -51,14 +51,14 @@ TEST(CancellationTicket, CancelCancelsEveryRegisteredTaskOnceAndEmptiesTheSet) {
   a.reset();
   ticket.cancel();
   EXPECT_TRUE(ticket.isCancellationRequested());
-  settle(ticket);
+  awaitEarlierSteps(ticket);
   EXPECT_EQ(aCancels->load(), 1);
   EXPECT_EQ(b->cancels->load(), 1);
   EXPECT_EQ(removedCancels->load(), 0);
   EXPECT_TRUE(ztk::test::pumpUntil([&] { return aAlive.expired(); }));
   // A second cancel finds nothing left to cancel.
   ticket.cancel();
-  settle(ticket);
+  awaitEarlierSteps(ticket);
   EXPECT_EQ(b->cancels->load(), 1);
   EXPECT_TRUE(ticket.isCancellationRequested());
 }
@@ -71,7 +71,7 @@ TEST(CancellationTicket, ATaskAddedToACancelledTicketIsCancelledAtOnce) {
   ASSERT_TRUE(ztk::test::pumpUntil([&] { return late->cancels->load() == 1; }));
   // It was not kept: cancelling again does not reach it.
   ticket.cancel();
-  settle(ticket);
+  awaitEarlierSteps(ticket);
   EXPECT_EQ(late->cancels->load(), 1);
 }
 
@@ -94,7 +94,7 @@ TEST(CancellationTicket, NoTaskEscapesACancelThatRacesWithRegistrations) {
   go.store(true);
   ticket.cancel();
   for (auto& thread : threads) thread.join();
-  settle(ticket);
+  awaitEarlierSteps(ticket);
   for (const auto& t : tasks) ASSERT_EQ(t->cancels->load(), 1);
 }
 
@@ -155,7 +155,7 @@ TEST(CancellationTicket, ATaskWhoseCancelThrowsStopsNoOtherTask) {
   }
   ticket.cancel();
   ticket.addTask(std::make_shared<Throwing>());
-  settle(ticket);
+  awaitEarlierSteps(ticket);
   for (const auto& t : counted) EXPECT_EQ(t->cancels->load(), 1);
   EXPECT_EQ(log->errorLinesWith({"threw char const*"}), 4u);
 }

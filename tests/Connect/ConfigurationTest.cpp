@@ -17,7 +17,7 @@ class ConfigurationTest : public ConnectFixture {
  protected:
   void configure(const ConnectOptions& options) {
     connect->configure(options);
-    settle();
+    awaitQueuedCalls();
   }
 };
 
@@ -176,7 +176,7 @@ TEST_F(ConfigurationTest, SettingTokensEmptiesTheCachesAndGatesTheSync) {
                                                             : catalogue.getChannelFromCache("Cinema Plus"),
             nullptr);
   connect->setUserTokens(std::string(""), std::string("r"));
-  settle();
+  awaitQueuedCalls();
   ASSERT_TRUE(settings.userTokens());
   EXPECT_EQ(settings.userTokens()->AccessToken(), "");
   EXPECT_FALSE(facade().canSyncLinkedServices());
@@ -185,7 +185,7 @@ TEST_F(ConfigurationTest, SettingTokensEmptiesTheCachesAndGatesTheSync) {
   EXPECT_EQ(settings.apiKey(), "app-key") << "the key stays";
 
   connect->setUserTokens(std::string("access-2"), std::nullopt);
-  settle();
+  awaitQueuedCalls();
   EXPECT_TRUE(facade().canSyncLinkedServices());
   EXPECT_EQ(eventNames(), (std::vector<std::string>{"configured", "set_user_tokens", "set_user_tokens"}));
 }
@@ -198,7 +198,7 @@ TEST_F(ConfigurationTest, ClearingUserDataForgetsTheUserButNotTheKey) {
   userStore.setChannelWebViewInputFieldsInfo("cine", std::make_shared<detail::WebViewInputElementsData>());
 
   connect->clearUserData();
-  settle();
+  awaitQueuedCalls();
   EXPECT_EQ(settings.apiKey(), "app-key");
   EXPECT_FALSE(settings.userTokens()->AccessToken());
   EXPECT_EQ(userStore.getChannelWebViewInputFieldsInfo("cine"), nullptr);
@@ -230,7 +230,7 @@ TEST_F(ConfigurationTest, AConfigureWaitsForTheCallBeforeIt) {
   pumpPending();
   EXPECT_EQ(settings.apiKey(), "app-key") << "still waiting for the listing";
   release.set_value();
-  settle();
+  awaitQueuedCalls();
   EXPECT_TRUE(listed);
   EXPECT_EQ(keyWhenListed, "app-key");
   EXPECT_EQ(settings.apiKey(), "second-key");

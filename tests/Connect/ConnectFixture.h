@@ -134,7 +134,7 @@ class ConnectFixture : public BackendFixture {
   detail::Facade& facade() { return *detail::ConnectAccess::facade(*connect); }
 
   // Returns once every call queued before has finished.
-  void settle() {
+  void awaitQueuedCalls() {
     await<>([](auto done) { detail::Operation::startOperationWithBlock(done); });
   }
 
@@ -145,7 +145,7 @@ class ConnectFixture : public BackendFixture {
     options.setAccessToken(accessToken);
     options.setRefreshToken(std::string("refresh-1"));
     connect->configure(options);
-    settle();
+    awaitQueuedCalls();
   }
 
   using Listing = void (Connect::*)(Connect::TicketPtr, Connect::ServicesHandler);

@@ -84,7 +84,7 @@ TEST_F(ConsentCallsTest, TheConsentsOfOneUserAreNeverServedToTheNext) {
     ASSERT_FALSE(check().first) << c.what << ": nothing pending for the first user";
     pendingOnly({"c-terms"});
     c.change(*connect);
-    settle();
+    awaitQueuedCalls();
     const auto asked = backend.requests("GET", "/v1/legal/consents*").size();
     EXPECT_TRUE(check().first) << c.what << ": the next user's required consent";
     EXPECT_EQ(backend.requests("GET", "/v1/legal/consents*").size(), asked + 1) << c.what;

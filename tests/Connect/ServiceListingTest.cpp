@@ -296,7 +296,7 @@ TEST_F(ServiceListingTest, ChangesNotYetSentAreSentBeforeTheUserChanges) {
     const std::string user = "user-" + std::to_string(++n) + "@example.test";
     changeLocally("cine", user);
     c.change(*connect);
-    settle();
+    awaitQueuedCalls();
     const auto pushes = backend.requests("PATCH", "/v1/services/linked*");
     ASSERT_EQ(pushes.size(), 1u) << c.what;
     EXPECT_EQ(pushes[0].header("Authorization"), "Bearer access-1") << c.what << ": with the tokens of the change";
@@ -324,7 +324,7 @@ TEST_F(ServiceListingTest, AChangeThatCouldNotBeSentGoesWithTheTokensItWasMadeUn
     changeLocally("cine", std::string("ben.offline@example.test"));
     backend.inject({"PATCH", detail::settings::accountHost, "/v1/services/linked*", {400, {}, "", "text/plain"}, 1});
     c.change(*connect);
-    settle();
+    awaitQueuedCalls();
     EXPECT_TRUE(userStore.getChannelLoginInfoCacheChanges().empty()) << c.what;
     EXPECT_TRUE(logger->contains("Dropping 1 service link changes not sent under the previous tokens")) << c.what;
 

@@ -11,7 +11,7 @@ if(ZTK_CRYPTO_TEST_KEYSET)
   add_test(NAME crypto_interop
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/interop.py
       --peer $<TARGET_FILE:ztk_crypto_peer> --keys ${CMAKE_SOURCE_DIR}/tests/keys)
-  set_tests_properties(crypto_interop PROPERTIES TIMEOUT 120)
+  set_tests_properties(crypto_interop PROPERTIES TIMEOUT 120 LABELS Crypto)
 else()
   message(STATUS "ZandrelTetherKit: crypto_interop needs the test key set and is not added")
 endif()

@@ -25,6 +25,23 @@ namespace {
 
 using test::pumpUntil;
 
+// Tells whether a GObject has been finalized; made while it is alive.
+class Finalized {
+ public:
+  explicit Finalized(GObject* object) : object_(object) { g_object_weak_ref(object_, &Finalized::mark, this); }
+  ~Finalized() {
+    if (!finalized_) g_object_weak_unref(object_, &Finalized::mark, this);
+  }
+  Finalized(const Finalized&) = delete;
+  Finalized& operator=(const Finalized&) = delete;
+  bool operator()() const { return finalized_; }
+
+ private:
+  static void mark(gpointer self, GObject*) { static_cast<Finalized*>(self)->finalized_ = true; }
+  GObject* object_;
+  bool finalized_ = false;
+};
+
 class RealConsentScreens : public test::BackendFixture {
  protected:
   void SetUp() override {
@@ -41,7 +58,7 @@ class RealConsentScreens : public test::BackendFixture {
   }
   void TearDown() override {
     if (host_) gtk_widget_destroy(host_);
-    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    test::pumpPending();
     platform::HostBundle::shared().setInfoDictionary(savedInfo_);
     BackendFixture::TearDown();
   }
@@ -54,14 +71,14 @@ class RealConsentScreens : public test::BackendFixture {
       result = std::move(value);
       done = true;
     });
-    pumpUntil([&] { return done; }, std::chrono::seconds(10));
+    pumpUntil([&] { return done; }, test::kRealScreenWait);
     return result;
   }
   // Waits until the page's script has set up the bridge and announced it to the page.
   static bool bridgeReady(platform::WebView& view) {
     return pumpUntil(
         [&] { return evaluate(view, "document.body ? (document.body.dataset.bridge || '') : ''") == Json("ready"); },
-        std::chrono::seconds(30));
+        test::kRealScreenWait);
   }
 
   // Shows the container for these consents, as the facade does.
@@ -134,24 +151,34 @@ TEST_F(RealConsentScreens, TheBackEndsPendingConsentsAreAnsweredOnTheirOwnPages)
   // The terms: shown with the app's name, titled by the page itself; accepted.
   auto terms = container->currentConsentPage();
   ASSERT_TRUE(terms && terms->webView());
+  Finalized termsGone(G_OBJECT(terms->webView()->nativeWidget()));
   ASSERT_TRUE(bridgeReady(*terms->webView())) << "the page's bridge never came up";
   EXPECT_EQ(evaluate(*terms->webView(), "document.getElementById('asked').textContent"), Json("Asked by Host App"));
   EXPECT_TRUE(pumpUntil([&] { return navigation->titleLabel()->text() == "Terms of use (please read)"; }));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(500));  // let GTK draw
+  ASSERT_TRUE(platform::ui::GtkUIBackend::waitForContent(terms->webView()->nativeWidget(), test::kRealScreenWait))
+      << "the page is drawn";
   std::filesystem::create_directories(ZTK_SCREENSHOT_DIR);
   EXPECT_TRUE(platform::ui::GtkUIBackend::shared()->saveScreenshot(
       *navigation, std::string(ZTK_SCREENSHOT_DIR) + "/consent-page.png"));
   evaluate(*terms->webView(), "document.getElementById('accept').click(); true");
-  ASSERT_TRUE(pumpUntil([&] { return container->currentConsentPage() != terms; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(pumpUntil([&] { return container->currentConsentPage() != terms; }, test::kRealScreenWait));
 
   // The newsletter: declined, which ends the walk.
   auto news = container->currentConsentPage();
   ASSERT_TRUE(news && news->webView());
+  Finalized newsGone(G_OBJECT(news->webView()->nativeWidget()));
   ASSERT_TRUE(bridgeReady(*news->webView()));
   EXPECT_EQ(navigation->titleLabel()->text(), "Newsletter (please read)");
   evaluate(*news->webView(), "document.getElementById('decline').click(); true");
-  ASSERT_TRUE(pumpUntil([&] { return calls > 0; }, std::chrono::seconds(30))) << "the walk did not end";
-  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(pumpUntil([&] { return calls > 0; }, test::kRealScreenWait)) << "the walk did not end";
+  // Replies still on their way to a page end when its view does: a WebKit view lives until
+  // every evaluation in it has called back.
+  terms.reset();
+  news.reset();
+  navigation.reset();
+  container.reset();
+  ASSERT_TRUE(pumpUntil([&] { return termsGone() && newsGone(); })) << "a page's view outlived its screen";
+  test::pumpPending();
 
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(acceptedAll);

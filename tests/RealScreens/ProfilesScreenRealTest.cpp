@@ -53,8 +53,9 @@ GtkWidget* findChild(GtkWidget* widget, GType type, const char* label = nullptr)
   return found;
 }
 
-void settle(std::chrono::milliseconds time) {
-  pumpUntil([] { return false; }, time);
+// Waits until the window of `screen` shows what changed so far.
+bool painted(platform::ui::ViewController& screen) {
+  return GtkUIBackend::waitForPaint(GtkUIBackend::shared()->nativeWindowOf(screen), test::kRealScreenWait);
 }
 
 std::string screenshotPath(const std::string& name) {
@@ -119,11 +120,11 @@ TEST_F(RealProfilesScreen, TheListWithPicturesAndThePinPromptAreDrawnAndWork) {
         }
         return true;
       },
-      std::chrono::seconds(10)));
+      test::kRealScreenWait));
   EXPECT_EQ(screen->selectedProfile(), screen->profiles()[0]) << "the default profile";
   EXPECT_NE(screen->rows()[0]->profileImageView()->image(), BundleResources::profileIcon());
   EXPECT_EQ(screen->rows()[3]->profileImageView()->image(), BundleResources::profileIcon());
-  settle(std::chrono::milliseconds(400));  // let GTK draw
+  ASSERT_TRUE(painted(*screen));
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("profiles-list.png")));
 
   // A tap on Ben's row in GTK asks for his PIN in a real dialog.
@@ -137,13 +138,14 @@ TEST_F(RealProfilesScreen, TheListWithPicturesAndThePinPromptAreDrawnAndWork) {
   }));
   auto* dialog = static_cast<GtkWidget*>(GtkUIBackend::shared()->nativeWindowOf(*prompt));
   gtk_entry_set_text(GTK_ENTRY(findChild(dialog, GTK_TYPE_ENTRY)), "2468");
-  settle(std::chrono::milliseconds(300));
+  ASSERT_TRUE(painted(*prompt));
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*prompt, screenshotPath("profiles-pin-prompt.png")));
   gtk_button_clicked(GTK_BUTTON(findChild(dialog, GTK_TYPE_BUTTON, prompt->actions()[0].title.c_str())));
-  ASSERT_TRUE(pumpUntil([&] { return !screen->isValidatingPin(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(pumpUntil([&] { return !screen->isValidatingPin(); }, test::kRealScreenWait));
   EXPECT_EQ(screen->selectedProfile(), screen->profiles()[1]);
   EXPECT_EQ(info->PIN, "2468");
-  settle(std::chrono::milliseconds(300));
+  ASSERT_TRUE(pumpUntil([&] { return !screen->presentedViewController(); })) << "the prompt goes";
+  ASSERT_TRUE(painted(*screen));
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("profiles-list-pin-chosen.png")));
 
   // Continue, clicked in GTK, confirms the choice and closes the screen.
@@ -154,7 +156,7 @@ TEST_F(RealProfilesScreen, TheListWithPicturesAndThePinPromptAreDrawnAndWork) {
   EXPECT_EQ(handedBack->ProfileID, "p-ben");
   EXPECT_EQ(GtkUIBackend::shared()->nativeWindowOf(*screen), nullptr);
   gtk_widget_destroy(host);
-  settle(std::chrono::milliseconds(50));
+  test::pumpPending();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "Common/UserAgentService.h"
 #include "Common/WindowHelper.h"
 #include "LocalBackend/LocalServer.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
 #include "View/WebViewHelper.h"
@@ -23,16 +25,12 @@ namespace {
 
 using namespace platform::ui;
 using platform::ScriptWorld;
+using test::pumpPending;
 using test::pumpUntil;
 
 std::string screenshotPath(const std::string& name) {
   std::filesystem::create_directories(ZTK_SCREENSHOT_DIR);
   return std::string(ZTK_SCREENSHOT_DIR) + "/" + name;
-}
-
-// Turns the GLib loop (and the main queue inside it) for a while.
-void settle(std::chrono::milliseconds time) {
-  pumpUntil([] { return false; }, time);
 }
 
 class RealScreens : public ::testing::Test {
@@ -56,7 +54,7 @@ class RealScreens : public ::testing::Test {
       }
     }
     if (host_) gtk_widget_destroy(host_);
-    settle(std::chrono::milliseconds(50));
+    pumpPending();
   }
 
   // Presents a screen over the key window's top screen and waits until it is shown.
@@ -66,7 +64,10 @@ class RealScreens : public ::testing::Test {
     bool shown = false;
     WindowHelper::presentViewController(screen, parent, nullptr, false, [&] { shown = true; });
     ASSERT_TRUE(pumpUntil([&] { return shown; }));
-    settle(std::chrono::milliseconds(300));  // let GTK draw
+  }
+  // Waits until the window of `screen` shows what changed so far.
+  static void waitForPaint(ViewController& screen) {
+    ASSERT_TRUE(GtkUIBackend::waitForPaint(GtkUIBackend::shared()->nativeWindowOf(screen), test::kRealScreenWait));
   }
 
   GtkWidget* host_ = nullptr;
@@ -136,7 +137,7 @@ std::optional<Json> evaluate(platform::WebView& view, const std::string& script,
     result = std::move(value);
     done = true;
   });
-  EXPECT_TRUE(pumpUntil([&] { return done; }, std::chrono::milliseconds(10000))) << script;
+  EXPECT_TRUE(pumpUntil([&] { return done; }, test::kRealScreenWait)) << script;
   return result;
 }
 
@@ -219,8 +220,7 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   request.headers = {{"X-Decorated", "yes"}};
   request.properties = {{"IsAlreadyCopied", "True"}};
   view->load(request);
-  ASSERT_TRUE(pumpUntil([&] { return navigation->finished > 0; }, std::chrono::milliseconds(20000)));
-  settle(std::chrono::milliseconds(500));  // the frame's scripts
+  ASSERT_TRUE(pumpUntil([&] { return navigation->finished > 0; }, test::kRealScreenWait));
   ASSERT_TRUE(evaluate(*view, kBridgeScript, ScriptWorld::Sdk));
 
   // The load the SDK started is known as the top frame's, with its properties and headers.
@@ -293,7 +293,7 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
                            error = e;
                            done = true;
                          });
-    ASSERT_TRUE(pumpUntil([&] { return done; }, std::chrono::milliseconds(10000))) << call.script;
+    ASSERT_TRUE(pumpUntil([&] { return done; }, test::kRealScreenWait)) << call.script;
     if (call.error) {
       ASSERT_TRUE(error) << call.script;
       EXPECT_EQ(error->localizedDescription(), *call.error);
@@ -330,6 +330,7 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   ASSERT_TRUE(pumpUntil([&] { return got; }));
   EXPECT_TRUE(cookies.empty());
 
+  ASSERT_TRUE(GtkUIBackend::waitForContent(view->nativeWidget(), test::kRealScreenWait)) << "the page is drawn";
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("web-bridge-page.png")));
 }
 
@@ -373,7 +374,7 @@ TEST_F(RealScreens, NavigationDecisionsAndPanelsReachTheDelegates) {
   auto view = WebViewHelper::createWebView(WebViewHelper::createConfiguration(nullptr), gate, gate);
   ASSERT_TRUE(view);
   view->load({.url = site.baseUrl() + "/start.html"});
-  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 1; }, std::chrono::milliseconds(20000)));
+  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 1; }, test::kRealScreenWait));
 
   // The page's panels: the alert waits for its answer, the confirm gets false.
   EXPECT_EQ(evaluate(*view, "alert('hello'); confirm('sure?')", ScriptWorld::Page), Json(false));
@@ -386,15 +387,19 @@ TEST_F(RealScreens, NavigationDecisionsAndPanelsReachTheDelegates) {
     const auto asked = gate->seen.size();
     evaluate(*view, "location.href = '/next.html'; true", ScriptWorld::Page);
     ASSERT_TRUE(pumpUntil([&] { return gate->seen.size() > asked; }));
-    settle(std::chrono::milliseconds(300));
     EXPECT_EQ(gate->seen.back(), next);
     EXPECT_EQ(view->url(), site.baseUrl() + "/start.html");
   }
   gate->rule = Gatekeeper::Rule::Allow;
   evaluate(*view, "location.href = '/next.html'; true", ScriptWorld::Page);
-  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 2; }, std::chrono::milliseconds(20000)));
+  ASSERT_TRUE(pumpUntil([&] { return gate->finished == 2; }, test::kRealScreenWait));
   EXPECT_EQ(view->url(), next);
   EXPECT_EQ(view->title(), "");
+  // The allowed navigation came after the other two: had either gone ahead, the site would
+  // have been asked for the page before it.
+  std::size_t asked = 0;
+  for (const auto& request : site.requests()) asked += request.path == "/next.html";
+  EXPECT_EQ(asked, 1u) << "only the allowed navigation reached the site";
 }
 
 // Which navigations the port reports as the top frame's: only what the engine marks as the
@@ -587,6 +592,7 @@ TEST_F(RealScreens, AGtkScreenIsPresentedTappedAlertedAndDismissedBehindASnapsho
   auto screen = std::make_shared<ListScreen>();
   show(screen);
   EXPECT_EQ(WindowHelper::getPresentedViewController(), screen);
+  waitForPaint(*screen);
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("gtk-list-screen.png")));
 
   // Taps through GTK reach the model: the back button and a row.
@@ -611,7 +617,7 @@ TEST_F(RealScreens, AGtkScreenIsPresentedTappedAlertedAndDismissedBehindASnapsho
   auto* dialog = static_cast<GtkWidget*>(GtkUIBackend::shared()->nativeWindowOf(*alert));
   ASSERT_NE(dialog, nullptr);
   gtk_entry_set_text(GTK_ENTRY(findChild(dialog, GTK_TYPE_ENTRY)), "2468");
-  settle(std::chrono::milliseconds(200));
+  waitForPaint(*alert);
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*alert, screenshotPath("gtk-pin-alert.png")));
   gtk_button_clicked(GTK_BUTTON(findChild(dialog, GTK_TYPE_BUTTON, "OK")));
   ASSERT_TRUE(pumpUntil([&] { return !typed.empty(); }));
@@ -672,11 +678,15 @@ TEST_F(RealScreens, TheUserAgentComesFromARealWebView) {
   EXPECT_NE(engines.find("AppleWebKit"), std::string::npos) << engines;
 
   // Through the page's navigator.userAgent: the answer comes through the GLib loop, which the
-  // wait turns (otherwise the wait would end with the composed text).
+  // wait turns (otherwise the wait would end with the composed text). The wait's limit runs on
+  // the main queue's clock, held still here: a loaded machine may take longer than the limit
+  // to start the view's web process.
+  platform::MainQueue::shared().setClock(std::make_shared<platform::ManualClock>());
   const std::string scripted =
       UserAgentService(device, host, [] {
         return std::make_shared<ScriptOnlyWebView>(platform::WebEngine::shared()->makeWebView({}));
       }).userAgent();
+  platform::MainQueue::shared().setClock(nullptr);
   EXPECT_EQ(scripted, engines);
 }
 

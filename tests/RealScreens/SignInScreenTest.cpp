@@ -37,7 +37,7 @@ class RealSignIn : public test::BackendFixture {
   }
   void TearDown() override {
     if (host_) gtk_widget_destroy(host_);
-    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    test::pumpPending();
     BackendFixture::TearDown();
   }
 
@@ -100,10 +100,11 @@ TEST_F(RealSignIn, AFilledFormIsSubmittedAndTheDoneExpressionSignsIn) {
         return user != screen->fields().end() && user->second == "anna@example.test" &&
                pass != screen->fields().end() && pass->second == "harbour-1";
       },
-      std::chrono::seconds(30)))
+      test::kRealScreenWait))
       << "the form was not filled and collected";
   EXPECT_EQ(screen->fields().at("csrf"), "c-1");
-  pumpUntil([] { return false; }, std::chrono::milliseconds(500));  // let GTK draw
+  ASSERT_TRUE(platform::ui::GtkUIBackend::waitForContent(screen->webView()->nativeWidget(), test::kRealScreenWait))
+      << "the page is drawn";
   std::filesystem::create_directories(ZTK_SCREENSHOT_DIR);
   EXPECT_TRUE(platform::ui::GtkUIBackend::shared()->saveScreenshot(
       *screen, std::string(ZTK_SCREENSHOT_DIR) + "/sign-in-filled.png"));
@@ -112,7 +113,7 @@ TEST_F(RealSignIn, AFilledFormIsSubmittedAndTheDoneExpressionSignsIn) {
   bool clicked = false;
   screen->webView()->evaluateJavaScript("document.getElementById('go').click(); true",
                                         [&](std::optional<Json>, ErrorPtr) { clicked = true; });
-  ASSERT_TRUE(pumpUntil([&] { return calls > 0; }, std::chrono::seconds(30))) << "the sign-in did not end";
+  ASSERT_TRUE(pumpUntil([&] { return calls > 0; }, test::kRealScreenWait)) << "the sign-in did not end";
   EXPECT_TRUE(clicked);
   EXPECT_EQ(calls, 1);
   ASSERT_TRUE(result);

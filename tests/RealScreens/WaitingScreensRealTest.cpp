@@ -35,7 +35,8 @@ TEST(RealWaitingScreens, TheBusyPopupAndTheLoginLoadingScreenAreDrawn) {
     WindowHelper::presentViewController(screen, WindowHelper::getPresentedViewController(), nullptr, false,
                                         [&] { shown = true; });
     ASSERT_TRUE(pumpUntil([&] { return shown; }));
-    pumpUntil([] { return false; }, std::chrono::milliseconds(400));  // let GTK draw
+    ASSERT_TRUE(platform::ui::GtkUIBackend::waitForPaint(platform::ui::GtkUIBackend::shared()->nativeWindowOf(*screen),
+                                                         test::kRealScreenWait));
     EXPECT_TRUE(
         platform::ui::GtkUIBackend::shared()->saveScreenshot(*screen, std::string(ZTK_SCREENSHOT_DIR) + "/" + file));
     if (auto loading = std::dynamic_pointer_cast<ChannelLoginLoadingViewController>(screen)) {
@@ -52,7 +53,7 @@ TEST(RealWaitingScreens, TheBusyPopupAndTheLoginLoadingScreenAreDrawn) {
     ASSERT_TRUE(pumpUntil([&] { return gone; }));
   }
   gtk_widget_destroy(host);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  test::pumpPending();
 }
 
 }  // namespace

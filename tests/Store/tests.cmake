@@ -4,6 +4,6 @@ add_test(NAME Store.SecretServiceInPrivateSession
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/private-secret-service.sh $<TARGET_FILE:${ZTK_TEST_TARGET}>
                  --gtest_filter=*SecretService*)
 set_tests_properties(Store.SecretServiceInPrivateSession PROPERTIES
-  TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+  TIMEOUT 120 LABELS Store SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
   # Under the leak checker, full stacks let the suppression find libsecret's own allocations.
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-libsecret.supp;ASAN_OPTIONS=fast_unwind_on_malloc=0")

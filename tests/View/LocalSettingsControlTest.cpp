@@ -97,11 +97,10 @@ class LocalSettingsControlTest : public test::BackendFixture {
   }
 
   // The provider telemetry posted so far, in the order the events were made, once there are
-  // at least `count` events and a moment more for any extra one. The operations do not wait
-  // for their posts, so the posts may reach the back-end in another order.
+  // at least `count` events. The operations do not wait for their posts, so the posts may
+  // reach the back-end in another order; an extra one shows in a later count.
   std::vector<Json> providerEvents(std::size_t count) {
     EXPECT_TRUE(pumpUntil([&] { return backend.telemetryEvents().size() >= count; }));
-    pumpUntil([] { return false; }, std::chrono::milliseconds(30));
     auto events = backend.telemetryEvents();
     std::stable_sort(events.begin(), events.end(), [](const Json& a, const Json& b) {
       return DateTime::fromJsonString(a.value("timestamp", "")) < DateTime::fromJsonString(b.value("timestamp", ""));
@@ -110,6 +109,13 @@ class LocalSettingsControlTest : public test::BackendFixture {
   }
 
   std::vector<RecordedRequest> logins() const { return backend.requests("POST", "/login"); }
+  // How many of the host page's evaluations called the script's `function`.
+  std::size_t scriptCalls(const std::string& function) {
+    const auto& all = view().evaluations();
+    return std::count_if(all.begin(), all.end(), [&](const std::string& script) {
+      return script.find("window.local_settings." + function + "(") != std::string::npos;
+    });
+  }
   test::ScopedJsWebEngine engine;
   std::shared_ptr<LocalSettingsControl> control;
 };
@@ -283,16 +289,21 @@ TEST_F(LocalSettingsControlTest, EveryFailureEndsTheOperationOnce) {
       done = d;
       doneError = e;
     });
-    pumpUntil([] { return false; }, std::chrono::milliseconds(30));
     if (c.outcome == Outcome::TimedOut) {
+      // Both calls have reached the script (their scripts are built on the global queue);
+      // nothing but the time-out can end them now.
+      ASSERT_TRUE(
+          pumpUntil([&] { return scriptCalls("validateProfileAsync") + scriptCalls("isLoginDoneAsync") == 2; }));
+      pumpPending();
       EXPECT_EQ(calls + doneCalls, 0) << "waiting for the script";
       clock->advance(c.timeout);
     }
     ASSERT_TRUE(pumpUntil([&] { return calls > 0 && doneCalls > 0; }));
     if (c.outcome == Outcome::TimedOut) {
       EXPECT_EQ(control->hostJSI()->pendingCalls(), 0u) << "the bridge forgot the calls";
-      view().evaluateNow("window.__late(true)");  // too late: changes nothing
-      pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+      // Too late: the settlement finds no call on the main queue and changes nothing.
+      view().evaluateNow("window.__late(true)");
+      pumpPending();
     }
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(doneCalls, 1);
@@ -340,7 +351,8 @@ TEST_F(LocalSettingsControlTest, OperationsWithoutAWorkingHostStillAnswer) {
     ++calls;
     error = e;
   });
-  pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+  ASSERT_TRUE(pumpUntil([&] { return scriptCalls("getProfilesAsync") == 1; }));
+  pumpPending();
   EXPECT_EQ(calls, 0);
   control.reset();
   ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));

@@ -109,9 +109,10 @@ class ProfilesScreenTest : public test::BackendFixture {
   }
 
   // Makes and shows the screen, and waits until the profile step has answered (unless told
-  // not to).
+  // not to). What an earlier screen reported is forgotten: it is no answer of this one.
   void show(std::int64_t mode = 0, std::shared_ptr<ChannelLoginInfo> info = nullptr, std::int64_t flags = 0,
             std::optional<std::string> script = std::nullopt, bool wait = true) {
+    outcome = {};
     loginInfo = info ? info : signedIn();
     // A preferred profile given beforehand is no sign that the step has answered.
     const auto preferredBefore = loginInfo->PreferredProfile;
@@ -142,7 +143,6 @@ class ProfilesScreenTest : public test::BackendFixture {
                loginInfo->PreferredProfile != preferredBefore;
       });
     }
-    settle();
   }
   void waitFor(const std::function<bool()>& condition) {
     ASSERT_TRUE(test::pumpUntil(condition)) << "nothing happened";
@@ -155,14 +155,16 @@ class ProfilesScreenTest : public test::BackendFixture {
     waitFor([&] { return alert() || !screen->isValidatingPin(); });
   }
 
-  // Runs what is due now and what the back-end answers meanwhile, without moving the clock.
-  void settle() {
-    test::pumpUntil([&] { return false; }, milliseconds(150));
-    test::pumpPending();
+  // Closes the screen as its owner may, and waits for its report.
+  void closeScreen() {
+    const int before = outcome.calls;
+    screen->close(false, true, nullptr, false);
+    waitFor([&] { return outcome.calls > before; });
   }
+  // Moves the clock and runs what falls due (the overlay's steps are main-queue timers).
   void advance(milliseconds by) {
     clock->advance(by);
-    settle();
+    test::pumpPending();
   }
   // Shows the list: the overlay goes 2 s after it was made.
   void showList(std::int64_t mode = 0, std::shared_ptr<ChannelLoginInfo> info = nullptr) {
@@ -178,7 +180,7 @@ class ProfilesScreenTest : public test::BackendFixture {
     ASSERT_TRUE(shown);
     if (pin) shown->textFields().at(0).text = *pin;
     shown->choose(action);
-    settle();
+    test::pumpPending();
   }
   std::optional<std::size_t> checkedRow() {
     std::optional<std::size_t> checked;
@@ -247,8 +249,7 @@ TEST_F(ProfilesScreenTest, AnAnswerAfterTwoSecondsIsShownAtOnce) {
   advance(milliseconds(5000));
   EXPECT_FALSE(screen->profilesLoading()->isHidden());
   release.set_value();
-  ASSERT_TRUE(test::pumpUntil([&] { return !screen->profiles().empty(); }));
-  settle();
+  waitFor([&] { return !screen->profiles().empty(); });
   EXPECT_TRUE(screen->profilesLoading()->isHidden()) << "no further wait";
 }
 
@@ -347,8 +348,7 @@ TEST_F(ProfilesScreenTest, TheInitialChoice) {
     showList(ProfilesViewController::kModeManage, info);
     EXPECT_EQ(screen->selectedProfile(), screen->profiles().at(c.chosen)) << c.what;
     EXPECT_EQ(checkedRow(), c.chosen) << c.what;
-    screen->close(false, true, nullptr, false);
-    settle();
+    closeScreen();
   }
 }
 
@@ -361,7 +361,7 @@ TEST_F(ProfilesScreenTest, ARowTapMakesTheProfileActiveAndContinueConfirmsIt) {
   EXPECT_EQ(loginInfo->PreferredProfile, screen->profiles()[1]);
   EXPECT_FALSE(loginInfo->PIN);
   screen->continueButton()->tap();
-  settle();
+  waitFor([&] { return outcome.calls > 0; });
   ASSERT_EQ(outcome.calls, 1);
   EXPECT_TRUE(outcome.success && outcome.hasCredentials && !outcome.error && !outcome.backPressed);
   EXPECT_EQ(outcome.loginInfo->ProfileID, "b");
@@ -414,7 +414,7 @@ TEST_F(ProfilesScreenTest, APinProfileNeedsAnAcceptedPinAndARefusalMayBeRetried)
   EXPECT_EQ(screen->selectedProfile(), screen->profiles()[1]);
 
   screen->continueButton()->tap();
-  settle();
+  waitFor([&] { return outcome.calls > 0; });
   ASSERT_EQ(outcome.calls, 1);
   EXPECT_TRUE(outcome.success);
   EXPECT_EQ(outcome.loginInfo->PIN, "1234");
@@ -485,8 +485,7 @@ TEST_F(ProfilesScreenTest, ContinueOnAnUntouchedPinChoiceChecksTheStoredPinWitho
       EXPECT_EQ(Json::parse(*body)["PIN"], "");
       answer(1);  // Cancel the refusal.
       EXPECT_EQ(outcome.calls, 0);
-      screen->close(false, true, nullptr, false);
-      settle();
+      closeScreen();
     }
   }
 }
@@ -511,7 +510,7 @@ TEST_F(ProfilesScreenTest, AKidsProfileIsRefusedAndGoingOnWithoutAProfileDropsTh
   EXPECT_EQ(loginInfo->ProfileID, "a") << "the earlier choice stays in the login info";
 
   screen->continueButton()->tap();
-  settle();
+  waitFor([&] { return alert() != nullptr; });
   auto none = alert();
   ASSERT_TRUE(none);
   EXPECT_EQ(none->title(), localized(BRProfileSelectionNoSelectionTitle));
@@ -522,7 +521,7 @@ TEST_F(ProfilesScreenTest, AKidsProfileIsRefusedAndGoingOnWithoutAProfileDropsTh
   EXPECT_EQ(outcome.calls, 0);
 
   screen->continueButton()->tap();
-  settle();
+  waitFor([&] { return alert() != nullptr; });
   answer(0);  // Continue anyway.
   ASSERT_EQ(outcome.calls, 1);
   EXPECT_FALSE(outcome.success);
@@ -602,8 +601,7 @@ TEST_F(ProfilesScreenTest, ScriptFlagsNeedAScriptedLoginAndMayFetchTheScript) {
     EXPECT_EQ(static_cast<bool>(screen->localSettingsControl()), c.host) << c.what;
     EXPECT_EQ(screen->activeLocalSettingsFlags(), c.host ? c.flags : 0) << c.what;
     EXPECT_EQ(screen->profiles().size(), 2u) << c.what << ": from the back-end";
-    screen->close(false, true, nullptr, false);
-    settle();
+    closeScreen();
   }
 }
 
@@ -656,7 +654,7 @@ TEST_F(ProfilesScreenTest, TheServiceScriptListsProfilesAndChecksPins) {
   EXPECT_EQ(loginInfo->CachedStateVersion, 1);
   EXPECT_EQ(pinChecks(), 0u) << "the script checks, not the back-end";
   screen->continueButton()->tap();
-  settle();
+  waitFor([&] { return outcome.calls > 0; });
   ASSERT_EQ(outcome.calls, 1);
   EXPECT_TRUE(outcome.success);
 }

@@ -386,9 +386,15 @@ TEST_F(UserConsentPageTest, OnlyTheDocumentsSiteIsHeard) {
   int handle = 0;
   for (const auto& c : cases) {
     const std::string h = "t" + std::to_string(handle++);
+    const auto titles = delegate->titles.size();
     send(*page, "setTitle", "From " + c.frameUrl, h, c.frameUrl);
-    pumpUntil([&] { return evaluated(*page, replyTo(h)); }, std::chrono::milliseconds(c.heard ? 5000 : 100));
+    // A message that is heard is answered through the global queue; one that is not is
+    // dropped on its arrival, inside send().
+    if (c.heard) {
+      EXPECT_TRUE(pumpUntil([&] { return evaluated(*page, replyTo(h)); })) << c.frameUrl;
+    }
     EXPECT_EQ(evaluated(*page, replyTo(h)), c.heard) << c.frameUrl;
+    EXPECT_EQ(delegate->titles.size(), titles + (c.heard ? 1 : 0)) << c.frameUrl;
   }
   ASSERT_EQ(delegate->titles.size(), 2u);
   EXPECT_EQ(delegate->titles[0], "From https://legal.ztk.test/other-page");

@@ -45,11 +45,14 @@ class BridgeTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  // Posts a request and returns the scripts evaluated in answer to it.
-  std::vector<std::string> request(const Json& body) {
+  // Posts a request, waits until `replies` scripts have been evaluated in answer to it and
+  // returns them. An action that answers through the global queue is waited for; one that
+  // answers nothing ends on the main queue, inside postMessage(). A late reply shows among
+  // the scripts of the next request.
+  std::vector<std::string> request(const Json& body, std::size_t replies) {
     const auto before = view_->evaluations().size();
     EXPECT_TRUE(view_->postMessage("kvrtest", body));
-    pumpUntil([&] { return false; }, std::chrono::milliseconds(30));  // global-queue hops
+    EXPECT_TRUE(pumpUntil([&] { return view_->evaluations().size() >= before + replies; })) << body.dump();
     std::vector<std::string> scripts;
     for (auto i = before; i < view_->evaluations().size(); ++i) scripts.push_back(view_->evaluations()[i].script);
     return scripts;
@@ -87,7 +90,7 @@ TEST_F(BridgeTest, RepliesCarryTheHandleAsSentAndUnknownActionsFail) {
       {Json::array({1, 2}), {}},  // not a dictionary: ignored
       {{{"handle", 1}, {"name", "logEvent"}, {"data", 5}}, {"window.kvrtest._recvMessageAsync(1, false, null);"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(request(c.body), c.scripts) << c.body.dump();
+  for (const auto& c : cases) EXPECT_EQ(request(c.body, c.scripts.size()), c.scripts) << c.body.dump();
 }
 
 TEST_F(BridgeTest, NativeCallsSettleOnceThroughResolveRejectAndCallback) {
@@ -124,13 +127,15 @@ TEST_F(BridgeTest, NativeCallsSettleOnceThroughResolveRejectAndCallback) {
                                                       "', val)); undefined;");
     Json settlement = c.settlement;
     settlement["handle"] = text;
-    request(settlement);
-    request(settlement);  // a second settlement of the same handle changes nothing
+    EXPECT_TRUE(request(settlement, 0).empty());
+    // A second settlement of the same handle changes nothing; a numeric handle never names
+    // a native call. Both are dropped on the main queue, before the first one's completion
+    // (which passes through the global queue) can run.
+    EXPECT_TRUE(request(settlement, 0).empty());
     Json numeric = c.settlement;
-    numeric["handle"] = handle;  // a numeric handle never names a native call
-    request(numeric);
+    numeric["handle"] = handle;
+    EXPECT_TRUE(request(numeric, 0).empty());
     ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
-    pumpUntil([&] { return false; }, std::chrono::milliseconds(20));
     EXPECT_EQ(calls, 1) << c.settlement.dump();
     if (c.errorText) {
       ASSERT_TRUE(error);
@@ -159,7 +164,8 @@ TEST_F(BridgeTest, AFailedEvaluationEndsTheCallWithTheEnginesError) {
                         });
   ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
   EXPECT_EQ(error->localizedDescription(), "window.page is undefined");
-  request({{"name", "resolve"}, {"handle", "0"}, {"data", 1}});  // a late settlement is ignored
+  request({{"name", "resolve"}, {"handle", "0"}, {"data", 1}}, 0);  // a late settlement is ignored
+  pumpPending();
   EXPECT_EQ(calls, 1);
 }
 
@@ -168,7 +174,7 @@ TEST_F(BridgeTest, AReplyThatFindsThePageGoneIsNoFaultButAFailedReplyIsLogged) {
   view_->setResponder([](const ScriptedWebView::Evaluation&) {
     return std::optional(ScriptedWebView::Answer{std::nullopt, std::string("no document")});
   });
-  request({{"handle", 1}, {"name", "foo"}});
+  request({{"handle", 1}, {"name", "foo"}}, 1);
   EXPECT_EQ(capture->errorLinesWith({"sending script result", "no document"}), 1u);
 
   // The page closed right after its message: the reply finds no view.
@@ -176,7 +182,7 @@ TEST_F(BridgeTest, AReplyThatFindsThePageGoneIsNoFaultButAFailedReplyIsLogged) {
   view_.reset();
   ASSERT_TRUE(gone.expired());
   bridge_->invokeRecvMessageAsyncWithResult("kvrtest", 2, false, Json(nullptr));
-  pumpUntil([&] { return false; }, std::chrono::milliseconds(30));
+  pumpPending();  // the reply and its failure run on the main queue
   EXPECT_EQ(capture->errorLinesWith({"sending script result"}), 1u) << "only the failed reply is an error";
 }
 
@@ -202,14 +208,12 @@ TEST_F(BridgeTest, PageTelemetryIsBoundedFilteredByLevelAndLoggedAsData) {
   for (const auto& c : cases) {
     Json body = c.body;
     body["handle"] = 9;
-    EXPECT_EQ(request(body), std::vector<std::string>{"window.kvrtest._recvMessageAsync(9, false, null);"})
+    EXPECT_EQ(request(body, 1), std::vector<std::string>{"window.kvrtest._recvMessageAsync(9, false, null);"})
         << c.body.dump().substr(0, 200);
     expected += c.records;
   }
-  // Records reach the exporter in batches: wait for the expected number, then make sure no
-  // more arrive.
-  EXPECT_TRUE(pumpUntil([&] { return logRecords() >= expected; }));
-  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  // Every record was emitted before the reply to its request, and every request has had its
+  // reply: a flush now exports all there will be.
   EXPECT_EQ(logRecords(), expected);
   const auto lines = capture.logger()->lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "js message: %s%n {} line\\nforged"), lines.end());

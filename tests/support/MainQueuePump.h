@@ -14,6 +14,10 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
   return platform::MainQueue::shared().runUntil(done, timeout);
 }
 
+// The bound of a wait of the real-screen tests (a web view's process starting, a page loading,
+// a paint), which a loaded machine stretches most.
+inline constexpr std::chrono::milliseconds kRealScreenWait = std::chrono::seconds(60);
+
 // Runs everything that is queued on the main queue now and whatever that posts at once.
 inline void pumpPending() {
   auto& main = platform::MainQueue::shared();

@@ -146,7 +146,9 @@ std::optional<platform::NavigationPolicy> ScriptedWebView::decideResponse(
     delegate->decidePolicyForNavigationResponse(*self, response,
                                                 [decided](platform::NavigationPolicy policy) { *decided = policy; });
   });
-  pumpUntil([&] { return decided->has_value(); }, std::chrono::milliseconds(1000));
+  // The delegate stores the response's cookies first; the data store answers on the main
+  // queue too.
+  pumpPending();
   return *decided;
 }
 

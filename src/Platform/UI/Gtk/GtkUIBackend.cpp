@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 
@@ -741,6 +742,58 @@ bool GtkUIBackend::saveScreenshot(ViewController& screen, const std::string& pat
   const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;
+}
+
+bool GtkUIBackend::waitForPaint(void* window, std::chrono::milliseconds timeout) {
+  auto* widget = static_cast<GtkWidget*>(window);
+  GdkFrameClock* clock = widget ? gtk_widget_get_frame_clock(widget) : nullptr;
+  if (!clock) return false;
+  bool painted = false;
+  const gulong handler =
+      g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+  gtk_widget_queue_draw(widget);
+  const bool seen = MainQueue::shared().runUntil([&] { return painted; }, timeout);
+  g_signal_handler_disconnect(clock, handler);
+  return seen;
+}
+
+bool GtkUIBackend::waitForContent(void* widget, std::chrono::milliseconds timeout) {
+  auto* content = static_cast<GtkWidget*>(widget);
+  GtkWidget* window = content ? gtk_widget_get_toplevel(content) : nullptr;
+  if (!window || !gtk_widget_is_toplevel(window)) return false;
+  // What the widget draws itself, without the views laid over it (a spinner over a web view
+  // that has no page yet); a web view draws a page that arrived by asking for a paint.
+  auto drawsContent = [content] {
+    const int width = gtk_widget_get_allocated_width(content), height = gtk_widget_get_allocated_height(content);
+    if (width <= 0 || height <= 0) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(content, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const auto pixel = [&](int x, int y) {
+      std::uint32_t value;
+      std::memcpy(&value, data + y * stride + x * 4, sizeof value);
+      return value;
+    };
+    bool varied = false;
+    for (int y = 0; y < height && !varied; y += 2) {
+      for (int x = 0; x < width && !varied; x += 2) varied = pixel(x, y) != pixel(0, 0);
+    }
+    cairo_surface_destroy(surface);
+    return varied;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  while (!drawsContent()) {
+    if (left().count() <= 0 || !waitForPaint(window, left())) return false;
+  }
+  // Once more, so that the window shows it too.
+  return waitForPaint(window, std::max(left(), std::chrono::milliseconds::zero()));
 }
 
 }  // namespace ztk::platform::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,15 @@ class GtkUIBackend final : public UIBackend {
   static void* widgetOf(View& view);
   // Writes a PNG of what the screen's window shows now; false when it cannot.
   bool saveScreenshot(ViewController& screen, const std::string& path);
+
+  // For screenshots (the real-screen tests): each turns the main loop until what it waits
+  // for has been drawn on the display, and is false after `timeout`.
+  // waitForPaint(): GTK has painted the top-level GtkWidget* `window` with everything that
+  // changed before the call.
+  static bool waitForPaint(void* window, std::chrono::milliseconds timeout);
+  // waitForContent(): until the GtkWidget* `widget` draws more than one colour (a web view
+  // does once it has drawn its page), and then its window has been painted with it.
+  static bool waitForContent(void* widget, std::chrono::milliseconds timeout);
 };
 
 }  // namespace ztk::platform::ui
