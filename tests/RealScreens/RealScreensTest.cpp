@@ -456,8 +456,11 @@ TEST_F(RealScreens, OnlyTheTopFramesOwnNavigationsAreReportedAsTheTopFrames) {
   evaluate(*view, frame + ".location.href = '/frame2.html'; true", ScriptWorld::Page);
   ASSERT_TRUE(pumpUntil(
       [&] {
-        return served("/frame2.html") == 1 &&
-               evaluate(*view, frame + ".document.readyState", ScriptWorld::Page) == Json("complete");
+        // The old document stays complete until the new one replaces it: wait for the new one.
+        return served("/frame2.html") == 1 && evaluate(*view,
+                                                       frame + ".location.pathname === '/frame2.html' && " + frame +
+                                                           ".document.readyState === 'complete'",
+                                                       ScriptWorld::Page) == Json(true);
       },
       std::chrono::seconds(20)));
   evaluate(*view, frame + ".history.back(); true", ScriptWorld::Page);
