@@ -144,7 +144,11 @@ class ExitPeer {
   ExitPeer()
       : context_(makeContext(), &SSL_CTX_free),
         tls_([this](int socket) { serveTls(socket); }),
-        control_([this](int socket) { serveControl(socket); }) {}
+        control_([this](int socket) { serveControl(socket); }) {
+    // A child that has gone closes its connections: an answer written to one of them must
+    // fail, not end this process (OpenSSL writes to the socket without MSG_NOSIGNAL).
+    std::signal(SIGPIPE, SIG_IGN);
+  }
   // Ends the waits of connections still open; the servers then shut those down.
   ~ExitPeer() {
     std::lock_guard lock(mutex_);

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "LocalBackend/SocketServer.h"
+#include "Platform/Net/EnvironmentCaFile.h"
 #include "Platform/Net/UrlSession.h"
 #include "UrlSessionFixture.h"
 
@@ -213,11 +215,18 @@ TEST_F(UrlSessionTest, TrustsTheCaFileTheEnvironmentNames) {
   c.cookies = UrlSessionCookies::none();
   c.testHooks.resolverOverrides = {{"a.ztk.test", 443, server.port()}, {"wrong.other.test", 443, server.port()}};
 
-  ::setenv("SSL_CERT_FILE", (folder / "ca.pem").c_str(), 1);
-  UrlSession trusting(c);
-  const auto trusted = run(trusting, request("https://a.ztk.test/echo"));
-  EXPECT_EQ(trusted.status(), 200) << (trusted.error ? trusted.error->localizedDescription() : "");
-  EXPECT_EQ(run(trusting, request("https://wrong.other.test/echo")).errorCode(), UrlErrorServerCertificateUntrusted);
+  // The CA alone, and the CA appended to a copy of the system's bundle (as an environment
+  // that names the system's bundle and one CA more has it).
+  std::ifstream system(curl_version_info(CURLVERSION_NOW)->cainfo, std::ios::binary);
+  std::ofstream(folder / "system-and-ca.pem") << system.rdbuf() << "\n" << server.caCertificatePem();
+  for (const char* name : {"ca.pem", "system-and-ca.pem"}) {
+    ::setenv("SSL_CERT_FILE", (folder / name).c_str(), 1);
+    UrlSession trusting(c);
+    const auto trusted = run(trusting, request("https://a.ztk.test/echo"));
+    EXPECT_EQ(trusted.status(), 200) << name << ": " << (trusted.error ? trusted.error->localizedDescription() : "");
+    EXPECT_EQ(run(trusting, request("https://wrong.other.test/echo")).errorCode(), UrlErrorServerCertificateUntrusted)
+        << name;
+  }
 
   server.clearRequests();
   for (const char* name : {"missing.pem", "", "fifo"}) {
@@ -232,6 +241,28 @@ TEST_F(UrlSessionTest, TrustsTheCaFileTheEnvironmentNames) {
         << path;
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// What an environment's CA file adds to the system's bundle: the certificates the bundle
+// lacks, and every block that is not a plain certificate.
+TEST(EnvironmentCaFile, KeepsOnlyWhatTheSystemBundleLacks) {
+  const std::string a = "-----BEGIN CERTIFICATE-----\nQUFB\nQUFB\n-----END CERTIFICATE-----";
+  const std::string b = "-----BEGIN CERTIFICATE-----\nQkJC\n-----END CERTIFICATE-----";
+  const std::string crl = "-----BEGIN X509 CRL-----\nQUFB\nQUFB\n-----END X509 CRL-----";
+  const std::string system = "# roots\n" + a + "\n";
+  struct Case {
+    std::string pem;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {system, ""},                   // the system's own bundle adds nothing
+      {system + b + "\n", b + "\n"},  // a superset keeps its one new certificate
+      {"-----BEGIN CERTIFICATE-----\r\nQUFBQUFB\r\n-----END CERTIFICATE-----\r\n", ""},  // other line breaks
+      {crl + "\n" + a, crl + "\n"},                           // a CRL with the same bytes stays
+      {"no PEM at all", "no PEM at all"},                     // left for libcurl to refuse
+      {b + "\n-----BEGIN CERTIFICATE-----\nQUFB", b + "\n"},  // a block cut short is dropped
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail_net::certificatesNotIn(c.pem, system), c.kept) << c.pem;
 }
 
 TEST_F(UrlSessionTest, CannotConnectToAClosedPort) {

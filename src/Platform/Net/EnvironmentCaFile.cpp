@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "Platform/Log/Log.h"
 #include "Platform/Net/UrlError.h"
@@ -21,7 +24,56 @@ ErrorPtr unusable(const std::string& path, const std::string& why) {
                       "The CA file that SSL_CERT_FILE names (" + path + ") " + why + ".");
 }
 
+struct PemBlock {
+  std::string_view label;  // "CERTIFICATE", "X509 CRL", ...
+  std::string_view text;   // from "-----BEGIN" to the end of its "-----END ...-----" line
+  std::string body;        // the base64 text without white space
+};
+
+// Calls `each` with every complete PEM block of `pem`, in order.
+template <class Each>
+void forEachPemBlock(std::string_view pem, Each&& each) {
+  constexpr std::string_view kBegin = "-----BEGIN ";
+  constexpr std::string_view kDashes = "-----";
+  for (std::size_t at = pem.find(kBegin); at != std::string_view::npos; at = pem.find(kBegin, at)) {
+    const std::size_t labelStart = at + kBegin.size();
+    const std::size_t labelEnd = pem.find(kDashes, labelStart);
+    if (labelEnd == std::string_view::npos) return;
+    PemBlock block;
+    block.label = pem.substr(labelStart, labelEnd - labelStart);
+    if (block.label.find('\n') != std::string_view::npos) {
+      at = labelStart;
+      continue;
+    }
+    const std::string end = "-----END " + std::string(block.label) + "-----";
+    const std::size_t bodyStart = labelEnd + kDashes.size();
+    const std::size_t endAt = pem.find(end, bodyStart);
+    if (endAt == std::string_view::npos) return;
+    for (char c : pem.substr(bodyStart, endAt - bodyStart)) {
+      if (!std::isspace(static_cast<unsigned char>(c))) block.body.push_back(c);
+    }
+    block.text = pem.substr(at, endAt + end.size() - at);
+    each(block);
+    at = endAt + end.size();
+  }
+}
+
 }  // namespace
+
+std::string certificatesNotIn(const std::string& pem, const std::string& known) {
+  std::unordered_set<std::string> knownCertificates;
+  forEachPemBlock(known, [&](const PemBlock& block) {
+    if (block.label == "CERTIFICATE") knownCertificates.insert(block.body);
+  });
+  std::string kept;
+  bool anyBlock = false;
+  forEachPemBlock(pem, [&](const PemBlock& block) {
+    anyBlock = true;
+    if (block.label == "CERTIFICATE" && knownCertificates.count(block.body)) return;
+    kept.append(block.text).push_back('\n');
+  });
+  return anyBlock ? kept : pem;
+}
 
 EnvironmentCaFile environmentCaFile() {
   EnvironmentCaFile file;

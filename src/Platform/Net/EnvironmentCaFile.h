@@ -25,4 +25,12 @@ inline constexpr std::size_t kMaxEnvironmentCaFileBytes = 8 * 1024 * 1024;
 
 EnvironmentCaFile environmentCaFile();
 
+// The PEM blocks of `pem` less the certificates that `known` (a PEM bundle) holds already,
+// compared by their encoded bytes; every other block (a CRL, a certificate with trust
+// settings) stays. A text without any PEM block comes back unchanged, so that whoever reads
+// it still sees what is wrong with it. An environment that names the system's own bundle in
+// SSL_CERT_FILE thus adds nothing, instead of a copy of every root that libcurl would parse
+// again for each TLS connection.
+std::string certificatesNotIn(const std::string& pem, const std::string& known);
+
 }  // namespace ztk::platform::detail_net

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
@@ -36,6 +37,16 @@ const std::string& systemCaBundle() {
     return text.str();
   }();
   return bundle;
+}
+
+// Whether libcurl finds the system's CAs in a hashed folder (its CA path) besides its bundle.
+bool systemCaFolder() {
+  static const bool folder = [] {
+    const char* path = curl_version_info(CURLVERSION_NOW)->capath;
+    struct stat info {};
+    return path && *path && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  }();
+  return folder;
 }
 
 // `start` + `span`, held at the clock's last point instead of overflowing, so that a very long
@@ -174,7 +185,7 @@ struct AddressCheck {
 struct SessionCore {
   UrlSessionConfiguration configuration;
   std::shared_ptr<DispatchQueue> queue;
-  std::string caBlob;           // system bundle plus the extra CAs; empty without any
+  std::string caBlob;           // the extra CAs (with the system's where needed); empty without any
   Slist connectTo;              // the resolver overrides, as libcurl takes them; handles point at it
   std::string proxy;            // "http://host:port" or empty for direct connections
   ErrorPtr configurationError;  // set when the configuration cannot be used
@@ -198,9 +209,16 @@ struct SessionCore {
     // trusted besides the system's.
     const auto environmentCa = environmentCaFile();
     if (environmentCa.error && !configurationError) configurationError = environmentCa.error;
-    std::string extraCa = environmentCa.pem;
+    // libcurl parses a CA blob again for every new TLS connection, so it holds only what
+    // the system does not trust already.
+    std::string extraCa = environmentCa.pem.empty() ? "" : certificatesNotIn(environmentCa.pem, systemCaBundle());
     if (!hooks.extraTrustedCaPem.empty()) extraCa += "\n" + hooks.extraTrustedCaPem;
-    if (!extraCa.empty()) caBlob = systemCaBundle() + "\n" + extraCa + "\n";
+    if (!extraCa.empty()) {
+      // Where libcurl also looks the system's CAs up in a hashed folder (which reads only the
+      // issuer a peer needs), the blob holds the extra CAs alone; otherwise it carries the
+      // system's bundle too.
+      caBlob = systemCaFolder() ? "\n" + extraCa + "\n" : systemCaBundle() + "\n" + extraCa + "\n";
+    }
     for (const auto& o : hooks.resolverOverrides) {
       if (!isLoopbackPortValid(o)) {
         configurationError = makeUrlError(UrlErrorInvalidRequest, "The resolver override is malformed.");
