@@ -545,34 +545,40 @@ std::string Url::normalize_IPv6(std::string_view text) {
 
 std::string Url::normalize_path(std::string_view text) {
   if (!hasDotOrEmptySegment(text)) return std::string(text);
-  std::vector<std::string_view> kept;
+  // The kept segments are written straight into the result, joined by "/" after the leading
+  // "/" if there is one; ".." removes the last one written.
+  std::string out;
+  out.reserve(text.size());
+  const std::size_t prefix = text.front() == '/' ? 1 : 0;
+  if (prefix != 0) out.push_back('/');
+  std::size_t kept = 0;
+  auto keep = [&](std::string_view segment) {
+    if (kept++ > 0) out.push_back('/');
+    out += segment;
+  };
+  auto dropLast = [&] {
+    if (kept == 0) return;
+    out.resize(--kept == 0 ? prefix : out.rfind('/'));
+  };
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = text.find('/', start);
     if (slash == std::string_view::npos) break;
     std::string_view segment = text.substr(start, slash - start);
     if (segment == "..") {
-      if (!kept.empty()) kept.pop_back();
+      dropLast();
     } else if (!segment.empty() && segment != ".") {
-      kept.push_back(segment);
+      keep(segment);
     }
     start = slash + 1;
   }
   std::string_view last = text.substr(start);
   if (last == "..") {
-    if (!kept.empty()) kept.pop_back();
+    dropLast();
   } else if (last == ".") {
-    kept.push_back({});
+    keep({});
   } else {
-    kept.push_back(last);
-  }
-
-  std::string out;
-  out.reserve(text.size());
-  if (text.front() == '/') out.push_back('/');
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out.push_back('/');
-    out += kept[i];
+    keep(last);
   }
   return out;
 }
