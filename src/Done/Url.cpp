@@ -113,8 +113,8 @@ std::size_t findFirst(std::string_view text, std::size_t from, std::size_t end, 
 // compares every byte at once; the assertion below holds the byte form to the class table.
 template <class T>
 constexpr auto plain(T c) {
-  return (static_cast<T>((c | 0x20) - 'a') < 26) | (static_cast<T>(c - '0') < 10) | (static_cast<T>(c - '-') < 3) |
-         (c == '_') | (c == '~');
+  // "-", "." and "/" come right before the digits: one range holds all thirteen.
+  return (static_cast<T>((c | 0x20) - 'a') < 26) | (static_cast<T>(c - '-') < 13) | (c == '_') | (c == '~');
 }
 
 constexpr bool plainBytesAreInEveryClass() {
@@ -224,10 +224,6 @@ bool allIn(std::string_view text, std::uint8_t cls) {
 }
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool isScheme(std::string_view text) {
-  return !text.empty() && isAsciiLetter(text.front()) && allIn(text.substr(1), kSchemeTail);
-}
 
 // Maps "A"-"Z" to "a"-"z" and keeps every other byte, as the classic locale does. A text of a
 // block or more is done a block at a time, its last block read where it ends (mapping a byte
@@ -549,34 +545,40 @@ std::string Url::normalize_IPv6(std::string_view text) {
 
 std::string Url::normalize_path(std::string_view text) {
   if (!hasDotOrEmptySegment(text)) return std::string(text);
-  std::vector<std::string_view> kept;
+  // The kept segments are written straight into the result, joined by "/" after the leading
+  // "/" if there is one; ".." removes the last one written.
+  std::string out;
+  out.reserve(text.size());
+  const std::size_t prefix = text.front() == '/' ? 1 : 0;
+  if (prefix != 0) out.push_back('/');
+  std::size_t kept = 0;
+  auto keep = [&](std::string_view segment) {
+    if (kept++ > 0) out.push_back('/');
+    out += segment;
+  };
+  auto dropLast = [&] {
+    if (kept == 0) return;
+    out.resize(--kept == 0 ? prefix : out.rfind('/'));
+  };
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = text.find('/', start);
     if (slash == std::string_view::npos) break;
     std::string_view segment = text.substr(start, slash - start);
     if (segment == "..") {
-      if (!kept.empty()) kept.pop_back();
+      dropLast();
     } else if (!segment.empty() && segment != ".") {
-      kept.push_back(segment);
+      keep(segment);
     }
     start = slash + 1;
   }
   std::string_view last = text.substr(start);
   if (last == "..") {
-    if (!kept.empty()) kept.pop_back();
+    dropLast();
   } else if (last == ".") {
-    kept.push_back({});
+    keep({});
   } else {
-    kept.push_back(last);
-  }
-
-  std::string out;
-  out.reserve(text.size());
-  if (text.front() == '/') out.push_back('/');
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out.push_back('/');
-    out += kept[i];
+    keep(last);
   }
   return out;
 }
@@ -689,7 +691,8 @@ void Url::parse_url() {
   while (at < n && (classOf(text[at]) & kSchemeTail)) ++at;
   const std::size_t first = findAny(text, kEndOfScheme, at);
   if (first < n && text[first] == ':') {
-    if (first != at || !isScheme(text.substr(0, first))) throw invalidIn(text, "Scheme");
+    // Every byte before `at` is a scheme character already; a scheme starts with a letter.
+    if (first != at || first == 0 || !isAsciiLetter(text[0])) throw invalidIn(text, "Scheme");
     schemeAt = range(0, first);
     at = first + 1;
   } else {
@@ -794,7 +797,8 @@ void Url::parse_url() {
   if (!escapesAreComplete(raw(userInfoAt))) throw parse_error("Invalid percent encoding");
   std::string ipv6Host;
   if (ipVersion == 6) ipv6Host = normalize_IPv6(raw(hostAt));
-  if (!escapesAreComplete(raw(pathAt))) throw parse_error("Invalid percent encoding");
+  // A path read as written holds no "%".
+  if (!path.asWritten && !escapesAreComplete(raw(pathAt))) throw parse_error("Invalid percent encoding");
   if (!query.clean) rejectQuery(text, raw(queryAt));
   if (!escapesAreComplete(raw(fragmentAt))) throw parse_error("Invalid percent encoding");
 

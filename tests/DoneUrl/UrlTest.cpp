@@ -366,6 +366,10 @@ TEST(Url, RemovesDotSegments) {
       {"/a/../../b", "/b"},
       {"a/./b", "a/b"},
       {"/a/.b/..c", "/a/.b/..c"},
+      // ".." takes back one segment at a time, down to the leading "/" and no further.
+      {"/a/b/c/../../d", "/a/d"},
+      {"a/bb/..", "a"},
+      {"/aa/bb/../../../c/", "/c/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);
