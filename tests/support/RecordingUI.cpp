@@ -1,5 +1,7 @@
 #include "support/RecordingUI.h"
 
+#include <utility>
+
 #include "Platform/Dispatch/MainQueue.h"
 
 namespace ztk::test {
@@ -14,7 +16,16 @@ void RecordingUIBackend::present(ViewController&, ViewController& presented, boo
 
 void RecordingUIBackend::dismiss(ViewController& presented, bool animated, std::function<void()> done) {
   transitions.push_back({Transition::Kind::Dismiss, presented.weak_from_this(), animated});
+  if (holdDismissals) {
+    heldDismissals_.push_back(std::move(done));
+    return;
+  }
   platform::MainQueue::shared().post(std::move(done));
+}
+
+void RecordingUIBackend::finishHeldDismissals() {
+  holdDismissals = false;
+  for (auto& done : std::exchange(heldDismissals_, {})) platform::MainQueue::shared().post(std::move(done));
 }
 
 std::shared_ptr<SnapshotView> RecordingUIBackend::snapshot(ViewController& screen) {

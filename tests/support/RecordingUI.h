@@ -40,8 +40,15 @@ class RecordingUIBackend final : public platform::ui::UIBackend {
   std::string version = "17.0";
   bool snapshotsAvailable = true;
   std::vector<Transition> transitions;
+  // While set, dismissals wait for finishHeldDismissals(), as a real one waits for its frames:
+  // a test can let other events come while a screen is on its way out.
+  bool holdDismissals = false;
+  void finishHeldDismissals();
   std::vector<std::string> openedURLs;   // what openURL() opened
   std::vector<std::string> refusedURLs;  // what it refused
+
+ private:
+  std::vector<std::function<void()>> heldDismissals_;
 };
 
 // Installs a recording back end with one key window for the lifetime of the object.
