@@ -76,6 +76,77 @@ TEST_F(UrlSessionTest, SendsEachMethodWithItsBody) {
   }
 }
 
+// Requests one after the other take the easy handle the one before gave back: nothing the
+// first request set (method, body, header fields, not following redirects, the address
+// checks, the trusted CAs) reaches the second, which goes out as if on a new handle.
+TEST_F(UrlSessionTest, ARequestOnAReusedHandleCarriesNothingOfTheOneBefore) {
+  server.route("/moved", [](const RecordedRequest&) {
+    ScriptedAnswer a;
+    a.status = 302;
+    a.headers = {{"Location", "/echo"}};
+    return a;
+  });
+  auto publicOnly = configuration();
+  publicOnly.peerPolicy.publicAddressesOnly = true;
+  auto untrusting = configuration();
+  untrusting.testHooks.extraTrustedCaPem.clear();
+  struct Case {
+    const char* name;
+    std::function<UrlRequest()> first;
+    UrlSessionConfiguration firstConfiguration;
+    long firstStatus;  // 0: the first fails
+    UrlSessionConfiguration secondConfiguration;
+    std::int64_t secondError;  // 0: the second is a plain GET of /echo, answered
+  } cases[] = {
+      {"after HEAD", [&] { return request(server.baseUrl() + "/echo", "HEAD"); }, configuration(), 200, configuration(),
+       0},
+      {"after DELETE", [&] { return request(server.baseUrl() + "/echo", "DELETE"); }, configuration(), 200,
+       configuration(), 0},
+      {"after POST with a body and fields",
+       [&] {
+         auto r = request(server.baseUrl() + "/echo", "POST");
+         r.body = "first body";
+         r.headers = {{"X-Probe", "first"}, {"Content-Type", "text/plain"}, {"Cookie", "first=1"}};
+         return r;
+       },
+       configuration(), 200, configuration(), 0},
+      {"after a redirect not followed",
+       [&] {
+         auto r = request(server.baseUrl() + "/moved");
+         r.followRedirects = false;
+         return r;
+       },
+       configuration(), 302, configuration(), 0},
+      {"after the address checks refused", [&] { return request("https://a.ztk.test/echo"); }, publicOnly, 0,
+       configuration(), 0},
+      {"after the test CA was trusted", [&] { return request(server.baseUrl() + "/echo"); }, configuration(), 200,
+       untrusting, UrlErrorServerCertificateUntrusted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UrlSession firstSession(c.firstConfiguration);
+    auto first = run(firstSession, c.first());
+    EXPECT_EQ(first.status(), c.firstStatus);
+    server.clearRequests();
+    UrlSession secondSession(c.secondConfiguration);
+    auto r = request(c.secondError ? server.baseUrl() + "/echo" : server.baseUrl() + "/moved");
+    auto second = run(secondSession, r);
+    EXPECT_EQ(second.errorCode(), c.secondError);
+    if (c.secondError) continue;
+    EXPECT_EQ(second.status(), 200);
+    EXPECT_EQ(second.body.value_or("<none>"), "GET\n");  // the redirect was followed, with GET
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& hop : seen) {
+      EXPECT_EQ(hop.method, "GET");
+      EXPECT_EQ(hop.body, "");
+      EXPECT_FALSE(hop.hasHeader("X-Probe"));
+      EXPECT_FALSE(hop.hasHeader("Content-Type"));
+      EXPECT_FALSE(hop.hasHeader("Cookie"));
+    }
+  }
+}
+
 TEST_F(UrlSessionTest, CarriesBinaryBodiesWhole) {
   std::string bytes(3 * 1024 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 251);

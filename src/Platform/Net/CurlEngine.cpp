@@ -419,6 +419,51 @@ CurlEngine::CurlEngine() : state_(new State()) {
 
 bool CurlEngine::isEngineThread() { return onEngineThread; }
 
+namespace {
+
+// Idle easy handles, each reset to libcurl's defaults; what a handle keeps across a reset is
+// only what the multi handle owns anyway (its connections, DNS and TLS session caches; the
+// session never turns on a handle's own cookie engine).
+struct HandlePool {
+  static constexpr std::size_t kMaximumIdle = static_cast<std::size_t>(CurlEngine::kMaximumIdleConnections);
+  std::mutex mutex;
+  std::vector<CURL*> idle;
+};
+
+HandlePool& handlePool() {
+  static HandlePool* pool = new HandlePool();  // lives for the process, as the engine
+  return *pool;
+}
+
+}  // namespace
+
+CURL* CurlEngine::takeHandle() {
+  auto& pool = handlePool();
+  {
+    std::lock_guard lock(pool.mutex);
+    if (!pool.idle.empty()) {
+      CURL* easy = pool.idle.back();
+      pool.idle.pop_back();
+      return easy;
+    }
+  }
+  return curl_easy_init();
+}
+
+void CurlEngine::giveBack(CURL* easy) {
+  if (!easy) return;
+  curl_easy_reset(easy);
+  auto& pool = handlePool();
+  {
+    std::lock_guard lock(pool.mutex);
+    if (pool.idle.size() < HandlePool::kMaximumIdle) {
+      pool.idle.push_back(easy);
+      return;
+    }
+  }
+  curl_easy_cleanup(easy);
+}
+
 void CurlEngine::add(std::shared_ptr<CurlTransfer> transfer) {
   if (!state_->usable) {
     // No engine could be set up (the process is out of file descriptors): the transfer

@@ -43,6 +43,15 @@ class CurlEngine {
   // True on the engine's own threads (inside finished(), for one).
   static bool isEngineThread();
 
+  // An easy handle at libcurl's defaults: one that an earlier transfer gave back, reset, or a
+  // new one; null when none can be made. A reused handle saves its set-up, which a small
+  // request on a kept plain-http connection otherwise spends much of its time on.
+  static CURL* takeHandle();
+  // Gives back a handle that is in no multi handle, for a later transfer. It is reset at
+  // once: no option, header list, callback or pointer of its last transfer is left on it.
+  // Beyond a few idle handles it is cleaned up instead.
+  static void giveBack(CURL* easy);
+
   void add(std::shared_ptr<CurlTransfer> transfer);
   // Takes the transfer out without calling finished(); does nothing when it is not running.
   void remove(std::shared_ptr<CurlTransfer> transfer);

@@ -302,7 +302,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
   ~TaskRun() override { releaseHandle(); }
 
   void releaseHandle() {
-    if (easy) curl_easy_cleanup(easy);
+    CurlEngine::giveBack(easy);
     easy = nullptr;
     headerList.reset();
   }
@@ -316,9 +316,15 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
   void fail(UrlErrorCode code, const std::string& description) {
     auto keep = shared_from_this();
     Bytes().swap(body);  // what was received of a refused answer is let go at once
-    if (task) task->finish(std::nullopt, nullptr, makeUrlError(code, description, request.url.absoluteString()));
-    task.reset();
+    complete(std::nullopt, nullptr, makeUrlError(code, description, request.url.absoluteString()));
+  }
+
+  // Ends the task. The handle goes back first, so that a request the completion starts can
+  // take it.
+  void complete(std::optional<Bytes> answer, HttpUrlResponsePtr response, ErrorPtr error) {
+    auto ending = std::move(task);
     releaseHandle();
+    if (ending) ending->finish(std::move(answer), std::move(response), std::move(error));
   }
 
   // Sends the current request: asks the cookie store, builds the handle, hands it over.
@@ -358,7 +364,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     sawConnect = false;
     tooLarge = storingFailed = false;
     lastActivity = SteadyClock::now();
-    easy = curl_easy_init();
+    easy = CurlEngine::takeHandle();
     if (!easy) return false;
     const auto& config = core->configuration;
     core->applyConnectionOptions(easy, addressCheck);
@@ -527,10 +533,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
       auto error = makeUrlError(codeForCurl(result), description, request.url.absoluteString());
       auto info = error->userInfo();
       info[UrlErrorCurlCodeKey] = static_cast<std::int64_t>(result);
-      task->finish(std::nullopt, nullptr, Error::make(error->domain(), error->code(), std::move(info)));
-      task.reset();
-      releaseHandle();
-      return;
+      return complete(std::nullopt, nullptr, Error::make(error->domain(), error->code(), std::move(info)));
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -553,9 +556,7 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
     if (request.followRedirects && isRedirectStatus(status) && location != response->headerFields.end()) {
       return redirect(status, location->second);
     }
-    task->finish(std::move(body), std::move(response), nullptr);
-    task.reset();
-    releaseHandle();
+    complete(std::move(body), std::move(response), nullptr);
   }
 
   void redirect(long status, const std::string& location) {
