@@ -311,12 +311,14 @@ TEST_F(RealSignInSite, TheConfiguredPagesLoadTimesOut) {
   auto clock = std::make_shared<platform::ManualClock>();
   platform::MainQueue::shared().setClock(clock);
   open(silent.baseUrl() + "/signin");
-  ASSERT_TRUE(pumpUntil([&] { return silent.requestsSeen() == 1; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(pumpUntil([&] { return silent.requestsSeen() == 1; }, test::kRealScreenWait));
   clock->advance(WebViewController::kLoadTimeout);
-  ASSERT_TRUE(pumpUntil([&] { return logger->contains("the load timed out"); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(pumpUntil([&] { return logger->contains("the load timed out"); }, test::kRealScreenWait))
       << "the load was not stopped";
   EXPECT_TRUE(logger->contains("Navigation (provisional) failed to " + silent.baseUrl()));
-  EXPECT_TRUE(pumpUntil([&] { return !screen_->webView()->isLoading(); }));
+  // The engine ends its own load once its web process has heard of the stop: on a loaded
+  // machine that was not done within 30 s.
+  EXPECT_TRUE(pumpUntil([&] { return !screen_->webView()->isLoading(); }, test::kRealScreenWait));
   EXPECT_EQ(window_->rootViewController()->presentedViewController(), screen_) << "the screen stays";
 }
 
