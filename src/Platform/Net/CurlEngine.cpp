@@ -421,9 +421,12 @@ bool CurlEngine::isEngineThread() { return onEngineThread; }
 
 namespace {
 
-// Idle easy handles, each reset to libcurl's defaults; what a handle keeps across a reset is
-// only what the multi handle owns anyway (its connections, DNS and TLS session caches; the
-// session never turns on a handle's own cookie engine).
+// Idle easy handles, each reset to libcurl's defaults. A reset keeps no option, header,
+// callback or cookie (the sessions never turn on a handle's own cookie engine); the
+// connections and the DNS cache belong to the multi handle anyway. What a handle does keep
+// is its own cache of TLS session IDs, which libcurl resumes only for the same host and
+// port under the same TLS settings (the trusted CAs among them), the same rule as for the
+// multi handle's kept connections, which outlive a change of user as well.
 struct HandlePool {
   static constexpr std::size_t kMaximumIdle = static_cast<std::size_t>(CurlEngine::kMaximumIdleConnections);
   std::mutex mutex;
