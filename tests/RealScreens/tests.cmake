@@ -6,7 +6,7 @@
 find_program(ZTK_XVFB_RUN xvfb-run REQUIRED)
 find_program(ZTK_FLOCK flock REQUIRED)
 set_target_properties(${ZTK_TEST_TARGET} PROPERTIES CROSSCOMPILING_EMULATOR
-  "env;NO_AT_BRIDGE=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/../support/lsan.supp:print_suppressions=0;${ZTK_FLOCK};${CMAKE_BINARY_DIR}/xvfb-run.lock;${ZTK_XVFB_RUN};-a;-s;-screen 0 1024x768x24")
+  "env;NO_AT_BRIDGE=1;${ZTK_LSAN_OPTIONS};${ZTK_FLOCK};${CMAKE_BINARY_DIR}/xvfb-run.lock;${ZTK_XVFB_RUN};-a;-s;-screen 0 1024x768x24")
 # The lock also holds within the build's tree (flock, for the discovery at build time); CTest
 # knows of it as the resource "xvfb", so that a test waiting for the display does not hold
 # one of CTest's parallel slots. Real web views are what a loaded machine slows down most: a
