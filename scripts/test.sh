@@ -9,9 +9,11 @@
 #   packages, a host program against the installed sandbox). A sanitized library cannot
 #   take them all: the sanitizers record every source's full path in the library.
 # - build-sanitize/: everything under AddressSanitizer and UndefinedBehaviorSanitizer (with
-#   LeakSanitizer), optimised lightly, with line tables only (-Og -g1: file and line in
-#   every report, in less than half the disk that -g takes), where every other test runs,
-#   the sample host's walk-through included.
+#   LeakSanitizer), where every other test runs, the sample host's walk-through included,
+#   and the libFuzzer programs that scripts/fuzz-ci.sh runs (ZTK_FUZZ_PREBUILT). It is built
+#   with clang (which fuzzing needs anyway), unoptimised and with line tables only (file and
+#   line in every report): clang compiles the tests in about 60% of GCC's time at -Og, and
+#   one build serves the tests and the fuzzing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -55,6 +57,13 @@ bash "$root/tests/consumer/check-deb.sh" "$package" "$package/package-check/deb"
 bash "$root/tests/consumer/check-sandbox.sh" "$package" "$package/package-check/sandbox"
 
 sanitize=$root/build-sanitize
-build "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-Og -g1" -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
-  -DZTK_SANITIZE=address,undefined "${everything[@]}"
+cc=${ZTK_FUZZ_CC:-clang-16}
+cxx=${ZTK_FUZZ_CXX:-clang++-16}
+# A folder configured with another compiler starts afresh (CMake keeps the first one).
+if [ -f "$sanitize/CMakeCache.txt" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx")" "$sanitize/CMakeCache.txt"; then
+  rm -rf "$sanitize/CMakeCache.txt" "$sanitize/CMakeFiles"
+fi
+build "$sanitize" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
+  -DZTK_SANITIZE=address,undefined -DZTK_BUILD_FUZZ=ON "${everything[@]}"
 run_tests "$sanitize"
