@@ -9,6 +9,8 @@
 
 namespace ztk::detail {
 
+std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
+
 const char* const InternalErrorDomain = ZTK_ERROR_DOMAIN ".internal";
 
 namespace {

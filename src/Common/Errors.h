@@ -14,6 +14,9 @@ namespace ztk::detail {
 // The domain of errors that stay inside the SDK: the public domain followed by ".internal".
 extern const char* const InternalErrorDomain;
 
+// An error's localized description for a log line; "(null)" for no error.
+std::string describe(const ErrorPtr& error);
+
 enum InternalErrorCode : std::int64_t {
   InternalErrorCodeSessionExpired = -1000001,
   InternalErrorCodeChannelProfilesException = -1000002,

@@ -5,14 +5,7 @@
 
 namespace ztk::detail {
 
-namespace {
-
-constexpr std::int64_t kStatusOk = 1;
-constexpr std::int64_t kStatusError = 2;
-
-std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
-
-}  // namespace
+namespace {}  // namespace
 
 void Facade::requiresUserConsentOperation(TicketPtr ticket, RequiresUserConsentHandler completionHandler) {
   ZTK_LOG_INFO("Requires user consent");

@@ -4,6 +4,7 @@
 #include "Common/Errors.h"
 #include "Connect/ContentStates.h"
 #include "Connect/Facade.h"
+#include "Connect/LogText.h"
 #include "Connect/ResultTypeFactory.h"
 #include "Platform/Dispatch/Guard.h"
 #include "Platform/Log/Log.h"
@@ -12,12 +13,8 @@ namespace ztk::detail {
 
 namespace {
 
-constexpr std::int64_t kStatusOk = 1;
-constexpr std::int64_t kStatusError = 2;
 // The most services worked on at once.
 constexpr std::size_t kMaximumServicesInFlight = 3;
-
-std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
 
 std::string joinedIds(const Connect::ServiceList& services) {
   std::string out;
@@ -33,10 +30,6 @@ std::string joinedNames(const Connect::CategoryList& categories) {
     out += (i ? "," : "") + (categories[i] ? categories[i]->name().value_or("") : std::string());
   }
   return out;
-}
-
-std::string nameOf(const std::shared_ptr<StreamingService>& service) {
-  return service ? service->name().value_or("(null)") : "(null)";
 }
 
 // The host's handlers that are not the call's last one may throw too; the call goes on.

@@ -8,11 +8,6 @@ namespace ztk::detail {
 
 namespace {
 
-constexpr std::int64_t kStatusOk = 1;
-constexpr std::int64_t kStatusError = 2;
-
-std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
-
 // "step | step | item": the item's path and name. A search folder's name holds the user's
 // search phrase, which stays on the device: it is written as "Search results".
 std::string browsePath(const StreamingContent& content) {

@@ -3,6 +3,7 @@
 #include "Common/Errors.h"
 #include "Common/WindowHelper.h"
 #include "Connect/Facade.h"
+#include "Connect/LogText.h"
 #include "Connect/ResultTypeFactory.h"
 #include "Model/LinkServiceLoginStatusEnum.h"
 #include "Model/ProviderTelemetryActionEnum.h"
@@ -13,8 +14,6 @@ namespace ztk::detail {
 
 namespace {
 
-constexpr std::int64_t kStatusOk = 1;
-constexpr std::int64_t kStatusError = 2;
 constexpr std::int64_t kWebViewModeOptional = 1;
 constexpr std::int64_t kWebViewModeRequired = 2;
 constexpr std::int64_t kModeLink = 0;
@@ -23,9 +22,6 @@ constexpr std::int64_t kModeRelink = 2;
 
 using LoginStatus = LinkServiceLoginStatusEnum::Value;
 
-std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
-const char* boolText(bool value) { return value ? "true" : "false"; }
-std::string nameOf(const Facade::ServicePtr& service) { return service->name().value_or("(null)"); }
 std::string idOf(const Facade::ServicePtr& service) { return service->id().value_or(""); }
 
 Date now() { return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }

@@ -1,6 +1,7 @@
 // Listing the services, and the pull and push of the login infos behind them.
 #include "Common/Errors.h"
 #include "Connect/Facade.h"
+#include "Connect/LogText.h"
 #include "Connect/ResultTypeFactory.h"
 #include "Model/ChannelLoginInfo.h"
 #include "Platform/Log/Log.h"
@@ -9,12 +10,6 @@
 namespace ztk::detail {
 
 namespace {
-
-constexpr std::int64_t kStatusOk = 1;
-constexpr std::int64_t kStatusError = 2;
-
-std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
-const char* boolText(bool value) { return value ? "true" : "false"; }
 
 // The IDs of the login infos joined by ",", for the span.
 std::string joinedIDs(const std::vector<std::shared_ptr<ChannelLoginInfo>>& loginInfos) {

@@ -1,5 +1,6 @@
 #include "Model/Channel.h"
 
+#include "Common/NSStringAdditions.h"
 #include "Model/ChannelCredentialsTypeEnum.h"
 #include "Model/ChannelLoginInfo.h"
 #include "Model/ChannelLoginWebViewModeEnum.h"
@@ -9,18 +10,14 @@
 
 namespace ztk::detail {
 
-namespace {
-
-bool isNoneOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::shared_ptr<Channel> Channel::loadFromDictionary(const Json& d) {
   if (!d.is_object()) return nullptr;
   auto channel = std::make_shared<Channel>();
   channel->ID = record::text(d, "ID");
   const auto shortName = record::text(d, "ShortName");
-  channel->Name = isNoneOrEmpty(shortName) ? record::text(d, "Name") : shortName;
+  channel->Name = isNullOrEmpty(shortName) ? record::text(d, "Name") : shortName;
   channel->IsAvailable = record::boolean(d, "IsAvailable");
   channel->IsPersonalized = record::boolean(d, "IsPersonalized");
   channel->HasProfiles = record::boolean(d, "HasProfiles");
@@ -61,8 +58,8 @@ bool Channel::isLoginOptional() const {
 bool Channel::hasCredentials() const {
   if (!LoginInfo || !LoginInfo->IsValid) return false;
   if (LoginInfo->HasUnknownCredentials) return true;
-  if (isWebViewLogin()) return !isNoneOrEmpty(LoginInfo->Username);
-  return !isNoneOrEmpty(LoginInfo->Username) && !isNoneOrEmpty(LoginInfo->Password);
+  if (isWebViewLogin()) return !isNullOrEmpty(LoginInfo->Username);
+  return !isNullOrEmpty(LoginInfo->Username) && !isNullOrEmpty(LoginInfo->Password);
 }
 
 }  // namespace ztk::detail

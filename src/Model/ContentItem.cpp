@@ -1,5 +1,6 @@
 #include "Model/ContentItem.h"
 
+#include "Common/NSStringAdditions.h"
 #include "Common/NSURLAdditions.h"
 #include "Model/ContentTypeEnum.h"
 #include "Model/MediaTypeEnum.h"
@@ -7,11 +8,7 @@
 
 namespace ztk::detail {
 
-namespace {
-
-bool isNoneOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
-
-}  // namespace
+namespace {}  // namespace
 
 // The 22 keys an item reads, in the order of a JSON object's members.
 constexpr record::Keys<22> itemKeys{{"AirDate",      "Category",      "ContentID",    "ContentRating",
@@ -56,24 +53,24 @@ std::shared_ptr<ContentItem> ContentItem::loadFromDictionary(const Json& diction
 }
 
 std::optional<std::string> ContentItem::buildSmallThumbnailUrl(const std::optional<std::string>& baseUrl) const {
-  if (isNoneOrEmpty(ID) || !baseUrl) return std::nullopt;
-  if (isNoneOrEmpty(SmallImageID)) {
+  if (isNullOrEmpty(ID) || !baseUrl) return std::nullopt;
+  if (isNullOrEmpty(SmallImageID)) {
     return *baseUrl + "content/" + escapePathSegment(*ID) + "/image?size=small&width=192&height=108";
   }
   return *baseUrl + "image/" + escapePathSegment(*SmallImageID) + "?size=small&width=192&height=108";
 }
 
 std::optional<std::string> ContentItem::buildLargeThumbnailUrl(const std::optional<std::string>& baseUrl) const {
-  if (isNoneOrEmpty(ID) || !baseUrl) return std::nullopt;
+  if (isNullOrEmpty(ID) || !baseUrl) return std::nullopt;
   const auto imageId = getImageID();
-  if (isNoneOrEmpty(imageId)) {
+  if (isNullOrEmpty(imageId)) {
     return *baseUrl + "content/" + escapePathSegment(*ID) + "/image?size=large&width=720&height=405";
   }
   return *baseUrl + "image/" + escapePathSegment(*imageId) + "?size=large&width=720&height=405";
 }
 
 std::optional<std::string> ContentItem::getImageID() const {
-  return isNoneOrEmpty(LargeImageID) ? SmallImageID : LargeImageID;
+  return isNullOrEmpty(LargeImageID) ? SmallImageID : LargeImageID;
 }
 
 void ContentItem::updateFromContentItem(const ContentItem& item) {

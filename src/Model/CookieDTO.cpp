@@ -9,16 +9,16 @@
 #include <sstream>
 
 #include "Common/DateTime.h"
+#include "Common/NSStringAdditions.h"
 #include "Model/RecordFields.h"
 #include "Model/SameSiteEnum.h"
+#include "Platform/Net/HttpHeaders.h"
 
 namespace ztk::detail {
 
 namespace {
 
 bool hasExpiry(const std::optional<Date>& expires) { return expires && *expires != NoDate; }
-
-bool isNoneOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
 // The platform cookie holds its date at the system clock's precision, whose range is
 // narrower than a record's: a later date is held at the latest time it can carry.
@@ -36,12 +36,6 @@ std::string trim(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
   return std::string(text);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // The leading integer of a Max-Age value (optional sign), held within the 64-bit range.
@@ -209,7 +203,7 @@ std::optional<Date> CookieDTO::parseCookieDate(const std::string& text) {
 #endif
 
 std::shared_ptr<CookieDTO> CookieDTO::fromData(const std::optional<std::string>& text) {
-  if (isNoneOrEmpty(text)) return nullptr;
+  if (isNullOrEmpty(text)) return nullptr;
   auto cookie = std::make_shared<CookieDTO>();
   cookie->Name = "unknown";
   cookie->Path = "/";
@@ -225,26 +219,26 @@ std::shared_ptr<CookieDTO> CookieDTO::fromData(const std::optional<std::string>&
     const std::size_t equals = segment.find('=');
     if (equals == std::string_view::npos) {
       const std::string token = trim(segment);
-      if (equalsIgnoringCase(token, "Secure")) cookie->Secure = true;
-      if (equalsIgnoringCase(token, "HttpOnly")) cookie->HttpOnly = true;
-      if (equalsIgnoringCase(token, "Partitioned")) cookie->Partitioned = true;
+      if (platform::equalsIgnoringCase(token, "Secure")) cookie->Secure = true;
+      if (platform::equalsIgnoringCase(token, "HttpOnly")) cookie->HttpOnly = true;
+      if (platform::equalsIgnoringCase(token, "Partitioned")) cookie->Partitioned = true;
     } else {
       const std::string key = trim(segment.substr(0, equals));
       const std::string value = trim(segment.substr(equals + 1));
-      if (equalsIgnoringCase(key, "Expires")) {
+      if (platform::equalsIgnoringCase(key, "Expires")) {
         if (!maxAgeSeen) {
           if (auto expires = parseCookieDate(value)) cookie->Expires = expires;
         }
-      } else if (equalsIgnoringCase(key, "Max-Age")) {
+      } else if (platform::equalsIgnoringCase(key, "Max-Age")) {
         if (auto seconds = leadingInteger(value)) {
           cookie->Expires = expiryAfter(*seconds);
           maxAgeSeen = true;
         }
-      } else if (equalsIgnoringCase(key, "Path")) {
+      } else if (platform::equalsIgnoringCase(key, "Path")) {
         cookie->Path = value;
-      } else if (equalsIgnoringCase(key, "Domain")) {
+      } else if (platform::equalsIgnoringCase(key, "Domain")) {
         cookie->Domain = value;
-      } else if (equalsIgnoringCase(key, "SameSite")) {
+      } else if (platform::equalsIgnoringCase(key, "SameSite")) {
         cookie->SameSite = SameSiteEnum::fromString(value);
       } else if (!pairSeen) {
         cookie->Name = key;
@@ -261,8 +255,8 @@ std::shared_ptr<CookieDTO> CookieDTO::fromData(const std::optional<std::string>&
 std::string CookieDTO::toData() const {
   std::string out = Name.value_or("") + "=" + Value.value_or("");
   if (hasExpiry(Expires)) out += "; Expires=" + formatCookieDate(*Expires);
-  if (!isNoneOrEmpty(Path)) out += "; Path=" + *Path;
-  if (!isNoneOrEmpty(Domain)) out += "; Domain=" + *Domain;
+  if (!isNullOrEmpty(Path)) out += "; Path=" + *Path;
+  if (!isNullOrEmpty(Domain)) out += "; Domain=" + *Domain;
   if (SameSite != SameSiteEnum::defaultValue()) out += "; SameSite=" + SameSiteEnum::toString(SameSite);
   if (Secure) out += "; Secure";
   if (HttpOnly) out += "; HttpOnly";

@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::int64_t kStatusErrorUnknown = 2;
 
-std::string describe(const ErrorPtr& error) {
+std::string describeForLog(const ErrorPtr& error) {
   return printableForLog(error ? error->localizedDescription() : std::string(),
                          WebViewTelemetryJSI::kMaxLoggedTextBytes);
 }
@@ -212,7 +212,7 @@ void LocalSettingsControl::isLoginDone(IsLoginDoneRequest request, TelemetrySpan
       "isLoginDoneAsync", [request = std::move(request)] { return request.toDictionary(); },
       [weak = weakSelf(), telemetry = &telemetryService_, channelId = channelId_, span = parentSpan,
        completion = std::move(completion)](std::optional<Json> value, ErrorPtr error) {
-        if (error) ZTK_LOG_ERROR("failed - {}", describe(error));
+        if (error) ZTK_LOG_ERROR("failed - {}", describeForLog(error));
         // JSON booleans are numbers here: true, or any number other than 0, means done.
         const bool done = !error && value &&
                           (value->is_boolean() ? value->get<bool>() : value->is_number() && value->get<double>() != 0);
@@ -243,7 +243,7 @@ void LocalSettingsControl::runProfiled(const Profiled<Response>& kind, std::func
                    span->setStatus(2);
                    span->setError(*error);
                  }
-                 ZTK_LOG_ERROR("failed - {}", describe(error));
+                 ZTK_LOG_ERROR("failed - {}", describeForLog(error));
                } else {
                  if (value) response = Response::loadFromDictionary(*value);
                  if (response) {
@@ -283,7 +283,7 @@ void LocalSettingsControl::postProviderTelemetry(RestClient& restClient, const s
   if (error) attributes["error"] = error;
   event->Attributes = std::move(attributes);
   restClient.apiPostProviderTelemetryEvent(event, nullptr, [](ErrorPtr failure) {
-    if (failure) ZTK_LOG_WARN("failed recording telemetry - {}", describe(failure));
+    if (failure) ZTK_LOG_WARN("failed recording telemetry - {}", describeForLog(failure));
   });
 }
 

@@ -15,6 +15,7 @@
 #include "Platform/Net/Url.h"
 #include "Services/HttpClient/CookieStorage.h"
 #include "Services/HttpClient/HttpClient.h"
+#include "View/JSIHelpers.h"
 #include "View/LocalSettingsControl.h"
 
 namespace ztk::detail {
@@ -24,21 +25,6 @@ namespace {
 using platform::HttpCookiePtr;
 using platform::Url;
 using Cookies = std::vector<HttpCookiePtr>;
-
-void onMain(std::function<void()> task) { platform::MainQueue::shared().post(std::move(task)); }
-void onGlobal(std::function<void()> task) { platform::globalQueue()->post(std::move(task)); }
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> textMember(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
 
 std::optional<Url> urlOf(const std::optional<std::string>& text) { return text ? Url::parse(*text) : std::nullopt; }
 

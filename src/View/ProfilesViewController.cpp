@@ -47,8 +47,6 @@ constexpr double kContinueHeight = 48;
 constexpr double kContinueSpacing = 18;
 constexpr double kIndicatorSize = 40;
 
-std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
-
 // The masthead for fetched bytes, else the bundle's default for the idiom.
 std::shared_ptr<const platform::Image> mastheadFor(const std::optional<RestClient::Bytes>& data, const ErrorPtr& error,
                                                    bool pad) {

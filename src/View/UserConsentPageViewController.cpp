@@ -12,6 +12,7 @@
 #include "Platform/Net/Url.h"
 #include "Services/Consents/ConsentsService.h"
 #include "Services/Telemetry/TelemetryService.h"
+#include "View/JSIHelpers.h"
 #include "View/UserConsentLegalInterface.h"
 #include "View/WebViewHelper.h"
 
@@ -21,18 +22,9 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr std::int64_t kStatusOk = 1;
-constexpr std::int64_t kStatusError = 2;
 constexpr std::chrono::seconds kLoadTimeout{30};
 
 std::string localized(const char* key) { return BundleResources::getLocalizedString(key).value_or(key); }
-
-std::optional<std::string> textMember(const Json& dictionary, const char* key) {
-  if (!dictionary.is_object()) return std::nullopt;
-  auto it = dictionary.find(key);
-  if (it == dictionary.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // A query value: everything but the unreserved characters percent-encoded, so that the
 // name can neither end its item nor add one.

@@ -13,9 +13,6 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr std::int64_t kStatusOk = 1;
-constexpr std::int64_t kStatusError = 2;
-
 UserConsentViewController::ConsentList withoutNulls(UserConsentViewController::ConsentList consents) {
   std::erase_if(consents, [](const auto& consent) { return !consent; });
   return consents;

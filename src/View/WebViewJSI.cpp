@@ -13,21 +13,19 @@
 #include "Services/Telemetry/TelemetryEvent.h"
 #include "Services/Telemetry/TelemetryMessage.h"
 #include "Services/Telemetry/TelemetryService.h"
+#include "View/JSIHelpers.h"
 #include "ZandrelTetherKit/Exception.h"
 
 namespace ztk::detail {
 
 namespace {
 
-void onMain(std::function<void()> task) { platform::MainQueue::shared().post(std::move(task)); }
-void onGlobal(std::function<void()> task) { platform::globalQueue()->post(std::move(task)); }
-
 std::string reasonOf(const std::exception& e) {
   if (const auto* exception = dynamic_cast<const Exception*>(&e)) return exception->reason();
   return e.what();
 }
 
-const Json& member(const Json& object, const char* key) {
+const Json& memberOrNull(const Json& object, const char* key) {
   static const Json null;
   if (!object.is_object()) return null;
   auto it = object.find(key);
@@ -87,9 +85,9 @@ void WebViewJSI::didReceiveScriptMessage(platform::WebView&, const platform::Scr
 
 void WebViewJSI::handleScriptMessage(const std::string&, const Json& body) {
   if (!body.is_object()) return;
-  const Json& handle = member(body, "handle");
-  const Json& action = member(body, "name");
-  const Json& data = member(body, "data");
+  const Json& handle = memberOrNull(body, "handle");
+  const Json& action = memberOrNull(body, "name");
+  const Json& data = memberOrNull(body, "data");
   try {
     const std::string actionName = action.is_string() ? action.get<std::string>() : compact(action);
     if (!handleAction(handle, actionName, data)) throw std::runtime_error("Unknown action '" + actionName + "'");
@@ -113,7 +111,7 @@ bool WebViewJSI::handleAction(const Json& handle, const std::string& action, con
     if (data.is_object() && data.contains("err")) {
       handleReject(handle, data["err"]);
     } else {
-      const Json& value = member(data, "data");
+      const Json& value = memberOrNull(data, "data");
       handleResolve(handle, data.is_object() && data.contains("data") ? std::optional<Json>(value) : std::nullopt);
     }
     return true;
@@ -283,8 +281,8 @@ void WebViewTelemetryJSI::handleLogMessage(const Json& handle, const Json& data)
     if (compact(data).size() > kMaxPageRecordBytes) {
       ZTK_LOG_WARN("js message dropped: larger than {} bytes", kMaxPageRecordBytes);
     } else if (data.is_object()) {
-      level = TelemetryLogLevelEnum::fromObject(member(data, "level"));
-      const Json& text = member(data, "message");
+      level = TelemetryLogLevelEnum::fromObject(memberOrNull(data, "level"));
+      const Json& text = memberOrNull(data, "message");
       if (text.is_string()) {
         message = std::make_shared<TelemetryMessage>(2, text.get<std::string>(), std::nullopt);
       } else if (text.is_object()) {

@@ -85,12 +85,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool isIpAddress(const std::string& host) {
-  if (host.find(':') != std::string::npos) return true;
-  return !host.empty() &&
-         std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-}
-
 // Cookie dates as RFC 6265 reads them: tokens for the time, the day, the month and the
 // year in any order.
 std::optional<Clock::time_point> parseCookieDate(std::string_view text) {
@@ -293,6 +287,12 @@ std::vector<std::string> splitJoinedSetCookie(const std::string& joined) {
 }
 
 }  // namespace
+
+bool isIpAddress(const std::string& host) {
+  if (host.find(':') != std::string::npos) return true;
+  return !host.empty() &&
+         std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
 
 HttpCookiePtr HttpCookie::make(const HttpCookieProperties& properties) {
   std::shared_ptr<HttpCookie> cookie(new HttpCookie());

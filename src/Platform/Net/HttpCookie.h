@@ -21,6 +21,10 @@ using HttpCookiePropertyValue = std::variant<std::monostate, bool, std::int64_t,
                                              std::chrono::system_clock::time_point, HttpCookieSameSitePolicy>;
 using HttpCookieProperties = std::map<std::string, HttpCookiePropertyValue>;
 
+// Whether a cookie's host is an address rather than a name (any ":", or digits and dots
+// only): such a host takes no domain cookies.
+bool isIpAddress(const std::string& host);
+
 // The property keys a cookie is made from.
 inline constexpr const char* HttpCookieName = "Name";
 inline constexpr const char* HttpCookieValue = "Value";

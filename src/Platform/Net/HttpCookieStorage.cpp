@@ -19,12 +19,6 @@ void HttpCookieStorage::getCookiesForTask(
 
 namespace {
 
-bool isIpAddress(const std::string& host) {
-  if (host.find(':') != std::string::npos) return true;
-  return !host.empty() &&
-         std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-}
-
 struct Entry {
   HttpCookiePtr cookie;
   std::uint64_t created;  // order of first storing; kept when a cookie is replaced

@@ -18,4 +18,9 @@ using enum ztk::UrlErrorCode;
 // An error of the URL-session domain with a description and, when known, the failing URL.
 ErrorPtr makeUrlError(UrlErrorCode code, const std::string& description, const std::string& failingUrl = {});
 
+// Whether the error is the URL session's answer to a cancelled task.
+inline bool isCancelledUrlError(const ErrorPtr& error) {
+  return error && error->domain() == UrlErrorDomain && error->code() == UrlErrorCancelled;
+}
+
 }  // namespace ztk::platform

@@ -50,13 +50,13 @@ struct ThreadStacks {
 
 // The stacks of every thread that has used a context manager and is still running. Never
 // destroyed: threads may end after the process's static objects are gone.
-struct Registry {
+struct ThreadStackRegistry {
   std::mutex mutex;
   std::vector<std::shared_ptr<ThreadStacks>> threads;
 };
 
-Registry& registry() {
-  static Registry* instance = new Registry;
+ThreadStackRegistry& registry() {
+  static ThreadStackRegistry* instance = new ThreadStackRegistry;
   return *instance;
 }
 

@@ -14,8 +14,6 @@ namespace {
 // is found out when it is read.
 constexpr int FormatVersion = 1;
 
-Json bytesToJson(const std::optional<KeychainBytes>& bytes) { return bytes ? Json::binary(*bytes) : Json(nullptr); }
-
 bool bytesFromJson(const Json& value, std::optional<KeychainBytes>& bytes) {
   if (value.is_null()) {
     bytes.reset();
@@ -54,6 +52,8 @@ std::optional<KeychainItem> itemFromJson(const Json& value) {
 }
 
 }  // namespace
+
+Json bytesToJson(const std::optional<KeychainBytes>& bytes) { return bytes ? Json::binary(*bytes) : Json(nullptr); }
 
 std::filesystem::path FileKeychain::defaultDirectory() {
   auto base = userDataDirectory();

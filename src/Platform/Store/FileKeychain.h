@@ -9,8 +9,12 @@
 
 #include "Platform/Store/Keychain.h"
 #include "Platform/Store/PrivateDirectory.h"
+#include "ZandrelTetherKit/Json.h"
 
 namespace ztk::platform {
+
+// An item's bytes in a stored JSON record: binary, or null for none.
+Json bytesToJson(const std::optional<KeychainBytes>& bytes);
 
 // The keychain of a machine without a Secret Service: every item in one file, "keychain",
 // in a private directory (0700, file 0600). The file is not encrypted: a key kept beside it

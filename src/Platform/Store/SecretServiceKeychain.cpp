@@ -44,7 +44,7 @@ struct SecretValueUnref {
 struct ObjectUnref {
   void operator()(gpointer o) const { g_object_unref(o); }
 };
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using TablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
@@ -63,8 +63,6 @@ TablePtr queryAttributes(const KeychainQuery& query) {
   put(table.get(), "synchronizable", query.synchronizable.value_or(false) ? "true" : "false");
   return table;
 }
-
-Json bytesToJson(const std::optional<KeychainBytes>& bytes) { return bytes ? Json::binary(*bytes) : Json(nullptr); }
 
 std::optional<KeychainBytes> bytesFromJson(const Json& value) {
   if (!value.is_binary()) return std::nullopt;
@@ -90,7 +88,7 @@ std::optional<KeychainItem> readItem(SecretRetrievable* retrievable) {
 
   GError* rawError = nullptr;
   ValuePtr value(secret_retrievable_retrieve_secret_sync(retrievable, nullptr, &rawError));
-  ErrorPtr error(rawError);
+  GErrorPtr error(rawError);
   if (!value) {
     logFailure("reading a secret", error.get());
     return std::nullopt;
@@ -150,7 +148,7 @@ void SecretServiceKeychain::exclusively(const std::function<void()>& body) {
 bool SecretServiceKeychain::available() {
   GError* rawError = nullptr;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError);
-  ErrorPtr error(rawError);
+  GErrorPtr error(rawError);
   if (!connection) return false;
   std::unique_ptr<GDBusConnection, ObjectUnref> owner(connection);
   // Asking a property of the service's interface starts an activatable service and
@@ -187,7 +185,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
   GError* rawError = nullptr;
   gboolean stored = secret_password_storev_binary_sync(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, Label,
                                                        value.get(), nullptr, &rawError);
-  ErrorPtr error(rawError);
+  GErrorPtr error(rawError);
   if (!stored) {
     logFailure("storing an item", error.get());
     return KeychainStatus::Failure;
@@ -202,7 +200,7 @@ KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, s
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   GError* rawError = nullptr;
   GList* found = secret_password_searchv_sync(schema(), attributes.get(), flags, nullptr, &rawError);
-  ErrorPtr error(rawError);
+  GErrorPtr error(rawError);
   if (error) {
     g_list_free_full(found, g_object_unref);
     logFailure("search", error.get());
@@ -224,7 +222,7 @@ KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
   TablePtr attributes = queryAttributes(query);
   GError* rawError = nullptr;
   gboolean removed = secret_password_clearv_sync(schema(), attributes.get(), nullptr, &rawError);
-  ErrorPtr error(rawError);
+  GErrorPtr error(rawError);
   if (error) {
     logFailure("delete", error.get());
     return KeychainStatus::Failure;

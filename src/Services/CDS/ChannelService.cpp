@@ -22,8 +22,6 @@ constexpr std::int64_t kValidateProfile = static_cast<std::int64_t>(LocalSetting
 constexpr std::int64_t kScriptSuccess = 0;
 constexpr std::int32_t kCachedStateVersion = 1;
 
-std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
-
 std::string text(const char* key) { return BundleResources::getLocalizedString(key).value_or(""); }
 
 bool nonEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }

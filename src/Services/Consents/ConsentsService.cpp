@@ -5,14 +5,7 @@
 
 namespace ztk::detail {
 
-namespace {
-
-constexpr int kStatusOk = 1;
-constexpr int kStatusError = 2;
-
-std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
-
-}  // namespace
+namespace {}  // namespace
 
 ConsentsService& ConsentsService::shared() {
   static auto* instance = new ConsentsService(RestClient::shared(), TelemetryService::shared());

@@ -16,10 +16,6 @@ bool isLocalHost(const std::string& host) {
   return platform::equalsIgnoringCase(host, "localhost") || host == "::1" || host == "127.0.0.1";
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool sameCookie(const HttpCookie& a, const HttpCookie& b) {
   return a.name() == b.name() && a.domain() == b.domain() && a.path() == b.path();
 }
@@ -69,7 +65,7 @@ void CookieStorage::setCookies(const std::vector<HttpCookiePtr>& cookies, const 
     if (policy_ == HttpCookieAcceptPolicy::Never) {
       accept = false;
     } else if (policy_ == HttpCookieAcceptPolicy::OnlyFromMainDocumentDomain) {
-      accept = mainDocumentURL && !mainDocumentURL->host().empty() && endsWith(url.host(), mainDocumentURL->host());
+      accept = mainDocumentURL && !mainDocumentURL->host().empty() && url.host().ends_with(mainDocumentURL->host());
     }
   }
   if (accept) store(cookies, url.host());
@@ -98,7 +94,7 @@ std::optional<std::vector<CookieStorage::HttpCookiePtr>> CookieStorage::cookiesF
       domainOk = isLocalHost(domain) || domain == "localhost.local";
     } else {
       if (domain.empty() || domain.front() != '.') domain.insert(domain.begin(), '.');
-      domainOk = !dottedHost.empty() && endsWith(dottedHost, domain);
+      domainOk = !dottedHost.empty() && dottedHost.ends_with(domain);
     }
     const std::string& path = cookie->path();
     bool pathOk = path == "/" || url.path().compare(0, path.size(), path) == 0;

@@ -4,16 +4,13 @@
 #include "Common/UserAgentService.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Net/UrlError.h"
 
 namespace ztk::detail {
 
 namespace {
 
 constexpr const char* kUserAgent = "User-Agent";
-
-bool isCancelledUrlError(const ErrorPtr& error) {
-  return error && error->domain() == platform::UrlErrorDomain && error->code() == platform::UrlErrorCancelled;
-}
 
 // What the logs say of a URL: its scheme and host; paths and queries may hold personal data.
 std::string origin(const platform::Url& url) { return url.scheme() + "://" + url.host(); }
@@ -153,7 +150,7 @@ void HttpClient::send(const std::shared_ptr<platform::UrlSession>& session, cons
         if (auto finished = taskSlot->lock()) ticket->removeTask(finished);
         if (error) {
           ZTK_LOG_ERROR("dataTaskWithRequest error - {}", error->localizedDescription());
-          if (isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
+          if (platform::isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
         }
         if (response) {
           handleResponseErrors(*response, error, data);

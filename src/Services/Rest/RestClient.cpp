@@ -14,9 +14,6 @@ namespace ztk::detail {
 
 namespace {
 
-constexpr int kStatusOk = 1;
-constexpr int kStatusError = 2;
-
 std::string segment(const std::string& text) { return escapePathSegment(text); }
 
 template <class T>

@@ -59,10 +59,6 @@ std::pair<std::optional<Json>, ErrorPtr> readJson(const std::optional<platform::
   return {JsonConvert::deserializeFromData(bytes), nullptr};
 }
 
-bool isCancelledUrlError(const ErrorPtr& error) {
-  return error && error->domain() == platform::UrlErrorDomain && error->code() == platform::UrlErrorCancelled;
-}
-
 // Sets a header, or leaves it out when there is no value to send.
 void putHeader(platform::HttpHeaderFields& headers, const char* name, const std::string& value) {
   if (!value.empty()) headers[name] = value;
@@ -190,7 +186,7 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
         if (auto finished = taskSlot->lock()) ticket->removeTask(finished);
         if (error) {
           ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}", error->localizedDescription());
-          if (isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
+          if (platform::isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
         }
         if (response) {
           handleCDSResponseErrors(*response, error, data);

@@ -8,13 +8,7 @@
 
 namespace ztk::detail {
 
-namespace {
-
-bool endsWith(const std::string& text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 RestSettingsService& RestSettingsService::shared() {
   static auto* instance = new RestSettingsService();
@@ -54,7 +48,7 @@ std::optional<platform::UrlSessionProxy> RestSettingsService::sessionProxy() con
 bool RestSettingsService::isControlledDomain(const platform::Url& url) const {
   const std::string& host = url.host();
   if (host.empty()) return false;
-  return endsWith(host, settings::accountDomainSuffix) || endsWith(host, settings::contentDomainSuffix);
+  return host.ends_with(settings::accountDomainSuffix) || host.ends_with(settings::contentDomainSuffix);
 }
 
 bool RestSettingsService::isControlledDomain(const std::optional<platform::Url>& url) const {

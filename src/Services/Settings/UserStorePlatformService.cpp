@@ -49,10 +49,6 @@ std::string newUUIDString() {
   return text;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 UserStorePlatformService& UserStorePlatformService::shared() {
@@ -146,7 +142,7 @@ void UserStorePlatformService::save(int scope, const AuthAccount& account, const
 }
 
 void UserStorePlatformService::saveLocked(int scope, const AuthAccount& account, const std::string& serviceId) {
-  const bool noSync = endsWith(serviceId, NoSyncSuffix);
+  const bool noSync = serviceId.ends_with(NoSyncSuffix);
   auto json = account.toJson();
   if (!json) raise(SaveFailed, KeychainStatus::Failure);  // checked before anything is removed
   const std::string username = account.Username.value_or("");

@@ -38,4 +38,8 @@ class TelemetrySpan {
 
 using TelemetrySpanPtr = std::shared_ptr<TelemetrySpan>;
 
+// The status numbers that setStatus and end take.
+inline constexpr std::int64_t kStatusOk = 1;
+inline constexpr std::int64_t kStatusError = 2;
+
 }  // namespace ztk::detail
