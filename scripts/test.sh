@@ -46,11 +46,16 @@ if [ "${ZTK_SANITIZE:-0}" != "1" ]; then
   exit 0
 fi
 
+# Both builds start from nothing: the library compiles 16 sources at a time as one unit,
+# which takes a fraction of the time of one by one (and keeps its sources free of clashing
+# file-local names).
+unity=(-DZTK_UNITY_BATCH=16)
+
 package=$root/build-package
 # The library alone must not look for what only the tests, benchmarks and sample use: a
 # configuration that did would stop here.
 build "$package" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
-  -DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF -DZTK_BUILD_EXAMPLES=OFF --no-warn-unused-cli \
+  -DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF -DZTK_BUILD_EXAMPLES=OFF --no-warn-unused-cli "${unity[@]}" \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
 bash "$root/tests/consumer/check-installed.sh" "$package" "$package/package-check/installed"
 bash "$root/tests/consumer/check-deb.sh" "$package" "$package/package-check/deb"
@@ -65,5 +70,5 @@ if [ -f "$sanitize/CMakeCache.txt" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(
 fi
 build "$sanitize" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
-  -DZTK_SANITIZE=address,undefined -DZTK_BUILD_FUZZ=ON "${everything[@]}"
+  -DZTK_SANITIZE=address,undefined -DZTK_BUILD_FUZZ=ON "${unity[@]}" "${everything[@]}"
 run_tests "$sanitize"
