@@ -92,6 +92,8 @@ class BundleResources {
   // The table's text for the key; the key itself when the table lacks it; none when the
   // SDK bundle cannot be found.
   static std::optional<std::string> getLocalizedString(const std::string& key);
+  // The same text, or the empty text when the SDK bundle cannot be found.
+  static std::string localizedText(const std::string& key) { return getLocalizedString(key).value_or(""); }
   // A format text of the table with its one "{}" filled with the argument (the format
   // unchanged when it has no "{}"). The argument is inserted as it is, never read as a format.
   static std::string fillFormat(const std::string& format, const std::string& argument);

@@ -24,8 +24,6 @@ constexpr double kProfileBelowIndicator = 12;
 constexpr double kPictureSize = 48;
 constexpr double kNameAfterPicture = 12;
 
-std::string text(const char* key) { return BundleResources::getLocalizedString(key).value_or(""); }
-
 std::shared_ptr<Label> whiteLabel(double size) {
   auto label = std::make_shared<Label>();
   label->setTextColor({1, 1, 1, 1});
@@ -60,7 +58,7 @@ ChannelProfilesLoading::ChannelProfilesLoading(RestClient& restClient)
 
   statusLabel_ = whiteLabel(16);
   statusLabel_->setIdentifier("profilesLoading.status");
-  statusLabel_->setText(text(BRGettingProfilesStatusMessage));
+  statusLabel_->setText(BundleResources::localizedText(BRGettingProfilesStatusMessage));
   statusLabel_->setLayout({.horizontal = Layout::Align::Center,
                            .vertical = Layout::Align::End,
                            .margins = {.bottom = kStatusAboveIndicator}});
@@ -125,7 +123,7 @@ void ChannelProfilesLoading::updateForSelectedProfile(const std::string& channel
       });
   const std::string name = profile->Name.value_or("");
   delayForUpdate(delay_, [overlay, name, completion = std::move(completion)]() mutable {
-    overlay->statusLabel_->setText(text(BRSelectedProfileStatusMessage));
+    overlay->statusLabel_->setText(BundleResources::localizedText(BRSelectedProfileStatusMessage));
     overlay->profileNameLabel_->setText(name);
     overlay->profileImageView_->setHidden(false);
     overlay->profileNameLabel_->setHidden(false);

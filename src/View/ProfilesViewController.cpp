@@ -45,7 +45,7 @@ constexpr double kRowHeight = 60;
 constexpr double kContinueWidth = 250;
 constexpr double kContinueHeight = 48;
 constexpr double kContinueSpacing = 18;
-constexpr double kIndicatorSize = 40;
+constexpr double kProfilesIndicatorSize = 40;
 
 // The masthead for fetched bytes, else the bundle's default for the idiom.
 std::shared_ptr<const platform::Image> mastheadFor(const std::optional<RestClient::Bytes>& data, const ErrorPtr& error,
@@ -62,8 +62,6 @@ std::shared_ptr<const platform::Image> mastheadFor(const std::optional<RestClien
   }
   return pad ? BundleResources::defaultMastheadMedium() : BundleResources::defaultMastheadSmall();
 }
-
-std::string profilesText(const char* key) { return BundleResources::getLocalizedString(key).value_or(""); }
 
 }  // namespace
 
@@ -154,7 +152,7 @@ void ProfilesViewController::buildViews() {
 
   selectProfileLabel_ = std::make_shared<Label>();
   selectProfileLabel_->setIdentifier("profiles.title");
-  selectProfileLabel_->setText(profilesText(BRProfileSelectionTitle));
+  selectProfileLabel_->setText(BundleResources::localizedText(BRProfileSelectionTitle));
   selectProfileLabel_->setTextColor({1, 1, 1, 1});
   selectProfileLabel_->setFont(18);
   selectProfileLabel_->setAlignment(platform::ui::TextAlignment::Center);
@@ -189,7 +187,7 @@ void ProfilesViewController::buildViews() {
   continueButton_->setTitleColor(Color::rgb255(32, 32, 32));
   continueButton_->setCornerRadius(24);
   continueButton_->setFont(16, true);
-  continueButton_->setTitle(profilesText(BRContinueAction));
+  continueButton_->setTitle(BundleResources::localizedText(BRContinueAction));
   continueButton_->setLayout({.width = kContinueWidth,
                               .height = kContinueHeight,
                               .horizontal = Layout::Align::Center,
@@ -219,8 +217,8 @@ void ProfilesViewController::buildViews() {
   activityIndicator_->setIdentifier("profiles.activity");
   activityIndicator_->setColor(BundleResources::getSDKMainColor());
   activityIndicator_->setHidesWhenStopped(true);
-  activityIndicator_->setLayout({.width = kIndicatorSize,
-                                 .height = kIndicatorSize,
+  activityIndicator_->setLayout({.width = kProfilesIndicatorSize,
+                                 .height = kProfilesIndicatorSize,
                                  .horizontal = Layout::Align::Center,
                                  .vertical = Layout::Align::Center});
   root->addSubview(activityIndicator_);
@@ -261,11 +259,11 @@ void ProfilesViewController::startProfileSelection() {
           screen->requestProfiles(config->LocalSettingsScript, config->UserAgent);
           return;
         }
-        screen->showAlert(profilesText(BRGenericErrorTitle), profilesText(BROopsErrorMessage), profilesText(BROkAction),
-                          "", [screen, error](bool) {
-                            screen->close(false, screen->mode_ != kModeLink,
-                                          error ? error : Errors::createErrorUnknown(), false);
-                          });
+        screen->showAlert(
+            BundleResources::localizedText(BRGenericErrorTitle), BundleResources::localizedText(BROopsErrorMessage),
+            BundleResources::localizedText(BROkAction), "", [screen, error](bool) {
+              screen->close(false, screen->mode_ != kModeLink, error ? error : Errors::createErrorUnknown(), false);
+            });
       });
 }
 

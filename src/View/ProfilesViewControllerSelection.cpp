@@ -25,8 +25,6 @@ namespace {
 constexpr std::int64_t kValidateProfile = static_cast<std::int64_t>(LocalSettingsFlagsEnum::Value::ValidateProfile);
 constexpr std::int64_t kScriptSuccess = 0;
 
-std::string text(const char* key) { return BundleResources::getLocalizedString(key).value_or(""); }
-
 }  // namespace
 
 ProfilesViewController::ProfilePtr ProfilesViewController::getDefaultProfile() const {
@@ -67,8 +65,8 @@ void ProfilesViewController::setActiveProfile(const ProfilePtr& profile, std::op
   hasChanged_ = true;
   if (profile->IsKids) {
     logEvent("profiles.dialog.kids.show");
-    showAlert("", text(BRProfileSelectionKidsNotSupported), text(BROkAction), "",
-              [screen = self(), completionHandler](bool) {
+    showAlert("", BundleResources::localizedText(BRProfileSelectionKidsNotSupported),
+              BundleResources::localizedText(BROkAction), "", [screen = self(), completionHandler](bool) {
                 screen->logEvent("profiles.dialog.kids.action.ok");
                 screen->clearSelection();
                 if (completionHandler) completionHandler(false);
@@ -109,24 +107,24 @@ void ProfilesViewController::collectPin(std::optional<std::string> pin, const Pr
     return;
   }
   logEvent("profiles.dialog.pin.show");
-  auto prompt = std::make_shared<AlertController>(profile->Name.value_or(""),
-                                                  text(BRProfileSelectionPinProtectedEnterPinMessage));
-  prompt->addTextField({.placeholder = text(BRPinPlaceholder),
+  auto prompt = std::make_shared<AlertController>(
+      profile->Name.value_or(""), BundleResources::localizedText(BRProfileSelectionPinProtectedEnterPinMessage));
+  prompt->addTextField({.placeholder = BundleResources::localizedText(BRPinPlaceholder),
                         .secure = true,
                         .numeric = true,
                         .clearButton = true,
                         .textColor = Color::rgb255(128, 128, 128)});
   auto weak = weakSelf();
-  prompt->addAction(
-      {text(BROkAction), AlertController::ActionStyle::Default, [weak, completionHandler](AlertController& alert) {
-         if (auto screen = weak.lock()) screen->logEvent("profiles.dialog.pin.action.ok");
-         completionHandler(alert.textFields().empty() ? std::string() : alert.textFields()[0].text);
-       }});
-  prompt->addAction(
-      {text(BRCancelAction), AlertController::ActionStyle::Cancel, [weak, completionHandler](AlertController&) {
-         if (auto screen = weak.lock()) screen->logEvent("profiles.dialog.pin.action.cancel");
-         completionHandler(std::nullopt);
-       }});
+  prompt->addAction({BundleResources::localizedText(BROkAction), AlertController::ActionStyle::Default,
+                     [weak, completionHandler](AlertController& alert) {
+                       if (auto screen = weak.lock()) screen->logEvent("profiles.dialog.pin.action.ok");
+                       completionHandler(alert.textFields().empty() ? std::string() : alert.textFields()[0].text);
+                     }});
+  prompt->addAction({BundleResources::localizedText(BRCancelAction), AlertController::ActionStyle::Cancel,
+                     [weak, completionHandler](AlertController&) {
+                       if (auto screen = weak.lock()) screen->logEvent("profiles.dialog.pin.action.cancel");
+                       completionHandler(std::nullopt);
+                     }});
   present(prompt, false, nullptr);
 }
 
@@ -149,9 +147,12 @@ void ProfilesViewController::collectAndValidatePin(
                      const std::string refusal =
                          !isNullOrEmpty(message)
                              ? *message
-                             : BundleResources::fillFormat(text(BRProfileSelectionPinProtectedErrorValidationFormat),
-                                                           screen->channelName_);
-                     screen->showAlert(text(BRGenericErrorTitle), refusal, text(BRRetryAction), text(BRCancelAction),
+                             : BundleResources::fillFormat(
+                                   BundleResources::localizedText(BRProfileSelectionPinProtectedErrorValidationFormat),
+                                   screen->channelName_);
+                     screen->showAlert(BundleResources::localizedText(BRGenericErrorTitle), refusal,
+                                       BundleResources::localizedText(BRRetryAction),
+                                       BundleResources::localizedText(BRCancelAction),
                                        [screen, profile, completionHandler](bool retry) {
                                          if (retry) {
                                            screen->collectAndValidatePin(profile, std::nullopt, completionHandler);
@@ -212,8 +213,10 @@ void ProfilesViewController::continueButtonClicked() {
   }
   activityIndicator_->startAnimating();
   logEvent("profiles.dialog.none.show");
-  showAlert(text(BRProfileSelectionNoSelectionTitle), text(BRProfileSelectionNoSelectionMessage),
-            text(BRContinueAnywayAction), text(BRCancelAction), [screen = self()](bool accepted) {
+  showAlert(BundleResources::localizedText(BRProfileSelectionNoSelectionTitle),
+            BundleResources::localizedText(BRProfileSelectionNoSelectionMessage),
+            BundleResources::localizedText(BRContinueAnywayAction), BundleResources::localizedText(BRCancelAction),
+            [screen = self()](bool accepted) {
               screen->activityIndicator_->stopAnimating();
               if (!accepted) {
                 screen->logEvent("profiles.dialog.none.action.cancel");

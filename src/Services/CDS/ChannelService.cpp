@@ -22,8 +22,6 @@ constexpr std::int64_t kValidateProfile = static_cast<std::int64_t>(LocalSetting
 constexpr std::int64_t kScriptSuccess = 0;
 constexpr std::int32_t kCachedStateVersion = 1;
 
-std::string text(const char* key) { return BundleResources::getLocalizedString(key).value_or(""); }
-
 bool nonEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 }  // namespace
@@ -138,7 +136,8 @@ void ChannelService::evaluateProfiles(const CallPtr& call, std::optional<Profile
   }
   if (offered.empty()) {
     ZTK_LOG_ERROR("Failed finding profiles");
-    alertThenFail(call->viewController, text(BRNoProfilesErrorMessage), std::move(completion));
+    alertThenFail(call->viewController, BundleResources::localizedText(BRNoProfilesErrorMessage),
+                  std::move(completion));
     return;
   }
   if (call->mode == kModeRelink) {
@@ -229,8 +228,9 @@ void ChannelService::alertThenFail(const Weak& viewController, const std::string
     fail();
     return;
   }
-  auto alert = std::make_shared<platform::ui::AlertController>(text(BRGenericErrorTitle), message);
-  alert->addAction({text(BROkAction), platform::ui::AlertController::ActionStyle::Default,
+  auto alert =
+      std::make_shared<platform::ui::AlertController>(BundleResources::localizedText(BRGenericErrorTitle), message);
+  alert->addAction({BundleResources::localizedText(BROkAction), platform::ui::AlertController::ActionStyle::Default,
                     [fail](platform::ui::AlertController&) { fail(); }});
   WindowHelper::presentViewController(alert, screen, nullptr, true, nullptr);
 }
