@@ -17,8 +17,6 @@ namespace {
 
 ErrorPtr publicError(std::int64_t code, UserInfo userInfo = {}) { return ztk::Errors::createError(code, userInfo); }
 
-std::string localized(const char* key) { return BundleResources::getLocalizedString(key).value_or(std::string()); }
-
 }  // namespace
 
 ErrorPtr Errors::createErrorUnknown() { return publicError(ErrorCodeUnknown); }
@@ -66,15 +64,17 @@ ErrorPtr Errors::createInternalError(std::int64_t code, const std::optional<std:
 }
 
 ErrorPtr Errors::createInternalErrorSessionExpired() {
-  return createInternalError(InternalErrorCodeSessionExpired, localized(BRSessionExpiredErrorMessage));
+  return createInternalError(InternalErrorCodeSessionExpired,
+                             BundleResources::localizedText(BRSessionExpiredErrorMessage));
 }
 
 ErrorPtr Errors::createInternalErrorChannelProfilesException() {
-  return createInternalError(InternalErrorCodeChannelProfilesException, localized(BRServiceProfilesErrorMessage));
+  return createInternalError(InternalErrorCodeChannelProfilesException,
+                             BundleResources::localizedText(BRServiceProfilesErrorMessage));
 }
 
 ErrorPtr Errors::createInternalErrorJSException(const std::optional<Json>& value) {
-  const std::string generic = localized(BRJSExceptionErrorMessage);
+  const std::string generic = BundleResources::localizedText(BRJSExceptionErrorMessage);
   if (!value) return createInternalError(InternalErrorCodeJSException, generic);
   UserInfo userInfo{{"data", *value}};
   if (value->is_object()) {

@@ -5,8 +5,6 @@
 
 namespace ztk::detail {
 
-namespace {}  // namespace
-
 void Facade::requiresUserConsentOperation(TicketPtr ticket, RequiresUserConsentHandler completionHandler) {
   ZTK_LOG_INFO("Requires user consent");
   auto span = services_.telemetry.createSpan("requires_user_consent");

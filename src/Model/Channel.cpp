@@ -10,8 +10,6 @@
 
 namespace ztk::detail {
 
-namespace {}  // namespace
-
 std::shared_ptr<Channel> Channel::loadFromDictionary(const Json& d) {
   if (!d.is_object()) return nullptr;
   auto channel = std::make_shared<Channel>();

@@ -8,8 +8,6 @@
 
 namespace ztk::detail {
 
-namespace {}  // namespace
-
 // The 22 keys an item reads, in the order of a JSON object's members.
 constexpr record::Keys<22> itemKeys{{"AirDate",      "Category",      "ContentID",    "ContentRating",
                                      "Description",  "Duration",      "Episode",      "EstimatedDuration",

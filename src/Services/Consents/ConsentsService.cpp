@@ -5,8 +5,6 @@
 
 namespace ztk::detail {
 
-namespace {}  // namespace
-
 ConsentsService& ConsentsService::shared() {
   static auto* instance = new ConsentsService(RestClient::shared(), TelemetryService::shared());
   return *instance;

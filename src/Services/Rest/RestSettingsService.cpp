@@ -8,8 +8,6 @@
 
 namespace ztk::detail {
 
-namespace {}  // namespace
-
 RestSettingsService& RestSettingsService::shared() {
   static auto* instance = new RestSettingsService();
   return *instance;
