@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# CI: builds the fuzz targets (scripts/fuzz-build.sh), or takes those of an existing build
-# configured with -DZTK_BUILD_FUZZ=ON ($ZTK_FUZZ_PREBUILT, a build folder: CI's sanitizer
-# build), and runs each for a few seconds
+# CI: builds the fuzz targets (scripts/fuzz-build.sh; with $ZTK_FUZZ_PREBUILT, those of an
+# existing fuzz build such as CI's sanitizer build) and runs each for a few seconds
 # ($ZTK_FUZZ_SECONDS, default 5; one target per processor at a time) from its committed
 # corpus under ASan and UBSan, so that a reader that regressed shows. The committed corpus is
 # only read; what a run finds goes to a scratch folder. A crash, leak, sanitizer report or
@@ -16,22 +15,10 @@ export ZTK_FUZZ_OPT=${ZTK_FUZZ_OPT:--O0}
 dir=$ZTK_FUZZ_BUILD_DIR
 seconds=${ZTK_FUZZ_SECONDS:-5}
 bash "$root/scripts/install-deps.sh"
-if [ -n "${ZTK_FUZZ_PREBUILT:-}" ]; then
-  grep -qx 'ZTK_BUILD_FUZZ:BOOL=ON' "$dir/CMakeCache.txt" 2>/dev/null \
-    || { echo "fuzz-ci: $dir is not a build configured with -DZTK_BUILD_FUZZ=ON" >&2; exit 1; }
-  targets=()
-  for source in "$root"/fuzz/*.cpp; do
-    name=$(basename "$source" .cpp)
-    [ "$name" = ReplayMain ] && continue
-    [ -x "$dir/bin/ztk_fuzz_$name" ] || { echo "fuzz-ci: $dir has no ztk_fuzz_$name" >&2; exit 1; }
-    targets+=("$name")
-  done
-else
-  # Through a variable, so that a failed build stops here (a process substitution's failure
-  # would go unseen and leave no target to run).
-  target_list=$(bash "$root/scripts/fuzz-build.sh")
-  mapfile -t targets <<< "$target_list"
-fi
+# Through a variable, so that a failed build stops here (a process substitution's failure
+# would go unseen and leave no target to run).
+target_list=$(bash "$root/scripts/fuzz-build.sh")
+mapfile -t targets <<< "$target_list"
 [ ${#targets[@]} -gt 0 ] && [ -n "${targets[0]}" ] || { echo "fuzz-ci: no fuzz target was built" >&2; exit 1; }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
