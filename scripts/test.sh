@@ -64,11 +64,16 @@ bash "$root/tests/consumer/check-sandbox.sh" "$package" "$package/package-check/
 sanitize=$root/build-sanitize
 cc=${ZTK_FUZZ_CC:-clang-16}
 cxx=${ZTK_FUZZ_CXX:-clang++-16}
+# LLVM's linker links the sanitized programs in about a fifth of the CPU time of the GNU
+# linker; one thread each, since make already runs as many links at once as there are
+# processors.
+linker="-fuse-ld=${ZTK_FUZZ_LD:-lld-16} -Wl,--threads=1"
 # A folder configured with another compiler starts afresh (CMake keeps the first one).
 if [ -f "$sanitize/CMakeCache.txt" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx")" "$sanitize/CMakeCache.txt"; then
   rm -rf "$sanitize/CMakeCache.txt" "$sanitize/CMakeFiles"
 fi
 build "$sanitize" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
+  -DCMAKE_EXE_LINKER_FLAGS="$linker" -DCMAKE_SHARED_LINKER_FLAGS="$linker" -DCMAKE_MODULE_LINKER_FLAGS="$linker" \
   -DZTK_SANITIZE=address,undefined -DZTK_BUILD_FUZZ=ON "${unity[@]}" "${everything[@]}"
 run_tests "$sanitize"
