@@ -46,9 +46,9 @@ if [ "${ZTK_SANITIZE:-0}" != "1" ]; then
   exit 0
 fi
 
-# Both builds start from nothing: the library compiles in units of up to 16 sources of one
-# folder, which takes a fraction of the time of one by one (and keeps its sources free of
-# clashing file-local names).
+# Both builds start from nothing: the library, and each test program, compiles in units of up
+# to 16 sources of one folder, which takes a fraction of the time of one by one (and keeps
+# the sources free of clashing file-local names).
 unity=(-DZTK_UNITY_BATCH=16)
 
 package=$root/build-package

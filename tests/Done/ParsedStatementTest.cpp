@@ -122,14 +122,14 @@ TEST(ParsedStatement, KeepsTheMessagesOfEachRejection) {
 
 // Everything a parse gives a caller: the tree, where each of its tokens was read, the lines on
 // standard error, the stage, or the rejection.
-struct Outcome {
+struct ParseOutcome {
   std::string tree;
   std::string tokens;
   std::string stderrText;
   bool sll = false;
   std::string rejection;
 
-  bool operator==(const Outcome&) const = default;
+  bool operator==(const ParseOutcome&) const = default;
 };
 
 void describeTokens(antlr4::tree::ParseTree* node, std::string& out) {
@@ -142,14 +142,14 @@ void describeTokens(antlr4::tree::ParseTree* node, std::string& out) {
   for (auto* child : node->children) describeTokens(child, out);
 }
 
-void describe(const ParsedStatement& parsed, Outcome& outcome) {
+void describe(const ParsedStatement& parsed, ParseOutcome& outcome) {
   outcome.tree = parsed.tree()->toStringTree(&parsed.parser());
   describeTokens(parsed.tree(), outcome.tokens);
   outcome.sll = parsed.parsedWithSll();
 }
 
-Outcome outcomeOf(const std::string& text, bool captureStderr) {
-  Outcome outcome;
+ParseOutcome outcomeOf(const std::string& text, bool captureStderr) {
+  ParseOutcome outcome;
   if (captureStderr) testing::internal::CaptureStderr();
   try {
     const ParsedStatement parsed(text);
@@ -183,7 +183,7 @@ const std::vector<std::string> ReparsedTexts = {"Host == \"h\" && Path.StartsWit
 // A recogniser goes on to later parses on its thread; each of them must come out exactly as a
 // parse by a recogniser that never parsed anything before does (one on a new thread).
 TEST(ParsedStatement, ReusedRecognisersParseAsFreshOnes) {
-  std::vector<Outcome> fresh;
+  std::vector<ParseOutcome> fresh;
   for (const std::string& text : ReparsedTexts) {
     std::thread([&] { fresh.push_back(outcomeOf(text, true)); }).join();
   }
@@ -211,7 +211,7 @@ TEST(ParsedStatement, ReusedRecognisersParseAsFreshOnes) {
   }
   testing::internal::GetCapturedStderr();
   for (size_t k = 0; k < alive.size(); ++k) {
-    Outcome outcome;
+    ParseOutcome outcome;
     describe(*alive[k], outcome);
     outcome.stderrText = fresh[aliveIndex[k]].stderrText;
     EXPECT_EQ(outcome, fresh[aliveIndex[k]]) << ReparsedTexts[aliveIndex[k]];
@@ -220,7 +220,7 @@ TEST(ParsedStatement, ReusedRecognisersParseAsFreshOnes) {
 
   // Two threads at once, each twice over every text. Their lines on standard error may
   // interleave, so those are compared as a whole: the same characters, as many times.
-  std::vector<Outcome> results[2];
+  std::vector<ParseOutcome> results[2];
   testing::internal::CaptureStderr();
   {
     std::vector<std::thread> threads;
@@ -236,7 +236,7 @@ TEST(ParsedStatement, ReusedRecognisersParseAsFreshOnes) {
   std::string written = testing::internal::GetCapturedStderr();
   std::string expected;
   for (int times = 0; times < 4; ++times) {
-    for (const Outcome& outcome : fresh) expected += outcome.stderrText;
+    for (const ParseOutcome& outcome : fresh) expected += outcome.stderrText;
   }
   std::sort(written.begin(), written.end());
   std::sort(expected.begin(), expected.end());
@@ -244,7 +244,7 @@ TEST(ParsedStatement, ReusedRecognisersParseAsFreshOnes) {
   for (const auto& result : results) {
     ASSERT_EQ(result.size(), 2 * ReparsedTexts.size());
     for (size_t i = 0; i < result.size(); ++i) {
-      Outcome want = fresh[i % ReparsedTexts.size()];
+      ParseOutcome want = fresh[i % ReparsedTexts.size()];
       want.stderrText.clear();
       EXPECT_EQ(result[i], want) << ReparsedTexts[i % ReparsedTexts.size()];
     }

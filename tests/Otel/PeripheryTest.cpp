@@ -25,7 +25,7 @@ class KeepLogs final : public LogRecordProcessor {
 };
 
 // A clock that answers the times it is given, one per call.
-class ScriptedClock final : public Clock {
+class ScriptedClock final : public ztk::platform::otel::Clock {
  public:
   explicit ScriptedClock(std::vector<std::uint64_t> nanos) : nanos_(std::move(nanos)) {}
   Timestamp now() const override { return fromUnixNanos(nanos_[next_++ % nanos_.size()]); }

@@ -27,7 +27,7 @@ class RecordingProcessor final : public SpanProcessor {
   std::vector<std::shared_ptr<const SpanData>> ended;
 };
 
-class FixedClock final : public Clock {
+class FixedClock final : public ztk::platform::otel::Clock {
  public:
   Timestamp now() const override { return time; }
   Timestamp time = fromUnixNanos(1'000'000'000);

@@ -8,6 +8,7 @@
 #include "Common/WindowHelper.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
+#include "RealScreens/RealScreensSupport.h"
 #include "Services/CDS/ChannelService.h"
 #include "View/ChannelProfileTableViewCell.h"
 #include "View/ChannelProfilesLoading.h"
@@ -24,7 +25,9 @@ namespace {
 using backend::LocalBackend;
 using platform::ui::AlertController;
 using platform::ui::GtkUIBackend;
+using test::findChild;
 using test::pumpUntil;
+using test::screenshotPath;
 
 // A PNG picture of one colour, as a service would serve a profile's picture.
 std::string picture(guint32 rgba) {
@@ -39,28 +42,9 @@ std::string picture(guint32 rgba) {
   return bytes;
 }
 
-GtkWidget* findChild(GtkWidget* widget, GType type, const char* label = nullptr) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type) &&
-      (!label || (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0))) {
-    return widget;
-  }
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GtkWidget* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* item = children; item && !found; item = item->next)
-    found = findChild(GTK_WIDGET(item->data), type, label);
-  g_list_free(children);
-  return found;
-}
-
 // Waits until the window of `screen` shows what changed so far.
 bool painted(platform::ui::ViewController& screen) {
   return GtkUIBackend::waitForPaint(GtkUIBackend::shared()->nativeWindowOf(screen), test::kRealScreenWait);
-}
-
-std::string screenshotPath(const std::string& name) {
-  std::filesystem::create_directories(ZTK_SCREENSHOT_DIR);
-  return std::string(ZTK_SCREENSHOT_DIR) + "/" + name;
 }
 
 class RealProfilesScreen : public test::BackendFixture {};

@@ -14,6 +14,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
+#include "RealScreens/RealScreensSupport.h"
 #include "View/WebViewHelper.h"
 #include "View/WebViewJSI.h"
 #include "support/FakeDevice.h"
@@ -25,13 +26,10 @@ namespace {
 
 using namespace platform::ui;
 using platform::ScriptWorld;
+using test::findChild;
 using test::pumpPending;
 using test::pumpUntil;
-
-std::string screenshotPath(const std::string& name) {
-  std::filesystem::create_directories(ZTK_SCREENSHOT_DIR);
-  return std::string(ZTK_SCREENSHOT_DIR) + "/" + name;
-}
+using test::screenshotPath;
 
 class RealScreens : public ::testing::Test {
  protected:
@@ -573,22 +571,6 @@ class ListScreen final : public ViewController {
   std::vector<std::size_t> selected;
   int backTaps = 0;
 };
-
-GtkWidget* findChild(GtkWidget* widget, GType type, const char* label = nullptr) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) {
-    if (!label || (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
-                   std::string(gtk_button_get_label(GTK_BUTTON(widget))) == label)) {
-      return widget;
-    }
-  }
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GtkWidget* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* item = children; item && !found; item = item->next)
-    found = findChild(GTK_WIDGET(item->data), type, label);
-  g_list_free(children);
-  return found;
-}
 
 TEST_F(RealScreens, AGtkScreenIsPresentedTappedAlertedAndDismissedBehindASnapshot) {
   EXPECT_EQ(WindowHelper::getKeyWindow(), window_);
