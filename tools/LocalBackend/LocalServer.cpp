@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <stdexcept>
 #include <thread>
 
@@ -17,6 +19,60 @@ std::string lower(std::string text) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
+
+// Runs each connection on a thread of its own, as a fixed pool would, but starts a thread
+// only when no started one is free, up to `limit` at once. Most servers see one or two
+// connections in their life; a pool of 64 started at once costs every test 64 thread starts
+// and stops, a good share of its time under the sanitizers.
+class GrowingThreadPool final : public httplib::TaskQueue {
+ public:
+  explicit GrowingThreadPool(std::size_t limit) : limit_(limit) {}
+
+  // The server calls enqueue() and then shutdown() from its one listening thread.
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < limit_) {
+      threads_.emplace_back([this] { work(); });
+    } else {
+      wake_.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      --idle_;
+      // Jobs queued before the stop still run, as with the library's own pool.
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -87,7 +143,7 @@ LocalServer::LocalServer(Options options)
   // Answers are written in parts; without this, small answers wait for delayed ACKs.
   impl_->server->set_tcp_nodelay(true);
   // Each open connection holds a thread while it is kept alive; clients open many at once.
-  impl_->server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  impl_->server->new_task_queue = [] { return new GrowingThreadPool(64); };
   auto handler = [impl = impl_.get()](const httplib::Request& rq, httplib::Response& rs) { impl->handle(rq, rs); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);
