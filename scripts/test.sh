@@ -64,7 +64,7 @@ bash "$root/tests/consumer/check-sandbox.sh" "$package" "$package/package-check/
 sanitize=$root/build-sanitize
 cc=${ZTK_FUZZ_CC:-clang-16}
 cxx=${ZTK_FUZZ_CXX:-clang++-16}
-# LLVM's linker links the sanitized programs in about a fifth of the CPU time of the GNU
+# LLVM's linker links the sanitized programs in less than half the CPU time of the GNU
 # linker; one thread each, since make already runs as many links at once as there are
 # processors.
 linker="-fuse-ld=${ZTK_FUZZ_LD:-lld-16} -Wl,--threads=1"
