@@ -5,9 +5,7 @@
 // exits while a burst of new connections is in its TLS set-up, the longest work libcurl
 // does at once (each set-up loads the trusted CAs): the peer tells the child, on a channel
 // of its own, when the first of them has reached it.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -33,6 +31,7 @@
 #include "LocalBackend/SocketServer.h"
 #include "LocalBackend/TestCertificates.h"
 #include "Platform/Net/UrlSession.h"
+#include "support/Loopback.h"
 #include "support/MainQueuePump.h"
 
 extern char** environ;
@@ -56,18 +55,7 @@ constexpr auto kPeerPatience = std::chrono::seconds(60);
 std::string streamHost(const std::string& id) { return "s" + id + ".ztk.test"; }
 std::string burstHost(const std::string& id) { return "b" + id + ".ztk.test"; }
 
-int connectToLoopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using ztk::test::connectToLoopback;
 
 // The child: streams whose answers have begun, then the burst; it exits as soon as the peer
 // says the burst's first TLS hello has come.

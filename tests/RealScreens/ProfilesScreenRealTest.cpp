@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <filesystem>
 #include <string>
 
 #include "Common/BundleResources.h"
