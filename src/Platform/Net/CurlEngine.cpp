@@ -27,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 thread_local bool onEngineThread = false;
 // True while the engine's thread holds the exit gate (see State::gate).
 thread_local bool holdsGate = false;
+// Standing by for the engine's role: how many tries in a row this thread made in vain (see
+// State::takeRole).
+thread_local int fruitlessStandbys = 0;
 
 // New transfers join the multi handle one at a time, each taking its first step at once
 // (sending on a kept connection, or starting a new one), until a round has spent this long
@@ -366,9 +369,27 @@ struct CurlEngine::State {
     if (handOver) takeRole();
   }
 
+  // Takes the role once the holder leaves it. A thread that has just run completions tries
+  // for a while first: the holder hands the role over as soon as its next answer comes, on a
+  // fast link sooner than a thread asleep on the lock wakes up, and until the new holder runs
+  // nothing takes up the next request. As with polling, it stops trying after a few fruitless
+  // tries in a row, until a wait on the lock ends that soon again.
   void takeRole() {
     ++standingBy;
-    role.lock();
+    bool taken = false;
+    if (fruitlessStandbys < kFruitlessPollsBeforeSleepingAtOnce) {
+      const auto until = Clock::now() + kPollingBeforeSleep;
+      do {
+        taken = role.try_lock();
+        if (!taken) std::this_thread::yield();
+      } while (!taken && Clock::now() < until);
+      fruitlessStandbys = taken ? 0 : fruitlessStandbys + 1;
+    }
+    if (!taken) {
+      const auto started = Clock::now();
+      role.lock();
+      if (Clock::now() - started < kPollingBeforeSleep) fruitlessStandbys = 0;
+    }
     --standingBy;
     enterGate();
   }
