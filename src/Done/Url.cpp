@@ -4,7 +4,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -143,17 +146,19 @@ std::size_t findOutside(std::string_view text, std::size_t from, std::size_t end
   return end;
 }
 
-// Scans a path from `from` to the first byte outside the path class. Tells where it ended and
-// whether it reads as written: no escape to decode, no "/" followed by "/" or "." and no "."
-// first, so that no empty or dot segment can be removed from it.
+// Scans a path from `from` to the first byte outside the path class. Tells where it ended,
+// whether it holds an escape, and whether it reads as written: no escape to decode, no "/"
+// followed by "/" or "." and no "." first, so that no empty or dot segment can be removed from it.
 struct PathScan {
   std::size_t end;
   bool asWritten;
+  bool escaped;
 };
 
 PathScan scanPath(std::string_view text, std::size_t from) {
   const std::size_t n = text.size();
   bool asWritten = from >= n || text[from] != '.';
+  bool escaped = false;
   std::uint32_t slashBefore = 0;  // whether the byte before the block is a "/"
   for (std::size_t at = from; at < n; at += kBlockSize) {
     std::uint32_t mine = firstBytes(n - at);
@@ -165,15 +170,15 @@ PathScan scanPath(std::string_view text, std::size_t from) {
         mine &= firstBytes(i - at);
         break;
       }
-      if (text[i] == '%') asWritten = false;
+      if (text[i] == '%') escaped = true;
     }
     const std::uint32_t slashes = bitsAt(text, at, [](Block b) { return b == '/'; }) & mine;
     const std::uint32_t slashOrDot = bitsAt(text, at, [](Block b) { return (b == '/') | (b == '.'); }) & mine;
     if (((slashes << 1 | slashBefore) & slashOrDot) != 0) asWritten = false;
     slashBefore = slashes >> (kBlockSize - 1);
-    if (end != n) return {end, asWritten};
+    if (end != n) return {end, asWritten && !escaped, escaped};
   }
-  return {n, asWritten};
+  return {n, asWritten && !escaped, escaped};
 }
 
 // Delimiter sets the parser searches for byte by byte, one bit each, so a search is one lookup
@@ -227,13 +232,14 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 // Maps "A"-"Z" to "a"-"z" and keeps every other byte, as the classic locale does. A text of a
 // block or more is done a block at a time, its last block read where it ends (mapping a byte
-// twice changes nothing).
+// twice changes nothing). Blocks are read from `text`, not from the copy: loading a block that
+// the copy has only just stored, in other pieces, would wait for those stores.
 std::string lowerAscii(std::string_view text) {
   std::string out(text);
   char* p = out.data();
   const std::size_t n = out.size();
-  auto lowerBlock = [p](std::size_t at) {
-    Block b = loadBlock(p + at);
+  auto lowerBlock = [p, from = text.data()](std::size_t at) {
+    Block b = loadBlock(from + at);
     b += std::bit_cast<Block>(static_cast<Block>(b - 'A') < 26) & ('a' - 'A');
     std::memcpy(p + at, &b, kBlockSize);
   };
@@ -280,13 +286,34 @@ template <class T, class Make>
 const T& Url::built(std::uint8_t bit, T& field, Make make) {
   ensureParsed();
   if (!(built_ & bit)) {
-    field = make();
+    // The field is made anew from what `make` returns, so that the value is built in the field
+    // itself: assigning it would build it elsewhere and move it in, which copies a short string
+    // a second time. Should `make` throw, the field is made empty again before the exception
+    // goes on, so that it always holds a value for the destructor.
+    std::destroy_at(&field);
+    try {
+      ::new (static_cast<void*>(&field)) T(make());  // not construct_at: it would take a reference to a temporary
+    } catch (...) {
+      std::construct_at(&field);
+      throw;
+    }
     built_ |= bit;
   }
   return field;
 }
 
 namespace {
+
+// A text built by `make` where it initialises a string: passed to emplace_back, the key and
+// the value of a query entry are built in the entry itself, instead of in a string of their
+// own that is then moved in (for a short text, a copy).
+template <class Make>
+struct BuiltText {
+  Make make;
+  operator std::string() const { return make(); }
+};
+template <class Make>
+BuiltText(Make) -> BuiltText<Make>;
 
 // One bit of Url::built_ per component.
 enum : std::uint8_t {
@@ -319,8 +346,11 @@ bool hasDotOrEmptySegment(std::string_view path) {
 const std::string& Url::scheme() {
   return built(kSchemeBuilt, scheme_, [this] { return lowerAscii(raw(schemeAt_)); });
 }
+// A component without escapes is copied as it stands, not run through decode().
 const std::string& Url::user_info() {
-  return built(kUserInfoBuilt, user_info_, [this] { return decode(url_, userInfoAt_); });
+  return built(kUserInfoBuilt, user_info_, [this] {
+    return escaped_ & kUserInfoBuilt ? decode(url_, userInfoAt_) : std::string(raw(userInfoAt_));
+  });
 }
 const std::string& Url::host() {
   // An IPv6 host is normalised while parsing, since that can fail; other hosts are built here.
@@ -333,6 +363,7 @@ const std::string& Url::port() {
 const std::string& Url::path() {
   return built(kPathBuilt, path_, [this] {
     if (pathAsWritten_) return std::string(raw(pathAt_));
+    if (!(escaped_ & kPathBuilt)) return normalize_path(raw(pathAt_));  // which keeps a path without dot segments
     std::string decoded = decode(url_, pathAt_);
     if (hasDotOrEmptySegment(decoded)) return normalize_path(decoded);
     return decoded;
@@ -361,9 +392,10 @@ const std::vector<Url::KeyVal>& Url::query() {
         const std::size_t keyEnd = from + marks->keyEnds[i];
         const std::size_t end = from + marks->entryEnds[i];
         const auto bit = static_cast<std::uint16_t>(1u << i);
-        std::string key = piece(start, keyEnd, marks->codedKeys & bit);
-        std::string value = marks->withValue & bit ? piece(keyEnd + 1, end, marks->codedValues & bit) : std::string();
-        entries.emplace_back(std::move(key), std::move(value));
+        const bool withValue = marks->withValue & bit;
+        entries.emplace_back(BuiltText{[&] { return piece(start, keyEnd, marks->codedKeys & bit); }}, BuiltText{[&] {
+                               return withValue ? piece(keyEnd + 1, end, marks->codedValues & bit) : std::string();
+                             }});
         start = end + 1;
       }
       left -= count;
@@ -375,7 +407,9 @@ const std::vector<Url::KeyVal>& Url::query() {
   });
 }
 const std::string& Url::fragment() {
-  return built(kFragmentBuilt, fragment_, [this] { return decode(url_, fragmentAt_); });
+  return built(kFragmentBuilt, fragment_, [this] {
+    return escaped_ & kFragmentBuilt ? decode(url_, fragmentAt_) : std::string(raw(fragmentAt_));
+  });
 }
 std::int8_t Url::ip_version() {
   ensureParsed();
@@ -400,7 +434,6 @@ bool Url::is_port(std::string_view text) {
 std::string Url::decode(std::string_view text, Range range, bool plusIsSpace) {
   if (range.size == 0) return {};
   const std::size_t end = range.begin + range.size;
-  const std::string_view component = text.substr(0, end);  // an escape's digits lie within it
   // The decoded bytes go to a buffer: the runs between the bytes that decode are copied a
   // block at a time, where the text has a whole block from there on (the buffer has room for
   // one more), and byte by byte at the text's end.
@@ -430,8 +463,12 @@ std::string Url::decode(std::string_view text, Range range, bool plusIsSpace) {
         copied = i + 1;
         continue;
       }
-      if (!isEscapeAt(component, i)) throw parse_error("Invalid percent encoding");
-      *to++ = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      // The digits' values are looked up once, for the check and for the byte (a value below 0
+      // is no digit); both digits lie within the component.
+      const int high = i + 2 < end ? hexValue(text[i + 1]) : -1;
+      const int low = i + 2 < end ? hexValue(text[i + 2]) : -1;
+      if ((high | low) < 0) throw parse_error("Invalid percent encoding");
+      *to++ = static_cast<char>(high * 16 + low);
       copied = i + 3;
     }
   }
@@ -450,13 +487,17 @@ std::string Url::normalize_IPv6(std::string_view text) {
   if (text == "::") return std::string(text);
   if (std::count(text.begin(), text.end(), ':') >= 10) throw invalid();
 
+  // Fewer than ten colons make at most ten pieces, and at most eight of them are groups: the
+  // pieces and groups are kept in arrays of those sizes rather than in vectors that would be
+  // allocated (and grown) for each address.
   std::string_view rest = text;
   if (rest.starts_with(':')) rest.remove_prefix(1);
   if (rest.ends_with(':')) rest.remove_suffix(1);
-  std::vector<std::string_view> pieces;
+  std::array<std::string_view, 10> pieces;
+  std::size_t pieceCount = 0;
   for (std::size_t start = 0;;) {
     std::size_t colon = rest.find(':', start);
-    pieces.push_back(rest.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    pieces[pieceCount++] = rest.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
@@ -464,18 +505,18 @@ std::string Url::normalize_IPv6(std::string_view text) {
   // A last piece of six bytes or more is an IPv4 tail, kept as written, in place of two groups.
   std::string_view tail;
   std::size_t expected = 8;
-  if (pieces.back().size() >= 6) {
-    tail = pieces.back();
-    pieces.pop_back();
+  if (pieces[pieceCount - 1].size() >= 6) {
+    tail = pieces[--pieceCount];
     expected = 6;
   }
 
-  std::vector<std::uint16_t> groups;
+  std::array<std::uint16_t, 8> groups{};
+  std::size_t groupCount = 0;
   std::optional<std::size_t> gapAt;
-  for (std::string_view piece : pieces) {
+  for (std::string_view piece : std::span(pieces.data(), pieceCount)) {
     if (piece.empty()) {
       if (gapAt) throw invalid();  // a second "::"
-      gapAt = groups.size();
+      gapAt = groupCount;
       continue;
     }
     // A group is one to four hexadecimal digits; anything longer or holding a "." cannot be a
@@ -487,24 +528,30 @@ std::string Url::normalize_IPv6(std::string_view text) {
       if (digit < 0) throw invalid();
       value = value * 16 + static_cast<unsigned>(digit);
     }
-    groups.push_back(static_cast<std::uint16_t>(value));
+    if (groupCount == expected) throw invalid();  // more groups than the address has
+    groups[groupCount++] = static_cast<std::uint16_t>(value);
   }
-  if (groups.size() > expected) throw invalid();
-  if (groups.size() < expected) {
+  if (groupCount < expected) {
     if (!gapAt) throw invalid();
-    groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(*gapAt), expected - groups.size(), 0);
+    // The gap's zero groups go in at the "::": the groups after it move to the end.
+    std::copy_backward(groups.begin() + static_cast<std::ptrdiff_t>(*gapAt),
+                       groups.begin() + static_cast<std::ptrdiff_t>(groupCount),
+                       groups.begin() + static_cast<std::ptrdiff_t>(expected));
+    std::fill(groups.begin() + static_cast<std::ptrdiff_t>(*gapAt),
+              groups.begin() + static_cast<std::ptrdiff_t>(*gapAt + expected - groupCount), 0);
+    groupCount = expected;
   }
 
   // The longest run of two or more zero groups, the first of equally long ones, becomes "::".
-  std::size_t runStart = groups.size();
+  std::size_t runStart = groupCount;
   std::size_t runLength = 1;
-  for (std::size_t i = 0; i < groups.size();) {
+  for (std::size_t i = 0; i < groupCount;) {
     if (groups[i] != 0) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < groups.size() && groups[j] == 0) ++j;
+    while (j < groupCount && groups[j] == 0) ++j;
     if (j - i > runLength) {
       runStart = i;
       runLength = j - i;
@@ -518,7 +565,7 @@ std::string Url::normalize_IPv6(std::string_view text) {
   auto separate = [&out]() {
     if (!out.empty() && out.back() != ':') out.push_back(':');
   };
-  for (std::size_t i = 0; i < groups.size(); ++i) {
+  for (std::size_t i = 0; i < groupCount; ++i) {
     if (i == runStart) {
       out += "::";
       i += runLength - 1;
@@ -637,35 +684,31 @@ Url::QueryScan Url::scan_query(std::string_view text, std::size_t from, QueryMar
   for (std::size_t at = from; at < n; at += kBlockSize) {
     for (std::uint32_t bits = ~plainBitsAt(text, at) & firstBytes(n - at); bits != 0; bits &= bits - 1) {
       const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
-      switch (text[i]) {
-        case '&':
-        case ';':
-          endEntry(i);
-          ++scan.separators;
-          ++entry;
-          keyEnded = false;
-          break;
-        case '=':
-          if (!keyEnded && entry < kMarkedEntries) {
-            marks.keyEnds[entry] = offset(i);
-            marks.withValue |= 1u << entry;
-          }
-          keyEnded = true;
-          break;
-        case '%':
-          if (!isEscapeAt(text, i)) return unclean(i);
-          coded();
-          break;
-        case '+':
-          coded();
-          break;
-        case '#':
-          endEntry(i);
-          scan.end = i;
-          scan.clean = true;
-          return scan;
-        default:
-          if (!(classOf(text[i]) & kQuery)) return unclean(i);
+      // Tests in the order of how often the bytes come (a jump table costs more here).
+      const char c = text[i];
+      if (c == '=') {
+        if (!keyEnded && entry < kMarkedEntries) {
+          marks.keyEnds[entry] = offset(i);
+          marks.withValue |= 1u << entry;
+        }
+        keyEnded = true;
+      } else if (c == '&' || c == ';') {
+        endEntry(i);
+        ++scan.separators;
+        ++entry;
+        keyEnded = false;
+      } else if (c == '%') {
+        if (!isEscapeAt(text, i)) return unclean(i);
+        coded();
+      } else if (c == '+') {
+        coded();
+      } else if (c == '#') {
+        endEntry(i);
+        scan.end = i;
+        scan.clean = true;
+        return scan;
+      } else if (!(classOf(c) & kQuery)) {
+        return unclean(i);
       }
     }
   }
@@ -794,13 +837,18 @@ void Url::parse_url() {
 
   // Results, in this order so that the first failure wins: user info, host, path, query and
   // fragment decoding. Texts that cannot fail are built on their first read.
-  if (!escapesAreComplete(raw(userInfoAt))) throw parse_error("Invalid percent encoding");
+  // Which components hold an escape, so that those without are copied rather than decoded.
+  auto escapedIn = [&](Range at) { return raw(at).find('%') != npos; };
+  std::uint8_t escaped = 0;
+  if (escapedIn(userInfoAt)) escaped |= kUserInfoBuilt;
+  if (path.escaped) escaped |= kPathBuilt;
+  if (escapedIn(fragmentAt)) escaped |= kFragmentBuilt;
+  if ((escaped & kUserInfoBuilt) && !escapesAreComplete(raw(userInfoAt))) throw parse_error("Invalid percent encoding");
   std::string ipv6Host;
   if (ipVersion == 6) ipv6Host = normalize_IPv6(raw(hostAt));
-  // A path read as written holds no "%".
-  if (!path.asWritten && !escapesAreComplete(raw(pathAt))) throw parse_error("Invalid percent encoding");
+  if (path.escaped && !escapesAreComplete(raw(pathAt))) throw parse_error("Invalid percent encoding");
   if (!query.clean) rejectQuery(text, raw(queryAt));
-  if (!escapesAreComplete(raw(fragmentAt))) throw parse_error("Invalid percent encoding");
+  if ((escaped & kFragmentBuilt) && !escapesAreComplete(raw(fragmentAt))) throw parse_error("Invalid percent encoding");
 
   schemeAt_ = schemeAt;
   userInfoAt_ = userInfoAt;
@@ -812,6 +860,7 @@ void Url::parse_url() {
   fragmentAt_ = fragmentAt;
   ip_version_ = ipVersion;
   pathAsWritten_ = path.asWritten;
+  escaped_ = escaped;
   built_ = 0;
   if (ipVersion == 6) {
     host_ = std::move(ipv6Host);

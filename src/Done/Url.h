@@ -81,7 +81,8 @@ class Url {
   };
 
   void ensureParsed();
-  std::string_view raw(Range range) const { return std::string_view(url_).substr(range.begin, range.size); }
+  // Ranges come from parsing the stored text and lie within it: no bounds check.
+  std::string_view raw(Range range) const { return std::string_view(url_.data() + range.begin, range.size); }
   // The component of `bit` in `field`, built with `make` on its first read (parsing first).
   template <class T, class Make>
   const T& built(std::uint8_t bit, T& field, Make make);
@@ -125,6 +126,7 @@ class Url {
   std::uint16_t queryEntries_ = 0;
   QueryMarks queryMarks_{};     // read only for the entries that the query holds
   bool pathAsWritten_ = false;  // the path holds no escape, empty or dot segment
+  std::uint8_t escaped_ = 0;    // one bit per component (of those that decode) that holds an escape
   std::uint8_t built_ = 0;      // one bit per component whose text is built
 };
 
