@@ -37,10 +37,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      const auto iterations = static_cast<double>(run.iterations);
-      seconds_[run.benchmark_name()].push_back(run.cpu_accumulated_time / iterations);
-      wallSeconds_[run.benchmark_name()].push_back(run.real_accumulated_time / iterations);
+      if (run.error_occurred || run.iterations == 0) continue;
+      if (run.run_type == Run::RT_Iteration) {
+        const auto iterations = static_cast<double>(run.iterations);
+        seconds_[run.benchmark_name()].push_back(run.cpu_accumulated_time / iterations);
+        wallSeconds_[run.benchmark_name()].push_back(run.real_accumulated_time / iterations);
+      } else if (run.aggregate_name == "median") {
+        // With --benchmark_report_aggregates_only=true only the aggregates come: the median
+        // stands in for the repetitions, under the benchmark's own name.
+        const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+        medianSeconds_[run.run_name.str()] = run.GetAdjustedCPUTime() / unit;
+        medianWallSeconds_[run.run_name.str()] = run.GetAdjustedRealTime() / unit;
+      }
     }
   }
 
@@ -48,8 +56,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     for (const auto& c : comparisons_) {
       const auto& figures = c.wallClock ? wallSeconds_ : seconds_;
-      const double ours = median(figures, c.ours);
-      const double baseline = median(figures, c.baseline);
+      const auto& medians = c.wallClock ? medianWallSeconds_ : medianSeconds_;
+      const double ours = figure(figures, medians, c.ours);
+      const double baseline = figure(figures, medians, c.baseline);
       if (ours <= 0 || baseline <= 0) continue;
       const double scale = (std::string(c.unit) == "us" ? 1e6 : 1e9) / c.perIteration;
       const double ratio = ours / baseline;
@@ -76,9 +85,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
   }
 
+  // The median of a benchmark's runs, or the median its aggregates reported.
+  static double figure(const Figures& figures, const std::map<std::string, double>& medians, const std::string& name) {
+    if (const double fromRuns = median(figures, name); fromRuns > 0) return fromRuns;
+    auto it = medians.find(name);
+    return it == medians.end() ? 0 : it->second;
+  }
+
   std::vector<Comparison> comparisons_;
-  Figures seconds_;      // CPU time per iteration, one entry per run
-  Figures wallSeconds_;  // wall-clock (or manual) time per iteration
+  Figures seconds_;                                                  // CPU time per iteration, one entry per run
+  Figures wallSeconds_;                                              // wall-clock (or manual) time per iteration
+  std::map<std::string, double> medianSeconds_, medianWallSeconds_;  // from aggregates alone
 };
 
 // The usual benchmark main, with the reporter printing the comparisons at the end.
