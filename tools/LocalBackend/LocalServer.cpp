@@ -1,6 +1,7 @@
 #include "LocalBackend/LocalServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -84,6 +85,7 @@ bool RecordedRequest::hasHeader(const std::string& name) const { return headers.
 
 struct LocalServer::Impl {
   std::unique_ptr<httplib::Server> server;
+  int listeningSocket = -1;  // as the library made it, for start() to widen its backlog
   std::thread thread;
   mutable std::mutex mutex;
   std::map<std::string, Route> routes;
@@ -144,6 +146,11 @@ LocalServer::LocalServer(Options options)
   impl_->server->set_tcp_nodelay(true);
   // Each open connection holds a thread while it is kept alive; clients open many at once.
   impl_->server->new_task_queue = [] { return new GrowingThreadPool(64); };
+  // The library's own options, and the listening socket noted for start().
+  impl_->server->set_socket_options([impl = impl_.get()](socket_t socket) {
+    httplib::default_socket_options(socket);
+    impl->listeningSocket = socket;
+  });
   auto handler = [impl = impl_.get()](const httplib::Request& rq, httplib::Response& rs) { impl->handle(rq, rs); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);
@@ -177,6 +184,10 @@ void LocalServer::start() {
                                  : "the local server cannot bind port " + std::to_string(requestedPort_));
   }
   port_ = static_cast<std::uint16_t>(port);
+  // The library listens with a backlog of 5: when more clients connect at once than the
+  // listening thread accepts meanwhile, the kernel drops their handshakes and they try again
+  // only after a second. Listening again on the same socket widens the queue.
+  if (impl_->listeningSocket >= 0) ::listen(impl_->listeningSocket, SOMAXCONN);
   impl_->thread = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
   // stop() only takes effect once the loop runs, so do not hand out a server before that.
   while (!impl_->server->is_running()) std::this_thread::yield();
