@@ -46,6 +46,17 @@ constexpr int kEventsPerWait = 64;
 constexpr auto kPollingBeforeSleep = std::chrono::microseconds(200);
 constexpr int kFruitlessPollsBeforeSleepingAtOnce = 4;
 
+// Tries `attempt` until it succeeds or kPollingBeforeSleep has passed; between tries, other
+// threads ready to run on this processor (the peer, the caller) go first. Whether it succeeded.
+template <class Attempt>
+bool tryForAWhile(Attempt attempt) {
+  for (const auto until = Clock::now() + kPollingBeforeSleep;;) {
+    if (attempt()) return true;
+    if (Clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+}
+
 // Milliseconds from `now` until `due`, rounded up, for a wait; -1 (no limit) for none.
 int millisecondsUntil(Clock::time_point now, std::optional<Clock::time_point> due) {
   if (!due) return -1;
@@ -309,15 +320,13 @@ struct CurlEngine::State {
   // Polls for events and commands for a short while, outside the gate; returns the events.
   int poll(epoll_event* events) {
     leaveGate();
-    const auto until = Clock::now() + kPollingBeforeSleep;
     int count = 0;
     bool commanded = false;
-    do {
+    tryForAWhile([&] {
       count = ::epoll_wait(epollFd, events, kEventsPerWait, 0);
       commanded = commandsQueued.load(std::memory_order_acquire);
-      // Other threads ready to run on this processor (the peer, the caller) go first.
-      if (count == 0 && !commanded) std::this_thread::yield();
-    } while (count == 0 && !commanded && !stopping.load(std::memory_order_relaxed) && Clock::now() < until);
+      return count > 0 || commanded || stopping.load(std::memory_order_relaxed);
+    });
     enterGate();
     fruitlessPolls = count > 0 || commanded ? 0 : fruitlessPolls + 1;
     return count;
@@ -378,11 +387,7 @@ struct CurlEngine::State {
     ++standingBy;
     bool taken = false;
     if (fruitlessStandbys < kFruitlessPollsBeforeSleepingAtOnce) {
-      const auto until = Clock::now() + kPollingBeforeSleep;
-      do {
-        taken = role.try_lock();
-        if (!taken) std::this_thread::yield();
-      } while (!taken && Clock::now() < until);
+      taken = tryForAWhile([this] { return role.try_lock(); });
       fruitlessStandbys = taken ? 0 : fruitlessStandbys + 1;
     }
     if (!taken) {
