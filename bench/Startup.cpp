@@ -2,10 +2,12 @@
 // the wall-clock time of that call in a fresh process (this program run again as a child, in
 // an empty home of its own, GTK already running as in a host with a window), as only the
 // first call of a process builds the services. The baseline is the same process that makes a
-// throw-away web view of the engine and reads its user agent first, as start-up did before.
-// The user-agent step is also timed alone, both ways. Beside each figure, as the counter
-// cpu_ms, the CPU time the child spent in the step, which waiting for a core on a loaded
-// machine does not inflate.
+// throw-away web view of the engine and reads its user agent first, as start-up once did.
+// The user agent is also timed alone: until the SDK knows it (asked of its user-agent
+// program, in a process of its own, while Connect::shared() goes on without it), against the
+// engine's settings made in this process and a throw-away view. Beside each figure, as the
+// counter cpu_ms, the CPU time the child spent in the step (not the user-agent program's),
+// which waiting for a core on a loaded machine does not inflate.
 //
 // Run it under a display (xvfb-run -a when there is none). The children see no session bus,
 // as on a headless machine: without one but with a display, the bus library would start a bus
@@ -41,7 +43,7 @@ namespace {
 constexpr const char* kChildFlag = "--startup-child";
 
 // What a child times.
-enum class Step { Connect, ConnectAfterAView, UserAgentFromTheEngine, UserAgentFromAView };
+enum class Step { Connect, ConnectAfterAView, UserAgentKnown, UserAgentHere, UserAgentFromAView };
 
 const char* stepName(Step step) {
   switch (step) {
@@ -49,8 +51,10 @@ const char* stepName(Step step) {
       return "connect";
     case Step::ConnectAfterAView:
       return "connect-after-a-view";
-    case Step::UserAgentFromTheEngine:
-      return "user-agent-from-the-engine";
+    case Step::UserAgentKnown:
+      return "user-agent-known";
+    case Step::UserAgentHere:
+      return "user-agent-here";
     case Step::UserAgentFromAView:
       return "user-agent-from-a-view";
   }
@@ -79,8 +83,10 @@ std::string userAgentOfAThrowAwayView() {
   } else if (name == stepName(Step::ConnectAfterAView)) {
     userAgentOfAThrowAwayView();
     ztk::Connect::shared();
-  } else if (name == stepName(Step::UserAgentFromTheEngine)) {
-    ztk::detail::UserAgentService::shared();
+  } else if (name == stepName(Step::UserAgentKnown)) {
+    ztk::detail::UserAgentService::shared().userAgent();
+  } else if (name == stepName(Step::UserAgentHere)) {
+    ztk::platform::WebEngine::shared()->defaultUserAgent();
   } else if (name == stepName(Step::UserAgentFromAView)) {
     userAgentOfAThrowAwayView();
   } else {
@@ -90,6 +96,11 @@ std::string userAgentOfAThrowAwayView() {
   const double cpu = static_cast<double>(std::clock() - startCpu) / CLOCKS_PER_SEC * 1e9;
   if (known) std::printf("%lld %.0f\n", static_cast<long long>(took.count()), cpu);
   std::fflush(stdout);
+  // The user-agent program that start-up began is let finish before the next child starts:
+  // it would compete with that child for the processors and the display.
+  if (name == stepName(Step::Connect) || name == stepName(Step::ConnectAfterAView)) {
+    ztk::detail::UserAgentService::shared().userAgent();
+  }
   std::_Exit(known ? 0 : 2);
 }
 
@@ -178,12 +189,14 @@ void timeSteps(benchmark::State& state, Step step) {
 
 void BM_ConnectShared(benchmark::State& state) { timeSteps(state, Step::Connect); }
 void BM_ConnectSharedAfterAThrowAwayView(benchmark::State& state) { timeSteps(state, Step::ConnectAfterAView); }
-void BM_UserAgent(benchmark::State& state) { timeSteps(state, Step::UserAgentFromTheEngine); }
+void BM_UserAgent(benchmark::State& state) { timeSteps(state, Step::UserAgentKnown); }
+void BM_UserAgentHere(benchmark::State& state) { timeSteps(state, Step::UserAgentHere); }
 void BM_UserAgentOfAThrowAwayView(benchmark::State& state) { timeSteps(state, Step::UserAgentFromAView); }
 
 BENCHMARK(BM_ConnectShared)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectSharedAfterAThrowAwayView)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserAgent)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserAgentHere)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserAgentOfAThrowAwayView)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -196,7 +209,9 @@ int main(int argc, char** argv) {
       {
           Comparison{"BM_ConnectShared/iterations:5/manual_time",
                      "BM_ConnectSharedAfterAThrowAwayView/iterations:5/manual_time", 0, 1, "us", 50000, true},
-          Comparison{"BM_UserAgent/iterations:5/manual_time", "BM_UserAgentOfAThrowAwayView/iterations:5/manual_time",
-                     0, 1, "us", 0, true},
+          Comparison{"BM_UserAgent/iterations:5/manual_time", "BM_UserAgentHere/iterations:5/manual_time", 0, 1, "us",
+                     0, true},
+          Comparison{"BM_UserAgentHere/iterations:5/manual_time",
+                     "BM_UserAgentOfAThrowAwayView/iterations:5/manual_time", 0, 1, "us", 0, true},
       });
 }

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "Common/DeviceInfoService.h"
 #include "Common/UserAgentService.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "support/FakeDevice.h"
+#include "support/MainQueuePump.h"
 #include "support/ScriptedWebView.h"
 
 namespace ztk::detail {
@@ -133,6 +138,12 @@ TEST_F(UserAgentWebViewTest, TheEnginesDefaultNeedsNoView) {
   FakeDevice device;
   EXPECT_EQ(UserAgentService::fromEngine(device, kHostInfo, engine).userAgent(), "Engine/3.0");
   EXPECT_TRUE(engine->views.empty());
+  // With a lookup elsewhere, the engine is not asked here.
+  engine->userAgentsTold = 0;
+  engine->lookup = [] { return std::optional<std::string>("Elsewhere/3.0"); };
+  EXPECT_EQ(UserAgentService::fromEngine(device, kHostInfo, engine).userAgent(), "Elsewhere/3.0");
+  EXPECT_EQ(engine->userAgentsTold, 0);
+  EXPECT_TRUE(engine->views.empty());
 }
 
 TEST_F(UserAgentWebViewTest, TheEnginesDefaultNeedsNoScript) {
@@ -182,6 +193,121 @@ TEST_F(UserAgentWebViewTest, AFailingEngineEndsWithWhatWasObtained) {
                 .userAgent(),
             "");
   EXPECT_FALSE(unused.view) << "a failing engine ends the computation before any view is made";
+}
+
+// A door that a lookup waits at until the test opens it.
+class Door {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void waitUntilOpen() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// The engine's default worked out elsewhere (a process of the engine's own): the service is
+// made without waiting for it, and the ways of this process serve only when it fails.
+class UserAgentLookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::MainQueue::shared().bindToCurrentThread(); }
+
+  UserAgentService::EngineUserAgent engine() {
+    return [this] {
+      ++engineAsked;
+      return std::optional<std::string>("Engine/2.0");
+    };
+  }
+  UserAgentService::WebViewFactory noView() {
+    return [this]() -> std::shared_ptr<platform::WebView> {
+      ++views;
+      return nullptr;
+    };
+  }
+
+  FakeDevice device;
+  std::atomic<int> engineAsked{0}, views{0};
+};
+
+TEST_F(UserAgentLookupTest, TheServiceIsMadeWithoutWaitingForTheLookup) {
+  Door door;
+  UserAgentService service(device, kHostInfo, noView(), engine(), [&] {
+    door.waitUntilOpen();
+    return std::optional<std::string>("Elsewhere/1.0");
+  });
+  // Made while the lookup is held: a reader elsewhere waits for its answer.
+  std::string elsewhere;
+  std::thread reader([&] { elsewhere = service.userAgent(); });
+  door.open();
+  EXPECT_EQ(service.userAgent(), "Elsewhere/1.0");
+  reader.join();
+  EXPECT_EQ(elsewhere, "Elsewhere/1.0");
+  EXPECT_EQ(engineAsked, 0);
+  EXPECT_EQ(views, 0);
+}
+
+TEST_F(UserAgentLookupTest, AFailedLookupLeavesItToTheEngineHere) {
+  const std::vector<UserAgentService::UserAgentLookup> failing = {
+      [] { return std::optional<std::string>(); },
+      [] { return std::optional<std::string>(""); },
+      []() -> std::optional<std::string> { throw std::runtime_error("no program"); },
+  };
+  for (std::size_t i = 0; i < failing.size(); ++i) {
+    SCOPED_TRACE(i);
+    engineAsked = 0;
+    UserAgentService service(device, kHostInfo, noView(), engine(), failing[i]);
+    EXPECT_EQ(service.userAgent(), "Engine/2.0");
+    EXPECT_EQ(service.userAgent(), "Engine/2.0");
+    EXPECT_EQ(engineAsked, 1);
+  }
+}
+
+// After a failed lookup the main queue works the text out for a reader on another thread,
+// which cannot use the engine itself.
+TEST_F(UserAgentLookupTest, AReaderElsewhereGetsTheMainQueuesAnswer) {
+  UserAgentService service(device, kHostInfo, noView(), engine(), [] { return std::optional<std::string>(); });
+  std::string elsewhere;
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    elsewhere = service.userAgent();
+    read = true;
+  });
+  EXPECT_TRUE(test::pumpUntil([&] { return read.load(); }));
+  reader.join();
+  EXPECT_EQ(elsewhere, "Engine/2.0");
+  EXPECT_EQ(service.userAgent(), "Engine/2.0");
+  EXPECT_EQ(engineAsked, 1);
+}
+
+// A lookup that never ends holds no reader for longer than the wait limit: one elsewhere
+// settles for the composed text, the service's own thread asks the engine here.
+TEST_F(UserAgentLookupTest, ALookupThatNeverEndsHoldsNoReader) {
+  const auto limit = std::chrono::milliseconds(100);
+  Door door;
+  const auto stuck = [&] {
+    door.waitUntilOpen();
+    return std::optional<std::string>("Late/1.0");
+  };
+  {
+    UserAgentService service(device, kHostInfo, noView(), engine(), stuck, limit);
+    std::string elsewhere;
+    std::thread([&] { elsewhere = service.userAgent(); }).join();
+    const std::string composed = UserAgentService::composeUserAgent(device, kHostInfo);
+    EXPECT_EQ(elsewhere, composed);
+    EXPECT_EQ(service.userAgent(), composed);
+    UserAgentService here(device, kHostInfo, noView(), engine(), stuck, limit);
+    EXPECT_EQ(here.userAgent(), "Engine/2.0");
+    door.open();
+  }
+  EXPECT_EQ(engineAsked, 1);
 }
 
 TEST(DeviceInfoService, LocaleList) {

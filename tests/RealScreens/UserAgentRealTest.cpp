@@ -10,14 +10,14 @@
 #include "support/FakeDevice.h"
 #include "support/MainQueuePump.h"
 
-// The user agent that start-up works out, held against a real WebKitGTK view on a headless
-// display (see tests.cmake).
+// The user agent that start-up works out (from the SDK's user-agent program, in a process of
+// its own), held against a real WebKitGTK view on a headless display (see tests.cmake).
 namespace ztk::detail {
 namespace {
 
 using test::pumpUntil;
 
-// The real engine, counting the views made through it.
+// The real engine, counting the views made through it and its defaults told here.
 class CountingEngine final : public platform::WebEngine {
  public:
   explicit CountingEngine(std::shared_ptr<platform::WebEngine> engine) : engine_(std::move(engine)) {}
@@ -25,8 +25,13 @@ class CountingEngine final : public platform::WebEngine {
     ++views;
     return engine_->makeWebView(configuration);
   }
-  std::optional<std::string> defaultUserAgent() override { return engine_->defaultUserAgent(); }
+  std::optional<std::string> defaultUserAgent() override {
+    ++defaultsHere;
+    return engine_->defaultUserAgent();
+  }
+  UserAgentLookup defaultUserAgentLookup() override { return engine_->defaultUserAgentLookup(); }
   int views = 0;
+  int defaultsHere = 0;
 
  private:
   std::shared_ptr<platform::WebEngine> engine_;
@@ -45,6 +50,7 @@ TEST(RealUserAgent, IsWhatARealWebViewReportsSendsAndShowsItsPage) {
   const Json host = {{"CFBundleName", "Host"}, {"CFBundleShortVersionString", "1.0"}};
   const std::string agent = UserAgentService::fromEngine(device, host, engine).userAgent();
   EXPECT_EQ(engine->views, 0) << "start-up made a web view (and with it a web process) for the user agent";
+  EXPECT_EQ(engine->defaultsHere, 0) << "the user-agent program did not answer: the engine was set up here";
   EXPECT_NE(agent.find("AppleWebKit/"), std::string::npos) << agent;
   EXPECT_NE(agent, UserAgentService::composeUserAgent(device, host));
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -42,13 +43,36 @@ TEST_F(RestHeadersTest, ControlledHostsGetEveryHeader) {
     EXPECT_EQ(r.header("x-kvr-app"), v.app);
     EXPECT_EQ(r.header("x-kvr-app-version"), v.appVersion);
     EXPECT_EQ(r.header("x-kvr-locale"), v.locale);
-    EXPECT_EQ(r.header("User-Agent"), v.userAgent);
+    EXPECT_EQ(r.header("User-Agent"), v.userAgent.get());
     EXPECT_EQ(r.header("x-kvr-sdk"), v.sdk);
     EXPECT_EQ(r.header("x-kvr-sdk-version"), v.sdkVersion);
     EXPECT_EQ(r.header("x-kvr-sdk-key"), settings::defaultAppToken);
     EXPECT_EQ(r.header("x-kvr-api-key"), "api-key-1");
     EXPECT_EQ(r.header("Authorization"), "Bearer access-1");
   }
+}
+
+// The user agent may still be being worked out when the transport is made: it is asked for
+// once, by the first request, and every request of either kind carries it.
+TEST_F(RestHeadersTest, TheUserAgentIsAskedForAtTheFirstRequest) {
+  server.route("/h", [](const RecordedRequest&) { return ScriptedAnswer{200, {}, "{}", "application/json"}; });
+  auto values = startupValues();
+  std::atomic<int> asked{0};
+  values.userAgent = DeferredText([&] {
+    ++asked;
+    return std::string("Later/2.0");
+  });
+  RestService later(settings, values, hooks());
+  EXPECT_EQ(asked, 0);
+  for (const auto& url : {contentUrl("/h"), server.baseUrl() + "/h", contentUrl("/h")}) {
+    server.clearRequests();
+    auto outcome = run([&](auto o) { later.getRecvData(url, nullptr, intoData(o)); });
+    EXPECT_EQ(outcome.code(), 0) << url;
+    auto seen = requestsTo("/h");
+    ASSERT_EQ(seen.size(), 1u) << url;
+    EXPECT_EQ(seen[0].header("User-Agent"), "Later/2.0") << url;
+  }
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(RestHeadersTest, OtherHostsGetTheUserAgentAlone) {
@@ -79,7 +103,7 @@ TEST_F(RestHeadersTest, OtherHostsGetTheUserAgentAlone) {
     EXPECT_EQ(outcome.code(), 0) << c.url;
     auto seen = c.answering->requests();
     ASSERT_EQ(seen.size(), 1u) << c.url;
-    EXPECT_EQ(seen[0].header("User-Agent"), startupValues().userAgent) << c.url;
+    EXPECT_EQ(seen[0].header("User-Agent"), startupValues().userAgent.get()) << c.url;
     for (const auto& name : kStartupHeaders) {
       if (name != "user-agent") {
         EXPECT_FALSE(seen[0].hasHeader(name)) << c.url << " " << name;

@@ -44,10 +44,11 @@ check_depends() {
   done
 }
 check_depends "$runtime" "$build/lib/libZandrelTetherKit.so.1"
+check_depends "$runtime" "$build/lib/ZandrelTetherKit/ztk-user-agent"
 dpkg-deb -c "$runtime" > "$work/runtime.txt"
 dpkg-deb -c "$development" > "$work/development.txt"
 for entry in "libZandrelTetherKit.so.1 -> " "/libZandrelTetherKit.so.1.0.0" "/ZandrelTetherKit/Resources/Localizable.json" \
-  "/ZandrelTetherKit/WebExtensions/libZandrelTetherKitWebExtension.so"; do
+  "/ZandrelTetherKit/WebExtensions/libZandrelTetherKitWebExtension.so" "/ZandrelTetherKit/ztk-user-agent"; do
   grep -qF "$entry" "$work/runtime.txt" || fail "the runtime package holds no $entry"
 done
 for entry in "/include/ZandrelTetherKit/Errors.h" "libZandrelTetherKit.so -> " \

@@ -22,6 +22,7 @@ loads_installed_library() {
 
 [ -f "$libdir/ZandrelTetherKit/WebExtensions/libZandrelTetherKitWebExtension.so" ] ||
   fail "no web-process extension beside the library"
+[ -x "$libdir/ZandrelTetherKit/ztk-user-agent" ] || fail "no user-agent program beside the library"
 
 echo "== consumer through find_package"
 build_consumer
@@ -50,8 +51,8 @@ fi
 echo "$(wc -l < "$work/exports.txt") public symbols"
 
 echo "== no path of this machine"
-# In the library, and in the sandbox program when it is installed.
-for installed in "$library" "$prefix/bin/ztk-sandbox"; do
+# In the library, its user-agent program, and the sandbox program when it is installed.
+for installed in "$library" "$libdir/ZandrelTetherKit/ztk-user-agent" "$prefix/bin/ztk-sandbox"; do
   [ -e "$installed" ] || continue
   strings -a "$installed" > "$work/strings.txt"
   for dir in "$source_dir" "$build"; do

@@ -130,9 +130,16 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
 class ScriptedWebEngine final : public platform::WebEngine {
  public:
   std::shared_ptr<platform::WebView> makeWebView(const platform::WebViewConfiguration& configuration) override;
-  std::optional<std::string> defaultUserAgent() override { return userAgent; }
+  std::optional<std::string> defaultUserAgent() override {
+    ++userAgentsTold;
+    return userAgent;
+  }
+  UserAgentLookup defaultUserAgentLookup() override { return lookup; }
 
   std::optional<std::string> userAgent = "Mozilla/5.0 (X11; Linux x86_64) Scripted";
+  int userAgentsTold = 0;
+  // Empty: the engine has no lookup elsewhere.
+  UserAgentLookup lookup;
   bool available = true;
   std::vector<std::weak_ptr<ScriptedWebView>> views;
   std::shared_ptr<ScriptedWebView> lastView() const;

@@ -3,32 +3,45 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 target_link_libraries(ZandrelTetherKit PRIVATE PkgConfig::WEBKITGTK PkgConfig::GTK3)
 
-# The SDK's web-process extension: a module WebKitGTK loads into its web processes, which
-# run no SDK code. It lies in ZandrelTetherKit/WebExtensions beside the resources, where the
-# engine finds it from the SDK's own file name: beside the shared library (lib/) and beside
-# the programs that link the SDK statically (bin/) in the build tree, and beside the
-# installed library. The web processes are not built with the sanitizers, so neither is it.
+# A file that runs no SDK code and that the SDK finds from its own file name in `folder`
+# (beside the resources): it is built there beside the shared library (lib/), copied beside
+# the programs that link the SDK statically (bin/) in the build tree, and installed beside
+# the library. Like the web processes it runs in or beside, it is not built with the
+# sanitizers.
+function(ztk_beside_the_library target folder)
+  set(output ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${folder})
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${output} RUNTIME_OUTPUT_DIRECTORY ${output})
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(FILTER options EXCLUDE REGEX "sanitize")
+      set_target_properties(${target} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${folder}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${folder}/
+    COMMENT "Copying ${target} beside the programs")
+  add_dependencies(ZandrelTetherKit ${target})
+  install(TARGETS ${target}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/${folder} COMPONENT Runtime
+    RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/${folder} COMPONENT Runtime)
+endfunction()
+
+# The SDK's web-process extension: a module WebKitGTK loads into its web processes, in
+# ZandrelTetherKit/WebExtensions.
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 add_library(ztk_web_extension MODULE ${CMAKE_CURRENT_LIST_DIR}/WebKit/Extension/WebProcessExtension.cc)
 target_include_directories(ztk_web_extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(ztk_web_extension PRIVATE PkgConfig::WEBKIT_EXTENSION ztk_warnings)
-set(ZTK_WEB_EXTENSION_DIR ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/ZandrelTetherKit/WebExtensions)
-set_target_properties(ztk_web_extension PROPERTIES
-  OUTPUT_NAME ZandrelTetherKitWebExtension PREFIX lib
-  LIBRARY_OUTPUT_DIRECTORY ${ZTK_WEB_EXTENSION_DIR})
-foreach(property COMPILE_OPTIONS LINK_OPTIONS)
-  get_target_property(options ztk_web_extension ${property})
-  if(options)
-    list(FILTER options EXCLUDE REGEX "sanitize")
-    set_target_properties(ztk_web_extension PROPERTIES ${property} "${options}")
-  endif()
-endforeach()
+set_target_properties(ztk_web_extension PROPERTIES OUTPUT_NAME ZandrelTetherKitWebExtension PREFIX lib)
 target_link_options(ztk_web_extension PRIVATE LINKER:-z,defs LINKER:--as-needed)
-add_custom_command(TARGET ztk_web_extension POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/ZandrelTetherKit/WebExtensions
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ztk_web_extension>
-    ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/ZandrelTetherKit/WebExtensions/
-  COMMENT "Copying the web-process extension beside the programs")
-add_dependencies(ZandrelTetherKit ztk_web_extension)
-install(TARGETS ztk_web_extension
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/ZandrelTetherKit/WebExtensions COMPONENT Runtime)
+ztk_beside_the_library(ztk_web_extension ZandrelTetherKit/WebExtensions)
+
+# The SDK's user-agent program, which prints the engine's default user agent so that a host
+# does not set up the engine's graphics in its own process at start-up; in ZandrelTetherKit/.
+add_executable(ztk_user_agent ${CMAKE_CURRENT_LIST_DIR}/WebKit/Program/UserAgentProgramMain.cc)
+target_link_libraries(ztk_user_agent PRIVATE PkgConfig::WEBKITGTK PkgConfig::GTK3 ztk_warnings)
+set_target_properties(ztk_user_agent PROPERTIES OUTPUT_NAME ztk-user-agent)
+target_link_options(ztk_user_agent PRIVATE LINKER:--as-needed)
+ztk_beside_the_library(ztk_user_agent ZandrelTetherKit)

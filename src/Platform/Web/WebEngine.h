@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,12 @@ class WebEngine {
   virtual std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) = 0;
   // The engine's default user agent, known without a page; none when it cannot tell.
   virtual std::optional<std::string> defaultUserAgent() = 0;
+
+  // Works out what defaultUserAgent() tells in a process of its own, so that this process
+  // need not set up the engine for it; blocks until it knows or gives up, on any thread.
+  using UserAgentLookup = std::function<std::optional<std::string>()>;
+  // The lookup, or an empty function when there is none here (no display, no program).
+  virtual UserAgentLookup defaultUserAgentLookup() { return {}; }
 };
 
 }  // namespace ztk::platform

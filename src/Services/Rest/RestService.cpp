@@ -70,7 +70,7 @@ bool RestRequest::shouldRetry() const { return retryCount == 0 && isRetriedStatu
 
 RestStartupValues RestStartupValues::fromServices() {
   RestStartupValues v;
-  v.userAgent = UserAgentService::shared().userAgent();
+  v.userAgent = DeferredText([service = &UserAgentService::shared()] { return service->userAgent(); });
   v.os = RestService::getOSHeader();
   v.device = RestService::getDeviceHeader(platform::Device::current()->userInterfaceIdiom());
   v.deviceId = UserStoreService::shared().getUniqueDeviceID();
@@ -91,7 +91,7 @@ RestService& RestService::shared() {
 
 RestService::RestService(RestSettingsService& settings, RestStartupValues values,
                          platform::UrlSessionTestHooks testHooks)
-    : settings_(settings), testHooks_(std::move(testHooks)) {
+    : settings_(settings), testHooks_(std::move(testHooks)), userAgent_(std::move(values.userAgent)) {
   observerId_ = settings_.addObserver([this](const std::string& key) {
     if (key == RestSettingsService::kProxyHostKey || key == RestSettingsService::kProxyPortKey) setupSession();
   });
@@ -102,10 +102,8 @@ RestService::RestService(RestSettingsService& settings, RestStartupValues values
   putHeader(headersControlled_, "x-kvr-app", values.app);
   putHeader(headersControlled_, "x-kvr-app-version", values.appVersion);
   putHeader(headersControlled_, "x-kvr-locale", values.locale);
-  putHeader(headersControlled_, "User-Agent", values.userAgent);
   putHeader(headersControlled_, "x-kvr-sdk", values.sdk);
   putHeader(headersControlled_, "x-kvr-sdk-version", values.sdkVersion);
-  putHeader(headersUncontrolled_, "User-Agent", values.userAgent);
 }
 
 RestService::~RestService() { settings_.removeObserver(observerId_); }
@@ -155,6 +153,7 @@ RestRequestPtr RestService::createRequestWithUrl(const std::string& url, bool in
   if (request->sendsCredentials) {
     auto& headers = request->request.headers;
     headers = headersControlled_;
+    putHeader(headers, "User-Agent", userAgent_.get());
     headers["x-kvr-sdk-key"] = settings_.appToken();
     if (auto apiKey = settings_.apiKey(); apiKey && !apiKey->empty()) headers["x-kvr-api-key"] = *apiKey;
     if (includeAuthorization) {
@@ -167,7 +166,7 @@ RestRequestPtr RestService::createRequestWithUrl(const std::string& url, bool in
     // The SDK's headers stay with the host they were meant for.
     request->request.followRedirects = false;
   } else {
-    request->request.headers = headersUncontrolled_;
+    putHeader(request->request.headers, "User-Agent", userAgent_.get());
   }
   return request;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/DeferredText.h"
 #include "Platform/Device/Device.h"
 #include "Platform/Net/UrlSession.h"
 #include "Services/Rest/RestRequest.h"
@@ -22,7 +23,9 @@ namespace ztk::detail {
 
 // The header values the transport reads once, at its creation.
 struct RestStartupValues {
-  std::string userAgent;
+  // Asked for at the first request, not at the transport's creation: the user agent may
+  // still be being worked out then.
+  DeferredText userAgent;
   std::string os;
   std::string device;
   std::string deviceId;
@@ -33,7 +36,7 @@ struct RestStartupValues {
   std::string sdkVersion;
 
   // From the device services, the user store and the host's and the SDK's bundles; the
-  // user agent first, then the rest in the order of the fields.
+  // user-agent service first, then the rest in the order of the fields.
   static RestStartupValues fromServices();
 };
 
@@ -180,8 +183,9 @@ class RestService {
 
   RestSettingsService& settings_;
   const platform::UrlSessionTestHooks testHooks_;
+  // Every start-up header but "User-Agent", which each request takes from userAgent_.
   platform::HttpHeaderFields headersControlled_;
-  platform::HttpHeaderFields headersUncontrolled_;
+  DeferredText userAgent_;
   RestSettingsService::ObserverId observerId_ = 0;
 
   mutable std::mutex sessionMutex_;

@@ -15,6 +15,7 @@
 #include "Platform/Dispatch/Timer.h"
 #include "Platform/Log/Log.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
+#include "Platform/Web/WebKit/UserAgentProgram.h"
 #include "Platform/Web/WebKit/WebProcessProtocol.h"
 
 namespace ztk::platform {
@@ -22,6 +23,9 @@ namespace ztk::platform {
 namespace {
 
 constexpr const char* kSdkWorld = "ztk";
+// How long the user-agent program may take: its start loads the engine and sets up the
+// display's rendering, which a loaded machine can slow to seconds.
+constexpr std::chrono::milliseconds kUserAgentProgramLimit{6000};
 
 void onMain(std::function<void()> task) { MainQueue::shared().post(std::move(task)); }
 
@@ -931,6 +935,13 @@ std::optional<std::string> WebKitEngine::defaultUserAgent() {
   std::optional<std::string> result = agent && *agent ? std::optional<std::string>(agent) : std::nullopt;
   g_object_unref(settings);
   return result;
+}
+
+WebEngine::UserAgentLookup WebKitEngine::defaultUserAgentLookup() {
+  if (!GtkRuntime::available()) return {};
+  auto program = UserAgentProgram::locate();
+  if (!program) return {};
+  return [program = *program] { return UserAgentProgram::ask(program, kUserAgentProgramLimit); };
 }
 
 }  // namespace ztk::platform

@@ -17,6 +17,8 @@ class WebKitEngine final : public WebEngine {
 
   std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
   std::optional<std::string> defaultUserAgent() override;
+  // The SDK's user-agent program, with a display and when it is installed.
+  UserAgentLookup defaultUserAgentLookup() override;
 
   // The WebKitWebContext* of the engine, made on first use; null without a display.
   void* context();
