@@ -96,6 +96,20 @@ TEST(UserAgentProgram, RunsWithTheEnvironmentAndNoDescriptorOfTheHost) {
   ::unsetenv("ZTK_TEST_HOST_VARIABLE");
 }
 
+// A host that has the system reap its children (SIGCHLD ignored) leaves no exit status to
+// read: the answer then stands on its own.
+TEST(UserAgentProgram, AnswersWhenTheHostLeavesNoExitStatus) {
+  test::TempDirectory folder;
+  auto program = writeProgram(folder.path(), "answers", "echo 'Engine/1.0'");
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  const auto answer = UserAgentProgram::ask(program, milliseconds(20000));
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(answer, "Engine/1.0");
+}
+
 // A program that never answers, or answers and then never ends, is killed at the limit and
 // reaped before the call returns; so is one that floods its output.
 TEST(UserAgentProgram, AProgramPastItsLimitIsKilledAndReaped) {
