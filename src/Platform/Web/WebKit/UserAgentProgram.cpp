@@ -21,8 +21,6 @@ namespace ztk::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A descriptor closed when it goes out of scope.
 struct Descriptor {
   int fd = -1;
@@ -91,7 +89,7 @@ std::optional<std::filesystem::path> UserAgentProgram::locate() {
 
 std::optional<std::string> UserAgentProgram::ask(const std::filesystem::path& program,
                                                  std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   Descriptor reading(ends[0]);
@@ -113,7 +111,7 @@ std::optional<std::string> UserAgentProgram::ask(const std::filesystem::path& pr
   bool gone = false;   // the child itself
   bool refused = false;
   while (!(ended && (gone || exited.fd < 0)) && !refused) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
     pollfd watched[2] = {{ended ? -1 : reading.fd, POLLIN, 0}, {gone ? -1 : exited.fd, POLLIN, 0}};
     const int ready = ::poll(watched, 2, static_cast<int>(std::min<long long>(left, 60'000)));
