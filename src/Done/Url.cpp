@@ -97,18 +97,6 @@ template <class Test>
   return (bitsOf(test(block)) & firstBytes(n)) >> at;
 }
 
-// The position of the first byte of `text` from `from` to before `end` for which the test
-// holds, or `end`.
-template <class Test>
-std::size_t findFirst(std::string_view text, std::size_t from, std::size_t end, Test test) {
-  for (std::size_t at = from; at < end; at += kBlockSize) {
-    if (const std::uint32_t bits = bitsAt(text, at, test) & firstBytes(end - at)) {
-      return at + static_cast<std::size_t>(std::countr_zero(bits));
-    }
-  }
-  return end;
-}
-
 // Letters, digits, "-", ".", "_", "~" and "/": bytes of every class that the block scans
 // check, and most bytes of an address. A scan steps over runs of them a block at a time and
 // looks up each other byte in the class table. (The registered-name class lacks "/", which ends
@@ -144,6 +132,42 @@ std::size_t findOutside(std::string_view text, std::size_t from, std::size_t end
     }
   }
   return end;
+}
+
+// Scans an authority from `from` to the first "/", "?" or "#" or the end of the text, in one
+// pass rather than one search for each of those bytes. Tells where it ended, where its first "@"
+// and its first ":" stand (or npos), and whether every other byte of it is plain, so that a
+// host that is a registered name needs no check of its own in the common case.
+struct AuthorityScan {
+  std::size_t end;
+  std::size_t sign;
+  std::size_t colon;
+  bool plain;
+};
+
+AuthorityScan scanAuthority(std::string_view text, std::size_t from) {
+  constexpr auto npos = std::string_view::npos;
+  const std::size_t n = text.size();
+  AuthorityScan scan{n, npos, npos, true};
+  for (std::size_t at = from; at < n; at += kBlockSize) {
+    std::uint32_t mine = firstBytes(n - at);
+    const std::uint32_t ends = bitsAt(text, at, [](Block b) { return (b == '/') | (b == '?') | (b == '#'); }) & mine;
+    if (ends != 0) mine &= firstBytes(static_cast<std::size_t>(std::countr_zero(ends)));
+    const std::uint32_t signs = bitsAt(text, at, [](Block b) { return b == '@'; }) & mine;
+    const std::uint32_t colons = bitsAt(text, at, [](Block b) { return b == ':'; }) & mine;
+    std::uint32_t expected = colons;  // the bytes that may be other than plain
+    if (signs != 0 && scan.sign == npos) {
+      scan.sign = at + static_cast<std::size_t>(std::countr_zero(signs));
+      expected |= signs & (0u - signs);  // the first "@" only: a second one is in the host
+    }
+    if (colons != 0 && scan.colon == npos) scan.colon = at + static_cast<std::size_t>(std::countr_zero(colons));
+    if ((~plainBitsAt(text, at) & mine & ~expected) != 0) scan.plain = false;
+    if (ends != 0) {
+      scan.end = at + static_cast<std::size_t>(std::countr_zero(ends));
+      return scan;
+    }
+  }
+  return scan;
 }
 
 // Scans a path from `from` to the first byte outside the path class. Tells where it ended,
@@ -749,12 +773,14 @@ void Url::parse_url() {
   std::int8_t ipVersion = -1;
   if (text.substr(at, 2) == "//") {
     const std::size_t begin = at + 2;
-    const std::size_t end = findFirst(text, begin, n, [](Block b) { return (b == '/') | (b == '?') | (b == '#'); });
+    const AuthorityScan scan = scanAuthority(text, begin);
+    const std::size_t end = scan.end;
     at = end;
     const std::string_view authority = text.substr(begin, end - begin);
 
     std::size_t hostBegin = 0;
-    if (std::size_t sign = authority.find('@'); sign != npos) {
+    if (scan.sign != npos) {
+      const std::size_t sign = scan.sign - begin;
       if (!allIn(authority.substr(0, sign), kUserInfo)) throw invalidIn(text, "User info");
       userInfoAt = range(begin, begin + sign);
       hostBegin = sign + 1;
@@ -782,12 +808,14 @@ void Url::parse_url() {
       // Only a ":" right after the "]" starts a port; anything else up to the end is ignored.
       if (close + 1 < hostAndPort.size() && hostAndPort[close + 1] == ':') portFrom = close + 2;
     } else {
-      const std::size_t colon = hostAndPort.find(':');
+      // The authority's first ":" is the host's unless user info (which may hold one) comes first.
+      const std::size_t colon =
+          scan.sign == npos ? (scan.colon == npos ? npos : scan.colon - begin) : hostAndPort.find(':');
       const std::string_view host = hostAndPort.substr(0, colon);
       if (host.size() >= 7 && host.size() <= 254 && allIn(host, kIPv4)) {
         ipVersion = 4;
-      } else if (findOutside(text, hostAndPortAt, hostAndPortAt + host.size(), kRegName) ==
-                 hostAndPortAt + host.size()) {
+      } else if (scan.plain || findOutside(text, hostAndPortAt, hostAndPortAt + host.size(), kRegName) ==
+                                   hostAndPortAt + host.size()) {  // plain bytes are all of the class
         ipVersion = 0;
       } else {
         throw invalidIn(text, "Host address");
