@@ -97,6 +97,23 @@ template <class Test>
   return (bitsOf(test(block)) & firstBytes(n)) >> at;
 }
 
+// Calls `visit(at, bits)` for each block of `text` from `from` to before `end`, until it returns
+// true, and tells whether it did. `bits(test)` gives the test's bits for the block's bytes before
+// `end`. Blocks that lie wholly before `end` are read in place, and only the last one through
+// bitsAt: its bounds checks and mask on every block cost about 4% of the instructions of parsing
+// an address and reading all its parts.
+template <class Visit>
+[[gnu::always_inline]] inline bool forEachBlock(std::string_view text, std::size_t from, std::size_t end, Visit visit) {
+  std::size_t at = from;
+  for (; at + kBlockSize <= end; at += kBlockSize) {
+    const Block block = loadBlock(text.data() + at);
+    if (visit(at, [block](auto test) { return bitsOf(test(block)); })) return true;
+  }
+  if (at >= end) return false;
+  const std::uint32_t mine = firstBytes(end - at);
+  return visit(at, [text, at, mine](auto test) { return bitsAt(text, at, test) & mine; });
+}
+
 // Letters, digits, "-", ".", "_", "~" and "/": bytes of every class that the block scans
 // check, and most bytes of an address. A scan steps over runs of them a block at a time and
 // looks up each other byte in the class table. (The registered-name class lacks "/", which ends
@@ -118,20 +135,24 @@ constexpr bool plainBytesAreInEveryClass() {
 }
 static_assert(plainBytesAreInEveryClass());
 
-[[gnu::always_inline]] inline std::uint32_t plainBitsAt(std::string_view text, std::size_t at) {
-  return bitsAt(text, at, [](Block b) { return plain(b); });
-}
+// The bytes that are not plain, as a test for bitsAt and forEachBlock.
+constexpr auto notPlain = [](Block b) { return plain(b) == 0; };
 
 // The position of the first byte of `text` from `from` to before `end` that is outside the
 // class `cls`, or `end`.
 std::size_t findOutside(std::string_view text, std::size_t from, std::size_t end, std::uint8_t cls) {
-  for (std::size_t at = from; at < end; at += kBlockSize) {
-    for (std::uint32_t bits = ~plainBitsAt(text, at) & firstBytes(end - at); bits != 0; bits &= bits - 1) {
+  std::size_t found = end;
+  forEachBlock(text, from, end, [&](std::size_t at, auto bitsOf) {
+    for (std::uint32_t bits = bitsOf(notPlain); bits != 0; bits &= bits - 1) {
       const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
-      if (!(classOf(text[i]) & cls)) return i;
+      if (!(classOf(text[i]) & cls)) {
+        found = i;
+        return true;
+      }
     }
-  }
-  return end;
+    return false;
+  });
+  return found;
 }
 
 // Scans an authority from `from` to the first "/", "?" or "#" or the end of the text, in one
@@ -149,24 +170,22 @@ AuthorityScan scanAuthority(std::string_view text, std::size_t from) {
   constexpr auto npos = std::string_view::npos;
   const std::size_t n = text.size();
   AuthorityScan scan{n, npos, npos, true};
-  for (std::size_t at = from; at < n; at += kBlockSize) {
-    std::uint32_t mine = firstBytes(n - at);
-    const std::uint32_t ends = bitsAt(text, at, [](Block b) { return (b == '/') | (b == '?') | (b == '#'); }) & mine;
-    if (ends != 0) mine &= firstBytes(static_cast<std::size_t>(std::countr_zero(ends)));
-    const std::uint32_t signs = bitsAt(text, at, [](Block b) { return b == '@'; }) & mine;
-    const std::uint32_t colons = bitsAt(text, at, [](Block b) { return b == ':'; }) & mine;
+  forEachBlock(text, from, n, [&](std::size_t at, auto bitsOf) {
+    const std::uint32_t ends = bitsOf([](Block b) { return (b == '/') | (b == '?') | (b == '#'); });
+    const std::uint32_t mine = ends != 0 ? firstBytes(static_cast<std::size_t>(std::countr_zero(ends))) : 0xFFFFu;
+    const std::uint32_t signs = bitsOf([](Block b) { return b == '@'; }) & mine;
+    const std::uint32_t colons = bitsOf([](Block b) { return b == ':'; }) & mine;
     std::uint32_t expected = colons;  // the bytes that may be other than plain
     if (signs != 0 && scan.sign == npos) {
       scan.sign = at + static_cast<std::size_t>(std::countr_zero(signs));
       expected |= signs & (0u - signs);  // the first "@" only: a second one is in the host
     }
     if (colons != 0 && scan.colon == npos) scan.colon = at + static_cast<std::size_t>(std::countr_zero(colons));
-    if ((~plainBitsAt(text, at) & mine & ~expected) != 0) scan.plain = false;
-    if (ends != 0) {
-      scan.end = at + static_cast<std::size_t>(std::countr_zero(ends));
-      return scan;
-    }
-  }
+    if ((bitsOf(notPlain) & mine & ~expected) != 0) scan.plain = false;
+    if (ends == 0) return false;
+    scan.end = at + static_cast<std::size_t>(std::countr_zero(ends));
+    return true;
+  });
   return scan;
 }
 
@@ -183,26 +202,26 @@ PathScan scanPath(std::string_view text, std::size_t from) {
   const std::size_t n = text.size();
   bool asWritten = from >= n || text[from] != '.';
   bool escaped = false;
+  std::size_t end = n;
   std::uint32_t slashBefore = 0;  // whether the byte before the block is a "/"
-  for (std::size_t at = from; at < n; at += kBlockSize) {
-    std::uint32_t mine = firstBytes(n - at);
-    std::size_t end = n;
-    for (std::uint32_t others = ~plainBitsAt(text, at) & mine; others != 0; others &= others - 1) {
+  forEachBlock(text, from, n, [&](std::size_t at, auto bitsOf) {
+    std::uint32_t mine = 0xFFFFu;  // the block's bytes that are the path's
+    for (std::uint32_t others = bitsOf(notPlain); others != 0; others &= others - 1) {
       const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(others));
       if (!(classOf(text[i]) & kPath)) {
         end = i;
-        mine &= firstBytes(i - at);
+        mine = firstBytes(i - at);
         break;
       }
       if (text[i] == '%') escaped = true;
     }
-    const std::uint32_t slashes = bitsAt(text, at, [](Block b) { return b == '/'; }) & mine;
-    const std::uint32_t slashOrDot = bitsAt(text, at, [](Block b) { return (b == '/') | (b == '.'); }) & mine;
+    const std::uint32_t slashes = bitsOf([](Block b) { return b == '/'; }) & mine;
+    const std::uint32_t slashOrDot = bitsOf([](Block b) { return (b == '/') | (b == '.'); }) & mine;
     if (((slashes << 1 | slashBefore) & slashOrDot) != 0) asWritten = false;
     slashBefore = slashes >> (kBlockSize - 1);
-    if (end != n) return {end, asWritten && !escaped, escaped};
-  }
-  return {n, asWritten && !escaped, escaped};
+    return end != n;
+  });
+  return {end, asWritten && !escaped, escaped};
 }
 
 // Delimiter sets the parser searches for byte by byte, one bit each, so a search is one lookup
@@ -477,9 +496,9 @@ std::string Url::decode(std::string_view text, Range range, bool plusIsSpace) {
     }
   };
   auto special = [plusIsSpace](Block b) { return plusIsSpace ? (b == '%') | (b == '+') : b == '%'; };
-  for (std::size_t at = range.begin; at < end; at += kBlockSize) {
+  forEachBlock(text, range.begin, end, [&](std::size_t at, auto bitsOf) {
     // An escape's digits are never "%" or "+", so every bit is a byte to decode.
-    for (std::uint32_t bits = bitsAt(text, at, special) & firstBytes(end - at); bits != 0; bits &= bits - 1) {
+    for (std::uint32_t bits = bitsOf(special); bits != 0; bits &= bits - 1) {
       const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
       copyUpTo(i);
       if (text[i] == '+') {
@@ -495,7 +514,8 @@ std::string Url::decode(std::string_view text, Range range, bool plusIsSpace) {
       *to++ = static_cast<char>(high * 16 + low);
       copied = i + 3;
     }
-  }
+    return false;
+  });
   copyUpTo(end);
   return std::string(decoded, to);
 }
@@ -702,11 +722,11 @@ Url::QueryScan Url::scan_query(std::string_view text, std::size_t from, QueryMar
   auto unclean = [&](std::size_t at) {
     scan.end = std::min(text.find('#', at), text.size());
     scan.clean = false;
-    return scan;
+    return true;
   };
   const std::size_t n = text.size();
-  for (std::size_t at = from; at < n; at += kBlockSize) {
-    for (std::uint32_t bits = ~plainBitsAt(text, at) & firstBytes(n - at); bits != 0; bits &= bits - 1) {
+  const bool ended = forEachBlock(text, from, n, [&](std::size_t at, auto bitsOf) {
+    for (std::uint32_t bits = bitsOf(notPlain); bits != 0; bits &= bits - 1) {
       const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
       // Tests in the order of how often the bytes come (a jump table costs more here).
       const char c = text[i];
@@ -730,12 +750,14 @@ Url::QueryScan Url::scan_query(std::string_view text, std::size_t from, QueryMar
         endEntry(i);
         scan.end = i;
         scan.clean = true;
-        return scan;
+        return true;
       } else if (!(classOf(c) & kQuery)) {
         return unclean(i);
       }
     }
-  }
+    return false;
+  });
+  if (ended) return scan;
   endEntry(n);
   scan.end = n;
   scan.clean = true;

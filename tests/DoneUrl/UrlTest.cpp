@@ -111,6 +111,7 @@ TEST(Url, SplitsAndNormalisesComponents) {
       {"s://h/p#fffffffffffffffffffffffffffffff%41", "s", "", "h", "", "/p", {}, "fffffffffffffffffffffffffffffffA", 0},
       {"s://h?" + kSixteenEntries + "&q=%41+1&r&s=x=y#z", "s", "", "h", "", "",
        sixteenEntriesAnd({{"q", "A 1"}, {"r", ""}, {"s", "x=y"}}), "z", 0},
+      {"s://h?a=%41&b=cd", "s", "", "h", "", "", {{"a", "A"}, {"b", "cd"}}, "", 0},  // the text is one block
       // The authority's "@" and ":" in its second block, and hosts holding bytes other than
       // letters, digits, "-", ".", "_" and "~", or after user info that does.
       {"s://user:pass-0123456789@host.example.test:8443/p",
