@@ -276,8 +276,17 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 // Maps "A"-"Z" to "a"-"z" and keeps every other byte, as the classic locale does. A text of a
 // block or more is done a block at a time, its last block read where it ends (mapping a byte
 // twice changes nothing). Blocks are read from `text`, not from the copy: loading a block that
-// the copy has only just stored, in other pieces, would wait for those stores.
-std::string lowerAscii(std::string_view text) {
+// the copy has only just stored, in other pieces, would wait for those stores. A shorter text
+// is mapped as one block too, in a buffer, where `readable` bytes from its start (the text and
+// what follows it) make one: a byte loop's branches cost more than that.
+std::string lowerAscii(std::string_view text, std::size_t readable) {
+  if (text.size() < kBlockSize && readable >= kBlockSize) {
+    Block b = loadBlock(text.data());
+    b += std::bit_cast<Block>(static_cast<Block>(b - 'A') < 26) & ('a' - 'A');
+    char lowered[kBlockSize];
+    std::memcpy(lowered, &b, kBlockSize);
+    return std::string(lowered, text.size());
+  }
   std::string out(text);
   char* p = out.data();
   const std::size_t n = out.size();
@@ -387,7 +396,7 @@ bool hasDotOrEmptySegment(std::string_view path) {
 }  // namespace
 
 const std::string& Url::scheme() {
-  return built(kSchemeBuilt, scheme_, [this] { return lowerAscii(raw(schemeAt_)); });
+  return built(kSchemeBuilt, scheme_, [this] { return lowerAscii(raw(schemeAt_), url_.size() - schemeAt_.begin); });
 }
 // A component without escapes is copied as it stands, not run through decode().
 const std::string& Url::user_info() {
@@ -397,8 +406,9 @@ const std::string& Url::user_info() {
 }
 const std::string& Url::host() {
   // An IPv6 host is normalised while parsing, since that can fail; other hosts are built here.
-  return built(kHostBuilt, host_,
-               [this] { return ip_version_ == 0 ? normalize_reg_name(raw(hostAt_)) : std::string(raw(hostAt_)); });
+  return built(kHostBuilt, host_, [this] {
+    return ip_version_ == 0 ? normalize_reg_name(raw(hostAt_), url_.size() - hostAt_.begin) : std::string(raw(hostAt_));
+  });
 }
 const std::string& Url::port() {
   return built(kPortBuilt, port_, [this] { return std::string(raw(portAt_)); });
@@ -520,7 +530,7 @@ std::string Url::decode(std::string_view text, Range range, bool plusIsSpace) {
   return std::string(decoded, to);
 }
 
-std::string Url::normalize_reg_name(std::string_view text) { return lowerAscii(text); }
+std::string Url::normalize_reg_name(std::string_view text, std::size_t readable) { return lowerAscii(text, readable); }
 
 std::string Url::normalize_IPv6(std::string_view text) {
   std::string_view named = text;

@@ -126,6 +126,9 @@ TEST(Url, SplitsAndNormalisesComponents) {
       {"s://0123456789abcdef@h/", "s", "0123456789abcdef", "h", "", "/", {}, "", 0},
       {"s://a!b$c/", "s", "", "a!b$c", "", "/", {}, "", 0},
       {"s://u!x@h/", "s", "u!x", "h", "", "/", {}, "", 0},
+      // A short host lowercased where a whole block follows it, and where none does.
+      {"s://Short.HOST/a/long/path", "s", "", "short.host", "", "/a/long/path", {}, "", 0},
+      {"s://Short.HOST", "s", "", "short.host", "", "", {}, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
