@@ -97,16 +97,21 @@ template <class Test>
   return (bitsOf(test(block)) & firstBytes(n)) >> at;
 }
 
-// The position of the first byte of `text` from `from` to before `end` for which the test
-// holds, or `end`.
-template <class Test>
-std::size_t findFirst(std::string_view text, std::size_t from, std::size_t end, Test test) {
-  for (std::size_t at = from; at < end; at += kBlockSize) {
-    if (const std::uint32_t bits = bitsAt(text, at, test) & firstBytes(end - at)) {
-      return at + static_cast<std::size_t>(std::countr_zero(bits));
-    }
+// Calls `visit(at, bits)` for each block of `text` from `from` to before `end`, until it returns
+// true, and tells whether it did. `bits(test)` gives the test's bits for the block's bytes before
+// `end`. Blocks that lie wholly before `end` are read in place, and only the last one through
+// bitsAt: its bounds checks and mask on every block cost about 4% of the instructions of parsing
+// an address and reading all its parts.
+template <class Visit>
+[[gnu::always_inline]] inline bool forEachBlock(std::string_view text, std::size_t from, std::size_t end, Visit visit) {
+  std::size_t at = from;
+  for (; at + kBlockSize <= end; at += kBlockSize) {
+    const Block block = loadBlock(text.data() + at);
+    if (visit(at, [block](auto test) { return bitsOf(test(block)); })) return true;
   }
-  return end;
+  if (at >= end) return false;
+  const std::uint32_t mine = firstBytes(end - at);
+  return visit(at, [text, at, mine](auto test) { return bitsAt(text, at, test) & mine; });
 }
 
 // Letters, digits, "-", ".", "_", "~" and "/": bytes of every class that the block scans
@@ -130,20 +135,58 @@ constexpr bool plainBytesAreInEveryClass() {
 }
 static_assert(plainBytesAreInEveryClass());
 
-[[gnu::always_inline]] inline std::uint32_t plainBitsAt(std::string_view text, std::size_t at) {
-  return bitsAt(text, at, [](Block b) { return plain(b); });
-}
+// The bytes that are not plain, as a test for bitsAt and forEachBlock.
+constexpr auto notPlain = [](Block b) { return plain(b) == 0; };
 
 // The position of the first byte of `text` from `from` to before `end` that is outside the
 // class `cls`, or `end`.
 std::size_t findOutside(std::string_view text, std::size_t from, std::size_t end, std::uint8_t cls) {
-  for (std::size_t at = from; at < end; at += kBlockSize) {
-    for (std::uint32_t bits = ~plainBitsAt(text, at) & firstBytes(end - at); bits != 0; bits &= bits - 1) {
+  std::size_t found = end;
+  forEachBlock(text, from, end, [&](std::size_t at, auto bitsOf) {
+    for (std::uint32_t bits = bitsOf(notPlain); bits != 0; bits &= bits - 1) {
       const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
-      if (!(classOf(text[i]) & cls)) return i;
+      if (!(classOf(text[i]) & cls)) {
+        found = i;
+        return true;
+      }
     }
-  }
-  return end;
+    return false;
+  });
+  return found;
+}
+
+// Scans an authority from `from` to the first "/", "?" or "#" or the end of the text, in one
+// pass rather than one search for each of those bytes. Tells where it ended, where its first "@"
+// and its first ":" stand (or npos), and whether every other byte of it is plain, so that a
+// host that is a registered name needs no check of its own in the common case.
+struct AuthorityScan {
+  std::size_t end;
+  std::size_t sign;
+  std::size_t colon;
+  bool plain;
+};
+
+AuthorityScan scanAuthority(std::string_view text, std::size_t from) {
+  constexpr auto npos = std::string_view::npos;
+  const std::size_t n = text.size();
+  AuthorityScan scan{n, npos, npos, true};
+  forEachBlock(text, from, n, [&](std::size_t at, auto bitsOf) {
+    const std::uint32_t ends = bitsOf([](Block b) { return (b == '/') | (b == '?') | (b == '#'); });
+    const std::uint32_t mine = ends != 0 ? firstBytes(static_cast<std::size_t>(std::countr_zero(ends))) : 0xFFFFu;
+    const std::uint32_t signs = bitsOf([](Block b) { return b == '@'; }) & mine;
+    const std::uint32_t colons = bitsOf([](Block b) { return b == ':'; }) & mine;
+    std::uint32_t expected = colons;  // the bytes that may be other than plain
+    if (signs != 0 && scan.sign == npos) {
+      scan.sign = at + static_cast<std::size_t>(std::countr_zero(signs));
+      expected |= signs & (0u - signs);  // the first "@" only: a second one is in the host
+    }
+    if (colons != 0 && scan.colon == npos) scan.colon = at + static_cast<std::size_t>(std::countr_zero(colons));
+    if ((bitsOf(notPlain) & mine & ~expected) != 0) scan.plain = false;
+    if (ends == 0) return false;
+    scan.end = at + static_cast<std::size_t>(std::countr_zero(ends));
+    return true;
+  });
+  return scan;
 }
 
 // Scans a path from `from` to the first byte outside the path class. Tells where it ended,
@@ -159,26 +202,26 @@ PathScan scanPath(std::string_view text, std::size_t from) {
   const std::size_t n = text.size();
   bool asWritten = from >= n || text[from] != '.';
   bool escaped = false;
+  std::size_t end = n;
   std::uint32_t slashBefore = 0;  // whether the byte before the block is a "/"
-  for (std::size_t at = from; at < n; at += kBlockSize) {
-    std::uint32_t mine = firstBytes(n - at);
-    std::size_t end = n;
-    for (std::uint32_t others = ~plainBitsAt(text, at) & mine; others != 0; others &= others - 1) {
+  forEachBlock(text, from, n, [&](std::size_t at, auto bitsOf) {
+    std::uint32_t mine = 0xFFFFu;  // the block's bytes that are the path's
+    for (std::uint32_t others = bitsOf(notPlain); others != 0; others &= others - 1) {
       const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(others));
       if (!(classOf(text[i]) & kPath)) {
         end = i;
-        mine &= firstBytes(i - at);
+        mine = firstBytes(i - at);
         break;
       }
       if (text[i] == '%') escaped = true;
     }
-    const std::uint32_t slashes = bitsAt(text, at, [](Block b) { return b == '/'; }) & mine;
-    const std::uint32_t slashOrDot = bitsAt(text, at, [](Block b) { return (b == '/') | (b == '.'); }) & mine;
+    const std::uint32_t slashes = bitsOf([](Block b) { return b == '/'; }) & mine;
+    const std::uint32_t slashOrDot = bitsOf([](Block b) { return (b == '/') | (b == '.'); }) & mine;
     if (((slashes << 1 | slashBefore) & slashOrDot) != 0) asWritten = false;
     slashBefore = slashes >> (kBlockSize - 1);
-    if (end != n) return {end, asWritten && !escaped, escaped};
-  }
-  return {n, asWritten && !escaped, escaped};
+    return end != n;
+  });
+  return {end, asWritten && !escaped, escaped};
 }
 
 // Delimiter sets the parser searches for byte by byte, one bit each, so a search is one lookup
@@ -233,8 +276,17 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 // Maps "A"-"Z" to "a"-"z" and keeps every other byte, as the classic locale does. A text of a
 // block or more is done a block at a time, its last block read where it ends (mapping a byte
 // twice changes nothing). Blocks are read from `text`, not from the copy: loading a block that
-// the copy has only just stored, in other pieces, would wait for those stores.
-std::string lowerAscii(std::string_view text) {
+// the copy has only just stored, in other pieces, would wait for those stores. A shorter text
+// is mapped as one block too, in a buffer, where `readable` bytes from its start (the text and
+// what follows it) make one: a byte loop's branches cost more than that.
+std::string lowerAscii(std::string_view text, std::size_t readable) {
+  if (text.size() < kBlockSize && readable >= kBlockSize) {
+    Block b = loadBlock(text.data());
+    b += std::bit_cast<Block>(static_cast<Block>(b - 'A') < 26) & ('a' - 'A');
+    char lowered[kBlockSize];
+    std::memcpy(lowered, &b, kBlockSize);
+    return std::string(lowered, text.size());
+  }
   std::string out(text);
   char* p = out.data();
   const std::size_t n = out.size();
@@ -344,7 +396,7 @@ bool hasDotOrEmptySegment(std::string_view path) {
 }  // namespace
 
 const std::string& Url::scheme() {
-  return built(kSchemeBuilt, scheme_, [this] { return lowerAscii(raw(schemeAt_)); });
+  return built(kSchemeBuilt, scheme_, [this] { return lowerAscii(raw(schemeAt_), url_.size() - schemeAt_.begin); });
 }
 // A component without escapes is copied as it stands, not run through decode().
 const std::string& Url::user_info() {
@@ -354,8 +406,9 @@ const std::string& Url::user_info() {
 }
 const std::string& Url::host() {
   // An IPv6 host is normalised while parsing, since that can fail; other hosts are built here.
-  return built(kHostBuilt, host_,
-               [this] { return ip_version_ == 0 ? normalize_reg_name(raw(hostAt_)) : std::string(raw(hostAt_)); });
+  return built(kHostBuilt, host_, [this] {
+    return ip_version_ == 0 ? normalize_reg_name(raw(hostAt_), url_.size() - hostAt_.begin) : std::string(raw(hostAt_));
+  });
 }
 const std::string& Url::port() {
   return built(kPortBuilt, port_, [this] { return std::string(raw(portAt_)); });
@@ -453,9 +506,9 @@ std::string Url::decode(std::string_view text, Range range, bool plusIsSpace) {
     }
   };
   auto special = [plusIsSpace](Block b) { return plusIsSpace ? (b == '%') | (b == '+') : b == '%'; };
-  for (std::size_t at = range.begin; at < end; at += kBlockSize) {
+  forEachBlock(text, range.begin, end, [&](std::size_t at, auto bitsOf) {
     // An escape's digits are never "%" or "+", so every bit is a byte to decode.
-    for (std::uint32_t bits = bitsAt(text, at, special) & firstBytes(end - at); bits != 0; bits &= bits - 1) {
+    for (std::uint32_t bits = bitsOf(special); bits != 0; bits &= bits - 1) {
       const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
       copyUpTo(i);
       if (text[i] == '+') {
@@ -471,12 +524,13 @@ std::string Url::decode(std::string_view text, Range range, bool plusIsSpace) {
       *to++ = static_cast<char>(high * 16 + low);
       copied = i + 3;
     }
-  }
+    return false;
+  });
   copyUpTo(end);
   return std::string(decoded, to);
 }
 
-std::string Url::normalize_reg_name(std::string_view text) { return lowerAscii(text); }
+std::string Url::normalize_reg_name(std::string_view text, std::size_t readable) { return lowerAscii(text, readable); }
 
 std::string Url::normalize_IPv6(std::string_view text) {
   std::string_view named = text;
@@ -678,11 +732,11 @@ Url::QueryScan Url::scan_query(std::string_view text, std::size_t from, QueryMar
   auto unclean = [&](std::size_t at) {
     scan.end = std::min(text.find('#', at), text.size());
     scan.clean = false;
-    return scan;
+    return true;
   };
   const std::size_t n = text.size();
-  for (std::size_t at = from; at < n; at += kBlockSize) {
-    for (std::uint32_t bits = ~plainBitsAt(text, at) & firstBytes(n - at); bits != 0; bits &= bits - 1) {
+  const bool ended = forEachBlock(text, from, n, [&](std::size_t at, auto bitsOf) {
+    for (std::uint32_t bits = bitsOf(notPlain); bits != 0; bits &= bits - 1) {
       const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
       // Tests in the order of how often the bytes come (a jump table costs more here).
       const char c = text[i];
@@ -706,12 +760,14 @@ Url::QueryScan Url::scan_query(std::string_view text, std::size_t from, QueryMar
         endEntry(i);
         scan.end = i;
         scan.clean = true;
-        return scan;
+        return true;
       } else if (!(classOf(c) & kQuery)) {
         return unclean(i);
       }
     }
-  }
+    return false;
+  });
+  if (ended) return scan;
   endEntry(n);
   scan.end = n;
   scan.clean = true;
@@ -749,12 +805,14 @@ void Url::parse_url() {
   std::int8_t ipVersion = -1;
   if (text.substr(at, 2) == "//") {
     const std::size_t begin = at + 2;
-    const std::size_t end = findFirst(text, begin, n, [](Block b) { return (b == '/') | (b == '?') | (b == '#'); });
+    const AuthorityScan scan = scanAuthority(text, begin);
+    const std::size_t end = scan.end;
     at = end;
     const std::string_view authority = text.substr(begin, end - begin);
 
     std::size_t hostBegin = 0;
-    if (std::size_t sign = authority.find('@'); sign != npos) {
+    if (scan.sign != npos) {
+      const std::size_t sign = scan.sign - begin;
       if (!allIn(authority.substr(0, sign), kUserInfo)) throw invalidIn(text, "User info");
       userInfoAt = range(begin, begin + sign);
       hostBegin = sign + 1;
@@ -782,12 +840,14 @@ void Url::parse_url() {
       // Only a ":" right after the "]" starts a port; anything else up to the end is ignored.
       if (close + 1 < hostAndPort.size() && hostAndPort[close + 1] == ':') portFrom = close + 2;
     } else {
-      const std::size_t colon = hostAndPort.find(':');
+      // The authority's first ":" is the host's unless user info (which may hold one) comes first.
+      const std::size_t colon =
+          scan.sign == npos ? (scan.colon == npos ? npos : scan.colon - begin) : hostAndPort.find(':');
       const std::string_view host = hostAndPort.substr(0, colon);
       if (host.size() >= 7 && host.size() <= 254 && allIn(host, kIPv4)) {
         ipVersion = 4;
-      } else if (findOutside(text, hostAndPortAt, hostAndPortAt + host.size(), kRegName) ==
-                 hostAndPortAt + host.size()) {
+      } else if (scan.plain || findOutside(text, hostAndPortAt, hostAndPortAt + host.size(), kRegName) ==
+                                   hostAndPortAt + host.size()) {  // plain bytes are all of the class
         ipVersion = 0;
       } else {
         throw invalidIn(text, "Host address");

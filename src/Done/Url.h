@@ -101,7 +101,8 @@ class Url {
   // The component of `text` in `range` with its escapes decoded, and each "+" read as a space
   // when `plusIsSpace`.
   static std::string decode(std::string_view text, Range range, bool plusIsSpace = false);
-  static std::string normalize_reg_name(std::string_view text);
+  // `readable`: how many bytes may be read from the text's start, the text and what follows it.
+  static std::string normalize_reg_name(std::string_view text, std::size_t readable);
   static std::string normalize_IPv6(std::string_view text);
   static std::string normalize_path(std::string_view text);
 

@@ -111,6 +111,24 @@ TEST(Url, SplitsAndNormalisesComponents) {
       {"s://h/p#fffffffffffffffffffffffffffffff%41", "s", "", "h", "", "/p", {}, "fffffffffffffffffffffffffffffffA", 0},
       {"s://h?" + kSixteenEntries + "&q=%41+1&r&s=x=y#z", "s", "", "h", "", "",
        sixteenEntriesAnd({{"q", "A 1"}, {"r", ""}, {"s", "x=y"}}), "z", 0},
+      {"s://h?a=%41&b=cd", "s", "", "h", "", "", {{"a", "A"}, {"b", "cd"}}, "", 0},  // the text is one block
+      // The authority's "@" and ":" in its second block, and hosts holding bytes other than
+      // letters, digits, "-", ".", "_" and "~", or after user info that does.
+      {"s://user:pass-0123456789@host.example.test:8443/p",
+       "s",
+       "user:pass-0123456789",
+       "host.example.test",
+       "8443",
+       "/p",
+       {},
+       "",
+       0},
+      {"s://0123456789abcdef@h/", "s", "0123456789abcdef", "h", "", "/", {}, "", 0},
+      {"s://a!b$c/", "s", "", "a!b$c", "", "/", {}, "", 0},
+      {"s://u!x@h/", "s", "u!x", "h", "", "/", {}, "", 0},
+      // A short host lowercased where a whole block follows it, and where none does.
+      {"s://Short.HOST/a/long/path", "s", "", "short.host", "", "/a/long/path", {}, "", 0},
+      {"s://Short.HOST", "s", "", "short.host", "", "", {}, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -148,6 +166,8 @@ TEST(Url, RejectsWithTheFirstFailingCheck) {
       {"s://[:]", "Host address in 's://[:]' is invalid"},
       {"s://[::g]", "Host address in 's://[::g]' is invalid"},
       {"s://h%41st/", "Host address in 's://h%41st/' is invalid"},
+      {"s://abcdefghijklmnopqrstuvwxyz{/", "Host address in 's://abcdefghijklmnopqrstuvwxyz{/' is invalid"},
+      {"s://u!@h{/", "Host address in 's://u!@h{/' is invalid"},
       {"s://h\xc3\xa9/", "Host address in 's://h\xc3\xa9/' is invalid"},
       {"s://h:080", "Port '080' in 's://h:080' is invalid"},
       {"s://h:", "Port '' in 's://h:' is invalid"},
