@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -497,6 +498,64 @@ TEST_F(UrlSessionTest, CompletionsRunWhereTheConfigurationSays) {
     EXPECT_EQ(outcome->calls, 1);
     EXPECT_EQ(outcome->onDelegateQueue, c.expectDelegateQueue);
     EXPECT_EQ(outcome->errorCode(), c.cancel ? std::int64_t{UrlErrorCancelled} : 0);
+  }
+}
+
+// A completion that does not return holds up no transfer: while it waits, the engine's
+// other thread takes the transfers over, so that another session's request, started from
+// inside that completion or from another thread meanwhile, is still answered on its own
+// delegate queue, once, and the waiting completion then sees that answer.
+TEST_F(UrlSessionTest, ACompletionThatWaitsHoldsUpNoOtherTransfer) {
+  for (bool fromInside : {true, false}) {
+    SCOPED_TRACE(fromInside ? "started from the waiting completion" : "started from another thread");
+    // Shared with the completions, which may outlive a failed wait.
+    struct Progress {
+      std::promise<void> waitingRuns, answered;
+      std::atomic<int> waitingCalls{0}, otherCalls{0};
+      std::atomic<bool> waitingOnQueue{false}, otherOnQueue{false}, otherOk{false}, sawAnswer{false}, done{false};
+    };
+    auto progress = std::make_shared<Progress>();
+    UrlSession waiting(configuration()), other(configuration());
+    auto startOther = [&other, progress, url = request(server.baseUrl() + "/echo")] {
+      other
+          .dataTask(url,
+                    [progress, queue = other.delegateQueue()](std::optional<Bytes>, HttpUrlResponsePtr response,
+                                                              ErrorPtr error) {
+                      progress->otherOnQueue = queue->isCurrent();
+                      progress->otherOk = !error && response && response->statusCode == 200;
+                      if (++progress->otherCalls == 1) progress->answered.set_value();
+                    })
+          ->resume();
+    };
+    waiting
+        .dataTask(request(server.baseUrl() + "/echo"),
+                  [progress, fromInside, startOther, queue = waiting.delegateQueue()](std::optional<Bytes>,
+                                                                                      HttpUrlResponsePtr, ErrorPtr) {
+                    ++progress->waitingCalls;
+                    progress->waitingOnQueue = queue->isCurrent();
+                    if (fromInside) {
+                      startOther();
+                    } else {
+                      progress->waitingRuns.set_value();
+                    }
+                    // A generous bound only against hanging, as waitFor's.
+                    progress->sawAnswer =
+                        progress->answered.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+                    progress->done = true;
+                  })
+        ->resume();
+    if (!fromInside) {
+      progress->waitingRuns.get_future().wait();
+      startOther();
+    }
+    ASSERT_TRUE(ztk::test::pumpUntil([&] { return progress->done.load(); }, std::chrono::seconds(90)));
+    EXPECT_TRUE(progress->sawAnswer);
+    EXPECT_TRUE(progress->otherOk);
+    EXPECT_TRUE(progress->otherOnQueue);
+    EXPECT_TRUE(progress->waitingOnQueue);
+    ztk::test::pumpPending();
+    EXPECT_EQ(progress->waitingCalls, 1);
+    EXPECT_EQ(progress->otherCalls, 1);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +28,6 @@ using Clock = std::chrono::steady_clock;
 thread_local bool onEngineThread = false;
 // True while the engine's thread holds the exit gate (see State::gate).
 thread_local bool holdsGate = false;
-// Standing by for the engine's role: how many tries in a row this thread made in vain (see
-// State::takeRole).
-thread_local int fruitlessStandbys = 0;
 
 // New transfers join the multi handle one at a time, each taking its first step at once
 // (sending on a kept connection, or starting a new one), until a round has spent this long
@@ -46,8 +44,14 @@ constexpr int kEventsPerWait = 64;
 constexpr auto kPollingBeforeSleep = std::chrono::microseconds(200);
 constexpr int kFruitlessPollsBeforeSleepingAtOnce = 4;
 
+// While the engine's thread runs completions, the transfers wait for it this long at most;
+// then the other thread takes them over (see State::leaveRole). libcurl's own timers count
+// in such steps, and a round trip over a network takes longer.
+constexpr auto kOutsideGrace = std::chrono::milliseconds(1);
+
 // Tries `attempt` until it succeeds or kPollingBeforeSleep has passed; between tries, other
-// threads ready to run on this processor (the peer, the caller) go first. Whether it succeeded.
+// threads ready to run on this processor (the caller, the peer) may go first. Whether it
+// succeeded.
 template <class Attempt>
 bool tryForAWhile(Attempt attempt) {
   for (const auto until = Clock::now() + kPollingBeforeSleep;;) {
@@ -55,6 +59,17 @@ bool tryForAWhile(Attempt attempt) {
     if (Clock::now() >= until) return false;
     std::this_thread::yield();
   }
+}
+
+// `due` as the monotonic clock's time, for a timer file descriptor (steady_clock is that clock).
+itimerspec timerAt(Clock::time_point due) {
+  const auto since = std::max(due.time_since_epoch(), Clock::duration(1));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(seconds.count());
+  spec.it_value.tv_nsec =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+  return spec;
 }
 
 // Milliseconds from `now` until `due`, rounded up, for a wait; -1 (no limit) for none.
@@ -88,10 +103,14 @@ struct CurlEngine::State {
   std::mutex gate;
   std::atomic<bool> stopping{false};
 
-  // The engine's role: its holder runs the rounds; the other thread waits for it, counted
-  // in standingBy, and takes it over when the holder leaves to run completions.
+  // The engine's role: its holder runs the rounds; the other thread stands by, counted in
+  // standingBy. The holder leaves the role to run completions and takes it back after them;
+  // the thread standing by takes it over when the holder has been out for kOutsideGrace.
   std::mutex role;
   std::atomic<int> standingBy{0};
+  // The thread standing by sleeps reading this timer, which the holder sets each time it
+  // leaves the role: completions that return sooner wake no thread.
+  int graceTimer = -1;
 
   // Engine role only.
   struct Delivery {
@@ -357,19 +376,17 @@ struct CurlEngine::State {
     return count;
   }
 
-  // Hands the role to the thread standing by and runs the round's completions on their
-  // queues here, then stands by itself. With no thread standing by (it is running a
-  // completion that has not returned yet) the completions are posted instead, so that the
-  // transfers never wait for a completion.
+  // Leaves the role and runs the round's completions on their queues here, then takes the
+  // role back, unless the thread standing by has taken it over meanwhile (see leaveRole).
+  // With no thread standing by (it is running a completion that has not returned yet) the
+  // completions are posted instead, so that the transfers never wait for a completion
+  // longer than kOutsideGrace.
   void deliverGathered() {
     if (deliveries.empty()) return;
     std::vector<Delivery> batch;
     batch.swap(deliveries);
     const bool handOver = standingBy.load() > 0;
-    if (handOver) {
-      leaveGate();
-      role.unlock();
-    }
+    if (handOver) leaveRole();
     for (auto& delivery : batch) {
       runGuarded("a URL session completion's delivery", [&] {
         if (!handOver || !delivery.queue->runHereIfIdle(delivery.task)) delivery.queue->post(std::move(delivery.task));
@@ -378,22 +395,25 @@ struct CurlEngine::State {
     if (handOver) takeRole();
   }
 
-  // Takes the role once the holder leaves it. A thread that has just run completions tries
-  // for a while first: the holder hands the role over as soon as its next answer comes, on a
-  // fast link sooner than a thread asleep on the lock wakes up, and until the new holder runs
-  // nothing takes up the next request. As with polling, it stops trying after a few fruitless
-  // tries in a row, until a wait on the lock ends that soon again.
+  // Leaves the role and the gate. Should this thread not be back within kOutsideGrace, the
+  // thread standing by takes the role over then. Handing the role over at once instead
+  // costs a wake-up of that thread for each round of completions, and the new holder's
+  // polling then competes for a processor with the completion, its caller and the peer.
+  void leaveRole() {
+    const itimerspec at = timerAt(Clock::now() + kOutsideGrace);
+    ::timerfd_settime(graceTimer, TFD_TIMER_ABSTIME, &at, nullptr);
+    leaveGate();
+    role.unlock();
+  }
+
+  // Takes the role: at once when it is free, else once its holder has left it for
+  // kOutsideGrace. The timer is not cleared when the holder comes back in time: it then
+  // ends one wait in vain, unless the next hand-over has set it later meanwhile.
   void takeRole() {
     ++standingBy;
-    bool taken = false;
-    if (fruitlessStandbys < kFruitlessPollsBeforeSleepingAtOnce) {
-      taken = tryForAWhile([this] { return role.try_lock(); });
-      fruitlessStandbys = taken ? 0 : fruitlessStandbys + 1;
-    }
-    if (!taken) {
-      const auto started = Clock::now();
-      role.lock();
-      if (Clock::now() - started < kPollingBeforeSleep) fruitlessStandbys = 0;
+    while (!role.try_lock()) {
+      std::uint64_t expirations = 0;
+      [[maybe_unused]] auto read = ::read(graceTimer, &expirations, sizeof(expirations));
     }
     --standingBy;
     enterGate();
@@ -424,10 +444,12 @@ CurlEngine::CurlEngine() : state_(new State()) {
   state_->multi = curl_multi_init();
   state_->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   state_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  // Blocking: the thread standing by sleeps in its read.
+  state_->graceTimer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
   epoll_event wakeEvent{};
   wakeEvent.events = EPOLLIN;
   wakeEvent.data.fd = state_->wakeFd;
-  state_->usable = state_->multi && state_->epollFd >= 0 && state_->wakeFd >= 0 &&
+  state_->usable = state_->multi && state_->epollFd >= 0 && state_->wakeFd >= 0 && state_->graceTimer >= 0 &&
                    ::epoll_ctl(state_->epollFd, EPOLL_CTL_ADD, state_->wakeFd, &wakeEvent) == 0;
   if (!state_->usable) return;
   curl_multi_setopt(state_->multi, CURLMOPT_SOCKETFUNCTION, &State::onSocket);

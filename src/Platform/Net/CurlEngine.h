@@ -26,7 +26,7 @@ class CurlTransfer {
 };
 
 // The one libcurl multi handle and the worker threads that run it for every URL session:
-// one at a time, the other standing by to take over while the first runs completions.
+// one at a time, the other standing by to take over should the first take long over completions.
 // add() and remove() may be called from any thread, also from inside finished().
 //
 // The engine's threads are inside libcurl only in short steps (one socket's events, one new
@@ -57,9 +57,9 @@ class CurlEngine {
   void remove(std::shared_ptr<CurlTransfer> transfer);
 
   // Posts `task` to `queue`; from inside finished() the engine may instead run it itself as
-  // that queue's next task (see DispatchQueue::runHereIfIdle), once another of its threads
-  // has taken over the transfers, which saves waking a worker. Either way the task runs on
-  // the queue, never inside this call.
+  // that queue's next task (see DispatchQueue::runHereIfIdle), with its other thread standing
+  // by to take over the transfers should the task take long, which saves waking a worker.
+  // Either way the task runs on the queue, never inside this call.
   static void deliver(const std::shared_ptr<DispatchQueue>& queue, Task task);
 
   // Brackets a call from the engine's thread into code that may take long or never return
