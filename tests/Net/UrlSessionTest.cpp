@@ -335,6 +335,10 @@ TEST(EnvironmentCaFile, KeepsOnlyWhatTheSystemBundleLacks) {
       {b + "\n-----BEGIN CERTIFICATE-----\nQUFB", b + "\n"},  // a block cut short is dropped
   };
   for (const auto& c : cases) EXPECT_EQ(detail_net::certificatesNotIn(c.pem, system), c.kept) << c.pem;
+  // A file that is the system's bundle itself, to the byte, keeps only its other blocks.
+  const std::string withCrl = system + crl + "\n" + b + "\n";
+  EXPECT_EQ(detail_net::certificatesNotIn(withCrl, withCrl), crl + "\n");
+  EXPECT_EQ(detail_net::certificatesNotIn("no PEM at all", "no PEM at all"), "no PEM at all");
 }
 
 TEST_F(UrlSessionTest, CannotConnectToAClosedPort) {

@@ -30,9 +30,10 @@ struct PemBlock {
   std::string body;        // the base64 text without white space
 };
 
-// Calls `each` with every complete PEM block of `pem`, in order.
+// Calls `each` with every complete PEM block of `pem`, in order; the blocks' bodies are left
+// empty unless `withBodies`.
 template <class Each>
-void forEachPemBlock(std::string_view pem, Each&& each) {
+void forEachPemBlock(std::string_view pem, bool withBodies, Each&& each) {
   constexpr std::string_view kBegin = "-----BEGIN ";
   constexpr std::string_view kDashes = "-----";
   for (std::size_t at = pem.find(kBegin); at != std::string_view::npos; at = pem.find(kBegin, at)) {
@@ -49,8 +50,10 @@ void forEachPemBlock(std::string_view pem, Each&& each) {
     const std::size_t bodyStart = labelEnd + kDashes.size();
     const std::size_t endAt = pem.find(end, bodyStart);
     if (endAt == std::string_view::npos) return;
-    for (char c : pem.substr(bodyStart, endAt - bodyStart)) {
-      if (!std::isspace(static_cast<unsigned char>(c))) block.body.push_back(c);
+    if (withBodies) {
+      for (char c : pem.substr(bodyStart, endAt - bodyStart)) {
+        if (!std::isspace(static_cast<unsigned char>(c))) block.body.push_back(c);
+      }
     }
     block.text = pem.substr(at, endAt + end.size() - at);
     each(block);
@@ -61,15 +64,20 @@ void forEachPemBlock(std::string_view pem, Each&& each) {
 }  // namespace
 
 std::string certificatesNotIn(const std::string& pem, const std::string& known) {
+  // The environment's file is often the system's bundle itself: then every certificate in it
+  // is known without decoding one, which for a whole bundle takes milliseconds.
+  const bool same = pem == known;
   std::unordered_set<std::string> knownCertificates;
-  forEachPemBlock(known, [&](const PemBlock& block) {
-    if (block.label == "CERTIFICATE") knownCertificates.insert(block.body);
-  });
+  if (!same) {
+    forEachPemBlock(known, true, [&](const PemBlock& block) {
+      if (block.label == "CERTIFICATE") knownCertificates.insert(block.body);
+    });
+  }
   std::string kept;
   bool anyBlock = false;
-  forEachPemBlock(pem, [&](const PemBlock& block) {
+  forEachPemBlock(pem, !same, [&](const PemBlock& block) {
     anyBlock = true;
-    if (block.label == "CERTIFICATE" && knownCertificates.count(block.body)) return;
+    if (block.label == "CERTIFICATE" && (same || knownCertificates.count(block.body))) return;
     kept.append(block.text).push_back('\n');
   });
   return anyBlock ? kept : pem;
