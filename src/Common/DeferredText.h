@@ -14,7 +14,7 @@ class DeferredText {
  public:
   DeferredText() : DeferredText(std::string()) {}
   DeferredText(std::string text) : state_(std::make_shared<State>()) {  // NOLINT: a text is a given value
-    std::call_once(state_->once, [&] { state_->text = std::move(text); });
+    state_->text = std::move(text);
   }
   DeferredText(const char* text) : DeferredText(std::string(text)) {}  // NOLINT: as above
   explicit DeferredText(std::function<std::string()> source) : state_(std::make_shared<State>()) {
@@ -22,6 +22,7 @@ class DeferredText {
   }
 
   const std::string& get() const {
+    // Without a source the text was given: the call has nothing to do.
     std::call_once(state_->once, [this] {
       if (state_->source) state_->text = state_->source();
       state_->source = nullptr;
