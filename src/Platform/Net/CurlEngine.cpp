@@ -65,11 +65,11 @@ bool tryForAWhile(Attempt attempt) {
 itimerspec timerAt(Clock::time_point due) {
   const auto since = std::max(due.time_since_epoch(), Clock::duration(1));
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(seconds.count());
-  spec.it_value.tv_nsec =
+  itimerspec timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(seconds.count());
+  timer.it_value.tv_nsec =
       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
-  return spec;
+  return timer;
 }
 
 // Milliseconds from `now` until `due`, rounded up, for a wait; -1 (no limit) for none.

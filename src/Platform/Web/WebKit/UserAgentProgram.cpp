@@ -34,9 +34,9 @@ struct Descriptor {
 };
 
 // Starts `program` with this process's environment, its output into `output`, nothing as
-// its input and its errors discarded; no other descriptor of this process reaches it, and it starts with the default
-// signal dispositions and no blocked signal, whatever the host set. The child's process ID,
-// or -1.
+// its input and its errors discarded; no other descriptor of this process reaches it, and it
+// starts with the default signal dispositions and no blocked signal, whatever the host set.
+// The child's process ID, or -1.
 pid_t spawn(const std::filesystem::path& program, int output) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
