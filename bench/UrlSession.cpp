@@ -8,12 +8,12 @@
 //   previous one's completion, against one bare multi handle driving eight easy handles.
 // The session runs twice: with completions on its delegate queue (the default) and with
 // completions on the engine's thread (for consumers that only hand the answer on). Rounds
-// alternate between the contenders; each figure is the median round, in microseconds per
-// request, with its ratio to the bare figure (the goal: at most 1.25), printed at the end
-// as one line per comparison. Connections are counted at the server, as the distinct client
-// ports of one contender's requests. Both sides trust the same CAs and offer the same
-// content encodings. On a loaded machine figures move between runs: compare the ratios of
-// one run, and the medians of several.
+// alternate between the contenders, each round starting with the next one; each figure is
+// the median round, in microseconds per request, with its ratio to the bare figure (the
+// goal: at most 1.25), printed at the end as one line per comparison. Connections are
+// counted at the server, as the distinct client ports of one contender's requests. Both
+// sides trust the same CAs and offer the same content encodings. On a loaded machine
+// figures move between runs: compare the ratios of one run, and the medians of several.
 #include "Platform/Net/UrlSession.h"
 
 #include <benchmark/benchmark.h>
@@ -101,14 +101,17 @@ platform::UrlSessionConfiguration sessionConfiguration(bool tls, bool onEngine) 
   return c;
 }
 
-// Completions counted under a lock; the caller waits for a number of them.
+// Completions counted under a lock; the caller waits for a number of them. The count is
+// told after the lock is let go, so that the woken caller does not wake only to wait for it.
 struct Waiter {
   std::mutex mutex;
   std::condition_variable changed;
   int done = 0;
   void add() {
-    std::lock_guard lock(mutex);
-    ++done;
+    {
+      std::lock_guard lock(mutex);
+      ++done;
+    }
     changed.notify_one();
   }
   void waitFor(int count) {
@@ -255,7 +258,13 @@ void report(benchmark::State& state, const char* comparison, bool tls, const std
   Figure firstBare, firstQueue, firstEngine;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      Figure b = bare(), q = viaSession(onQueue), e = viaSession(onEngine);
+      // Each round starts with another contender: the one that runs after another kind of
+      // contender (the bare loop keeps one thread busy, the session three) starts on
+      // processors that have gone idle, and no contender should always be that one.
+      Figure b, q, e;
+      const std::function<void()> runs[] = {[&] { b = bare(); }, [&] { q = viaSession(onQueue); },
+                                            [&] { e = viaSession(onEngine); }};
+      for (int i = 0; i < 3; ++i) runs[(round + i) % 3]();
       if (round == 0) firstBare = b, firstQueue = q, firstEngine = e;
       bareTimes.push_back(b.microsPerRequest);
       queueTimes.push_back(q.microsPerRequest);
