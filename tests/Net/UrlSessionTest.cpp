@@ -508,10 +508,19 @@ TEST_F(UrlSessionTest, CompletionsRunWhereTheConfigurationSays) {
 // A completion that does not return holds up no transfer: while it waits, the engine's
 // other thread takes the transfers over, so that another session's request, started from
 // inside that completion or from another thread meanwhile, is still answered on its own
-// delegate queue, once, and the waiting completion then sees that answer.
+// delegate queue, once, and the waiting completion then sees that answer. The waiting
+// request may also follow a quick one whose completion started it, so that the engine's
+// watch over the waiting completion was set for the quick one, a moment earlier.
 TEST_F(UrlSessionTest, ACompletionThatWaitsHoldsUpNoOtherTransfer) {
-  for (bool fromInside : {true, false}) {
-    SCOPED_TRACE(fromInside ? "started from the waiting completion" : "started from another thread");
+  struct Case {
+    const char* label;
+    bool fromInside, afterAQuickAnswer;
+  };
+  for (const Case& c :
+       {Case{"started from the waiting completion", true, false}, Case{"started from another thread", false, false},
+        Case{"started from a completion that follows a quick one", true, true}}) {
+    SCOPED_TRACE(c.label);
+    const bool fromInside = c.fromInside;
     // Shared with the completions, which may outlive a failed wait.
     struct Progress {
       std::promise<void> waitingRuns, answered;
@@ -531,23 +540,33 @@ TEST_F(UrlSessionTest, ACompletionThatWaitsHoldsUpNoOtherTransfer) {
                     })
           ->resume();
     };
-    waiting
-        .dataTask(request(server.baseUrl() + "/echo"),
-                  [progress, fromInside, startOther, queue = waiting.delegateQueue()](std::optional<Bytes>,
-                                                                                      HttpUrlResponsePtr, ErrorPtr) {
-                    ++progress->waitingCalls;
-                    progress->waitingOnQueue = queue->isCurrent();
-                    if (fromInside) {
-                      startOther();
-                    } else {
-                      progress->waitingRuns.set_value();
-                    }
-                    // A generous bound only against hanging, as waitFor's.
-                    progress->sawAnswer =
-                        progress->answered.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-                    progress->done = true;
-                  })
-        ->resume();
+    auto startWaiting = [&waiting, progress, fromInside, startOther, url = request(server.baseUrl() + "/echo")] {
+      waiting
+          .dataTask(url,
+                    [progress, fromInside, startOther, queue = waiting.delegateQueue()](std::optional<Bytes>,
+                                                                                        HttpUrlResponsePtr, ErrorPtr) {
+                      ++progress->waitingCalls;
+                      progress->waitingOnQueue = queue->isCurrent();
+                      if (fromInside) {
+                        startOther();
+                      } else {
+                        progress->waitingRuns.set_value();
+                      }
+                      // A generous bound only against hanging, as waitFor's.
+                      progress->sawAnswer = progress->answered.get_future().wait_for(std::chrono::seconds(60)) ==
+                                            std::future_status::ready;
+                      progress->done = true;
+                    })
+          ->resume();
+    };
+    if (c.afterAQuickAnswer) {
+      waiting
+          .dataTask(request(server.baseUrl() + "/echo"),
+                    [startWaiting](std::optional<Bytes>, HttpUrlResponsePtr, ErrorPtr) { startWaiting(); })
+          ->resume();
+    } else {
+      startWaiting();
+    }
     if (!fromInside) {
       progress->waitingRuns.get_future().wait();
       startOther();

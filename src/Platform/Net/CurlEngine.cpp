@@ -108,9 +108,16 @@ struct CurlEngine::State {
   // the thread standing by takes it over when the holder has been out for kOutsideGrace.
   std::mutex role;
   std::atomic<int> standingBy{0};
-  // The thread standing by sleeps reading this timer, which the holder sets each time it
-  // leaves the role: completions that return sooner wake no thread.
+  // When the holder last left the role, while it is out; zero while the role is held.
+  std::atomic<Clock::rep> outsideSince{0};
+  // The thread standing by sleeps reading this timer. Setting a timer is a system call that
+  // costs microseconds on a virtual machine, so a holder that leaves sets it only when it is
+  // not set already: then it may go off sooner than kOutsideGrace after this leave, and the
+  // thread standing by sets it again for the rest. Completions that return sooner wake no
+  // thread; a steady stream of them, one thread's wake-up per kOutsideGrace at most.
   int graceTimer = -1;
+  std::mutex timerMutex;
+  Clock::time_point graceTimerDue;  // under timerMutex: when the timer goes off, if later than now
 
   // Engine role only.
   struct Delivery {
@@ -400,23 +407,46 @@ struct CurlEngine::State {
   // costs a wake-up of that thread for each round of completions, and the new holder's
   // polling then competes for a processor with the completion, its caller and the peer.
   void leaveRole() {
-    const itimerspec at = timerAt(Clock::now() + kOutsideGrace);
-    ::timerfd_settime(graceTimer, TFD_TIMER_ABSTIME, &at, nullptr);
+    const auto now = Clock::now();
+    outsideSince.store(now.time_since_epoch().count(), std::memory_order_release);
+    setGraceTimer(now + kOutsideGrace, /*onlyWhenUnset=*/true);
     leaveGate();
     role.unlock();
   }
 
+  void setGraceTimer(Clock::time_point due, bool onlyWhenUnset) {
+    std::lock_guard lock(timerMutex);
+    if (onlyWhenUnset && graceTimerDue > Clock::now()) return;
+    const itimerspec at = timerAt(due);
+    ::timerfd_settime(graceTimer, TFD_TIMER_ABSTIME, &at, nullptr);
+    graceTimerDue = due;
+  }
+
   // Takes the role: at once when it is free, else once its holder has left it for
   // kOutsideGrace. The timer is not cleared when the holder comes back in time: it then
-  // ends one wait in vain, unless the next hand-over has set it later meanwhile.
+  // ends one wait in vain.
   void takeRole() {
     ++standingBy;
-    while (!role.try_lock()) {
-      std::uint64_t expirations = 0;
-      [[maybe_unused]] auto read = ::read(graceTimer, &expirations, sizeof(expirations));
-    }
+    while (!role.try_lock()) waitOutTheGrace();
+    outsideSince.store(0, std::memory_order_relaxed);
     --standingBy;
     enterGate();
+  }
+
+  // Returns once the holder has been out of the role for kOutsideGrace (or has just come
+  // back, which the caller's attempt on the role then finds).
+  void waitOutTheGrace() {
+    for (;;) {
+      std::uint64_t expirations = 0;
+      [[maybe_unused]] auto read = ::read(graceTimer, &expirations, sizeof(expirations));
+      const auto since = outsideSince.load(std::memory_order_acquire);
+      // The holder is in: its next leave sets the timer, which has gone off.
+      if (since == 0) continue;
+      // The timer was set for an earlier leave: it is set again for this one's grace.
+      const auto due = Clock::time_point(Clock::duration(since)) + kOutsideGrace;
+      if (due <= Clock::now()) return;
+      setGraceTimer(due, /*onlyWhenUnset=*/false);
+    }
   }
 
   void run() {
