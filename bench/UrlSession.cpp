@@ -14,6 +14,10 @@
 // counted at the server, as the distinct client ports of one contender's requests. Both
 // sides trust the same CAs and offer the same content encodings. On a loaded machine
 // figures move between runs: compare the ratios of one run, and the medians of several.
+// The bare sequential loop moves most: its two threads (the client and the server's) are
+// woken on one processor for part of a run and on two for the rest, and on a virtual
+// machine a wake-up on another processor takes about 8 us longer. The waiting caller is
+// always woken on another processor than the engine's, so its figure moves less.
 #include "Platform/Net/UrlSession.h"
 
 #include <benchmark/benchmark.h>
