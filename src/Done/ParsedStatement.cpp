@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "BailErrorStrategy.h"
@@ -18,24 +19,21 @@ namespace {
 // (each level of parentheses costs about fifteen rule levels).
 constexpr int MaxRuleDepth = 1000;
 
-// How the first stage gives up on a text nested too deeply: the second stage then decides,
-// and throws the plain std::runtime_error that callers see.
+// How the first stage gives up on a text nested too deeply, apart from its syntax errors; the
+// statement then throws the plain std::runtime_error that callers see.
 struct NestedTooDeeply {};
 
-// The generated parser with two guards that keep every text cheap to parse:
-// - Depth: entering a rule deeper than MaxRuleDepth fails the parse with a std::runtime_error
-//   instead of recursing further.
-// - In full-context parsing, the right operand of "??" may be a null_coalescing_expression or an
-//   expression, and wherever one fits the other does too; full-context prediction explores both
-//   at every nesting level, which takes exponential time (some twenty chained "??" already take
-//   seconds). The choice right after a "??" is therefore predicted without full context (SLL),
-//   which resolves the ambiguity to the first alternative at once, as full context would after
-//   scanning the whole rest. Every other decision keeps the runtime's default prediction.
+// Most "??" a malformed text may hold and still be repaired (see ParsedStatement()).
+constexpr size_t MaxRepairedCoalescings = 8;
+
+// The generated parser with a guard on depth: entering a rule deeper than MaxRuleDepth fails the
+// parse with a std::runtime_error instead of recursing further (NestedTooDeeply on the first
+// stage). Prediction is SLL on the first stage and the runtime's default (full context where SLL
+// finds a conflict) on the second.
 class GuardedDoneParser : public DoneParser {
  public:
-  GuardedDoneParser(antlr4::TokenStream* input, bool sllOnly)
-      : DoneParser(input), sllOnly_(sllOnly), simulator_(getInterpreter<antlr4::atn::ParserATNSimulator>()) {
-    simulator_->setPredictionMode(sllOnly ? antlr4::atn::PredictionMode::SLL : antlr4::atn::PredictionMode::LL);
+  GuardedDoneParser(antlr4::TokenStream* input, bool sllOnly) : DoneParser(input), sllOnly_(sllOnly) {
+    if (sllOnly) getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(antlr4::atn::PredictionMode::SLL);
   }
 
   void reset() override {
@@ -50,17 +48,7 @@ class GuardedDoneParser : public DoneParser {
       if (sllOnly_) throw NestedTooDeeply();
       throw std::runtime_error("expression nested too deeply");
     }
-    if (!sllOnly_) simulator_->setPredictionMode(antlr4::atn::PredictionMode::LL);
     DoneParser::enterRule(context, state, ruleIndex);
-  }
-
-  antlr4::Token* consume() override {
-    antlr4::Token* token = DoneParser::consume();
-    if (!sllOnly_) {
-      simulator_->setPredictionMode(token->getType() == DoneParser::OP_COALESCING ? antlr4::atn::PredictionMode::SLL
-                                                                                  : antlr4::atn::PredictionMode::LL);
-    }
-    return token;
   }
 
  protected:
@@ -72,7 +60,6 @@ class GuardedDoneParser : public DoneParser {
 
  private:
   bool sllOnly_;
-  antlr4::atn::ParserATNSimulator* simulator_;
   int rulesEntered_ = 0;
 };
 
@@ -145,6 +132,18 @@ struct ParsedStatement::Recogniser {
     parser.setTokenStream(&tokens);
   }
 
+  // How many "??" the loaded text holds, lexed without a word on standard error.
+  size_t coalescings() {
+    DoneLexer counter(&input);
+    counter.removeErrorListeners();
+    size_t count = 0;
+    for (auto token = counter.nextToken(); token->getType() != antlr4::Token::EOF; token = counter.nextToken()) {
+      if (token->getType() == DoneLexer::OP_COALESCING) ++count;
+    }
+    input.seek(0);
+    return count;
+  }
+
   DoneInputStream input;
   DoneLexer lexer;
   antlr4::CommonTokenStream tokens;
@@ -213,11 +212,24 @@ ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
       return;
     } catch (const antlr4::ParseCancellationException&) {
     } catch (const NestedTooDeeply&) {
+      // Refused as the second stage would refuse it, without reading it again: up to here
+      // there was no syntax error, and it enters the same rules.
+      releaseFirstStage(std::move(first));
+      throw std::runtime_error("expression nested too deeply");
     }
     releaseFirstStage(std::move(first));
   }
   recogniser_ = std::make_unique<Recogniser>(false);
   recogniser_->load(expression);
+  // The right operand of "??" may be a null_coalescing_expression or an expression, and wherever
+  // one fits the other does too; full-context prediction explores both at every "??" still ahead,
+  // to the end of the text, which doubles its cost with each (twenty take seconds). A text read
+  // by the first stage never gets here unless its unread rest does not lex; a malformed one with
+  // more "??" than any real expression holds is refused rather than held on the main queue.
+  if (recogniser_->coalescings() > MaxRepairedCoalescings) {
+    throw std::runtime_error("malformed expression with more than " + std::to_string(MaxRepairedCoalescings) +
+                             " \"??\" to repair");
+  }
   tree_ = recogniser_->parser.statement();
 }
 

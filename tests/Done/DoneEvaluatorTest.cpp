@@ -414,6 +414,11 @@ const Case Cases[] = {
     {std::string(100000, '('), runtimeError("expression nested too deeply")},
     {repeat("X ?? ", 40) + "1", integerValue(1)},
     {repeat("X ?? ", 2000) + "1", runtimeError("expression nested too deeply")},
+    // A malformed "??" is repaired as the runtime's default error strategy repairs it, with
+    // full-context prediction: here the left operand alone.
+    {"true ?? ?", yes(), Entry::Bool, "line 1:8 mismatched input '?' " + ExpectingStart + "\n"},
+    // Repairing costs twice as much with every further "??": a malformed text with many is refused.
+    {repeat("X ?? ", 9) + ")", runtimeError("malformed expression with more than 8 \"??\" to repair"), Entry::Bool},
     {repeat("1 + ", 5000) + "1", integerValue(5001)},
 
     // Input text: a leading byte-order mark is dropped; text that is not UTF-8 is rejected.
