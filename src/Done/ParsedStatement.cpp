@@ -63,11 +63,57 @@ class GuardedDoneParser : public DoneParser {
   int rulesEntered_ = 0;
 };
 
-// The runtime's input stream, which decodes UTF-8 through the standard library's converters both
-// ways: building the stream, and for every token text read from it. An all-ASCII text (every
-// expression a back-end sends, in practice) has one character per byte, so it is widened and its
-// texts narrowed directly, with the same results; any other text takes the runtime's own road,
-// a leading byte-order mark and the rejection of text that is not UTF-8 included.
+// Decodes UTF-8 strictly (RFC 3629): no overlong forms, no surrogates, nothing beyond U+10FFFF,
+// no truncated sequence. Anything else is the runtime's own rejection of text that is not UTF-8.
+std::u32string decodeUtf8(const std::string& text, size_t from) {
+  std::u32string decoded;
+  decoded.reserve(text.size() - from);
+  const auto byteAt = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const auto fail = [] { throw antlr4::IllegalArgumentException("UTF-8 string contains an illegal byte sequence"); };
+  for (size_t i = from; i < text.size();) {
+    const unsigned lead = byteAt(i);
+    if (lead < 0x80) {
+      decoded.push_back(lead);
+      ++i;
+      continue;
+    }
+    // The length of the sequence and the range of its second byte, which rules out overlong
+    // forms, surrogates and code points beyond U+10FFFF; further bytes are 80 to BF.
+    size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      fail();
+    }
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned next = byteAt(i + k);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) fail();
+      code = (code << 6) | (next & 0x3F);
+    }
+    decoded.push_back(code);
+    i += length;
+  }
+  return decoded;
+}
+
+// The runtime's input stream over a text decoded as above, with its leading byte-order mark
+// dropped. The runtime narrows token texts through the standard library's converter; an
+// all-ASCII text (every expression a back-end sends, in practice) has one character per byte, so
+// it is widened and its texts narrowed directly, with the same results.
 class DoneInputStream : public antlr4::ANTLRInputStream {
  public:
   // Replaces the text and starts again from its beginning.
@@ -75,10 +121,10 @@ class DoneInputStream : public antlr4::ANTLRInputStream {
     ascii_ = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii_) {
       _data.assign(text.begin(), text.end());
-      p = 0;
     } else {
-      ANTLRInputStream::load(text);
+      _data = decodeUtf8(text, text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
     }
+    p = 0;
   }
 
   std::string getText(const antlr4::misc::Interval& interval) override {

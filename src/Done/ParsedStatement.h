@@ -22,10 +22,10 @@ namespace ztk::done {
 // text (a statement alive at the same time as another on its thread gets one of its own); the
 // second stage builds its own.
 //
-// Throws what reading the text throws for text that is not UTF-8, and, before writing anything,
-// std::runtime_error "expression nested too deeply" for a tree deeper than the parser allows and
-// "malformed expression with more than 8 "??" to repair" for a malformed text whose repair would
-// take exponential time.
+// Throws, before writing anything: antlr4::IllegalArgumentException "UTF-8 string contains an
+// illegal byte sequence" for text that is not UTF-8; std::runtime_error "expression nested too
+// deeply" for a tree deeper than the parser allows, and "malformed expression with more than 8
+// "??" to repair" for a malformed text whose repair would take exponential time.
 class ParsedStatement {
  public:
   // How the text is parsed: in two stages as above, or (for comparison) only the second.

@@ -10,6 +10,7 @@
 
 #include "Done/ParsedStatement.h"
 #include "DoneLexer.h"
+#include "Exceptions.h"
 
 namespace ztk::done {
 namespace {
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Coalescing, Malformed,
 TEST(ParsedStatement, KeepsTheMessagesOfEachRejection) {
   const std::string deep = std::string(100, '(') + "1" + std::string(100, ')');
   EXPECT_THROW(ParsedStatement{deep}, std::runtime_error);
-  EXPECT_THROW(ParsedStatement{"\"\xFF\""}, std::range_error);
+  EXPECT_THROW(ParsedStatement{"\"\xFF\""}, antlr4::IllegalArgumentException);
   // A leading byte-order mark is dropped, also on the first stage's road.
   const ParsedStatement withMark(
       "\xEF\xBB\xBF"
@@ -361,6 +362,80 @@ TEST(ParsedStatement, RefusesToRepairATextWithManyCoalescings) {
     EXPECT_EQ(fast.full, plain.full) << text;
     EXPECT_EQ(fast.stderrText, plain.stderrText) << text;
   }
+}
+
+// Text that is not UTF-8 is refused before it is read, on both stages' roads, and nothing is
+// written: overlong forms, surrogates, code points beyond U+10FFFF, truncated sequences, stray
+// continuation bytes and bytes that never occur in UTF-8.
+TEST(ParsedStatement, RefusesTextThatIsNotUtf8) {
+  const std::string invalid[] = {"\xFF",
+                                 "\xFE",
+                                 "\xC0\xAF",
+                                 "\xC1\xBF",
+                                 "\xE0\x80\xAF",
+                                 "\xE0\x9F\xBF",
+                                 "\xF0\x80\x80\xAF",
+                                 "\xF0\x8F\xBF\xBF",
+                                 "\xED\xA0\x80",
+                                 "\xED\xBF\xBF",
+                                 "\xED\xAF\xBF\xED\xBF\xBF",
+                                 "\xF4\x90\x80\x80",
+                                 "\xF5\x80\x80\x80",
+                                 "\xF7\xBF\xBF\xBF",
+                                 "\xF8\x88\x80\x80\x80",
+                                 "\xC3",
+                                 "\xE2\x82",
+                                 "\xF0\x9F\x98",
+                                 "\xC3\x28",
+                                 "\xE2\x28\xA1",
+                                 "\x80",
+                                 "\xBF\x80"};
+  for (const std::string& bytes : invalid) {
+    for (const std::string& text : {"\"" + bytes + "\" == s", "s == \"" + bytes, "a ?? (" + bytes}) {
+      for (const auto stages : {ParsedStatement::Stages::SllFirst, ParsedStatement::Stages::FullContextOnly}) {
+        testing::internal::CaptureStderr();
+        try {
+          const ParsedStatement parsed(text, stages);
+          ADD_FAILURE() << testing::PrintToString(text) << " was parsed";
+        } catch (const std::exception& error) {
+          EXPECT_NE(dynamic_cast<const antlr4::IllegalArgumentException*>(&error), nullptr) << error.what();
+          EXPECT_STREQ(error.what(), "UTF-8 string contains an illegal byte sequence");
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << testing::PrintToString(text);
+      }
+    }
+  }
+}
+
+// Every well-formed sequence is read, the first and last of each length and around the
+// surrogates included, and a string keeps its bytes; a leading byte-order mark is dropped, one
+// further on is a character like any other.
+TEST(ParsedStatement, ReadsEveryUtf8Character) {
+  const std::string valid[] = {"\x7F",
+                               "\xC2\x80",
+                               "\xDF\xBF",
+                               "\xE0\xA0\x80",
+                               "\xED\x9F\xBF",
+                               "\xEE\x80\x80",
+                               "\xEF\xBF\xBF",
+                               "\xF0\x90\x80\x80",
+                               "\xF0\x9F\x98\x80",
+                               "\xF4\x8F\xBF\xBF",
+                               "\xEF\xBB\xBF",
+                               "caf\xC3\xA9 \xE2\x82\xAC"};
+  for (const std::string& bytes : valid) {
+    for (const auto stages : {ParsedStatement::Stages::SllFirst, ParsedStatement::Stages::FullContextOnly}) {
+      const Parsed parsed = parse("\"" + bytes + "\" ?? b", stages);
+      EXPECT_EQ(parsed.shape, "(null_coalescing_expression \"" + bytes + "\" ?? b)") << testing::PrintToString(bytes);
+      EXPECT_EQ(parsed.stderrText, "");
+    }
+  }
+  const Parsed marked = parse("\xEF\xBB\xBF\"\xEF\xBB\xBF\"", ParsedStatement::Stages::SllFirst);
+  EXPECT_EQ(marked.shape, "\"\xEF\xBB\xBF\"");
+  // A character outside every token is one lexer error, whatever its length in bytes.
+  const Parsed stray = parse("a \xF0\x9F\x98\x80 b", ParsedStatement::Stages::SllFirst);
+  EXPECT_EQ(stray.shape, "a");
+  EXPECT_EQ(stray.stderrText, "line 1:2 token recognition error at: '\xF0\x9F\x98\x80'\n");
 }
 
 }  // namespace
