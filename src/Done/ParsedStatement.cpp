@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "BailErrorStrategy.h"
@@ -18,24 +19,21 @@ namespace {
 // (each level of parentheses costs about fifteen rule levels).
 constexpr int MaxRuleDepth = 1000;
 
-// How the first stage gives up on a text nested too deeply: the second stage then decides,
-// and throws the plain std::runtime_error that callers see.
+// How the first stage gives up on a text nested too deeply, apart from its syntax errors; the
+// statement then throws the plain std::runtime_error that callers see.
 struct NestedTooDeeply {};
 
-// The generated parser with two guards that keep every text cheap to parse:
-// - Depth: entering a rule deeper than MaxRuleDepth fails the parse with a std::runtime_error
-//   instead of recursing further.
-// - In full-context parsing, the right operand of "??" may be a null_coalescing_expression or an
-//   expression, and wherever one fits the other does too; full-context prediction explores both
-//   at every nesting level, which takes exponential time (some twenty chained "??" already take
-//   seconds). The choice right after a "??" is therefore predicted without full context (SLL),
-//   which resolves the ambiguity to the first alternative at once, as full context would after
-//   scanning the whole rest. Every other decision keeps the runtime's default prediction.
+// Most "??" a malformed text may hold and still be repaired (see ParsedStatement()).
+constexpr size_t MaxRepairedCoalescings = 8;
+
+// The generated parser with a guard on depth: entering a rule deeper than MaxRuleDepth fails the
+// parse with a std::runtime_error instead of recursing further (NestedTooDeeply on the first
+// stage). Prediction is SLL on the first stage and the runtime's default (full context where SLL
+// finds a conflict) on the second.
 class GuardedDoneParser : public DoneParser {
  public:
-  GuardedDoneParser(antlr4::TokenStream* input, bool sllOnly)
-      : DoneParser(input), sllOnly_(sllOnly), simulator_(getInterpreter<antlr4::atn::ParserATNSimulator>()) {
-    simulator_->setPredictionMode(sllOnly ? antlr4::atn::PredictionMode::SLL : antlr4::atn::PredictionMode::LL);
+  GuardedDoneParser(antlr4::TokenStream* input, bool sllOnly) : DoneParser(input), sllOnly_(sllOnly) {
+    if (sllOnly) getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(antlr4::atn::PredictionMode::SLL);
   }
 
   void reset() override {
@@ -50,17 +48,7 @@ class GuardedDoneParser : public DoneParser {
       if (sllOnly_) throw NestedTooDeeply();
       throw std::runtime_error("expression nested too deeply");
     }
-    if (!sllOnly_) simulator_->setPredictionMode(antlr4::atn::PredictionMode::LL);
     DoneParser::enterRule(context, state, ruleIndex);
-  }
-
-  antlr4::Token* consume() override {
-    antlr4::Token* token = DoneParser::consume();
-    if (!sllOnly_) {
-      simulator_->setPredictionMode(token->getType() == DoneParser::OP_COALESCING ? antlr4::atn::PredictionMode::SLL
-                                                                                  : antlr4::atn::PredictionMode::LL);
-    }
-    return token;
   }
 
  protected:
@@ -72,15 +60,60 @@ class GuardedDoneParser : public DoneParser {
 
  private:
   bool sllOnly_;
-  antlr4::atn::ParserATNSimulator* simulator_;
   int rulesEntered_ = 0;
 };
 
-// The runtime's input stream, which decodes UTF-8 through the standard library's converters both
-// ways: building the stream, and for every token text read from it. An all-ASCII text (every
-// expression a back-end sends, in practice) has one character per byte, so it is widened and its
-// texts narrowed directly, with the same results; any other text takes the runtime's own road,
-// a leading byte-order mark and the rejection of text that is not UTF-8 included.
+// Decodes UTF-8 strictly (RFC 3629): no overlong forms, no surrogates, nothing beyond U+10FFFF,
+// no truncated sequence. Anything else is the runtime's own rejection of text that is not UTF-8.
+std::u32string decodeUtf8(const std::string& text, size_t from) {
+  std::u32string decoded;
+  decoded.reserve(text.size() - from);
+  const auto byteAt = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const auto fail = [] { throw antlr4::IllegalArgumentException("UTF-8 string contains an illegal byte sequence"); };
+  for (size_t i = from; i < text.size();) {
+    const unsigned lead = byteAt(i);
+    if (lead < 0x80) {
+      decoded.push_back(lead);
+      ++i;
+      continue;
+    }
+    // The length of the sequence and the range of its second byte, which rules out overlong
+    // forms, surrogates and code points beyond U+10FFFF; further bytes are 80 to BF.
+    size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      fail();
+    }
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned next = byteAt(i + k);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) fail();
+      code = (code << 6) | (next & 0x3F);
+    }
+    decoded.push_back(code);
+    i += length;
+  }
+  return decoded;
+}
+
+// The runtime's input stream over a text decoded as above, with its leading byte-order mark
+// dropped. The runtime narrows token texts through the standard library's converter; an
+// all-ASCII text (every expression a back-end sends, in practice) has one character per byte, so
+// it is widened and its texts narrowed directly, with the same results.
 class DoneInputStream : public antlr4::ANTLRInputStream {
  public:
   // Replaces the text and starts again from its beginning.
@@ -88,10 +121,10 @@ class DoneInputStream : public antlr4::ANTLRInputStream {
     ascii_ = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii_) {
       _data.assign(text.begin(), text.end());
-      p = 0;
     } else {
-      ANTLRInputStream::load(text);
+      _data = decodeUtf8(text, text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
     }
+    p = 0;
   }
 
   std::string getText(const antlr4::misc::Interval& interval) override {
@@ -143,6 +176,18 @@ struct ParsedStatement::Recogniser {
   void clear() {
     tokens.setTokenSource(&lexer);
     parser.setTokenStream(&tokens);
+  }
+
+  // How many "??" the loaded text holds, lexed without a word on standard error.
+  size_t coalescings() {
+    DoneLexer counter(&input);
+    counter.removeErrorListeners();
+    size_t count = 0;
+    for (auto token = counter.nextToken(); token->getType() != antlr4::Token::EOF; token = counter.nextToken()) {
+      if (token->getType() == DoneLexer::OP_COALESCING) ++count;
+    }
+    input.seek(0);
+    return count;
   }
 
   DoneInputStream input;
@@ -213,11 +258,24 @@ ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
       return;
     } catch (const antlr4::ParseCancellationException&) {
     } catch (const NestedTooDeeply&) {
+      // Refused as the second stage would refuse it, without reading it again: up to here
+      // there was no syntax error, and it enters the same rules.
+      releaseFirstStage(std::move(first));
+      throw std::runtime_error("expression nested too deeply");
     }
     releaseFirstStage(std::move(first));
   }
   recogniser_ = std::make_unique<Recogniser>(false);
   recogniser_->load(expression);
+  // The right operand of "??" may be a null_coalescing_expression or an expression, and wherever
+  // one fits the other does too; full-context prediction explores both at every "??" still ahead,
+  // to the end of the text, which doubles its cost with each (twenty take seconds). A text read
+  // by the first stage never gets here unless its unread rest does not lex; a malformed one with
+  // more "??" than any real expression holds is refused rather than held on the main queue.
+  if (recogniser_->coalescings() > MaxRepairedCoalescings) {
+    throw std::runtime_error("malformed expression with more than " + std::to_string(MaxRepairedCoalescings) +
+                             " \"??\" to repair");
+  }
   tree_ = recogniser_->parser.statement();
 }
 

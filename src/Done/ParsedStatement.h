@@ -12,17 +12,20 @@ namespace ztk::done {
 //
 // The text is first parsed with SLL prediction and a strategy that stops at the first syntax
 // error, without writing anything. That parse is kept when it reads the text without any error,
-// lexer errors in the unread rest included: SLL prediction then gives the same tree as full-context
-// prediction would. Otherwise the text is lexed and parsed again from its start with full-context
-// prediction, the runtime's default error strategy and its console error listeners, so that a
-// malformed text gets exactly the repaired tree and the lines on standard error of that parse.
+// lexer errors in the unread rest included: SLL prediction then gives the same tree as the
+// runtime's default (full-context) prediction would. Otherwise the text is lexed and parsed again
+// from its start as the generated parser parses by default: full-context prediction, the
+// runtime's default error strategy and its console error listeners, so that a malformed text
+// gets exactly the repaired tree and the lines on standard error of that parse.
 //
 // The first stage's lexer, token stream and parser are built once per thread and reset for each
 // text (a statement alive at the same time as another on its thread gets one of its own); the
 // second stage builds its own.
 //
-// Throws what parsing throws: antlr4::IllegalArgumentException for text that is not UTF-8, and
-// std::runtime_error "expression nested too deeply" for a tree deeper than the parser allows.
+// Throws, before writing anything: antlr4::IllegalArgumentException "UTF-8 string contains an
+// illegal byte sequence" for text that is not UTF-8; std::runtime_error "expression nested too
+// deeply" for a tree deeper than the parser allows, and "malformed expression with more than 8
+// "??" to repair" for a malformed text whose repair would take exponential time.
 class ParsedStatement {
  public:
   // How the text is parsed: in two stages as above, or (for comparison) only the second.

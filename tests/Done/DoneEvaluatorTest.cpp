@@ -12,6 +12,7 @@
 #include "Done/FunctionObject.h"
 #include "Done/IntObject.h"
 #include "Done/StringObject.h"
+#include "Exceptions.h"
 
 namespace ztk::done {
 namespace {
@@ -71,7 +72,7 @@ enum class Kind {
   String,
   Function,
   RuntimeError,
-  RangeError,
+  IllegalArgument,
   InvalidArgument,
   OutOfRange,
   BadCast,
@@ -93,7 +94,7 @@ Outcome text(std::string value) { return {Kind::String, std::move(value)}; }
 Outcome function() { return {Kind::Function, "FunctionObject"}; }
 Outcome runtimeError(std::string message) { return {Kind::RuntimeError, std::move(message)}; }
 Outcome outOfRange(std::string message) { return {Kind::OutOfRange, std::move(message)}; }
-Outcome rangeError(std::string message) { return {Kind::RangeError, std::move(message)}; }
+Outcome illegalArgument(std::string message) { return {Kind::IllegalArgument, std::move(message)}; }
 Outcome badCast() { return {Kind::BadCast, "std::bad_cast"}; }
 Outcome badCall() { return {Kind::BadFunctionCall, "bad_function_call"}; }
 
@@ -127,13 +128,13 @@ Outcome evaluate(Entry entry, const std::string& expression) {
     }
   } catch (const std::exception& error) {
     const std::type_info& type = typeid(error);
-    const Kind kind = type == typeid(std::runtime_error)       ? Kind::RuntimeError
-                      : type == typeid(std::range_error)       ? Kind::RangeError
-                      : type == typeid(std::invalid_argument)  ? Kind::InvalidArgument
-                      : type == typeid(std::out_of_range)      ? Kind::OutOfRange
-                      : type == typeid(std::bad_cast)          ? Kind::BadCast
-                      : type == typeid(std::bad_function_call) ? Kind::BadFunctionCall
-                                                               : Kind::Other;
+    const Kind kind = type == typeid(std::runtime_error)                 ? Kind::RuntimeError
+                      : type == typeid(antlr4::IllegalArgumentException) ? Kind::IllegalArgument
+                      : type == typeid(std::invalid_argument)            ? Kind::InvalidArgument
+                      : type == typeid(std::out_of_range)                ? Kind::OutOfRange
+                      : type == typeid(std::bad_cast)                    ? Kind::BadCast
+                      : type == typeid(std::bad_function_call)           ? Kind::BadFunctionCall
+                                                                         : Kind::Other;
     return {kind, error.what()};
   }
   return {Kind::Other, "unreachable"};
@@ -414,11 +415,18 @@ const Case Cases[] = {
     {std::string(100000, '('), runtimeError("expression nested too deeply")},
     {repeat("X ?? ", 40) + "1", integerValue(1)},
     {repeat("X ?? ", 2000) + "1", runtimeError("expression nested too deeply")},
+    // A malformed "??" is repaired as the runtime's default error strategy repairs it, with
+    // full-context prediction: here the left operand alone.
+    {"true ?? ?", yes(), Entry::Bool, "line 1:8 mismatched input '?' " + ExpectingStart + "\n"},
+    // Repairing costs twice as much with every further "??": a malformed text with many is refused.
+    {repeat("X ?? ", 9) + ")", runtimeError("malformed expression with more than 8 \"??\" to repair"), Entry::Bool},
     {repeat("1 + ", 5000) + "1", integerValue(5001)},
 
     // Input text: a leading byte-order mark is dropped; text that is not UTF-8 is rejected.
     {"\xEF\xBB\xBFtrue", yes()},
-    {"\"\xFF\"", rangeError("wstring_convert::from_bytes")},
+    {"\"\xFF\"", illegalArgument("UTF-8 string contains an illegal byte sequence"), Entry::Bool},
+    {"\"\xED\xA0\x80\" == s", illegalArgument("UTF-8 string contains an illegal byte sequence"), Entry::Bool},
+    {"e == \"\xC3\xA9t\xC3\xA9\"", yes(), Entry::Bool},
 
     {"\"open", absent(), Entry::Any,
      "line 1:0 token recognition error at: '\"open'\n"

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Done/ParsedStatement.h"
+#include "DoneLexer.h"
+#include "Exceptions.h"
 
 namespace ztk::done {
 namespace {
@@ -39,6 +42,27 @@ Parsed parse(const std::string& text, ParsedStatement::Stages stages) {
   return result;
 }
 
+// The generated parser alone over the runtime's own streams, with its default prediction, error
+// strategy and console listeners: what every parse of a text must come out as.
+struct ReferenceParse {
+  explicit ReferenceParse(const std::string& text)
+      : input(text), lexer(&input), tokens(&lexer), parser(&tokens), tree(parser.statement()) {}
+
+  antlr4::ANTLRInputStream input;
+  DoneLexer lexer;
+  antlr4::CommonTokenStream tokens;
+  DoneParser parser;
+  DoneParser::StatementContext* tree;
+};
+
+Parsed reference(const std::string& text) {
+  testing::internal::CaptureStderr();
+  ReferenceParse parsed(text);
+  Parsed result{shape(parsed.tree, parsed.parser), parsed.tree->toStringTree(&parsed.parser), "", false};
+  result.stderrText = testing::internal::GetCapturedStderr();
+  return result;
+}
+
 struct ShapeCase {
   std::string text;
   std::string shape;
@@ -51,12 +75,15 @@ TEST_P(WellFormed, KeepTheSllTreeOfFullContextShape) {
   const ShapeCase& example = GetParam();
   const Parsed fast = parse(example.text, ParsedStatement::Stages::SllFirst);
   const Parsed full = parse(example.text, ParsedStatement::Stages::FullContextOnly);
+  const Parsed plain = reference(example.text);
   EXPECT_TRUE(fast.sll);
   EXPECT_FALSE(full.sll);
   EXPECT_EQ(fast.shape, example.shape);
-  EXPECT_EQ(fast.full, full.full);
+  EXPECT_EQ(fast.full, plain.full);
+  EXPECT_EQ(full.full, plain.full);
   EXPECT_EQ(fast.stderrText, "");
   EXPECT_EQ(full.stderrText, "");
+  EXPECT_EQ(plain.stderrText, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"a b", "a"}, ShapeCase{"a; b", "a"}, ShapeCase{"007", "0"},
         ShapeCase{"a ?? b ? c : d", "(conditional_expression (null_coalescing_expression a ?? b) ? c : d)"},
         ShapeCase{"a ?? b ?? c", "(null_coalescing_expression a ?? (null_coalescing_expression b ?? c))"},
+        // The rest after a complete expression stays unread, also where it cannot follow.
+        ShapeCase{"a ?? b ? c : d : e", "(conditional_expression (null_coalescing_expression a ?? b) ? c : d)"},
+        ShapeCase{"f(a ?? , b)", "f"},
         ShapeCase{"a ? b ? c : d : e", "(conditional_expression a ? (conditional_expression b ? c : d) : e)"},
         ShapeCase{"a ? b : c ? d : e", "(conditional_expression a ? b : (conditional_expression c ? d : e))"},
         ShapeCase{"!!a", "(unary_expression ! (unary_expression ! a))"},
@@ -93,15 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"e\"))"}));
 
 // Malformed texts, and texts whose unread rest does not lex, are parsed again in full: the
-// repaired tree and the lines on standard error are those of full-context parsing alone.
+// repaired tree and the lines on standard error are those of the generated parser alone.
 class Malformed : public testing::TestWithParam<std::string> {};
 
-TEST_P(Malformed, AreParsedAgainWithFullContextAndItsMessages) {
+TEST_P(Malformed, AreParsedAgainAsTheGeneratedParserParsesThem) {
   const Parsed fast = parse(GetParam(), ParsedStatement::Stages::SllFirst);
   const Parsed full = parse(GetParam(), ParsedStatement::Stages::FullContextOnly);
+  const Parsed plain = reference(GetParam());
   EXPECT_FALSE(fast.sll);
-  EXPECT_EQ(fast.full, full.full);
-  EXPECT_EQ(fast.stderrText, full.stderrText);
+  EXPECT_EQ(fast.full, plain.full);
+  EXPECT_EQ(fast.stderrText, plain.stderrText);
+  EXPECT_EQ(full.full, plain.full);
+  EXPECT_EQ(full.stderrText, plain.stderrText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Malformed,
@@ -109,10 +142,18 @@ INSTANTIATE_TEST_SUITE_P(Texts, Malformed,
                                          "\"open", "Cookies[]", "1 +* 2", "X ??", "a b = c",
                                          "Url.Host.Contains(\"a\") $", "x.F(y) $ z"));
 
+// Malformed texts with "??": the choice of the operator's right operand is predicted as the
+// generated parser predicts it, also where the text goes wrong after it.
+INSTANTIATE_TEST_SUITE_P(Coalescing, Malformed,
+                         testing::Values("true ?? ?", "X ?? (true ?? ?)", "X ?? ? 1 : 2", "a ?? )", "a ?? b ??",
+                                         "a ?? b ? c", "a ?? b ? c :", "a ?? (b ?? ) ?? c", "(a ?? ?) ?? b",
+                                         "a ?? b ?? ? 1 : 2", "X ?? true ? : 1", "a ?? [b] ?? c", "a ?? b = c",
+                                         "a ?? .b", "X ?? ?.b", "a ?? !", "a ?? b ? c ?? : d"));
+
 TEST(ParsedStatement, KeepsTheMessagesOfEachRejection) {
   const std::string deep = std::string(100, '(') + "1" + std::string(100, ')');
   EXPECT_THROW(ParsedStatement{deep}, std::runtime_error);
-  EXPECT_THROW(ParsedStatement{"\"\xFF\""}, std::range_error);
+  EXPECT_THROW(ParsedStatement{"\"\xFF\""}, antlr4::IllegalArgumentException);
   // A leading byte-order mark is dropped, also on the first stage's road.
   const ParsedStatement withMark(
       "\xEF\xBB\xBF"
@@ -142,9 +183,13 @@ void describeTokens(antlr4::tree::ParseTree* node, std::string& out) {
   for (auto* child : node->children) describeTokens(child, out);
 }
 
+void describe(DoneParser::StatementContext* tree, DoneParser& parser, ParseOutcome& outcome) {
+  outcome.tree = tree->toStringTree(&parser);
+  describeTokens(tree, outcome.tokens);
+}
+
 void describe(const ParsedStatement& parsed, ParseOutcome& outcome) {
-  outcome.tree = parsed.tree()->toStringTree(&parsed.parser());
-  describeTokens(parsed.tree(), outcome.tokens);
+  describe(parsed.tree(), parsed.parser(), outcome);
   outcome.sll = parsed.parsedWithSll();
 }
 
@@ -249,6 +294,148 @@ TEST(ParsedStatement, ReusedRecognisersParseAsFreshOnes) {
       EXPECT_EQ(result[i], want) << ReparsedTexts[i % ReparsedTexts.size()];
     }
   }
+}
+
+// Random token strings with "??", most of them malformed, each parsed as the evaluator parses
+// it and by the generated parser alone: the same tree, the same tokens and the same lines.
+TEST(ParsedStatement, RandomTextsWithCoalescingParseAsTheGeneratedParserParsesThem) {
+  const std::vector<std::string> words = {"a", "1", "\"s\"", "true", "null", "?", "?",  "??", ":",  ":", "(", ")",
+                                          "[", "]", ".",     ",",    "+",    "!", "==", "&&", "||", "&", "=", "#"};
+  std::mt19937 random(49);
+  int reparsed = 0;
+  int differing = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> picked(1 + random() % 10);
+    for (auto& word : picked) word = words[random() % words.size()];
+    const size_t coalescings = 1 + random() % 3;
+    for (size_t k = 0; k < coalescings; ++k) picked[random() % picked.size()] = "??";
+    std::string text;
+    for (const auto& word : picked) text += (text.empty() ? "" : " ") + word;
+
+    ParseOutcome expected;
+    testing::internal::CaptureStderr();
+    {
+      ReferenceParse plain(text);
+      describe(plain.tree, plain.parser, expected);
+    }
+    expected.stderrText = testing::internal::GetCapturedStderr();
+    ParseOutcome outcome = outcomeOf(text, true);
+    if (!outcome.sll) ++reparsed;
+    outcome.sll = false;
+    if (outcome != expected && ++differing <= 5) {
+      ADD_FAILURE() << text << "\n  got      " << outcome.tree << "\n"
+                    << outcome.stderrText << "  expected " << expected.tree << "\n"
+                    << expected.stderrText;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  // Most of the texts went through the second stage.
+  EXPECT_GT(reparsed, 1000);
+}
+
+// Repairing a malformed text predicts each "??" operand against the whole rest of the text, at
+// a cost that doubles with every further "??": a malformed text with more of them than any real
+// expression has is refused at once. A well-formed one is read whatever their number, and "??"
+// inside strings and comments does not count.
+TEST(ParsedStatement, RefusesToRepairATextWithManyCoalescings) {
+  const auto chain = [](int count, const std::string& end) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "X ?? ";
+    return text + end;
+  };
+  const Parsed wellFormed = parse(chain(40, "1"), ParsedStatement::Stages::SllFirst);
+  EXPECT_TRUE(wellFormed.sll);
+  for (const std::string& text : {chain(9, ")"), chain(40, "?"), chain(30, "1 $")}) {
+    testing::internal::CaptureStderr();
+    try {
+      const ParsedStatement parsed(text);
+      ADD_FAILURE() << text << " was parsed";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "malformed expression with more than 8 \"??\" to repair") << text;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text;
+  }
+  for (const std::string& text : {chain(8, ")"), std::string("\"?? ?? ?? ?? ?? ?? ?? ?? ??\" ?? /* ?? ?? */ X ?? )")}) {
+    const Parsed fast = parse(text, ParsedStatement::Stages::SllFirst);
+    const Parsed plain = reference(text);
+    EXPECT_FALSE(fast.sll) << text;
+    EXPECT_EQ(fast.full, plain.full) << text;
+    EXPECT_EQ(fast.stderrText, plain.stderrText) << text;
+  }
+}
+
+// Text that is not UTF-8 is refused before it is read, on both stages' roads, and nothing is
+// written: overlong forms, surrogates, code points beyond U+10FFFF, truncated sequences, stray
+// continuation bytes and bytes that never occur in UTF-8.
+TEST(ParsedStatement, RefusesTextThatIsNotUtf8) {
+  const std::string invalid[] = {"\xFF",
+                                 "\xFE",
+                                 "\xC0\xAF",
+                                 "\xC1\xBF",
+                                 "\xE0\x80\xAF",
+                                 "\xE0\x9F\xBF",
+                                 "\xF0\x80\x80\xAF",
+                                 "\xF0\x8F\xBF\xBF",
+                                 "\xED\xA0\x80",
+                                 "\xED\xBF\xBF",
+                                 "\xED\xAF\xBF\xED\xBF\xBF",
+                                 "\xF4\x90\x80\x80",
+                                 "\xF5\x80\x80\x80",
+                                 "\xF7\xBF\xBF\xBF",
+                                 "\xF8\x88\x80\x80\x80",
+                                 "\xC3",
+                                 "\xE2\x82",
+                                 "\xF0\x9F\x98",
+                                 "\xC3\x28",
+                                 "\xE2\x28\xA1",
+                                 "\x80",
+                                 "\xBF\x80"};
+  for (const std::string& bytes : invalid) {
+    for (const std::string& text : {"\"" + bytes + "\" == s", "s == \"" + bytes, "a ?? (" + bytes}) {
+      for (const auto stages : {ParsedStatement::Stages::SllFirst, ParsedStatement::Stages::FullContextOnly}) {
+        testing::internal::CaptureStderr();
+        try {
+          const ParsedStatement parsed(text, stages);
+          ADD_FAILURE() << testing::PrintToString(text) << " was parsed";
+        } catch (const std::exception& error) {
+          EXPECT_NE(dynamic_cast<const antlr4::IllegalArgumentException*>(&error), nullptr) << error.what();
+          EXPECT_STREQ(error.what(), "UTF-8 string contains an illegal byte sequence");
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << testing::PrintToString(text);
+      }
+    }
+  }
+}
+
+// Every well-formed sequence is read, the first and last of each length and around the
+// surrogates included, and a string keeps its bytes; a leading byte-order mark is dropped, one
+// further on is a character like any other.
+TEST(ParsedStatement, ReadsEveryUtf8Character) {
+  const std::string valid[] = {"\x7F",
+                               "\xC2\x80",
+                               "\xDF\xBF",
+                               "\xE0\xA0\x80",
+                               "\xED\x9F\xBF",
+                               "\xEE\x80\x80",
+                               "\xEF\xBF\xBF",
+                               "\xF0\x90\x80\x80",
+                               "\xF0\x9F\x98\x80",
+                               "\xF4\x8F\xBF\xBF",
+                               "\xEF\xBB\xBF",
+                               "caf\xC3\xA9 \xE2\x82\xAC"};
+  for (const std::string& bytes : valid) {
+    for (const auto stages : {ParsedStatement::Stages::SllFirst, ParsedStatement::Stages::FullContextOnly}) {
+      const Parsed parsed = parse("\"" + bytes + "\" ?? b", stages);
+      EXPECT_EQ(parsed.shape, "(null_coalescing_expression \"" + bytes + "\" ?? b)") << testing::PrintToString(bytes);
+      EXPECT_EQ(parsed.stderrText, "");
+    }
+  }
+  const Parsed marked = parse("\xEF\xBB\xBF\"\xEF\xBB\xBF\"", ParsedStatement::Stages::SllFirst);
+  EXPECT_EQ(marked.shape, "\"\xEF\xBB\xBF\"");
+  // A character outside every token is one lexer error, whatever its length in bytes.
+  const Parsed stray = parse("a \xF0\x9F\x98\x80 b", ParsedStatement::Stages::SllFirst);
+  EXPECT_EQ(stray.shape, "a");
+  EXPECT_EQ(stray.stderrText, "line 1:2 token recognition error at: '\xF0\x9F\x98\x80'\n");
 }
 
 }  // namespace
