@@ -12,6 +12,12 @@ namespace ztk {
 // configuration entry "ZandrelTetherKit" (see ConnectOptions::extra()). Give it before the
 // first Connect::shared(), which reads the name and version once; Connect::configure()
 // reads the configuration entry at each call. Any thread.
+//
+// The SDK keeps its state (keychain items, settings, the telemetry queue, the web views'
+// folders) apart for each host application, under the bundle identifier; without one, under
+// the executable's name, with a warning. The identifier is taken once, when
+// Connect::shared() opens the stores, and kept for the life of the process: one given later
+// is logged and does not move the state.
 class ZTK_EXPORT HostInfo {
  public:
   HostInfo() = delete;

@@ -7,3 +7,5 @@ set_tests_properties(Store.SecretServiceInPrivateSession PROPERTIES
   TIMEOUT 120 LABELS Store SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
   # Under the leak checker, full stacks let the suppression find libsecret's own allocations.
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-libsecret.supp;ASAN_OPTIONS=fast_unwind_on_malloc=0")
+# The Secret Service tests store items as they were kept before, with libsecret directly.
+target_link_libraries(${ZTK_TEST_TARGET} PRIVATE PkgConfig::LIBSECRET)

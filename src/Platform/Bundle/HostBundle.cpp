@@ -2,7 +2,19 @@
 
 #include <fstream>
 
+#include "Platform/Log/Log.h"
+
 namespace ztk::platform {
+namespace {
+
+std::optional<std::string> bundleIdentifier(const Json& info) {
+  if (!info.is_object()) return std::nullopt;
+  auto it = info.find("CFBundleIdentifier");
+  if (it == info.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
 
 HostBundle& HostBundle::shared() {
   static HostBundle* bundle = new HostBundle();  // never destroyed, like the other singletons
@@ -19,8 +31,27 @@ bool HostBundle::loadInfoDictionary(const std::filesystem::path& file) {
 }
 
 void HostBundle::setInfoDictionary(Json dictionary) {
+  std::optional<std::string> kept;
+  {
+    std::lock_guard lock(mutex_);
+    info_ = dictionary.is_object() ? std::move(dictionary) : Json(nullptr);
+    if (!stateIdentifierFixed_ || bundleIdentifier(info_) == stateIdentifier_) return;
+    kept = stateIdentifier_ ? "'" + *stateIdentifier_ + "'" : std::string("its executable's name");
+  }
+  // Logged outside the lock: the log may reach the host's delegate.
+  ZTK_LOG_WARN(
+      "The host's bundle identifier changed after the SDK's stores were opened; this process keeps the state "
+      "of {}. Give the info dictionary before the first Connect::shared()",
+      *kept);
+}
+
+std::optional<std::string> HostBundle::stateIdentifier() {
   std::lock_guard lock(mutex_);
-  info_ = dictionary.is_object() ? std::move(dictionary) : Json(nullptr);
+  if (!stateIdentifierFixed_) {
+    stateIdentifierFixed_ = true;
+    stateIdentifier_ = bundleIdentifier(info_);
+  }
+  return stateIdentifier_;
 }
 
 Json HostBundle::infoDictionary() const {

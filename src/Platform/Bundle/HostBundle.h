@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "ZandrelTetherKit/Json.h"
@@ -24,6 +25,12 @@ class HostBundle {
   // The info dictionary: an object, or JSON null when the host has given none.
   Json infoDictionary() const;
 
+  // The bundle identifier ("CFBundleIdentifier", a non-empty text) under which the SDK keeps
+  // this application's state, or none without one. Fixed at the first call, when the first
+  // store opens: a dictionary given afterwards that names another identifier is logged and
+  // changes nothing, so that one process never keeps the state of two applications.
+  std::optional<std::string> stateIdentifier();
+
   void setLocalizedStrings(std::map<std::string, std::string> strings);
   // The host's text for the key; a missing key gives `defaultValue`, or the key itself
   // when `defaultValue` is empty.
@@ -32,6 +39,8 @@ class HostBundle {
  private:
   mutable std::mutex mutex_;
   Json info_ = nullptr;
+  bool stateIdentifierFixed_ = false;
+  std::optional<std::string> stateIdentifier_;
   std::map<std::string, std::string> strings_;
 };
 

@@ -22,6 +22,7 @@ namespace detail_net {
 
 namespace {
 
+std::atomic<ConnectionGuard> testConnectionGuard{nullptr};
 std::atomic<std::uint64_t> nextTaskIdentifier{1};
 std::atomic<std::uint64_t> nextSessionNumber{1};
 
@@ -149,6 +150,7 @@ std::optional<std::string> referenceScheme(std::string_view reference) {
 
 // The address checks of PeerPolicy::publicAddressesOnly on one hop, and what they refused.
 struct AddressCheck {
+  bool publicOnly = false;  // the policy applies; otherwise only the test guard checks
   int tried = 0, refused = 0;
   bool refusedBeforeRequest = false;
 
@@ -156,15 +158,18 @@ struct AddressCheck {
   bool refusedAll() const { return refusedBeforeRequest || (refused > 0 && refused == tried); }
 
   // Before each connection: a socket only for a public address (libcurl then tries the
-  // name's next address).
+  // name's next address), and only for one the test guard lets through.
   static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept {
     auto* check = static_cast<AddressCheck*>(self);
-    if (purpose == CURLSOCKTYPE_IPCXN) {
+    if (purpose == CURLSOCKTYPE_IPCXN && check->publicOnly) {
       ++check->tried;
       if (addressScope(&address->addr, address->addrlen) != AddressScope::Public) {
         ++check->refused;
         return CURL_SOCKET_BAD;
       }
+    }
+    if (const auto guard = testConnectionGuard.load(); guard && !guard(&address->addr, address->addrlen)) {
+      return CURL_SOCKET_BAD;
     }
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
@@ -260,9 +265,12 @@ struct SessionCore {
     if (connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
     check = AddressCheck{};
     // Through a proxy the sockets lead to the proxy, which resolves names itself.
-    if (publicAddressesOnly && proxy.empty()) {
+    check.publicOnly = publicAddressesOnly && proxy.empty();
+    if (check.publicOnly || testConnectionGuard.load()) {
       curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &AddressCheck::onOpenSocket);
       curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &check);
+    }
+    if (check.publicOnly) {
       curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &AddressCheck::onPrerequest);
       curl_easy_setopt(easy, CURLOPT_PREREQDATA, &check);
     }
@@ -601,6 +609,9 @@ struct TaskRun final : CurlTransfer, std::enable_shared_from_this<TaskRun> {
 
 using detail_net::SessionCore;
 using detail_net::TaskRun;
+
+void setConnectionGuardForTesting(ConnectionGuard guard) { detail_net::testConnectionGuard = guard; }
+ConnectionGuard connectionGuardForTesting() { return detail_net::testConnectionGuard.load(); }
 
 UrlSessionDataTask::UrlSessionDataTask(std::shared_ptr<SessionCore> core, UrlRequest request,
                                        DataTaskCompletion completion)

@@ -80,6 +80,14 @@ struct UrlSessionTestHooks {
   bool allowNonPublicAddresses = false;
 };
 
+// A last check below every session's own, for test programs only: set once, before any
+// session exists, it sees the address of each connection that any session is about to open
+// (a proxy's too) and refuses it by answering false, so that a test that would reach past
+// this machine fails to connect instead. Production code never sets it.
+using ConnectionGuard = bool (*)(const sockaddr* address, socklen_t length) noexcept;
+void setConnectionGuardForTesting(ConnectionGuard guard);
+ConnectionGuard connectionGuardForTesting();
+
 // A session's settings, fixed when the session is made.
 struct UrlSessionConfiguration {
   // The longest time without any data moving (connecting included) before a task fails

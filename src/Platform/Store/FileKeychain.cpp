@@ -5,6 +5,7 @@
 
 #include "Platform/Codec/BoundedDecode.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Store/HostApplication.h"
 #include "ZandrelTetherKit/Json.h"
 
 namespace ztk::platform {
@@ -56,8 +57,7 @@ std::optional<KeychainItem> itemFromJson(const Json& value) {
 Json bytesToJson(const std::optional<KeychainBytes>& bytes) { return bytes ? Json::binary(*bytes) : Json(nullptr); }
 
 std::filesystem::path FileKeychain::defaultDirectory() {
-  auto base = userDataDirectory();
-  return base.empty() ? base : base / "ZandrelTetherKit";
+  return applicationDirectory(userDataDirectory(), hostApplication());
 }
 
 FileKeychain::FileKeychain(std::filesystem::path directory) : path_(std::move(directory)) {}

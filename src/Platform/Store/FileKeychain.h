@@ -27,7 +27,8 @@ Json bytesToJson(const std::optional<KeychainBytes>& bytes);
 // nesting beyond the decoder's bound) is moved aside and logged; the store then starts empty.
 class FileKeychain final : public KeychainPort {
  public:
-  // The default directory is "ZandrelTetherKit" in the user's data directory.
+  // The default directory is the host application's folder in the user's data directory
+  // (HostApplication.h): the items of one application are not another's.
   static std::filesystem::path defaultDirectory();
   explicit FileKeychain(std::filesystem::path directory = defaultDirectory());
 

@@ -79,8 +79,9 @@ class KeychainPort {
   virtual void exclusively(const std::function<void()>& body) { body(); }
 };
 
-// The keychain of this user session: the Secret Service when one answers on the session
-// bus, otherwise the file store under the user's data directory. Chosen once per process.
+// The keychain of this host application in this user session: the Secret Service when one
+// answers on the session bus, otherwise the application's file store under the user's data
+// directory. Chosen once per process.
 std::shared_ptr<KeychainPort> defaultKeychain();
 
 }  // namespace ztk::platform

@@ -51,6 +51,7 @@ bool writeAll(int fd, const std::string& contents) {
 
 std::filesystem::path userDataDirectory() { return baseDirectory("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path userConfigDirectory() { return baseDirectory("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path userCacheDirectory() { return baseDirectory("XDG_CACHE_HOME", ".cache"); }
 
 std::optional<PrivateDirectory> PrivateDirectory::open(const std::filesystem::path& path, std::string* error) {
   auto refuse = [&](std::string why) -> std::optional<PrivateDirectory> {

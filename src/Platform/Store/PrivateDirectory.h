@@ -7,10 +7,12 @@
 
 namespace ztk::platform {
 
-// The user's base directories: $XDG_DATA_HOME and $XDG_CONFIG_HOME when they hold absolute
-// paths, otherwise $HOME/.local/share and $HOME/.config. Empty when neither can be known.
+// The user's base directories: $XDG_DATA_HOME, $XDG_CONFIG_HOME and $XDG_CACHE_HOME when
+// they hold absolute paths, otherwise $HOME/.local/share, $HOME/.config and $HOME/.cache.
+// Empty when neither can be known.
 std::filesystem::path userDataDirectory();
 std::filesystem::path userConfigDirectory();
+std::filesystem::path userCacheDirectory();
 
 // A directory that only this user can enter (0700), opened once and used through its
 // descriptor, so that files inside it are reached without following links and a rename of

@@ -27,6 +27,7 @@ const SecretSchema* schema() {
     s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
     s.attributes[2] = {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_BOOLEAN};
     s.attributes[3] = {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[4] = {"application", SECRET_SCHEMA_ATTRIBUTE_STRING};
     return s;
   }();
   return &value;
@@ -55,8 +56,9 @@ void put(GHashTable* table, const char* key, const std::string& value) {
 }
 const char* AccessibleText = "AfterFirstUnlock";
 
-TablePtr queryAttributes(const KeychainQuery& query) {
+TablePtr queryAttributes(const std::string& application, const KeychainQuery& query) {
   TablePtr table = newTable();
+  put(table.get(), "application", application);
   if (query.service) put(table.get(), "service", *query.service);
   if (query.account) put(table.get(), "account", *query.account);
   if (query.accessible) put(table.get(), "accessible", AccessibleText);
@@ -121,8 +123,8 @@ std::optional<SecretServiceKeychain::SecretParts> SecretServiceKeychain::decodeS
 
 std::filesystem::path SecretServiceKeychain::defaultLockDirectory() { return FileKeychain::defaultDirectory(); }
 
-SecretServiceKeychain::SecretServiceKeychain(std::filesystem::path lockDirectory)
-    : lockDirectory_(std::move(lockDirectory)) {}
+SecretServiceKeychain::SecretServiceKeychain(std::filesystem::path lockDirectory, std::string application)
+    : application_(std::move(application)), lockDirectory_(std::move(lockDirectory)) {}
 
 void SecretServiceKeychain::exclusively(const std::function<void()>& body) {
   std::lock_guard guard(mutex_);
@@ -174,6 +176,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
   if (found != KeychainStatus::ItemNotFound) return found;
 
   TablePtr attributes = newTable();
+  put(attributes.get(), "application", application_);
   put(attributes.get(), "service", item.service);
   put(attributes.get(), "account", item.account);
   put(attributes.get(), "synchronizable", item.synchronizable ? "true" : "false");
@@ -195,7 +198,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
 
 KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) {
   results.clear();
-  TablePtr attributes = queryAttributes(query);
+  TablePtr attributes = queryAttributes(application_, query);
   // Every match is asked for, so that an unreadable item does not hide a readable one.
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   GError* rawError = nullptr;
@@ -219,7 +222,7 @@ KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, s
 }
 
 KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
-  TablePtr attributes = queryAttributes(query);
+  TablePtr attributes = queryAttributes(application_, query);
   GError* rawError = nullptr;
   gboolean removed = secret_password_clearv_sync(schema(), attributes.get(), nullptr, &rawError);
   GErrorPtr error(rawError);

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "Platform/Store/HostApplication.h"
 #include "Platform/Store/Keychain.h"
 #include "Platform/Store/PrivateDirectory.h"
 
@@ -14,20 +16,25 @@ namespace ztk::platform {
 // The keychain kept by the session's Secret Service (through libsecret), the standard
 // safe store of a Linux desktop. Each item is one secret of the schema
 // "org.zandrel.TetherKit.GenericPassword" in the default collection, with a fixed label.
-// Service, account and the flags are its searchable attributes; the generic bytes and the
-// data bytes travel together as the secret, because the generic bytes can carry remembered
-// sign-in fields and attributes are stored unencrypted. A secret is decoded only within the
+// Its attribute "application" holds the host application's key (HostApplication.h), which
+// every search and deletion names: one application never finds or deletes another's items,
+// nor items stored without the attribute. Service, account and the flags are its other
+// searchable attributes; the generic bytes and the data bytes travel together as the
+// secret, because the generic bytes can carry remembered sign-in fields and attributes are
+// stored unencrypted. A secret is decoded only within the
 // same bounds as the file store's file; one that is not readable is skipped.
 //
 // The Secret Service knows no transactions, so exclusively() orders the processes of the
-// user with the lock file "keychain.lock" in `lockDirectory` (the file store's directory by
-// default).
+// application with the lock file "keychain.lock" in `lockDirectory` (the file store's
+// directory by default).
 class SecretServiceKeychain final : public KeychainPort {
  public:
   // Whether a Secret Service answers on the session bus (asked with a bounded wait).
   static bool available();
 
-  explicit SecretServiceKeychain(std::filesystem::path lockDirectory = defaultLockDirectory());
+  // The items of `application` (a key of applicationKey(); this process's by default).
+  explicit SecretServiceKeychain(std::filesystem::path lockDirectory = defaultLockDirectory(),
+                                 std::string application = hostApplication().key);
 
   KeychainStatus add(const KeychainItem& item) override;
   KeychainStatus copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) override;
@@ -44,6 +51,7 @@ class SecretServiceKeychain final : public KeychainPort {
   static std::filesystem::path defaultLockDirectory();
 
  private:
+  std::string application_;
   std::filesystem::path lockDirectory_;
   std::recursive_mutex mutex_;  // orders exclusively() between threads
   std::optional<PrivateDirectory> directory_;

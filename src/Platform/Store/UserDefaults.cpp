@@ -5,12 +5,12 @@
 
 #include "Platform/Codec/BoundedDecode.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Store/HostApplication.h"
 
 namespace ztk::platform {
 
 std::filesystem::path UserDefaults::defaultDirectory() {
-  auto base = userConfigDirectory();
-  return base.empty() ? base : base / "ZandrelTetherKit";
+  return applicationDirectory(userConfigDirectory(), hostApplication());
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {

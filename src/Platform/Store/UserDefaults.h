@@ -19,7 +19,7 @@ namespace ztk::platform {
 // "user-defaults.json" of a private directory. Values are kept in memory once read;
 // synchronize() writes them out by atomic replace. Safe to use from any thread.
 //
-// Processes of one user share the file: synchronize() holds a lock across processes, reads
+// Processes of one application share the file: synchronize() holds a lock across processes, reads
 // the file as it is then and writes it back with the keys this process set since its last
 // synchronize() on top, so a key another process wrote meanwhile is kept.
 //
@@ -32,7 +32,8 @@ namespace ztk::platform {
 // A file that cannot be read at all is never overwritten: changes then stay in memory.
 class UserDefaults {
  public:
-  // The default directory is "ZandrelTetherKit" in the user's config directory.
+  // The default directory is the host application's folder in the user's config directory
+  // (HostApplication.h).
   static std::filesystem::path defaultDirectory();
   // The process's defaults in the default directory.
   static std::shared_ptr<UserDefaults> standard();

@@ -8,6 +8,7 @@
 
 #include "OtelBridge/OtelPersistence.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Store/HostApplication.h"
 #include "Platform/Store/PrivateDirectory.h"
 #include "Services/Rest/RestBuildSettings.h"
 #include "Services/Rest/RestSettingsService.h"
@@ -25,9 +26,11 @@ constexpr const char* ScopeVersion = "semver:1.0.0";
 constexpr const char* LoggerScopeName = "ZandrelTetherKit";
 constexpr const char* SdkBundleName = "ZandrelTetherKit";
 
+// The host application's own caches directory: the queue of one application is not sent by
+// another.
 std::optional<std::filesystem::path> userCachesDirectory(std::string& error) {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home) / ".cache";
+  auto caches = platform::applicationDirectory(platform::userCacheDirectory(), platform::hostApplication());
+  if (!caches.empty()) return caches;
   error = "neither XDG_CACHE_HOME nor HOME names an absolute directory";
   return std::nullopt;
 }

@@ -35,7 +35,8 @@ class TelemetryService {
   struct Settings {
     // The endpoint's base URL without a trailing slash; the build setting by default.
     std::string baseUrl;
-    // The user's caches directory; none: $XDG_CACHE_HOME, else ~/.cache.
+    // The caches directory; none: the host application's folder in the user's caches
+    // directory ($XDG_CACHE_HOME, else ~/.cache; see Platform/Store/HostApplication.h).
     std::optional<std::filesystem::path> cachesDirectory;
     // Sends the OTLP requests; null: the exporters' own default sender.
     std::shared_ptr<platform::otel::HttpSender> session;

@@ -14,6 +14,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Timer.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Store/HostApplication.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/Web/WebKit/UserAgentProgram.h"
 #include "Platform/Web/WebKit/WebProcessProtocol.h"
@@ -894,8 +895,9 @@ void* WebKitEngine::context() {
   tried_ = true;
   if (!GtkRuntime::available()) return nullptr;
   // The context's own data manager is never used by a view (every view is ephemeral and
-  // gets one of its own); its directories sit in the SDK's corner of the user's cache.
-  const std::string base = std::string(g_get_user_cache_dir()) + "/ztk_webkit";
+  // gets one of its own); its directories sit in the host application's folder of the
+  // user's cache, so that applications never share them.
+  const std::string base = (applicationDirectory(g_get_user_cache_dir(), hostApplication()) / "ztk_webkit").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", (base + "/data").c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);

@@ -1,0 +1,94 @@
+#include "Platform/Store/HostApplication.h"
+
+#include <cryptopp/sha.h>
+#include <errno.h>
+
+#include "Platform/Bundle/HostBundle.h"
+#include "Platform/Log/Log.h"
+
+namespace ztk::platform {
+namespace {
+
+constexpr const char* Hex = "0123456789ABCDEF";
+
+bool keptAsIs(char c, bool first) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c == '-' || c == '_' || (c == '.' && !first);
+}
+
+// The name of the running program: its file's name, else the name it was started by.
+std::string executableName() {
+  std::error_code ec;
+  std::string name = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+  // A program whose file was replaced since it started shows as "name (deleted)".
+  constexpr std::string_view Deleted = " (deleted)";
+  if (name.size() > Deleted.size() && name.ends_with(Deleted)) name.resize(name.size() - Deleted.size());
+  if (name.empty() && program_invocation_short_name) name = program_invocation_short_name;
+  return name;
+}
+
+}  // namespace
+
+std::string applicationKey(std::string_view identifier) {
+  std::string key;
+  for (std::size_t i = 0; i < identifier.size(); ++i) {
+    const char c = identifier[i];
+    if (keptAsIs(c, i == 0)) {
+      key += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      key += '%';
+      key += Hex[byte >> 4];
+      key += Hex[byte & 0xF];
+    }
+  }
+  if (key.size() <= MaxApplicationKeyLength) return key;
+  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
+  CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(identifier.data()),
+                                     identifier.size());
+  // The first part ends before an escape it would cut.
+  std::size_t cut = MaxApplicationKeyLength - 1 - 2 * sizeof(digest);
+  if (key[cut - 1] == '%') {
+    cut -= 1;
+  } else if (key[cut - 2] == '%') {
+    cut -= 2;
+  }
+  key.resize(cut);
+  key += '~';
+  for (auto byte : digest) {
+    key += Hex[byte >> 4];
+    key += Hex[byte & 0xF];
+  }
+  return key;
+}
+
+HostApplication hostApplicationFor(const std::optional<std::string>& bundleIdentifier,
+                                   std::string_view executableName) {
+  std::string identifier = bundleIdentifier && !bundleIdentifier->empty() ? *bundleIdentifier
+                           : executableName.empty()                       ? std::string("unnamed")
+                                                                          : std::string(executableName);
+  std::string key = applicationKey(identifier);
+  return HostApplication{std::move(identifier), std::move(key)};
+}
+
+const HostApplication& hostApplication() {
+  static const HostApplication application = [] {
+    const auto bundleIdentifier = HostBundle::shared().stateIdentifier();
+    auto found = hostApplicationFor(bundleIdentifier, bundleIdentifier ? std::string() : executableName());
+    if (!bundleIdentifier) {
+      ZTK_LOG_WARN(
+          "The host's info dictionary names no bundle identifier (CFBundleIdentifier); the SDK keeps this "
+          "application's state under its executable's name '{}'",
+          found.identifier);
+    }
+    return found;
+  }();
+  return application;
+}
+
+std::filesystem::path applicationDirectory(const std::filesystem::path& base, const HostApplication& application) {
+  if (base.empty() || application.key.empty()) return {};
+  return base / "ZandrelTetherKit" / "apps" / application.key;
+}
+
+}  // namespace ztk::platform
