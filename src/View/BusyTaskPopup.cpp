@@ -33,8 +33,11 @@ void BusyTaskPopup::viewSafeAreaInsetsDidChange() {
 // which puts its centre 80 points higher.
 void BusyTaskPopup::layoutInSafeArea() {
   const Insets safe = safeAreaInsets();
-  activityIndicator_->setLayout(
-      {.horizontal = Layout::Align::Center, .vertical = Layout::Align::Center, .margins = safe});
+  activityIndicator_->setLayout({.width = kIndicatorSize,
+                                 .height = kIndicatorSize,
+                                 .horizontal = Layout::Align::Center,
+                                 .vertical = Layout::Align::Center,
+                                 .margins = safe});
   Insets text = safe;
   text.bottom += 2 * kTextAboveCentre;
   loadingTextLabel_->setLayout({.horizontal = Layout::Align::Fill, .vertical = Layout::Align::Center, .margins = text});

@@ -13,6 +13,7 @@ namespace ztk::detail {
 class BusyTaskPopup : public platform::ui::ViewController {
  public:
   static constexpr double kTextAboveCentre = 80;
+  static constexpr double kIndicatorSize = 37;  // the large indicator
 
   explicit BusyTaskPopup(std::string statusText);
 

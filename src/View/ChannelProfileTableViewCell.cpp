@@ -42,6 +42,8 @@ ChannelProfileTableViewCell::ChannelProfileTableViewCell(RestClient& restClient)
   content->addSubview(profileImageView_);
   content->addSubview(profileLockImageView_);
   content->addSubview(profileName_);
+  // The name ends before the check mark's column; the separator runs on to the row's edge.
+  content->setLayout({.margins = {.right = platform::ui::ListView::kAccessoryWidth}});
   addSubview(content);
 
   horizontalLineView_ = std::make_shared<View>();

@@ -22,6 +22,10 @@ std::shared_ptr<platform::WebView> WebViewHelper::createWebView(
   if (!view) return nullptr;
   view->setUIDelegate(std::move(uiDelegate));
   view->setNavigationDelegate(std::move(navigationDelegate));
+  view->setAllowsBackForwardNavigationGestures(true);
+  // Black, not the engine's white, until the page paints.
+  view->setOpaque(false);
+  view->setBackgroundColor({0, 0, 0, 1});
   return view;
 }
 

@@ -22,7 +22,8 @@ class WebViewHelper {
   static platform::WebViewConfiguration createConfiguration(
       std::shared_ptr<platform::UserContentController> userContentController);
 
-  // A view with the delegates (held weakly); null when the engine cannot make views here.
+  // A view with the delegates (held weakly), back and forward swipes allowed and a black
+  // background until its page paints; null when the engine cannot make views here.
   static std::shared_ptr<platform::WebView> createWebView(
       const platform::WebViewConfiguration& configuration, std::weak_ptr<platform::UIDelegate> uiDelegate,
       std::weak_ptr<platform::NavigationDelegate> navigationDelegate);

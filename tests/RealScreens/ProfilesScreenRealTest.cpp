@@ -109,6 +109,23 @@ TEST_F(RealProfilesScreen, TheListWithPicturesAndThePinPromptAreDrawnAndWork) {
   EXPECT_EQ(screen->rows()[3]->profileImageView()->image(), BundleResources::profileIcon());
   ASSERT_TRUE(painted(*screen));
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("profiles-list.png")));
+  // A row's separator runs across the check mark's column to the row's right edge; its name
+  // stops before that column.
+  {
+    auto& first = *screen->rows()[0];
+    auto* line = static_cast<GtkWidget*>(GtkUIBackend::widgetOf(*first.horizontalLineView()));
+    auto* name = static_cast<GtkWidget*>(GtkUIBackend::widgetOf(*first.profileName()));
+    ASSERT_TRUE(line && name);
+    auto* row = gtk_widget_get_ancestor(line, GTK_TYPE_LIST_BOX_ROW);
+    ASSERT_NE(row, nullptr);
+    const int rowWidth = gtk_widget_get_allocated_width(row);
+    int lineLeft = 0, nameLeft = 0, y = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(line, row, 0, 0, &lineLeft, &y));
+    ASSERT_TRUE(gtk_widget_translate_coordinates(name, row, 0, 0, &nameLeft, &y));
+    EXPECT_EQ(lineLeft, 10 + 48 + 12);
+    EXPECT_EQ(lineLeft + gtk_widget_get_allocated_width(line), rowWidth);
+    EXPECT_LE(nameLeft + gtk_widget_get_allocated_width(name), rowWidth - platform::ui::ListView::kAccessoryWidth);
+  }
 
   // A tap on Ben's row in GTK asks for his PIN in a real dialog.
   auto* listBox = findChild(static_cast<GtkWidget*>(GtkUIBackend::widgetOf(*screen->tableView())), GTK_TYPE_LIST_BOX);

@@ -649,6 +649,11 @@ class ScriptOnlyWebView final : public platform::WebView {
   void setUIDelegate(std::weak_ptr<platform::UIDelegate> d) override { inner_->setUIDelegate(d); }
   void setObserver(std::function<void()> onChange) override { inner_->setObserver(std::move(onChange)); }
   platform::WebsiteDataStore& websiteDataStore() override { return inner_->websiteDataStore(); }
+  void setAllowsBackForwardNavigationGestures(bool allows) override {
+    inner_->setAllowsBackForwardNavigationGestures(allows);
+  }
+  void setOpaque(bool opaque) override { inner_->setOpaque(opaque); }
+  void setBackgroundColor(platform::WebColor color) override { inner_->setBackgroundColor(color); }
 
  private:
   std::shared_ptr<platform::WebView> inner_;

@@ -1,6 +1,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +15,7 @@
 #include "Platform/Log/Log.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
+#include "RealScreens/RealScreensSupport.h"
 #include "View/LocalSettingsControl.h"
 #include "View/WebViewController.h"
 #include "support/BackendFixture.h"
@@ -22,6 +26,7 @@ namespace ztk::detail {
 namespace {
 
 using test::pumpUntil;
+using test::screenshotPath;
 
 class RealSignIn : public test::BackendFixture {
  protected:
@@ -320,6 +325,44 @@ TEST_F(RealSignInSite, TheConfiguredPagesLoadTimesOut) {
   // machine that was not done within 30 s.
   EXPECT_TRUE(pumpUntil([&] { return !screen_->webView()->isLoading(); }, test::kRealScreenWait));
   EXPECT_EQ(window_->rootViewController()->presentedViewController(), screen_) << "the screen stays";
+}
+
+// Where the page paints nothing of its own (before its first paint, and here a document
+// without a background), the view shows black, not the engine's white; back and forward
+// swipes are on.
+TEST_F(RealSignInSite, ThePageShowsBlackWhereItPaintsNothingAndSwipesMoveThroughItsHistory) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/signin", page(R"(<p style="color: #fff">sign in</p>)"));
+  site.start();
+  open(site.baseUrl() + "/signin");
+  auto* view = WEBKIT_WEB_VIEW(screen_->webView()->nativeWidget());
+  EXPECT_TRUE(webkit_settings_get_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view)));
+  GdkRGBA background{};
+  webkit_web_view_get_background_color(view, &background);
+  EXPECT_EQ((std::array{background.red, background.green, background.blue, background.alpha}),
+            (std::array{0.0, 0.0, 0.0, 1.0}));
+
+  ASSERT_TRUE(shows("/signin"));
+  ASSERT_TRUE(platform::ui::GtkUIBackend::waitForContent(view, test::kRealScreenWait)) << "the page is drawn";
+  EXPECT_TRUE(
+      platform::ui::GtkUIBackend::shared()->saveScreenshot(*screen_, screenshotPath("sign-in-no-background.png")));
+  // What the view itself draws, over a colour that neither background has.
+  auto* widget = GTK_WIDGET(view);
+  const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 0, 1);
+  cairo_paint(cr);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  std::uint32_t corner = 0;  // far from the text
+  std::memcpy(
+      &corner,
+      cairo_image_surface_get_data(surface) + (height - 4) * cairo_image_surface_get_stride(surface) + (width - 4) * 4,
+      sizeof corner);
+  cairo_surface_destroy(surface);
+  EXPECT_EQ(corner & 0xffffff, 0u) << std::hex << corner;
 }
 
 // When the page's web process dies the screen does not stay empty: it tells the user, and

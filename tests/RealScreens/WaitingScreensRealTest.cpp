@@ -39,6 +39,15 @@ TEST(RealWaitingScreens, TheBusyPopupAndTheLoginLoadingScreenAreDrawn) {
                                                          test::kRealScreenWait));
     EXPECT_TRUE(
         platform::ui::GtkUIBackend::shared()->saveScreenshot(*screen, std::string(ZTK_SCREENSHOT_DIR) + "/" + file));
+    if (auto busy = std::dynamic_pointer_cast<BusyTaskPopup>(screen)) {
+      // The large indicator, as large as the other screens' (37 to 40 points).
+      auto* spinner = static_cast<GtkWidget*>(platform::ui::GtkUIBackend::widgetOf(*busy->activityIndicator()));
+      ASSERT_NE(spinner, nullptr);
+      for (const int size : {gtk_widget_get_allocated_width(spinner), gtk_widget_get_allocated_height(spinner)}) {
+        EXPECT_GE(size, 37);
+        EXPECT_LE(size, 40);
+      }
+    }
     if (auto loading = std::dynamic_pointer_cast<ChannelLoginLoadingViewController>(screen)) {
       // The preparing view starts below the hidden back button's place, as GTK lays it out.
       auto* preparing = static_cast<GtkWidget*>(platform::ui::GtkUIBackend::widgetOf(*loading->channelLoginLoading()));

@@ -34,6 +34,8 @@ TEST(BusyTaskPopup, TheTextSits80PointsAboveTheSafeAreasCentreAndTheIndicatorAtI
     EXPECT_EQ(indicator.layout().vertical, Layout::Align::Center);
     EXPECT_EQ(indicator.layout().horizontal, Layout::Align::Center);
     EXPECT_EQ(indicator.layout().margins, safe);
+    EXPECT_EQ(indicator.layout().width, 37) << "the large indicator";
+    EXPECT_EQ(indicator.layout().height, 37);
     EXPECT_EQ(label.layout().vertical, Layout::Align::Center);
     EXPECT_EQ(label.layout().horizontal, Layout::Align::Fill) << "from one safe edge to the other";
     EXPECT_EQ(label.layout().margins, (Insets{safe.top, safe.left, safe.bottom + 160, safe.right}));

@@ -306,6 +306,14 @@ TEST_F(ProfilesScreenTest, RowsShowPictureLockAndName) {
   EXPECT_EQ(locked->nameOffsetFromPicture(), 12 + 16 + 2) << "2 points right of the lock";
   EXPECT_EQ(locked->profileImageView()->image(), BundleResources::profileIcon()) << "no image ID";
   EXPECT_TRUE(logger->contains("Profile image is null or empty"));
+  // The name stays out of the check mark's column; the separator runs across it to the
+  // row's right edge.
+  const auto& line = *plain->horizontalLineView();
+  EXPECT_EQ(line.superview(), plain.get());
+  EXPECT_EQ(line.layout().horizontal, platform::ui::Layout::Align::Fill);
+  EXPECT_EQ(line.layout().margins, (platform::ui::Insets{.left = 10 + 48 + 12, .bottom = 1}));
+  EXPECT_EQ(plain->profileName()->superview()->superview(), plain.get());
+  EXPECT_EQ(plain->profileName()->superview()->layout().margins.right, platform::ui::ListView::kAccessoryWidth);
 
   // A row filled again switches between both.
   auto other = ChannelProfile::loadFromDictionary(profile("k2", "Kim", true));

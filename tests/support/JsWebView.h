@@ -44,6 +44,10 @@ class JsWebView final : public platform::WebView, public std::enable_shared_from
   void setUIDelegate(std::weak_ptr<platform::UIDelegate>) override {}
   void setObserver(std::function<void()>) override {}
   platform::WebsiteDataStore& websiteDataStore() override { return dataStore_; }
+  // It draws nothing: looks do not apply.
+  void setAllowsBackForwardNavigationGestures(bool) override {}
+  void setOpaque(bool) override {}
+  void setBackgroundColor(platform::WebColor) override {}
 
   // Runs a script at once and gives its value (none for undefined); throws
   // std::runtime_error with the message of an error the script throws. For tests that play

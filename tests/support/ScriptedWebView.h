@@ -66,6 +66,9 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   void setUIDelegate(std::weak_ptr<platform::UIDelegate> delegate) override { uiDelegate_ = std::move(delegate); }
   void setObserver(std::function<void()> onChange) override { observer_ = std::move(onChange); }
   platform::WebsiteDataStore& websiteDataStore() override { return dataStore; }
+  void setAllowsBackForwardNavigationGestures(bool allows) override { allowsBackForwardNavigationGestures_ = allows; }
+  void setOpaque(bool opaque) override { opaque_ = opaque; }
+  void setBackgroundColor(platform::WebColor color) override { backgroundColor_ = color; }
 
   // What the SDK did.
   const platform::WebViewConfiguration& configuration() const { return configuration_; }
@@ -73,6 +76,10 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   // Every decoration the SDK set, in order.
   const std::vector<platform::MainFrameDecoration>& decorations() const { return decorations_; }
   const std::vector<Evaluation>& evaluations() const { return evaluations_; }
+  // The looks the SDK asked for: none for a colour it never set.
+  bool allowsBackForwardNavigationGestures() const { return allowsBackForwardNavigationGestures_; }
+  bool isOpaque() const { return opaque_; }
+  const std::optional<platform::WebColor>& backgroundColor() const { return backgroundColor_; }
 
   // Answers evaluations: the responder is asked first; when it gives none, evaluations stay
   // pending until answerPending(). Without a responder every evaluation answers undefined.
@@ -112,6 +119,9 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
 
   platform::WebViewConfiguration configuration_;
   std::optional<std::string> customUserAgent_;
+  bool allowsBackForwardNavigationGestures_ = false;
+  bool opaque_ = true;
+  std::optional<platform::WebColor> backgroundColor_;
   std::weak_ptr<platform::NavigationDelegate> navigationDelegate_;
   std::weak_ptr<platform::UIDelegate> uiDelegate_;
   std::function<void()> observer_;

@@ -249,9 +249,14 @@ class ProgressBar : public View {
 // A scrolling list of rows. Each row is a view the screen builds; a row may carry a check
 // mark. A tap asks willSelect (which may choose another row, or none to refuse), moves the
 // selection and then tells didSelect.
+//
+// A row's view spans the whole row. The check mark lies over the row's right end, in a
+// column kAccessoryWidth wide: a row keeps what the mark must not cover (its texts) out of
+// that column, and may run lines across it to the row's edge.
 class ListView : public View {
  public:
   enum class Accessory { None, Checkmark };
+  static constexpr double kAccessoryWidth = 28;
 
   void setRows(std::vector<std::shared_ptr<View>> rows);
   const std::vector<std::shared_ptr<View>>& rows() const { return rows_; }

@@ -260,6 +260,12 @@ class UserContentController {
   std::vector<UserScript> userScripts_;
 };
 
+// A colour of a web view's own background, each component 0 to 1.
+struct WebColor {
+  double red = 0, green = 0, blue = 0, alpha = 1;
+  bool operator==(const WebColor&) const = default;
+};
+
 // Website data of a store: one record per site (its display name, usually the host).
 struct WebsiteDataRecord {
   std::string displayName;
@@ -327,6 +333,15 @@ class WebView {
   virtual void setObserver(std::function<void()> onChange) = 0;
 
   virtual WebsiteDataStore& websiteDataStore() = 0;
+
+  // Looks. Horizontal swipes over the view move back and forward in its history when
+  // allowed; they are not until this is set.
+  virtual void setAllowsBackForwardNavigationGestures(bool allows) = 0;
+  // What the view shows where no page has painted: before a document's first paint and
+  // under a page's transparent background. An opaque view (the default) shows the engine's
+  // white there; one that is not opaque shows its background colour instead.
+  virtual void setOpaque(bool opaque) = 0;
+  virtual void setBackgroundColor(WebColor color) = 0;
 
   // The engine's widget for the UI port (a GtkWidget* with the WebKitGTK back end; null for
   // a view that draws nothing, such as the scripted double).

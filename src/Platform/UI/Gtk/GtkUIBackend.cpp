@@ -167,15 +167,20 @@ void WidgetPeer::rebuildChildren() {
   if (auto* list = dynamic_cast<ListView*>(&view_)) {
     for (std::size_t i = 0; i < list->rows().size(); ++i) {
       GtkWidget* row = gtk_list_box_row_new();
-      GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+      // The row's view fills the row; the check mark (a 16-pixel icon) lies over its right
+      // end, 12 pixels from the edge, which makes the accessory column.
+      GtkWidget* cell = gtk_overlay_new();
       gtk_widget_set_size_request(row, -1, static_cast<int>(list->rowHeight()));
-      GtkWidget* content = widgetFor(*list->rows()[i]);
-      gtk_box_pack_start(GTK_BOX(box), content, TRUE, TRUE, 0);
+      gtk_container_add(GTK_CONTAINER(cell), widgetFor(*list->rows()[i]));
       GtkWidget* check = gtk_image_new_from_icon_name("object-select-symbolic", GTK_ICON_SIZE_BUTTON);
-      gtk_widget_set_margin_end(check, 12);
+      constexpr int kCheckMarkEdge = 12;
+      gtk_widget_set_size_request(check, static_cast<int>(ListView::kAccessoryWidth) - kCheckMarkEdge, -1);
+      gtk_widget_set_margin_end(check, kCheckMarkEdge);
+      gtk_widget_set_halign(check, GTK_ALIGN_END);
+      gtk_widget_set_valign(check, GTK_ALIGN_CENTER);
       g_object_set_data(G_OBJECT(row), "ztk-check", check);
-      gtk_box_pack_end(GTK_BOX(box), check, FALSE, FALSE, 0);
-      gtk_container_add(GTK_CONTAINER(row), box);
+      gtk_overlay_add_overlay(GTK_OVERLAY(cell), check);
+      gtk_container_add(GTK_CONTAINER(row), cell);
       gtk_container_add(GTK_CONTAINER(container_), row);
       gtk_widget_show_all(row);
     }
@@ -323,7 +328,8 @@ void WidgetPeer::apply() {
            ";border:none;min-height:3px;} trough {min-height:3px;border:none;";
   } else if (auto* list = dynamic_cast<ListView*>(&view_)) {
     GtkListBox* box = GTK_LIST_BOX(container_);
-    std::string listCss = "list, row {" + background + "}";
+    // A row's view reaches the row's edges: the theme's padding goes.
+    std::string listCss = "list, row {" + background + "} row {padding:0;}";
     if (list->selectedBackgroundColor()) {
       listCss += " row:selected {background-color:" + cssColor(*list->selectedBackgroundColor()) + ";}";
     }

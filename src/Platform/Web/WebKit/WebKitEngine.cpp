@@ -455,9 +455,28 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   void setUIDelegate(std::weak_ptr<UIDelegate> delegate) override { uiDelegate_ = std::move(delegate); }
   void setObserver(std::function<void()> onChange) override { observer_ = std::move(onChange); }
   WebsiteDataStore& websiteDataStore() override { return *store_; }
+  void setAllowsBackForwardNavigationGestures(bool allows) override {
+    webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view_), allows);
+  }
+  void setOpaque(bool opaque) override {
+    opaque_ = opaque;
+    applyBackground();
+  }
+  void setBackgroundColor(WebColor color) override {
+    background_ = color;
+    applyBackground();
+  }
   void* nativeWidget() override { return view_; }
 
  private:
+  // The engine draws its background where the page has not painted: white for an opaque
+  // view (the engine's own default), the background colour otherwise.
+  void applyBackground() {
+    const GdkRGBA rgba = opaque_ ? GdkRGBA{1, 1, 1, 1}
+                                 : GdkRGBA{background_.red, background_.green, background_.blue, background_.alpha};
+    webkit_web_view_set_background_color(view_, &rgba);
+  }
+
   std::vector<std::string> pageExposedNames() const {
     std::vector<std::string> names;
     for (const auto& [name, registration] : configuration_.userContentController->handlers()) {
@@ -861,6 +880,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   std::unique_ptr<WebKitDataStore> store_;
   std::string defaultUserAgent_;
   std::optional<std::string> customUserAgent_;
+  bool opaque_ = true;
+  WebColor background_{1, 1, 1, 1};
   std::weak_ptr<NavigationDelegate> navigationDelegate_;
   std::weak_ptr<UIDelegate> uiDelegate_;
   std::function<void()> observer_;
