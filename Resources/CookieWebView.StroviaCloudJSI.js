@@ -1,7 +1,9 @@
 // The sign-in page's bridge object "kvrsvai": an item store and a loading flag kept by the
 // sign-in screen. Every call exists twice: as a promise (a message with a reply) and as a
-// synchronous call (the prompt form "kvrsvai:ACTION:JSON"). Runs in the SDK's script world
-// after every finished navigation; a second run keeps the object already made.
+// synchronous call (the prompt form "kvrsvai:ACTION:JSON"). Runs in the top frame's SDK
+// world and page world after every finished navigation (the page world reaches the screen
+// through window.ztkMessageHandlers and its own prompt); a second run keeps the object
+// already made.
 (function () {
   if (window.kvrsvai) return;
   var pending = {};
@@ -10,7 +12,8 @@
     return new Promise(function (resolve, reject) {
       var handle = 'r' + next++;
       pending[handle] = { resolve: resolve, reject: reject };
-      window.webkit.messageHandlers.kvrsvai.postMessage({ handle: handle, name: name, data: data });
+      (window.ztkMessageHandlers || window.webkit.messageHandlers).kvrsvai.postMessage(
+        { handle: handle, name: name, data: data });
     });
   }
   function ask(name, argument) {

@@ -10,7 +10,9 @@
 
 // The sign-in page bridge: "kvrsvaForm" carries the collected form fields; "kvrsvai" is the
 // page scripts' item store and loading flag, offered as messages with replies and as the
-// synchronous prompt form "kvrsvai:ACTION:JSON".
+// synchronous prompt form "kvrsvai:ACTION:JSON". The top frame of the sign-in site is
+// trusted, in both script worlds: the SDK's scripts in its own, the page's and the
+// back-end's in the page's. A message or prompt of any frame inside the page is refused.
 namespace ztk::detail {
 
 namespace {
@@ -44,13 +46,12 @@ const std::string& keyText(const Json& key) {
 }  // namespace
 
 void WebViewController::didReceiveScriptMessage(platform::WebView&, const platform::ScriptMessage& message) {
-  // Only the SDK's own scripts in the top frame can post to these handlers (the port drops
-  // everything else); a page-world message is refused here too.
-  if (message.world != platform::ScriptWorld::Sdk) return;
+  // The top frame's scripts of either world are heard; a subframe's post is refused.
+  if (!message.frame.isMainFrame) return;
   if (message.name == kFormName) {
     handleScriptMessageForm(message.body, message.frame.url);
   } else if (message.name == kStoreName) {
-    handleScriptMessageSVAI(message.body);
+    handleScriptMessageSVAI(message.body, message.world);
   }
 }
 
@@ -96,7 +97,7 @@ void WebViewController::setItem(const Json& key, const Json& value) {
 
 bool WebViewController::removeItem(const Json& key) { return extra_.erase(keyText(key)) > 0; }
 
-void WebViewController::handleScriptMessageSVAI(const Json& body) {
+void WebViewController::handleScriptMessageSVAI(const Json& body, platform::ScriptWorld world) {
   if (!body.is_object()) return;
   const Json handle = body.contains("handle") ? body["handle"] : Json(nullptr);
   const Json data = body.contains("data") ? body["data"] : Json(nullptr);
@@ -104,28 +105,28 @@ void WebViewController::handleScriptMessageSVAI(const Json& body) {
   const std::string action = name != body.end() && name->is_string() ? name->get<std::string>() : std::string();
   try {
     if (action == "getItem") {
-      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, getItem(data));
+      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, getItem(data), world);
     } else if (action == "setItem") {
       if (!data.is_object()) refuse("setItem takes {\"key\", \"val\"}");
       setItem(data.contains("key") ? data["key"] : Json(nullptr), data.contains("val") ? data["val"] : Json(nullptr));
-      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, Json(nullptr));
+      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, Json(nullptr), world);
     } else if (action == "removeItem") {
-      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, removeItem(data));
+      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, removeItem(data), world);
     } else if (action == "getLoading") {
-      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, loginStartLoading_);
+      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, loginStartLoading_, world);
     } else if (action == "setLoading") {
       loginStartLoading_ = boolValue(data);
-      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, Json(nullptr));
+      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, Json(nullptr), world);
     } else {
       unknownAction(action);
     }
   } catch (const std::exception& e) {
-    invokeRecvMessageAsyncWithResult(kStoreName, handle, true, Json(e.what()));
+    invokeRecvMessageAsyncWithResult(kStoreName, handle, true, Json(e.what()), world);
   }
 }
 
 void WebViewController::invokeRecvMessageAsyncWithResult(const std::string& name, const Json& handle, bool error,
-                                                         const Json& data) {
+                                                         const Json& data, platform::ScriptWorld world) {
   if (handle.is_null() || !webView_) return;
   try {
     const auto handleText = JsonConvert::serializeToString(handle);
@@ -133,7 +134,7 @@ void WebViewController::invokeRecvMessageAsyncWithResult(const std::string& name
     if (!handleText || !dataText) refuse("the reply cannot be written as JSON");
     const std::string script = "window." + name + "._recvMessageAsync(" + *handleText + ", " +
                                (error ? "true" : "false") + ", " + *dataText + ");";
-    webView_->evaluateJavaScript(script, platform::ScriptWorld::Sdk,
+    webView_->evaluateJavaScript(script, world,
                                  [](std::optional<Json>, ErrorPtr failure) { logReplyFailure(failure); });
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("sending script result - {}", e.what());
@@ -155,8 +156,8 @@ void WebViewController::invokeTIPCompletionHandler(const std::function<void(std:
 void WebViewController::runJavaScriptTextInputPanel(platform::WebView&, const std::string& prompt, const std::string&,
                                                     const platform::FrameInfo& frame,
                                                     std::function<void(std::optional<std::string>)> completion) {
-  // Only a prompt the SDK's own top-frame scripts raised is answered; the screen never shows
-  // a text-input dialog, so every other prompt returns null to its page.
+  // Only a prompt of the top frame is answered; the screen never shows a text-input dialog,
+  // so every other prompt returns null to its page.
   if (!frame.isMainFrame || prompt.empty()) {
     completion(std::nullopt);
     return;

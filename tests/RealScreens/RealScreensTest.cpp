@@ -77,11 +77,12 @@ class Panels final : public platform::UIDelegate {
   struct Prompt {
     std::string text;
     bool mainFrame;
+    std::string defaultText;
   };
-  void runJavaScriptTextInputPanel(platform::WebView&, const std::string& prompt, const std::string&,
+  void runJavaScriptTextInputPanel(platform::WebView&, const std::string& prompt, const std::string& defaultText,
                                    const platform::FrameInfo& frame,
                                    std::function<void(std::optional<std::string>)> completion) override {
-    prompts.push_back({prompt, frame.isMainFrame});
+    prompts.push_back({prompt, frame.isMainFrame, defaultText});
     if (frame.isMainFrame && prompt == "kvrsvai:getLoading:") {
       completion(std::string(R"({"error":false,"data":false})"));
     } else {
@@ -148,6 +149,7 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
       try { parent.ztkMessageHandlers.kvrpage.postMessage({from: 'frame via parent'}); } catch (e) {}
       try { window.webkit.messageHandlers.kvrtest.postMessage({name: 'resolve', handle: '0'}); } catch (e) {}
       document.dispatchEvent(new CustomEvent('ztk:post', {detail: JSON.stringify({name: 'kvrpage', body: 'forged'})}));
+      prompt('kvrsvai:getLoading:', 'from the frame');
       </script></body></html>)",
                                    "text/html"};
   });
@@ -177,7 +179,7 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
             frameUrl + R"("></iframe><iframe src="/same.html"></iframe><script>
         window.ztkMessageHandlers.kvrpage.postMessage({from: 'page'});
         try { window.webkit.messageHandlers.kvrtest.postMessage({name: 'resolve', handle: '0'}); } catch (e) {}
-        window.pagePrompt = prompt('kvrsvai:getItem:"k"');
+        window.pagePrompt = prompt('kvrsvai:getItem:"k"', 'given');
         </script></body></html>)",
         "text/html"};
   });
@@ -258,10 +260,14 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   EXPECT_EQ(pageMessages->messages.size(), 2u);
   EXPECT_EQ(bridge->pendingCalls(), 0u);
 
-  // Prompts: the page's own is not the SDK's top frame; the SDK world's one is.
-  ASSERT_EQ(panels->prompts.size(), 1u);
-  EXPECT_FALSE(panels->prompts[0].mainFrame);
-  EXPECT_EQ(panels->prompts[0].text, "kvrsvai:getItem:\"k\"");
+  // Prompts: the top frame's page prompt is the top frame's, with its own default text; the
+  // cross-origin frame's is not, and gets no answer; the SDK world's one is the top frame's.
+  ASSERT_TRUE(pumpUntil([&] { return panels->prompts.size() == 2; }, test::kRealScreenWait));
+  for (const auto& prompt : panels->prompts) {
+    const bool fromPage = prompt.text == "kvrsvai:getItem:\"k\"";
+    EXPECT_EQ(prompt.mainFrame, fromPage) << prompt.text;
+    EXPECT_EQ(prompt.defaultText, fromPage ? "given" : "from the frame");
+  }
   EXPECT_EQ(evaluate(*view, "window.pagePrompt", ScriptWorld::Page), Json(nullptr));
   EXPECT_EQ(evaluate(*view, "window.ztkPrompt('kvrsvai:getLoading:')", ScriptWorld::Sdk),
             Json(R"({"error":false,"data":false})"));

@@ -10,6 +10,7 @@
 #include "Common/BundleResources.h"
 #include "LocalBackend/SignInPage.h"
 #include "LocalBackend/SocketServer.h"
+#include "Model/ChannelLoginInfo.h"
 #include "Model/WebViewInputElementsData.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Log/Log.h"
@@ -33,6 +34,10 @@ class RealSignIn : public test::BackendFixture {
   void SetUp() override {
     BackendFixture::SetUp();
     if (!platform::GtkRuntime::available()) GTEST_SKIP() << "no display";
+    openHost();
+  }
+  // The host application's own window, over which the screens are presented.
+  void openHost() {
     host_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(host_), 800, 600);
     gtk_container_add(GTK_CONTAINER(host_), gtk_label_new("The host application's own screen"));
@@ -160,15 +165,22 @@ class RealSignInSite : public RealSignIn {
     RealSignIn::TearDown();
   }
 
-  void open(const std::string& url) {
-    backend.setFixture("webview-config", Json{{"flix",
-                                               {{"Url", url},
-                                                {"DoneExpression", R"(Url.AbsolutePath == "/never")"},
-                                                {"Headers", {{"X-Flix-Client", "sdk"}}}}}});
+  // `more` adds entries to the service's web-login configuration; `username` is the account
+  // the user signed in with before.
+  void open(const std::string& url, const Json& more = Json::object(),
+            std::optional<std::string> username = std::nullopt) {
+    Json config{
+        {"Url", url}, {"DoneExpression", R"(Url.AbsolutePath == "/never")"}, {"Headers", {{"X-Flix-Client", "sdk"}}}};
+    config.update(more);
+    backend.setFixture("webview-config", Json{{"flix", config}});
     auto channel = std::make_shared<Channel>();
     channel->ID = "flix";
     channel->Name = "Flix";
     channel->CDSUrl = backend::LocalBackend::channelBase(0);
+    if (username) {
+      channel->LoginInfo = std::make_shared<ChannelLoginInfo>();
+      channel->LoginInfo->Username = username;
+    }
     screen_ = WebViewController::create(
         telemetry.createSpan("login.activity"), channel, false, std::make_shared<CancellationTicket>(),
         [this](WebViewController::RemoveSnapshot remove, WebViewController::ValidationPtr, bool, bool,
@@ -185,15 +197,19 @@ class RealSignInSite : public RealSignIn {
 
   // Runs a script in the page's own world and gives its value.
   std::optional<Json> evaluate(const std::string& script) {
-    bool done = false;
-    std::optional<Json> result;
+    // Kept by the completion too: an answer after the wait has given up finds it still there.
+    struct Answer {
+      bool done = false;
+      std::optional<Json> value;
+    };
+    auto answer = std::make_shared<Answer>();
     screen_->webView()->evaluateJavaScript(script, platform::ScriptWorld::Page,
-                                           [&](std::optional<Json> value, ErrorPtr) {
-                                             result = std::move(value);
-                                             done = true;
+                                           [answer](std::optional<Json> value, ErrorPtr) {
+                                             answer->value = std::move(value);
+                                             answer->done = true;
                                            });
-    EXPECT_TRUE(pumpUntil([&] { return done; }, std::chrono::seconds(10))) << script;
-    return result;
+    EXPECT_TRUE(pumpUntil([&] { return answer->done; }, std::chrono::seconds(10))) << script;
+    return answer->value;
   }
 
   // Waits until the top frame shows a loaded document of this path.
@@ -363,6 +379,125 @@ TEST_F(RealSignInSite, ThePageShowsBlackWhereItPaintsNothingAndSwipesMoveThrough
       sizeof corner);
   cairo_surface_destroy(surface);
   EXPECT_EQ(corner & 0xffffff, 0u) << std::hex << corner;
+}
+
+// The back-end's scripts are written for the service's own page: they run where the page's
+// globals are, and reach the bridge from there (its objects, its messages and the plain
+// prompt form). A frame of another site inside the page finds its own sender and raises the
+// prompt form: it is refused.
+TEST_F(RealSignInSite, TheBackEndsScriptsSeeThePageAndReachTheBridgeWhileItsFramesCannot) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  backend::LocalServer other(backend::LocalServer::Options{.tls = false});
+  site.start();
+  other.start();
+  other.route("/frame", page(R"(<script>
+    var r = {};
+    try { r.prompt = prompt('kvrsvai:setItem:{"key":"sub","val":"x"}'); } catch (e) { r.prompt = 'threw'; }
+    try { r.parent = typeof parent.kvrsvai; } catch (e) { r.parent = 'blocked'; }
+    r.handlers = typeof window.ztkMessageHandlers;
+    var senders = Object.getOwnPropertyNames(window).filter(function (n) { return /^ztk[0-9a-f]{32}$/.test(n); });
+    r.senders = senders.length;
+    senders.forEach(function (n) {
+      window[n]('kvrsvai', { handle: 'h', name: 'setItem', data: { key: 'sub2', val: 'y' } });
+      window[n]('kvrsvaForm', { name: 'collect', data: JSON.stringify([{ id: 'subfield', name: 'subfield',
+        value: 's', type: 'text', windowId: '', windowSrc: location.href }]) });
+    });
+    parent.postMessage(JSON.stringify(r), '*');
+  </script>)"));
+  site.route("/signin", page(R"(<script>window.pageValue = 42;
+    window.addEventListener('message', function (e) { window.frameReport = e.data; });</script>
+    <div id="out"></div><div id="fill"></div><iframe src=")" +
+                             other.baseUrl() + R"(/frame"></iframe>)"));
+  const std::string pagesJavaScript = R"(
+    document.getElementById('out').textContent = String(window.pageValue);
+    prompt('kvrsvai:setItem:{"key":"k","val":"v"}');
+    window.kvrsvai.setItemSync('k2', 'v2');
+    window.kvrsvai.setItem('k3', 'v3');
+    window.kvrsvaForm.collect([{ id: 'frompage', name: 'frompage', value: 'p', type: 'text', windowId: '',
+      windowSrc: location.href }]);)";
+  open(site.baseUrl() + "/signin",
+       Json{{"PagesJavaScript", pagesJavaScript},
+            {"AutoFillJavaScript",
+             "function (value) { document.getElementById('fill').textContent = value + ' ' + window.pageValue; }"}},
+       "anna");
+
+  ASSERT_TRUE(pumpUntil([&] { return evaluate("document.getElementById('out').textContent") == Json("42"); },
+                        std::chrono::seconds(30)))
+      << "\"PagesJavaScript\" saw the page's globals";
+  EXPECT_EQ(evaluate("document.getElementById('fill').textContent"), Json("anna 42")) << "the auto-fill script too";
+  ASSERT_TRUE(pumpUntil([&] { return screen_->extra().count("k3") && screen_->fields().count("frompage"); }));
+  EXPECT_EQ(screen_->extra(), (std::map<std::string, std::string>{{"k", "v"}, {"k2", "v2"}, {"k3", "v3"}}))
+      << "the plain prompt form, the synchronous and the message call all stored";
+
+  ASSERT_TRUE(
+      pumpUntil([&] { return evaluate("typeof window.frameReport") == Json("string"); }, std::chrono::seconds(30)));
+  const Json report = Json::parse(evaluate("window.frameReport")->get<std::string>());
+  EXPECT_EQ(report["prompt"], Json(nullptr)) << "the frame's prompt got no answer";
+  EXPECT_EQ(report["parent"], "blocked");
+  EXPECT_EQ(report["handlers"], "undefined");
+  EXPECT_EQ(report["senders"], 1) << "the frame found its own sender and posted through it";
+  // The top frame posts after the frame did, through the same way: once its post has
+  // arrived, so would the frame's have.
+  evaluate(
+      "window.kvrsvai.setItem('after', '1'); window.kvrsvaForm.collect([{ id: 'afterfield', name: "
+      "'afterfield', value: 'a', type: 'text', windowId: '', windowSrc: location.href }]); true");
+  ASSERT_TRUE(pumpUntil([&] { return screen_->extra().count("after") && screen_->fields().count("afterfield"); }));
+  EXPECT_FALSE(screen_->extra().count("sub")) << "the frame's prompt stored nothing";
+  EXPECT_FALSE(screen_->extra().count("sub2")) << "the frame's message stored nothing";
+  EXPECT_FALSE(screen_->fields().count("subfield")) << "the frame's fields were not taken";
+}
+
+// A host links one service after another in one process: the first sign-in screen is left
+// through its back button and released (its host window destroyed, or kept), and the next
+// one's page is asked for its state from the moment it opens, in both worlds, until it has
+// loaded. A screen released while its view's cookie store was still answering (the screen
+// reads the cookies after every finished page) once brought the process down in the
+// engine's dispatch of that answer.
+TEST_F(RealSignInSite, TheNextScreenInTheProcessAnswersEvaluationsFromTheMomentItOpens) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/signin", page("<script>window.pageValue = 42;</script>sign in"));
+  site.start();
+  for (const bool destroyHost : {false, true}) {
+    SCOPED_TRACE(destroyHost ? "host window destroyed" : "host window kept");
+    open(site.baseUrl() + "/signin");
+    ASSERT_TRUE(shows("/signin"));
+    screen_->backClicked();
+    ASSERT_TRUE(pumpUntil([&] { return outcomes_ == 1; }));
+    screen_.reset();
+    outcomes_ = 0;
+    if (destroyHost) {
+      gtk_widget_destroy(host_);
+      host_ = nullptr;
+      test::pumpPending();
+      openHost();
+    }
+    open(site.baseUrl() + "/signin");
+    // Asked on every turn of the main loop, without waiting for the answers, until the page
+    // world tells the page's value.
+    auto asked = std::make_shared<int>(0);
+    auto answered = std::make_shared<int>(0);
+    auto seen = std::make_shared<bool>(false);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          for (auto world : {platform::ScriptWorld::Sdk, platform::ScriptWorld::Page}) {
+            ++*asked;
+            screen_->webView()->evaluateJavaScript("window.pageValue", world,
+                                                   [answered, seen, world](std::optional<Json> value, ErrorPtr) {
+                                                     ++*answered;
+                                                     if (world == platform::ScriptWorld::Page && value == Json(42)) {
+                                                       *seen = true;
+                                                     }
+                                                   });
+          }
+          return *seen;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(pumpUntil([&] { return *answered == *asked; }, std::chrono::seconds(30)));
+    screen_->backClicked();
+    ASSERT_TRUE(pumpUntil([&] { return outcomes_ == 1; }));
+    screen_.reset();
+    outcomes_ = 0;
+  }
 }
 
 // When the page's web process dies the screen does not stay empty: it tells the user, and

@@ -165,8 +165,9 @@ class NavigationDelegate {
 
 // Page panels and windows. The engine waits for each completion (the page's alert, confirm
 // and prompt calls block until then); one dropped uncalled answers as a dismissed panel.
-// The engine gives no frame for panels: FrameInfo::isMainFrame is true only for a prompt
-// raised through promptFromSdkWorld() (see UserContentController), false otherwise.
+// The engine gives no frame for panels: FrameInfo::isMainFrame is true only for a prompt of
+// the top frame (see UserContentController), false for every alert, confirm and other
+// prompt.
 class UIDelegate {
  public:
   virtual ~UIDelegate() = default;
@@ -232,11 +233,20 @@ struct UserScript {
 // the top window's own functions: it then runs as the top frame (the web's own rule); a
 // cross-origin one cannot reach the top window at all.
 //
-// Prompts: the engine does not tell which frame raised a prompt. Scripts in the SDK world
-// raise a prompt that the port attributes to the SDK's top-frame world by calling
-// window.ztkPrompt(text) instead of prompt(text); the UI delegate then sees FrameInfo with
-// isMainFrame true and an empty default text. Any other prompt (page world, any frame)
-// reaches the delegate with isMainFrame false.
+// Prompts: the engine does not tell which frame raised a prompt, so the port marks the top
+// frame's. In the page world the engine's web-process extension gives the top frame's
+// window a prompt() that marks its prompts (put there before the document's own scripts
+// run); scripts in the SDK world, which runs in the top frame only, call
+// window.ztkPrompt(text) instead of prompt(text). The UI delegate then sees FrameInfo with
+// isMainFrame true and the default text the script gave. A subframe's prompt (its own
+// window's, page world) reaches the delegate with isMainFrame false; as with messages, a
+// same-origin subframe that calls the top window's prompt() acts as the top frame.
+//
+// Trust: the port tells the frame; the handler and the UI delegate decide. A screen that
+// trusts its page's top frame (the sign-in screen trusts the service's own page, and runs
+// the back-end's scripts in its page world) registers Exposure::Page handlers and hears
+// only messages and prompts whose FrameInfo::isMainFrame is set; a subframe is never the
+// page.
 class UserContentController {
  public:
   enum class Exposure { Sdk, Page };

@@ -123,7 +123,38 @@ SoupCookie* toSoupCookie(const HttpCookie& cookie) {
   return soup;
 }
 
+// A reference of its own to a GObject, given up when the holder goes away.
+class ObjectHold {
+ public:
+  explicit ObjectHold(gpointer object) : object_(g_object_ref(object)) {}
+  ObjectHold(const ObjectHold& other) : object_(other.object_ ? g_object_ref(other.object_) : nullptr) {}
+  ObjectHold(ObjectHold&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  ObjectHold& operator=(const ObjectHold&) = delete;
+  ObjectHold& operator=(ObjectHold&&) = delete;
+  ~ObjectHold() {
+    if (object_) g_object_unref(object_);
+  }
+  gpointer get() const { return object_; }
+
+ private:
+  gpointer object_;
+};
+
+// A store operation under way: whom to tell, with what, and the manager it keeps until then.
+template <class... Results>
+struct StoreCall {
+  std::function<void(Results...)> completion;
+  ObjectHold manager;
+};
+
 // The website data of one view's ephemeral manager.
+//
+// The engine's cookie manager belongs to the website data manager and does not keep it:
+// when the data manager goes before a cookie operation's task has been dropped (the view
+// released while one was under way), the cookie manager's own end, inside the engine's
+// dispatch of that answer, reaches into the data manager that is gone, and crashes the
+// process. So every operation keeps the data manager until its completion has run, on a
+// later turn of the main queue, after the engine has dropped its task.
 class WebKitDataStore final : public WebsiteDataStore {
  public:
   explicit WebKitDataStore(WebKitWebsiteDataManager* manager)
@@ -131,28 +162,27 @@ class WebKitDataStore final : public WebsiteDataStore {
   ~WebKitDataStore() override { g_object_unref(manager_); }
 
   void getAllCookies(std::function<void(std::vector<HttpCookiePtr>)> completion) override {
-    auto* box = new std::function<void(std::vector<HttpCookiePtr>)>(std::move(completion));
+    using Call = StoreCall<std::vector<HttpCookiePtr>>;
     webkit_cookie_manager_get_all_cookies(
         webkit_website_data_manager_get_cookie_manager(manager_), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void(std::vector<HttpCookiePtr>)>> done(
-              static_cast<std::function<void(std::vector<HttpCookiePtr>)>*>(data));
+          std::unique_ptr<Call> call(static_cast<Call*>(data));
           std::vector<HttpCookiePtr> cookies;
           GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
           for (GList* item = list; item; item = item->next) {
             if (auto cookie = fromSoupCookie(static_cast<SoupCookie*>(item->data))) cookies.push_back(cookie);
           }
           g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-          onMain([done = std::move(*done), cookies = std::move(cookies)] { done(cookies); });
+          onMain([call = std::move(*call), cookies = std::move(cookies)] { call.completion(cookies); });
         },
-        box);
+        new Call{std::move(completion), ObjectHold(manager_)});
   }
 
   void setCookie(HttpCookiePtr cookie, std::function<void()> completion) override {
     SoupCookie* soup = toSoupCookie(*cookie);
     webkit_cookie_manager_add_cookie(webkit_website_data_manager_get_cookie_manager(manager_), soup, nullptr,
                                      finishVoid<webkit_cookie_manager_add_cookie_finish>,
-                                     new std::function<void()>(std::move(completion)));
+                                     new StoreCall<>{std::move(completion), ObjectHold(manager_)});
     soup_cookie_free(soup);
   }
 
@@ -160,17 +190,16 @@ class WebKitDataStore final : public WebsiteDataStore {
     SoupCookie* soup = toSoupCookie(*cookie);
     webkit_cookie_manager_delete_cookie(webkit_website_data_manager_get_cookie_manager(manager_), soup, nullptr,
                                         finishVoid<webkit_cookie_manager_delete_cookie_finish>,
-                                        new std::function<void()>(std::move(completion)));
+                                        new StoreCall<>{std::move(completion), ObjectHold(manager_)});
     soup_cookie_free(soup);
   }
 
   void fetchDataRecords(std::function<void(std::vector<WebsiteDataRecord>)> completion) override {
-    auto* box = new std::function<void(std::vector<WebsiteDataRecord>)>(std::move(completion));
+    using Call = StoreCall<std::vector<WebsiteDataRecord>>;
     webkit_website_data_manager_fetch(
         manager_, WEBKIT_WEBSITE_DATA_ALL, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void(std::vector<WebsiteDataRecord>)>> done(
-              static_cast<std::function<void(std::vector<WebsiteDataRecord>)>*>(data));
+          std::unique_ptr<Call> call(static_cast<Call*>(data));
           std::vector<WebsiteDataRecord> records;
           GList* list = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
           for (GList* item = list; item; item = item->next) {
@@ -179,27 +208,26 @@ class WebKitDataStore final : public WebsiteDataStore {
             records.push_back({name ? name : "", static_cast<unsigned>(webkit_website_data_get_types(website))});
           }
           g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-          onMain([done = std::move(*done), records = std::move(records)] { done(records); });
+          onMain([call = std::move(*call), records = std::move(records)] { call.completion(records); });
         },
-        box);
+        new Call{std::move(completion), ObjectHold(manager_)});
   }
 
   // Removes each record's own kinds for that record alone: records are fetched again so
   // the engine gets its own objects, and each matching one is removed with its types.
   void removeData(const std::vector<WebsiteDataRecord>& records, std::function<void()> completion) override {
     struct Removal {
-      WebKitWebsiteDataManager* manager;
+      StoreCall<> call;
       std::vector<WebsiteDataRecord> wanted;
-      std::function<void()> completion;
       int outstanding = 0;
       void finishOne() {
         if (--outstanding == 0) {
-          onMain(std::move(completion));
+          onMain([call = std::move(call)] { call.completion(); });
           delete this;
         }
       }
     };
-    auto* removal = new Removal{manager_, records, std::move(completion)};
+    auto* removal = new Removal{{std::move(completion), ObjectHold(manager_)}, records};
     webkit_website_data_manager_fetch(
         manager_, WEBKIT_WEBSITE_DATA_ALL, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -214,8 +242,8 @@ class WebKitDataStore final : public WebsiteDataStore {
               GList one = {website, nullptr, nullptr};
               ++removal->outstanding;
               webkit_website_data_manager_remove(
-                  removal->manager, static_cast<WebKitWebsiteDataTypes>(webkit_website_data_get_types(website)), &one,
-                  nullptr,
+                  WEBKIT_WEBSITE_DATA_MANAGER(removal->call.manager.get()),
+                  static_cast<WebKitWebsiteDataTypes>(webkit_website_data_get_types(website)), &one, nullptr,
                   [](GObject* source, GAsyncResult* result, gpointer data) {
                     webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
                     static_cast<Removal*>(data)->finishOne();
@@ -233,9 +261,9 @@ class WebKitDataStore final : public WebsiteDataStore {
  private:
   template <gboolean (*Finish)(WebKitCookieManager*, GAsyncResult*, GError**)>
   static void finishVoid(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+    std::unique_ptr<StoreCall<>> call(static_cast<StoreCall<>*>(data));
     Finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-    onMain(std::move(*done));
+    onMain([call = std::move(*call)] { call.completion(); });
   }
 
   WebKitWebsiteDataManager* manager_;
@@ -312,8 +340,9 @@ struct PolicyDecision {
 
 class WebKitView final : public WebView, public std::enable_shared_from_this<WebKitView> {
  public:
-  WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration, std::string posterName)
-      : configuration_(configuration), promptSecret_(randomToken()), posterName_(std::move(posterName)) {
+  WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration, std::string posterName,
+             std::string promptTag)
+      : configuration_(configuration), promptTag_(std::move(promptTag)), posterName_(std::move(posterName)) {
     manager_ = webkit_user_content_manager_new();
     installContent();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager_,
@@ -486,7 +515,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   }
 
   std::string sdkBootstrap() const {
-    return "(function(){if(window.ztkPrompt)return;var s=" + jsonText(promptSecret_) +
+    return "(function(){if(window.ztkPrompt)return;var s=" + jsonText(promptTag_) +
            ";window.ztkPrompt=function(t){return prompt(String(t),s);};})();\n";
   }
 
@@ -753,10 +782,12 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
       case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         const char* given = webkit_script_dialog_prompt_get_default_text(dialog);
         std::string defaultText = given ? given : "";
+        // The top frame's prompts carry the tag before their default text: the page world's
+        // through the web-process extension's prompt, the SDK world's through ztkPrompt.
         FrameInfo frame{false, {}};
-        if (defaultText == self->promptSecret_) {
+        if (!self->promptTag_.empty() && defaultText.compare(0, self->promptTag_.size(), self->promptTag_) == 0) {
           frame = FrameInfo{true, self->url()};
-          defaultText.clear();
+          defaultText.erase(0, self->promptTag_.size());
         }
         onMain([weak = self->weak_from_this(), delegate, message, defaultText, frame, dialogGuard] {
           auto view = weak.lock();
@@ -869,7 +900,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   }
 
   WebViewConfiguration configuration_;
-  std::string promptSecret_;
+  std::string promptTag_;
   std::string posterName_;
   MainFrameDecoration decoration_;
   std::shared_ptr<Timer> loadTimer_;
@@ -926,13 +957,15 @@ void* WebKitEngine::context() {
   // The SDK's web-process extension, beside its resources: it binds each frame's page-world
   // sender to its frame and decorates top-frame document requests.
   posterName_ = "ztk" + randomToken();
+  promptTag_ = randomToken();
   const ResourceBundle* bundle = ResourceBundle::sdk();
   const auto extensions = bundle ? bundle->directory().parent_path() / web_process::kFolder : std::filesystem::path();
   std::error_code ec;
   if (!extensions.empty() && std::filesystem::is_directory(extensions, ec)) {
     webkit_web_context_set_web_extensions_directory(static_cast<WebKitWebContext*>(context_), extensions.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        static_cast<WebKitWebContext*>(context_), g_variant_new(web_process::kInitializationType, posterName_.c_str()));
+        static_cast<WebKitWebContext*>(context_),
+        g_variant_new(web_process::kInitializationType, posterName_.c_str(), promptTag_.c_str()));
   } else {
     ZTK_LOG_ERROR(
         "The SDK's web-process extension is missing (no {} folder beside its resources): pages cannot "
@@ -946,7 +979,7 @@ void* WebKitEngine::context() {
 std::shared_ptr<WebView> WebKitEngine::makeWebView(const WebViewConfiguration& configuration) {
   auto* context = static_cast<WebKitWebContext*>(this->context());
   if (!context) return nullptr;
-  auto view = std::make_shared<WebKitView>(context, configuration, posterName_);
+  auto view = std::make_shared<WebKitView>(context, configuration, posterName_, promptTag_);
   view->connect();
   return view;
 }

@@ -9,8 +9,9 @@ namespace ztk::platform::web_process {
 inline constexpr const char* kFolder = "WebExtensions";
 
 // The initialization data of every web process: (name of the sender property that the
-// extension puts on each frame's page-world window).
-inline constexpr const char* kInitializationType = "(s)";
+// extension puts on each frame's page-world window, the tag that the top frame's page-world
+// prompt puts before its default text; both lower-case hexadecimal).
+inline constexpr const char* kInitializationType = "(ss)";
 
 // Extension to view: a page-world post, (handler name, the posted value as JSON, whether
 // the posting frame is the top frame, that frame's document URL).

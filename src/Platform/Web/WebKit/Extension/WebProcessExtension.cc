@@ -4,6 +4,8 @@
 // - each frame's page-world window gets a sender of its own, bound to that frame, so a
 //   page-world post reaches the view tagged with the frame it really came from (the view's
 //   user scripts put window.ztkMessageHandlers over the top frame's sender);
+// - the top frame's page-world prompt marks its default text with the view's prompt tag, so
+//   that the view can tell a prompt of the top frame from a subframe's;
 // - every top-frame document request (the engine marks it "Sec-Fetch-Dest: document": link
 //   clicks, form submissions, reloads, history moves and every redirect) gets the view's
 //   configured headers when its site is covered, and loses them when it is not.
@@ -30,6 +32,12 @@ constexpr const char* kDecorationKey = "ztk-decoration";
 std::string& posterName() {
   static std::string name;
   return name;
+}
+
+// What the top frame's prompt puts before its default text (from the initialization data).
+std::string& promptTag() {
+  static std::string tag;
+  return tag;
 }
 
 // What a view told its page.
@@ -150,8 +158,31 @@ void send(GPtrArray* arguments, gpointer data) {
   });
 }
 
+// The top frame's window.prompt: the engine's own prompt of that window, called with the
+// tag before the default text, so that the view knows the prompt came from the top frame
+// (the engine tells the view nothing of the frame that raised a prompt). Put on the window
+// before any of the document's own scripts run; the engine's own prompt and the tag stay in
+// the wrapper's closure, where no script can read them. Subframes keep the engine's prompt,
+// untagged.
+void tagTopFramePrompt(JSCContext* context) {
+  const std::string source =
+      "(function(n,k){if(typeof n!=='function')return;Object.defineProperty(window,'prompt',{value:"
+      "function prompt(m,d){return n(m===undefined?'':m,d===undefined?k:k+d);},"
+      "writable:true,enumerable:true,configurable:true});})(window.prompt,'" +
+      promptTag() + "');";
+  JSCValue* result = jsc_context_evaluate(context, source.c_str(), static_cast<gssize>(source.size()));
+  if (result) g_object_unref(result);
+  jsc_context_clear_exception(context);
+}
+
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   guarded([&] {
+    if (webkit_frame_is_main_frame(frame) && !promptTag().empty()) {
+      JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+      tagTopFramePrompt(context);
+      g_object_unref(context);
+    }
+    if (posterName().empty()) return;
     auto* sender = new Sender;
     g_weak_ref_init(&sender->page, page);
     g_weak_ref_init(&sender->frame, frame);
@@ -187,11 +218,14 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   guarded([&] {
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::kInitializationType))) {
       const char* name = nullptr;
-      g_variant_get(data, "(&s)", &name);
+      const char* tag = nullptr;
+      g_variant_get(data, "(&s&s)", &name, &tag);
       posterName() = name ? name : "";
+      // Kept to the hexadecimal token the view makes: it is written into a script.
+      promptTag() = tag && std::strspn(tag, "0123456789abcdef") == std::strlen(tag) ? tag : "";
     }
     g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
-    if (!posterName().empty()) {
+    if (!posterName().empty() || !promptTag().empty()) {
       g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
                        nullptr);
     }
