@@ -57,9 +57,23 @@ package=$root/build-package
 build "$package" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF -DZTK_BUILD_EXAMPLES=OFF --no-warn-unused-cli "${unity[@]}" \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
-bash "$root/tests/consumer/check-installed.sh" "$package" "$package/package-check/installed"
-bash "$root/tests/consumer/check-deb.sh" "$package" "$package/package-check/deb"
-bash "$root/tests/consumer/check-sandbox.sh" "$package" "$package/package-check/sandbox"
+# The package checks run host programs: like every test, they keep out of the user's own
+# folders and keyring (data, config and cache folders of their own, no session bus), and the
+# user's SDK folders are compared before and after them. The compiler cache stays the user's.
+ccache_env=()
+if command -v ccache > /dev/null; then
+  ccache_env=(CCACHE_DIR="$(ccache -k cache_dir)")
+  config=${CCACHE_CONFIGPATH:-${XDG_CONFIG_HOME:-$HOME/.config}/ccache/ccache.conf}
+  [ ! -f "$config" ] || ccache_env+=(CCACHE_CONFIGPATH="$config")
+fi
+home=$package/test-home
+isolated=(env XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+  XDG_STATE_HOME="$home/state" DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-session-bus" "${ccache_env[@]}")
+bash "$root/tests/consumer/user-folders.sh" record "$package/user-folders-before.txt"
+"${isolated[@]}" bash "$root/tests/consumer/check-installed.sh" "$package" "$package/package-check/installed"
+"${isolated[@]}" bash "$root/tests/consumer/check-deb.sh" "$package" "$package/package-check/deb"
+"${isolated[@]}" bash "$root/tests/consumer/check-sandbox.sh" "$package" "$package/package-check/sandbox"
+bash "$root/tests/consumer/user-folders.sh" compare "$package/user-folders-before.txt"
 
 sanitize=$root/build-sanitize
 cc=${ZTK_FUZZ_CC:-clang-16}
