@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -201,16 +203,39 @@ TEST(OtelResources, ProvidersOverCallerSources) {
   EXPECT_EQ(device, (Attributes{{"device.model.identifier", AttributeValue("Model 7")}}));
 }
 
-// What the machine sources say describes this machine: the model is not the processor's
-// architecture, and the system version is given in full.
-TEST(OtelResources, ThisMachine) {
+// The device's model is the hardware name, and the maker is what the firmware's "sys_vendor"
+// names: its first line without the white space at its ends.
+TEST(OtelResources, TheMachinesFacts) {
+  auto firmware = std::filesystem::temp_directory_path() / ("ztk_otel_firmware_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(firmware);
+  struct Case {
+    std::optional<std::string> vendorFile;  // none: no such file
+    std::optional<std::string> vendor;
+  } cases[] = {{"Maker Inc.\n", "Maker Inc."},
+               {" \tMaker  Two \r\nsecond line\n", "Maker  Two"},
+               {"\n", std::nullopt},
+               {std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(firmware / "sys_vendor");
+    if (c.vendorFile) std::ofstream(firmware / "sys_vendor") << *c.vendorFile;
+    EXPECT_EQ((MachineFacts{nullptr, firmware}.vendor()), c.vendor) << c.vendorFile.value_or("<none>");
+  }
+  std::filesystem::remove_all(firmware);
+
+  const MachineFacts facts{[] { return std::optional<std::string>("fixture-arch"); }, firmware};
+  EXPECT_EQ(MachineDeviceDataSource(facts).model(), "fixture-arch");
+  EXPECT_FALSE(MachineDeviceDataSource(facts).identifier());
+  EXPECT_EQ(textOf(detectResource(facts).attributes(), "device.model.identifier"), "fixture-arch");
+  const MachineFacts without{[] { return std::optional<std::string>(); }, firmware};
+  EXPECT_FALSE(detectResource(without).attributes().contains("device.model.identifier"));
+  // The running machine's hardware name is uname's machine field.
   struct utsname names {};
   ASSERT_EQ(::uname(&names), 0);
-  if (auto model = MachineDeviceDataSource().model()) {
-    EXPECT_NE(*model, names.machine);
-    EXPECT_FALSE(model->empty());
-  }
-  EXPECT_FALSE(MachineDeviceDataSource().identifier());
+  EXPECT_EQ(MachineDeviceDataSource().model(), std::string(names.machine));
+}
+
+// What the machine sources say describes this machine: the system version is given in full.
+TEST(OtelResources, ThisMachine) {
   std::string version = MachineOperatingSystemDataSource().version().value_or("");
   EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
   std::ifstream debian("/etc/debian_version");
