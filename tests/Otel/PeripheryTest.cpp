@@ -138,6 +138,51 @@ TEST(OtelContext, LoggersTakeTheActiveSpanUnlessToldNot) {
   EXPECT_FALSE(keep->records[4]->spanContext);
 }
 
+// A span started active is the parent of the spans and log records that follow on its thread,
+// up to its end: not on other threads, not of a span started without a parent, and no longer
+// after the end, when the span that was active before it is again.
+TEST(OtelContext, ASpanStartedActiveParentsWhatFollowsOnItsThreadUntilItEnds) {
+  auto keep = std::make_shared<KeepLogs>();
+  auto logger = LoggerProviderBuilder().withProcessors({keep}).build()->loggerBuilder("l").build();
+  auto tracer = TracerProviderBuilder().build()->get("active");
+  auto parentOf = [](const std::shared_ptr<Span>& span) { return span->toSpanData()->parentSpanId; };
+
+  auto outer = tracer->spanBuilder("outer").setActive(true).startSpan();
+  auto inactive = tracer->spanBuilder("inactive").setActive(false).startSpan();
+  auto active = tracer->spanBuilder("active").setActive(true).startSpan();
+  EXPECT_FALSE(parentOf(outer));
+  EXPECT_EQ(parentOf(inactive), outer->context().spanId);
+  EXPECT_EQ(parentOf(active), outer->context().spanId);
+  EXPECT_EQ(Registry::shared().activeSpan(), active);
+
+  auto child = tracer->spanBuilder("child").startSpan();
+  EXPECT_EQ(child->context().traceId, active->context().traceId);
+  EXPECT_EQ(parentOf(child), active->context().spanId);
+  EXPECT_FALSE(parentOf(tracer->spanBuilder("root").setNoParent().startSpan()));
+  logger->logRecordBuilder().emit();
+  std::thread([&] {
+    EXPECT_FALSE(parentOf(tracer->spanBuilder("elsewhere").startSpan()));
+    logger->logRecordBuilder().emit();
+  }).join();
+  child->end();
+  inactive->end();
+  EXPECT_EQ(parentOf(tracer->spanBuilder("second").startSpan()), active->context().spanId);
+
+  active->end();
+  EXPECT_EQ(parentOf(tracer->spanBuilder("after").startSpan()), outer->context().spanId);
+  logger->logRecordBuilder().emit();
+  outer->end();
+  EXPECT_FALSE(Registry::shared().activeSpan());
+  EXPECT_FALSE(parentOf(tracer->spanBuilder("last").startSpan()));
+  logger->logRecordBuilder().emit();
+
+  ASSERT_EQ(keep->records.size(), 4u);
+  EXPECT_EQ(keep->records[0]->spanContext, active->context());
+  EXPECT_FALSE(keep->records[1]->spanContext);
+  EXPECT_EQ(keep->records[2]->spanContext, outer->context());
+  EXPECT_FALSE(keep->records[3]->spanContext);
+}
+
 TEST(OtelRegistry, DefaultsAndRegistrations) {
   Registry registry;
   CarrierSetter setter;
