@@ -71,7 +71,7 @@ OtelResource OtelResource::merging(const OtelResource& other) const {
   return OtelResource(resource_.merging(other.resource_));
 }
 
-OtelResource OtelDefaultResources::get() const { return OtelResource(platform::otel::detectResource()); }
+OtelResource OtelDefaultResources::get() const { return OtelResource(platform::otel::detectResource(machine_)); }
 
 const OtelSemanticAttributes::OtelEventDomainValues& OtelSemanticAttributes::OtelEventDomainValues::device() {
   static const OtelEventDomainValues value("device");

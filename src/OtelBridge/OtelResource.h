@@ -41,7 +41,12 @@ class OtelResource {
 class OtelDefaultResources {
  public:
   OtelDefaultResources() = default;
+  // Inside the SDK: a detector that reads the device's facts from `machine`.
+  explicit OtelDefaultResources(platform::otel::MachineFacts machine) : machine_(std::move(machine)) {}
   OtelResource get() const;
+
+ private:
+  platform::otel::MachineFacts machine_ = platform::otel::MachineFacts::system();
 };
 
 // The standard resource keys.
@@ -127,7 +132,7 @@ class OtelApplicationDataSource final : public OtelIApplicationDataSource {
   std::shared_ptr<const platform::otel::ApplicationDataSource> source_;
 };
 
-// This machine: its model as the firmware names it; no identifier for the vendor.
+// This machine: its model is the hardware name (uname's machine); no identifier for the vendor.
 class OtelDeviceDataSource final : public OtelIDeviceDataSource {
  public:
   OtelDeviceDataSource();

@@ -78,6 +78,10 @@ OtelSpanBuilder& OtelSpanBuilder::setStartTime(OtelDate time) {
   spanBuilder().setStartTime(toOtelTimestamp(time));
   return *this;
 }
+OtelSpanBuilder& OtelSpanBuilder::setActive(bool active) {
+  spanBuilder().setActive(active);
+  return *this;
+}
 std::shared_ptr<OtelSpan> OtelSpanBuilder::startSpan() { return std::make_shared<OtelSpan>(spanBuilder().startSpan()); }
 
 std::shared_ptr<OtelTracer> OtelTracerProvider::get(const std::string& instrumentationName,

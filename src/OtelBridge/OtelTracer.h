@@ -68,6 +68,8 @@ class OtelSpanBuilder {
   OtelSpanBuilder& setAttribute(const std::string& key, const OtelGenericValue& value);
   OtelSpanBuilder& setSpanKind(const OtelSpanKind& kind);
   OtelSpanBuilder& setStartTime(OtelDate time);
+  // Whether the started span is the active span of the current context until it ends.
+  OtelSpanBuilder& setActive(bool active);
   std::shared_ptr<OtelSpan> startSpan();
 
  private:

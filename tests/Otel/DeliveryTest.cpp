@@ -11,6 +11,7 @@
 #include "Platform/Otel/PersistentExporter.h"
 #include "Platform/Otel/Tracer.h"
 #include "Platform/Otel/Utf8.h"
+#include "support/CapturingLogger.h"
 
 using namespace ztk::platform::otel;
 namespace fs = std::filesystem;
@@ -171,6 +172,52 @@ TEST_P(OtelDelivery, A413SplitsTheBatchUntilItFits) {
     if (request.status == 200 && request.path == "/v1/traces") {
       EXPECT_LE(otlp::decodeSpans(request.body)->size(), Limit);
     }
+  }
+}
+
+// A stored batch that the receiver does not take stays on disk, whatever the answer, and goes
+// out once the receiver takes it. Only a batch refused as malformed (400) on three attempts in
+// a row is dropped, with a warning that names the status; any other answer breaks the row.
+TEST(OtelDeliveryAnswers, StoredBatchesStayUntilTakenUnlessRefusedAsMalformedThriceInARow) {
+  struct Case {
+    std::vector<int> answers;  // one per flush, before a last flush that the receiver takes
+    std::size_t droppedAfter;  // the flush after which the batches are gone; 0: never
+  } cases[] = {
+      {{400, 400, 400}, 3}, {{404, 404, 404, 404}, 0},      {{500, 500, 500, 500}, 0},
+      {{400, 400}, 0},      {{400, 400, 500, 400, 400}, 0}, {{400, 404, 400, 400, 400}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.answers));
+    ztk::test::CapturingLogger::Scope logger;
+    OtlpReceiver receiver;
+    Pipelines pipelines(receiver, true);
+    pipelines.tracer->spanBuilder("kept").startSpan()->end();
+    pipelines.logger->logRecordBuilder().setBody(AttributeValue("kept")).emit();
+    std::size_t posted = 0;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      receiver.setStatus(c.answers[i]);
+      pipelines.flush();
+      posted += 2;  // the trace batch and the log batch, each tried once
+      EXPECT_EQ(receiver.count(), posted) << "flush " << i + 1;
+      EXPECT_EQ(pipelines.stored(), c.droppedAfter == 0 || i + 1 < c.droppedAfter) << "flush " << i + 1;
+    }
+    for (const char* signal : {"traces", "logs"}) {
+      EXPECT_EQ(logger->contains(std::string("stored ") + signal +
+                                 " batch with HTTP 400 (Bad Request) on 3 attempts in a row; it is dropped"),
+                c.droppedAfter != 0)
+          << signal;
+    }
+    receiver.setStatus(200);
+    pipelines.flush();
+    EXPECT_FALSE(pipelines.stored());
+    auto spans = acceptedSpans(receiver);
+    ASSERT_EQ(spans.size(), c.droppedAfter == 0 ? 1u : 0u);
+    if (!spans.empty()) {
+      EXPECT_EQ(spans[0]->name, "kept");
+    }
+    // Once sent, a batch is not sent again.
+    pipelines.flush();
+    EXPECT_EQ(receiver.count(), posted + (c.droppedAfter == 0 ? 2u : 0u));
   }
 }
 

@@ -259,6 +259,30 @@ TEST_F(OtelDiskQueue, FailedBatchesStayAndRejectedOnesGo) {
   EXPECT_EQ(collector->count(), 4u);  // offered twice, then given up
 }
 
+// The refusals in a row are counted in the stored record itself, so that a queue of the next
+// process (or of another one sharing the folder) goes on counting where the last one stopped;
+// the batches behind a dropped one in the same file go out.
+TEST_F(OtelDiskQueue, RefusalsAsMalformedAreCountedInTheFileAcrossQueues) {
+  {
+    auto traces = spanQueue(quiet());
+    traces->exportSpans(spans(1, "bad"));
+    traces->exportSpans(spans(1, "next"));
+    collector->answer = ExportResult::BadRequest;
+    traces->flush();
+    traces->flush();
+    EXPECT_EQ(traces->queue().files().size(), 1u);
+  }
+  auto traces = spanQueue(quiet());
+  ASSERT_EQ(traces->queue().files().size(), 1u);
+  collector->decide = [](const SpanBatch& batch) {
+    return batch[0]->name == "bad0" ? ExportResult::BadRequest : ExportResult::Success;
+  };
+  traces->flush();
+  EXPECT_TRUE(traces->queue().files().empty());
+  EXPECT_EQ(collector->names, (std::vector<std::string>{"bad0", "bad0", "bad0", "next0"}));
+  EXPECT_EQ(collector->accepted, (std::vector<std::string>{"next0"}));
+}
+
 TEST_F(OtelDiskQueue, TheWorkerSendsOnlyWhileTheConditionHolds) {
   PersistencePreset preset = PersistencePreset::defaultPreset();
   preset.initialExportDelay = preset.minExportDelay = preset.maxExportDelay = 0.001;

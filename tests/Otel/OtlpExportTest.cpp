@@ -173,10 +173,11 @@ TEST(OtelOtlp, ReceiverAnswersDecideRetryOrDrop) {
   struct Case {
     int status;
     ExportResult expected;
-  } cases[] = {{200, ExportResult::Success}, {202, ExportResult::Success},  {400, ExportResult::Rejected},
-               {401, ExportResult::Failure}, {403, ExportResult::Failure},  {404, ExportResult::Rejected},
-               {408, ExportResult::Failure}, {413, ExportResult::TooLarge}, {429, ExportResult::Failure},
-               {500, ExportResult::Failure}, {503, ExportResult::Failure}};
+  } cases[] = {{200, ExportResult::Success},  {202, ExportResult::Success}, {400, ExportResult::BadRequest},
+               {401, ExportResult::Failure},  {403, ExportResult::Failure}, {404, ExportResult::Failure},
+               {405, ExportResult::Failure},  {408, ExportResult::Failure}, {410, ExportResult::Failure},
+               {413, ExportResult::TooLarge}, {422, ExportResult::Failure}, {429, ExportResult::Failure},
+               {500, ExportResult::Failure},  {503, ExportResult::Failure}};
   OtlpReceiver receiver;
   OtlpHttpLogRecordExporter exporter({receiver.url("/v1/logs"), {}, true, {}, nullptr});
   for (const auto& c : cases) {

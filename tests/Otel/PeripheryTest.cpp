@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -136,6 +138,51 @@ TEST(OtelContext, LoggersTakeTheActiveSpanUnlessToldNot) {
   EXPECT_FALSE(keep->records[4]->spanContext);
 }
 
+// A span started active is the parent of the spans and log records that follow on its thread,
+// up to its end: not on other threads, not of a span started without a parent, and no longer
+// after the end, when the span that was active before it is again.
+TEST(OtelContext, ASpanStartedActiveParentsWhatFollowsOnItsThreadUntilItEnds) {
+  auto keep = std::make_shared<KeepLogs>();
+  auto logger = LoggerProviderBuilder().withProcessors({keep}).build()->loggerBuilder("l").build();
+  auto tracer = TracerProviderBuilder().build()->get("active");
+  auto parentOf = [](const std::shared_ptr<Span>& span) { return span->toSpanData()->parentSpanId; };
+
+  auto outer = tracer->spanBuilder("outer").setActive(true).startSpan();
+  auto inactive = tracer->spanBuilder("inactive").setActive(false).startSpan();
+  auto active = tracer->spanBuilder("active").setActive(true).startSpan();
+  EXPECT_FALSE(parentOf(outer));
+  EXPECT_EQ(parentOf(inactive), outer->context().spanId);
+  EXPECT_EQ(parentOf(active), outer->context().spanId);
+  EXPECT_EQ(Registry::shared().activeSpan(), active);
+
+  auto child = tracer->spanBuilder("child").startSpan();
+  EXPECT_EQ(child->context().traceId, active->context().traceId);
+  EXPECT_EQ(parentOf(child), active->context().spanId);
+  EXPECT_FALSE(parentOf(tracer->spanBuilder("root").setNoParent().startSpan()));
+  logger->logRecordBuilder().emit();
+  std::thread([&] {
+    EXPECT_FALSE(parentOf(tracer->spanBuilder("elsewhere").startSpan()));
+    logger->logRecordBuilder().emit();
+  }).join();
+  child->end();
+  inactive->end();
+  EXPECT_EQ(parentOf(tracer->spanBuilder("second").startSpan()), active->context().spanId);
+
+  active->end();
+  EXPECT_EQ(parentOf(tracer->spanBuilder("after").startSpan()), outer->context().spanId);
+  logger->logRecordBuilder().emit();
+  outer->end();
+  EXPECT_FALSE(Registry::shared().activeSpan());
+  EXPECT_FALSE(parentOf(tracer->spanBuilder("last").startSpan()));
+  logger->logRecordBuilder().emit();
+
+  ASSERT_EQ(keep->records.size(), 4u);
+  EXPECT_EQ(keep->records[0]->spanContext, active->context());
+  EXPECT_FALSE(keep->records[1]->spanContext);
+  EXPECT_EQ(keep->records[2]->spanContext, outer->context());
+  EXPECT_FALSE(keep->records[3]->spanContext);
+}
+
 TEST(OtelRegistry, DefaultsAndRegistrations) {
   Registry registry;
   CarrierSetter setter;
@@ -201,16 +248,39 @@ TEST(OtelResources, ProvidersOverCallerSources) {
   EXPECT_EQ(device, (Attributes{{"device.model.identifier", AttributeValue("Model 7")}}));
 }
 
-// What the machine sources say describes this machine: the model is not the processor's
-// architecture, and the system version is given in full.
-TEST(OtelResources, ThisMachine) {
+// The device's model is the hardware name, and the maker is what the firmware's "sys_vendor"
+// names: its first line without the white space at its ends.
+TEST(OtelResources, TheMachinesFacts) {
+  auto firmware = std::filesystem::temp_directory_path() / ("ztk_otel_firmware_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(firmware);
+  struct Case {
+    std::optional<std::string> vendorFile;  // none: no such file
+    std::optional<std::string> vendor;
+  } cases[] = {{"Maker Inc.\n", "Maker Inc."},
+               {" \tMaker  Two \r\nsecond line\n", "Maker  Two"},
+               {"\n", std::nullopt},
+               {std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(firmware / "sys_vendor");
+    if (c.vendorFile) std::ofstream(firmware / "sys_vendor") << *c.vendorFile;
+    EXPECT_EQ((MachineFacts{nullptr, firmware}.vendor()), c.vendor) << c.vendorFile.value_or("<none>");
+  }
+  std::filesystem::remove_all(firmware);
+
+  const MachineFacts facts{[] { return std::optional<std::string>("fixture-arch"); }, firmware};
+  EXPECT_EQ(MachineDeviceDataSource(facts).model(), "fixture-arch");
+  EXPECT_FALSE(MachineDeviceDataSource(facts).identifier());
+  EXPECT_EQ(textOf(detectResource(facts).attributes(), "device.model.identifier"), "fixture-arch");
+  const MachineFacts without{[] { return std::optional<std::string>(); }, firmware};
+  EXPECT_FALSE(detectResource(without).attributes().contains("device.model.identifier"));
+  // The running machine's hardware name is uname's machine field.
   struct utsname names {};
   ASSERT_EQ(::uname(&names), 0);
-  if (auto model = MachineDeviceDataSource().model()) {
-    EXPECT_NE(*model, names.machine);
-    EXPECT_FALSE(model->empty());
-  }
-  EXPECT_FALSE(MachineDeviceDataSource().identifier());
+  EXPECT_EQ(MachineDeviceDataSource().model(), std::string(names.machine));
+}
+
+// What the machine sources say describes this machine: the system version is given in full.
+TEST(OtelResources, ThisMachine) {
   std::string version = MachineOperatingSystemDataSource().version().value_or("");
   EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
   std::ifstream debian("/etc/debian_version");

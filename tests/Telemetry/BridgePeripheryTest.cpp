@@ -159,6 +159,22 @@ TEST_F(BridgeRegistry, ContextProviderAndACallersContextManager) {
   EXPECT_FALSE(contextKeyFromNumber(2));
 }
 
+// The builder's setActive makes the started span the context provider's active span, and the
+// parent of a span that names none, until it ends.
+TEST_F(BridgeRegistry, ASpanStartedActiveIsTheActiveSpanUntilItEnds) {
+  auto tracer = OtelTracerProviderBuilder::builder().build()->get("active", std::nullopt);
+  auto provider = OtelOpenTelemetry::instance()->contextProvider();
+  auto span = tracer->spanBuilder("active").setActive(true).startSpan();
+  auto active = provider.activeSpan();
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active->span(), span->span());
+  auto child = tracer->spanBuilder("child").startSpan();
+  EXPECT_EQ(child->span()->toSpanData()->parentSpanId, span->span()->context().spanId);
+  span->end();
+  EXPECT_FALSE(provider.activeSpan());
+  EXPECT_FALSE(tracer->spanBuilder("after").startSpan()->span()->toSpanData()->parentSpanId);
+}
+
 TEST_F(BridgeRegistry, TheHandleReadsTheOneRegistry) {
   auto first = OtelOpenTelemetry::instance();
   EXPECT_EQ(first, OtelOpenTelemetry::instance());

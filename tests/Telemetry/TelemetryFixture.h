@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,10 @@ class TelemetryFixture : public ::testing::Test {
     char pattern[] = "/tmp/ztk_telemetry_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
+    // A machine of the test's own: its hardware name and a firmware folder that names a maker.
+    std::filesystem::create_directories(folder_ / "firmware");
+    std::ofstream(folder_ / "firmware" / "sys_vendor") << "Fixture Maker\n";
+    machine_ = {[] { return std::optional<std::string>("fixture-arch"); }, folder_ / "firmware"};
     ztk::platform::HostBundle::shared().setInfoDictionary({{"CFBundleName", "HostApp"},
                                                            {"CFBundleShortVersionString", "1.2"},
                                                            {"CFBundleVersion", "45"},
@@ -41,6 +46,7 @@ class TelemetryFixture : public ::testing::Test {
     settings.baseUrl = receiver_.url("");
     settings.cachesDirectory = caches ? *caches : folder_ / "caches";
     settings.session = std::move(session);
+    settings.machine = machine_;
     settings.extraSpanExporters = {ztk::detail::OtelSpanExporter::exporterWithImpl(spans_)};
     settings.extraLogExporters = {ztk::detail::OtelLogRecordExporter::exporterWithImpl(logs_)};
     service_ = std::make_unique<ztk::detail::TelemetryService>(std::move(settings));
@@ -66,6 +72,7 @@ class TelemetryFixture : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
+  ztk::platform::otel::MachineFacts machine_;
   OtlpReceiver receiver_;
   std::shared_ptr<RecordingSpanExporter> spans_ = std::make_shared<RecordingSpanExporter>();
   std::shared_ptr<RecordingLogExporter> logs_ = std::make_shared<RecordingLogExporter>();

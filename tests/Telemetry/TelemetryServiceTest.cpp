@@ -1,5 +1,3 @@
-#include <sys/utsname.h>
-
 #include <fstream>
 
 #include "Telemetry/TelemetryFixture.h"
@@ -189,15 +187,6 @@ TEST_F(TelemetryFixture, ResourceOfEveryExport) {
   auto& service = start();
   service.createSpan("r")->end();
   service.logEvent(TelemetryEvent("r", std::nullopt));
-  struct utsname names {};
-  ASSERT_EQ(::uname(&names), 0);
-  // The machine's maker, when its firmware names one.
-  std::optional<std::string> vendor;
-  if (std::ifstream in("/sys/devices/virtual/dmi/id/sys_vendor"); in) {
-    std::string line;
-    if (std::getline(in, line)) line.erase(line.find_last_not_of(" \t\r") + 1);
-    if (!line.empty()) vendor = line;
-  }
   auto spans = exportedSpans();
   auto logs = exportedLogs();
   ASSERT_EQ(spans.size(), 1u);
@@ -210,9 +199,9 @@ TEST_F(TelemetryFixture, ResourceOfEveryExport) {
                  {"app.name", "HostApp"},
                  {"app.version", "1.2 (45)"},
                  {"app.id", "com.example.host"},
-                 {"device.model.name", names.machine},
-                 {"device.model.identifier", OtelDeviceDataSource().model().value_or("<absent>")},
-                 {"device.manufacturer", vendor.value_or("<absent>")},
+                 {"device.model.name", "fixture-arch"},
+                 {"device.model.identifier", "fixture-arch"},
+                 {"device.manufacturer", "Fixture Maker"},
                  {"os.type", "linux"},
                  {"os.version", OtelOperatingSystemDataSource().version().value_or("<absent>")},
                  {"telemetry.sdk.name", "opentelemetry"},
@@ -227,6 +216,42 @@ TEST_F(TelemetryFixture, ResourceOfEveryExport) {
   EXPECT_EQ(spans[0].instrumentationScope().version(), "semver:1.0.0");
   EXPECT_EQ(logs[0].instrumentationScopeInfo().name(), "ZandrelTetherKit");
   EXPECT_EQ(logs[0].instrumentationScopeInfo().version(), "semver:1.0.0");
+}
+
+// The device as every span and log record gives it: the hardware name as model name and
+// identifier, and the maker the firmware names, else "unknown".
+TEST_F(TelemetryFixture, DeviceFactsOfEveryRecord) {
+  struct Case {
+    const char* vendorFile;  // the firmware's "sys_vendor"; null: none
+    std::optional<std::string> machine;
+    std::string manufacturer, modelName, modelIdentifier;
+  } cases[] = {
+      {"  Fixture Maker Inc. \r\nmore\n", "aarch64", "Fixture Maker Inc.", "aarch64", "aarch64"},
+      {nullptr, "x86_64", "unknown", "x86_64", "x86_64"},
+      {" \n", "x86_64", "unknown", "x86_64", "x86_64"},
+      {"Fixture Maker", std::nullopt, "Fixture Maker", "", "<absent>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manufacturer + "/" + c.modelName);
+    auto firmware = folder_ / ("firmware-" + std::to_string(&c - cases));
+    std::filesystem::create_directories(firmware);
+    if (c.vendorFile) std::ofstream(firmware / "sys_vendor") << c.vendorFile;
+    machine_ = {[machine = c.machine] { return machine; }, firmware};
+    spans_ = std::make_shared<RecordingSpanExporter>();
+    logs_ = std::make_shared<RecordingLogExporter>();
+    auto& service = start();
+    service.createSpan("d")->end();
+    service.logEvent(TelemetryEvent("d", std::nullopt));
+    auto spans = exportedSpans();
+    auto logs = exportedLogs();
+    ASSERT_EQ(spans.size(), 1u);
+    ASSERT_EQ(logs.size(), 1u);
+    for (const auto& attributes : {spans[0].resource().attributes(), logs[0].resource().attributes()}) {
+      EXPECT_EQ(attributeText(attributes, "device.manufacturer"), c.manufacturer);
+      EXPECT_EQ(attributeText(attributes, "device.model.name"), c.modelName);
+      EXPECT_EQ(attributeText(attributes, "device.model.identifier"), c.modelIdentifier);
+    }
+  }
 }
 
 // Without a usable caches directory the pipelines export directly.

@@ -53,7 +53,9 @@ Contents read(std::string_view bytes) {
       if (length <= left - HeaderSize) {
         std::string_view payload = bytes.substr(at + HeaderSize, length);
         if (checksum(bytes.substr(at + 4, 4), payload) == getWord(bytes, at + 8)) {
-          contents.records.push_back(Record{at, bytes[at + StateOffset] != Sent, payload});
+          const char state = bytes[at + StateOffset];
+          int refusals = state >= '1' && state < '0' + RefusalsBeforeDrop ? state - '0' : 0;
+          contents.records.push_back(Record{at, state != Sent, refusals, payload});
           at += HeaderSize + length;
           continue;
         }
@@ -66,6 +68,10 @@ Contents read(std::string_view bytes) {
     at = next;
   }
   return contents;
+}
+
+char pendingState(int refusals) {
+  return refusals <= 0 ? Pending : static_cast<char>('0' + std::min(refusals, RefusalsBeforeDrop - 1));
 }
 
 std::string record(std::string_view payload) {
@@ -179,6 +185,7 @@ class Claim {
 // A stored batch to send: a record of the file, or a part of one that was split.
 struct Pending {
   std::uint64_t offset;
+  int refusals;  // as malformed, on the latest attempts in a row
   std::string_view stored;
   std::optional<std::string> part;
   std::string_view payload() const { return part ? std::string_view(*part) : stored; }
@@ -491,7 +498,7 @@ bool DiskQueue::Core::storeOrSend(const std::string& payload) {
     batches.pop_front();
     if (answer.result == ExportResult::TooLarge && !answer.parts.empty()) {
       for (auto it = answer.parts.rbegin(); it != answer.parts.rend(); ++it) batches.push_front(std::move(*it));
-    } else if (answer.result == ExportResult::Failure) {
+    } else if (answer.result == ExportResult::Failure || answer.result == ExportResult::BadRequest) {
       ok = false;
     }
   }
@@ -562,14 +569,14 @@ DiskQueue::Core::FileOutcome DiskQueue::Core::sendFile(const fs::path& file, std
 
   std::deque<Pending> pending;
   for (const auto& record : contents.records) {
-    if (record.pending) pending.push_back(Pending{record.offset, record.payload, std::nullopt});
+    if (record.pending) pending.push_back(Pending{record.offset, record.refusals, record.payload, std::nullopt});
   }
-  auto markSent = [&](std::uint64_t offset) {
-    if (!writeAll(claim.fd(), std::string_view(&queuefile::Sent, 1),
-                  static_cast<off_t>(offset + queuefile::StateOffset))) {
-      ZTK_LOG_WARN("telemetry disk queue: cannot mark a sent batch in {}", file.filename().string());
+  auto mark = [&](std::uint64_t offset, char state) {
+    if (!writeAll(claim.fd(), std::string_view(&state, 1), static_cast<off_t>(offset + queuefile::StateOffset))) {
+      ZTK_LOG_WARN("telemetry disk queue: cannot mark a stored batch in {}", file.filename().string());
     }
   };
+  auto markSent = [&](std::uint64_t offset) { mark(offset, queuefile::Sent); };
   bool failed = false;
   while (!pending.empty()) {
     if ((deadline && std::chrono::steady_clock::now() >= *deadline) || stopRequested_) {
@@ -579,8 +586,27 @@ DiskQueue::Core::FileOutcome DiskQueue::Core::sendFile(const fs::path& file, std
     const Pending& next = pending.front();
     Answer answer = send_(next.payload());
     if (answer.result == ExportResult::Failure) {
+      // Any other answer breaks a row of refusals.
+      if (next.refusals > 0) mark(next.offset, queuefile::Pending);
       failed = true;
       break;
+    }
+    if (answer.result == ExportResult::BadRequest) {
+      const int refusals = next.refusals + 1;
+      if (refusals < queuefile::RefusalsBeforeDrop) {
+        // Kept for the next attempt: one bad gateway answer must not cost the batch.
+        mark(next.offset, queuefile::pendingState(refusals));
+        failed = true;
+        break;
+      }
+      // A batch that no receiver takes must not hold back the ones behind it.
+      ZTK_LOG_WARN(
+          "telemetry disk queue: the receiver refused a stored {} batch with HTTP 400 (Bad Request) on {} attempts "
+          "in a row; it is dropped",
+          signal_, refusals);
+      markSent(next.offset);
+      pending.pop_front();
+      continue;
     }
     if (answer.result == ExportResult::TooLarge && !answer.parts.empty()) {
       // The parts are stored behind the last record before the batch counts as sent, so that a
@@ -594,7 +620,7 @@ DiskQueue::Core::FileOutcome DiskQueue::Core::sendFile(const fs::path& file, std
           stored = false;
           break;
         }
-        parts.push_back(Pending{end, {}, std::move(part)});
+        parts.push_back(Pending{end, 0, {}, std::move(part)});
         end += record.size();
       }
       if (!stored) {

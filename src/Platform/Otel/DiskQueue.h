@@ -49,7 +49,10 @@ double nextExportDelay(double current, bool sent, const PersistencePreset& prese
 // The queue file format. A file starts with a mark; then come records, each framed so that a
 // reader can find the next one behind a damaged stretch: a 4-byte sync word, the payload's
 // length (4 bytes, big-endian), a CRC-32 of the length bytes and the payload (4 bytes,
-// big-endian), a state byte (pending, or sent once the payload was delivered) and the payload.
+// big-endian), a state byte and the payload. The state is pending; or sent once the payload was
+// delivered; or, for a pending payload that the receiver refused as malformed on the latest
+// attempts in a row, the number of those refusals as a digit. The checksum does not cover the
+// state, which is changed in place.
 namespace queuefile {
 
 inline constexpr std::string_view Mark = "ZTKQ\x02";
@@ -58,11 +61,17 @@ inline constexpr std::size_t HeaderSize = 13;
 inline constexpr std::size_t StateOffset = 12;  // from the start of a record
 inline constexpr char Pending = 'P';
 inline constexpr char Sent = 'S';
+// A payload refused as malformed on this many attempts in a row is dropped.
+inline constexpr int RefusalsBeforeDrop = 3;
+
+// The state byte of a pending record refused `refusals` times in a row (0: Pending).
+char pendingState(int refusals);
 
 // One record of a file; the payload points into the bytes that were read.
 struct Record {
   std::uint64_t offset = 0;  // of the record's sync word
   bool pending = true;
+  int refusals = 0;  // of a pending record: refused as malformed on the latest attempts in a row
   std::string_view payload;
 };
 
@@ -98,9 +107,11 @@ std::string record(std::string_view payload);
 // narrowed to 0700 is refused, with a log line, as the keychain's folder is.
 class DiskQueue {
  public:
-  // The answer for one stored payload: Success and Rejected mark it done, Failure keeps it and
-  // ends the attempt, TooLarge with `parts` replaces it by the parts, which are sent next;
-  // TooLarge without parts counts as Rejected.
+  // The answer for one stored payload: Success and Rejected mark it done; Failure keeps it and
+  // ends the attempt; BadRequest does the same, unless it is the payload's third in a row
+  // (counted in its record, so the count holds across processes and restarts, and any other
+  // answer starts it again): then the payload is dropped with a warning. TooLarge with `parts`
+  // replaces it by the parts, which are sent next; TooLarge without parts counts as Rejected.
   struct Answer {
     ExportResult result = ExportResult::Failure;
     std::vector<std::string> parts;

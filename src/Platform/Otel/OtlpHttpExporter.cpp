@@ -116,11 +116,10 @@ const HttpHeaders& environmentHeaders() {
 ExportResult classify(const HttpResponse& response) {
   int status = response.status;
   if (status >= 200 && status < 300) return ExportResult::Success;
-  if (status == 401 || status == 403 || status == 408 || status == 429 || (status >= 500 && status < 600)) {
-    return ExportResult::Failure;
-  }
+  if (status == 400) return ExportResult::BadRequest;
   if (status == 413) return ExportResult::TooLarge;
-  if (status >= 400 && status < 500) return ExportResult::Rejected;
+  // Every other answer may change: a misrouted gateway's 404 or a proxy's error page during an
+  // outage must not cost the batch.
   return ExportResult::Failure;
 }
 
@@ -157,8 +156,8 @@ ExportResult HttpClient::send(const std::string& body) {
 
   HttpResponse response = options_.sender->post(request);
   ExportResult result = classify(response);
-  if (result == ExportResult::Rejected) {
-    ZTK_LOG_WARN("OTLP exporter: the receiver refused a batch with HTTP {}; it is dropped", response.status);
+  if (result == ExportResult::BadRequest) {
+    ZTK_LOG_WARN("OTLP exporter: the receiver refused a batch as malformed (HTTP 400)");
   } else if (result == ExportResult::TooLarge) {
     ZTK_LOG_DEBUG("OTLP exporter: the receiver found a batch too large (HTTP 413)");
   } else if (result == ExportResult::Failure) {

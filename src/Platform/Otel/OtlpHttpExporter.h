@@ -45,10 +45,9 @@ ParsedHeaders parseHeaders(std::string_view text);
 // Skipped entries are reported once, by position only: header values are never logged.
 const HttpHeaders& environmentHeaders();
 
-// What an answer means for the batch: 2xx success; no answer, 408, 429 and 5xx a failure worth
-// retrying, and so are 401 and 403 (a credential or setting that can be put right); 413 a
-// batch too large, whose halves may pass; any other 4xx a rejection that resending cannot
-// change; the rest a failure.
+// What an answer means for the batch: 2xx success; 400 a batch refused as malformed; 413 a
+// batch too large, whose halves may pass; anything else (no answer, any other 4xx, 5xx,
+// redirects) a failure worth retrying.
 ExportResult classify(const HttpResponse& response);
 
 // Posts protobuf bodies to one endpoint, gzip-compressed when asked.

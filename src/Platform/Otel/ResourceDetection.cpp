@@ -132,11 +132,25 @@ std::optional<std::string> HostApplicationDataSource::identifier() const { retur
 std::optional<std::string> HostApplicationDataSource::version() const { return infoText("CFBundleShortVersionString"); }
 std::optional<std::string> HostApplicationDataSource::build() const { return infoText("CFBundleVersion"); }
 
+MachineFacts MachineFacts::system() {
+  return MachineFacts{[]() -> std::optional<std::string> {
+                        struct utsname names {};
+                        if (::uname(&names) != 0 || names.machine[0] == '\0') return std::nullopt;
+                        return std::string(names.machine);
+                      },
+                      "/sys/devices/virtual/dmi/id"};
+}
+
+std::optional<std::string> MachineFacts::vendor() const {
+  auto text = smallFile((firmwareDirectory / "sys_vendor").c_str());
+  if (!text) return std::nullopt;
+  std::string line(trimmed(text->substr(0, text->find('\n')), std::string_view(" \t\r\0", 4)));
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
 std::optional<std::string> MachineDeviceDataSource::model() const {
-  for (const char* path : {"/sys/firmware/devicetree/base/model", "/sys/devices/virtual/dmi/id/product_name"}) {
-    if (auto model = smallFile(path)) return model;
-  }
-  return std::nullopt;
+  return facts_.machineName ? facts_.machineName() : std::nullopt;
 }
 
 std::optional<std::string> MachineOperatingSystemDataSource::name() const {
@@ -202,10 +216,10 @@ Attributes TelemetryResourceProvider::attributes() const {
   return out;
 }
 
-Resource detectResource() {
+Resource detectResource(const MachineFacts& machine) {
   Resource running = Resource::sdkDefault();
   const ApplicationResourceProvider application(std::make_shared<HostApplicationDataSource>());
-  const DeviceResourceProvider device(std::make_shared<MachineDeviceDataSource>());
+  const DeviceResourceProvider device(std::make_shared<MachineDeviceDataSource>(machine));
   const OperatingSystemResourceProvider system(std::make_shared<MachineOperatingSystemDataSource>());
   const TelemetryResourceProvider telemetry(std::make_shared<SdkTelemetryDataSource>());
   for (const ResourceProvider* provider :

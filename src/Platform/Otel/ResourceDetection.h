@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,12 +58,31 @@ class HostApplicationDataSource final : public ApplicationDataSource {
   std::optional<std::string> build() const override;
 };
 
-// This machine: its model as the firmware names it (the device tree's model, else the DMI
-// product name); it has no identifier for the vendor, so none is given.
+// Where this machine's facts are read: the kernel's names and the firmware's DMI folder. Each
+// read asks again.
+struct MachineFacts {
+  // The hardware name, uname's machine field ("x86_64"); none when it cannot be had.
+  std::function<std::optional<std::string>()> machineName;
+  // The firmware's DMI folder, whose "sys_vendor" names the machine's maker.
+  std::filesystem::path firmwareDirectory;
+
+  // The running machine: uname, and "/sys/devices/virtual/dmi/id".
+  static MachineFacts system();
+  // The maker that the firmware names (the first line of "sys_vendor", without the white space
+  // at its ends); none when it names none.
+  std::optional<std::string> vendor() const;
+};
+
+// This machine: its model is the hardware name; it has no identifier for the vendor, so none
+// is given.
 class MachineDeviceDataSource final : public DeviceDataSource {
  public:
+  explicit MachineDeviceDataSource(MachineFacts facts = MachineFacts::system()) : facts_(std::move(facts)) {}
   std::optional<std::string> identifier() const override { return std::nullopt; }
   std::optional<std::string> model() const override;
+
+ private:
+  MachineFacts facts_;
 };
 
 // The running system: type "linux"; its name and version from os-release, the version in
@@ -139,8 +160,9 @@ class TelemetryResourceProvider final : public ResourceProvider {
 
 // The default resource, read anew: the SDK's base resource, then the attributes of the
 // application, device, operating-system and telemetry providers over this machine's sources,
-// each set key-checked on its own and merged in that order (later values win).
-Resource detectResource();
+// each set key-checked on its own and merged in that order (later values win). The device's
+// facts are read from `machine`.
+Resource detectResource(const MachineFacts& machine = MachineFacts::system());
 
 // OTEL_RESOURCE_ATTRIBUTES: comma-separated key=value entries; entries that do not split into
 // exactly one key and one value (empty pieces dropped) are skipped; keys lose the spaces and

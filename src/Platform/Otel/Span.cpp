@@ -113,16 +113,22 @@ void Span::end(std::optional<Timestamp> time) {
   if (ended()) return;
   Timestamp when = time ? *time : clock_->now();
   std::shared_ptr<const SpanProcessors> processors;
+  std::shared_ptr<ContextManager> activeIn;
   {
     std::lock_guard lock(mutex_);
     if (ended()) return;
     data_.endTime = when;
     data_.hasEnded = true;
     processors = std::move(processors_);
+    activeIn = std::move(activeIn_);
     ended_.store(true, std::memory_order_release);
   }
-  if (!processors) return;
   std::shared_ptr<Span> self;
+  if (activeIn) {
+    self = shared_from_this();
+    activeIn->removeValue(ContextKey::ActiveSpan, self);
+  }
+  if (!processors) return;
   for (const auto& processor : *processors) {
     if (!processor->isEndRequired()) continue;
     if (!self) self = shared_from_this();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Otel/Context.h"
 #include "Platform/Otel/SpanData.h"
 
 namespace ztk::platform::otel {
@@ -60,7 +61,7 @@ class Span : public std::enable_shared_from_this<Span> {
                        std::optional<Timestamp> time = std::nullopt);
 
   // Ends the span once, at `time` or now, and hands it to the processors; later calls do
-  // nothing.
+  // nothing. A span started active stops being the active span where it was made one.
   void end(std::optional<Timestamp> time = std::nullopt);
 
   // From the start to the end, or to now while the span runs.
@@ -81,6 +82,8 @@ class Span : public std::enable_shared_from_this<Span> {
   // processor, so that a processor never holds itself through the spans it keeps.
   std::shared_ptr<const SpanProcessors> processors_;
   const bool recording_;
+  // Where the builder made the span active; let go at the end.
+  std::shared_ptr<ContextManager> activeIn_;
   mutable std::mutex mutex_;
   // Filled by the builder; then changed only under the mutex until the end (what the start
   // fixed never), and never afterwards.

@@ -1,6 +1,7 @@
 #include "Platform/Otel/Tracer.h"
 
 #include "Platform/Otel/Limits.h"
+#include "Platform/Otel/Registry.h"
 #include "Platform/Otel/Utf8.h"
 
 namespace ztk::platform::otel {
@@ -12,11 +13,13 @@ SpanBuilder::SpanBuilder(std::shared_ptr<const TracerState> state, std::shared_p
 SpanBuilder& SpanBuilder::setParent(const Span& parent) { return setParent(parent.context()); }
 
 SpanBuilder& SpanBuilder::setParent(const SpanContext& parent) {
+  parentChoice_ = ParentChoice::Given;
   parent_ = parent;
   return *this;
 }
 
 SpanBuilder& SpanBuilder::setNoParent() {
+  parentChoice_ = ParentChoice::None;
   parent_.reset();
   return *this;
 }
@@ -45,7 +48,15 @@ SpanBuilder& SpanBuilder::setStartTime(Timestamp time) {
   return *this;
 }
 
+SpanBuilder& SpanBuilder::setActive(bool active) {
+  active_ = active;
+  return *this;
+}
+
 std::shared_ptr<Span> SpanBuilder::startSpan() {
+  if (parentChoice_ == ParentChoice::FromContext) {
+    if (auto active = Registry::shared().activeSpan()) parent_ = active->context();
+  }
   // An invalid parent context counts as no parent: the span starts a trace of its own.
   std::optional<SpanContext> parent = parent_ && parent_->isValid() ? parent_ : std::nullopt;
   TraceId traceId = parent ? parent->traceId : TraceId::random();
@@ -82,6 +93,11 @@ std::shared_ptr<Span> SpanBuilder::startSpan() {
     data.links = std::move(links_);
   }
 
+  if (active_) {
+    // Active from before any processor sees it, so that an end there also ends its activity.
+    span->activeIn_ = Registry::shared().contextManager();
+    span->activeIn_->setCurrentValue(ContextKey::ActiveSpan, span);
+  }
   if (sampling.sampled) {
     for (const auto& processor : *state_->processors) {
       if (processor->isStartRequired()) processor->onStart(parent, span);

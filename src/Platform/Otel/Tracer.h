@@ -19,7 +19,9 @@ struct TracerState {
   SpanLimits limits;
 };
 
-// Collects what a span needs before it starts. Used by one thread, for one span.
+// Collects what a span needs before it starts. Used by one thread, for one span. Without
+// setParent() or setNoParent(), the span's parent is the active span of the current context
+// (the registry's context manager, as the starting thread sees it), and a root without one.
 class SpanBuilder {
  public:
   SpanBuilder(std::shared_ptr<const TracerState> state, std::shared_ptr<const InstrumentationScope> scope,
@@ -32,6 +34,9 @@ class SpanBuilder {
   SpanBuilder& setAttribute(const std::string& key, AttributeValue value);
   SpanBuilder& setKind(SpanKind kind);
   SpanBuilder& setStartTime(Timestamp time);
+  // Whether the span, once started, is the active span of the current context (the
+  // registry's context manager, on the starting thread) until it ends.
+  SpanBuilder& setActive(bool active);
 
   // Starts the span: a child of the parent's trace, or of a new trace without a parent. A span
   // that the sampler drops does not record and never reaches a processor.
@@ -41,11 +46,14 @@ class SpanBuilder {
   std::shared_ptr<const TracerState> state_;
   std::shared_ptr<const InstrumentationScope> scope_;
   std::string name_;
+  enum class ParentChoice { FromContext, Given, None };
+  ParentChoice parentChoice_ = ParentChoice::FromContext;
   std::optional<SpanContext> parent_;
   std::vector<SpanLink> links_;
   Attributes attributes_;
   SpanKind kind_ = SpanKind::Internal;
   std::optional<Timestamp> startTime_;
+  bool active_ = false;
 };
 
 // Makes span builders for one instrumentation scope.

@@ -1,9 +1,6 @@
 #include "Services/Telemetry/TelemetryService.h"
 
-#include <sys/utsname.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <future>
 
 #include "OtelBridge/OtelPersistence.h"
@@ -33,22 +30,6 @@ std::optional<std::filesystem::path> userCachesDirectory(std::string& error) {
   if (!caches.empty()) return caches;
   error = "neither XDG_CACHE_HOME nor HOME names an absolute directory";
   return std::nullopt;
-}
-
-std::string machineName() {
-  struct utsname names {};
-  if (::uname(&names) != 0) return {};
-  return names.machine;
-}
-
-// The maker of the machine as its firmware reports it; none on machines that do not say.
-std::optional<std::string> machineVendor() {
-  std::ifstream in("/sys/devices/virtual/dmi/id/sys_vendor");
-  std::string vendor;
-  if (!in || !std::getline(in, vendor)) return std::nullopt;
-  while (!vendor.empty() && (vendor.back() == ' ' || vendor.back() == '\r' || vendor.back() == '\t')) vendor.pop_back();
-  if (vendor.empty()) return std::nullopt;
-  return vendor;
 }
 
 // A record's date as the export format carries it (nanoseconds since 1970 in 64 bits); none
@@ -112,17 +93,16 @@ std::optional<std::filesystem::path> TelemetryService::createPersistenceFolder(
   return folder;
 }
 
-OtelResource TelemetryService::makeResource() {
-  OtelResource detected = OtelDefaultResources().get();
+OtelResource TelemetryService::makeResource(const platform::otel::MachineFacts& machine) {
+  OtelResource detected = OtelDefaultResources(machine).get();
   OtelAttributes found = detected.attributes();
-  OtelAttributes attributes{{OtelResourceAttributes::deviceModelName(), OtelAttributeValue::string(machineName())},
+  std::optional<std::string> machineName = machine.machineName ? machine.machineName() : std::nullopt;
+  OtelAttributes attributes{{OtelResourceAttributes::deviceManufacturer(),
+                             OtelAttributeValue::string(machine.vendor().value_or(UnknownManufacturer))},
+                            {OtelResourceAttributes::deviceModelName(), OtelAttributeValue::string(machineName)},
                             {OtelResourceAttributes::serviceName(), OtelAttributeValue::string(SdkBundleName)},
                             {OtelResourceAttributes::serviceVersion(), OtelAttributeValue::string(ZTK_VERSION_STRING)},
                             {"app.id", OtelAttributeValue::string(OtelApplicationDataSource().identifier())}};
-  // A maker that the machine does not name is left out rather than sent empty.
-  if (auto vendor = machineVendor()) {
-    attributes.emplace(OtelResourceAttributes::deviceManufacturer(), OtelAttributeValue::string(*vendor));
-  }
   if (auto it = found.find(OtelResourceAttributes::serviceName()); it != found.end())
     attributes.emplace("app.name", it->second);
   if (auto it = found.find(OtelResourceAttributes::serviceVersion()); it != found.end())
@@ -133,7 +113,7 @@ OtelResource TelemetryService::makeResource() {
 TelemetryService::TelemetryService(Settings settings) : flushTimeout_(settings.flushTimeout) {
   auto supplier = [this] { return globalAttributes(); };
   auto folder = createPersistenceFolder(settings.cachesDirectory);
-  OtelResource resource = makeResource();
+  OtelResource resource = makeResource(settings.machine);
   auto always = [] { return true; };
 
   // Traces.

@@ -45,6 +45,8 @@ class TelemetryService {
     std::vector<std::shared_ptr<OtelLogRecordExporter>> extraLogExporters;
     // The one deadline of a flush, for both pipelines together.
     std::chrono::milliseconds flushTimeout{30000};
+    // Where the resource's device facts are read.
+    platform::otel::MachineFacts machine = platform::otel::MachineFacts::system();
 
     static Settings defaults();
   };
@@ -93,8 +95,11 @@ class TelemetryService {
   // cannot be had.
   static std::optional<std::filesystem::path> createPersistenceFolder(
       const std::optional<std::filesystem::path>& cachesDirectory);
-  // The resource of both pipelines.
-  static OtelResource makeResource();
+  // The resource of both pipelines, with the device facts of `machine`: "device.model.name"
+  // and "device.model.identifier" are the hardware name, "device.manufacturer" the maker that
+  // the firmware names, else UnknownManufacturer.
+  static OtelResource makeResource(const platform::otel::MachineFacts& machine);
+  static constexpr const char* UnknownManufacturer = "unknown";
 
  private:
   std::chrono::milliseconds flushTimeout_;
