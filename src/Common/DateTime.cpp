@@ -107,8 +107,8 @@ bool readWrittenForm(std::string_view text, std::int64_t& microseconds) {
   }
   std::int64_t days = daysFromCivil(year, month, day);
   std::int64_t timeOfDay = ((std::int64_t{hour} * 60 + minute) * 60 + second) * 1000000 + fraction;
-  // Before 1970 the time is counted back from the next midnight, whose count exists for
-  // every day of the earliest count; six-digit years reach past the counts' ends.
+  // Before 1970 the time is counted back from the next midnight: the midnight that begins
+  // the day of the earliest count lies before it. Six-digit years reach past the counts' ends.
   if (days < 0) {
     ++days;
     timeOfDay -= MicrosecondsPerDay;
