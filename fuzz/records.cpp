@@ -61,7 +61,8 @@ void read(const Json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::text(data, size);
   (void)fromJsonString(std::optional<std::string>(text));
-  (void)DateTime::toJsonString(DateTime::fromJsonString(text));
+  const std::int64_t micros = DateTime::fromJsonString(text);
+  fuzz::require(DateTime::fromJsonString(DateTime::toJsonString(micros)) == micros);
 
   auto value = JsonConvert::deserializeFromData(std::span(data, size));
   if (!value) return 0;

@@ -25,10 +25,10 @@ TEST(WireDate, FormatsMicrosecondCounts) {
       {-1, "1969-12-31T23:59:59.999999Z"},
       {1714558830123456, "2024-05-01T10:20:30.123456Z"},
       {253402300799999999, "9999-12-31T23:59:59.999999Z"},
-      // Beyond the calendar's years the library would print a wrong date.
-      {std::numeric_limits<std::int64_t>::max(), "0001-01-01T00:00:00"},
-      {std::numeric_limits<std::int64_t>::min(), "0001-01-01T00:00:00"},
-      {1000000000000000000, "0001-01-01T00:00:00"},
+      // Every count has its date, beyond the calendar library's years too.
+      {std::numeric_limits<std::int64_t>::max(), "294247-01-10T04:00:54.775807Z"},
+      {std::numeric_limits<std::int64_t>::min(), "-290308-12-21T19:59:05.224192Z"},
+      {1000000000000000000, "33658-09-27T01:46:40.000000Z"},
       // Around the four-digit years and beyond them.
       {-62167219200000000, "0000-01-01T00:00:00.000000Z"},
       {253402300800000000, "10000-01-01T00:00:00.000000Z"},
@@ -52,8 +52,12 @@ TEST(WireDate, ParsesTextWithAndWithoutZ) {
       // Seven fractional digits: the seventh meets the literal Z; without Z it is not read.
       {"2024-05-01T10:20:30.1234567Z", noDate},
       {"2024-05-01T10:20:30.1234567", 1714558830123456},
-      // Without Z a trailing offset is not read: the time is taken as UTC.
+      // Without Z a trailing offset is not read: the time is taken as UTC. Nor is anything
+      // after it, however it ends; with Z the literal must follow the seconds.
       {"2024-05-01T10:20:30+02:00", 1714558830000000},
+      {"2024-05-01T10:20:30+01:00:", 1714558830000000},
+      {"2024-05-01T10:20:30.5 10:20:x", 1714558830500000},
+      {"2024-05-01T10:20:30+01:00:Z", noDate},
       {"2024-02-30T00:00:00Z", noDate},
       {"2024-05-01T24:00:00Z", noDate},
       {"2024-05-01T10:20Z", noDate},
@@ -85,8 +89,54 @@ TEST(WireDate, ParsesTextWithAndWithoutZ) {
       {"-001-01-01T00:00:00.000000Z", -62198755200000000},
       {"+024-05-01T10:20:30.123456Z", -61399345169876544},
       {"2024-05-01T10:20:30.123456z", 1714558830123456},
+      // Years beyond four digits only in the written form, whose year has no leading zero.
+      {"10000-01-01T00:00:00.000000Z", 253402300800000000},
+      {"-10000-01-01T00:00:00.000000Z", -377736739200000000},
+      {"02024-05-01T10:20:30.123456Z", noDate},
+      {"10000-01-01T00:00:00Z", noDate},
+      {"1000000-01-01T00:00:00.000000Z", noDate},
+      {"294247-01-10T04:00:54.775808Z", noDate},
   };
   for (const auto& c : cases) EXPECT_EQ(DateTime::fromJsonString(c.text), c.micros) << c.text;
+}
+
+// What is written reads back as the same count, for years before 0 (a sign and at least
+// four digits) as for those after 9999.
+TEST(WireDate, WrittenDatesReadBack) {
+  struct Case {
+    std::int64_t firstMicrosecond;  // of the year
+    const char* year;
+    std::int64_t lastMicrosecond;
+  };
+  const Case cases[] = {
+      {-377705116800000000, "-9999", -377673580800000001}, {-62198755200000000, "-0001", -62167219200000001},
+      {-62167219200000000, "0000", -62135596800000001},    {-62135596800000000, "0001", -62104060800000001},
+      {253370764800000000, "9999", 253402300799999999},    {253402300800000000, "10000", 253433923199999999},
+      {3093496444800000000, "99999", 3093527980799999999},
+  };
+  for (const auto& c : cases) {
+    const std::string first = std::string(c.year) + "-01-01T00:00:00.000000Z";
+    const std::string last = std::string(c.year) + "-12-31T23:59:59.999999Z";
+    EXPECT_EQ(DateTime::toJsonString(c.firstMicrosecond), first);
+    EXPECT_EQ(DateTime::toJsonString(c.lastMicrosecond), last);
+    EXPECT_EQ(DateTime::fromJsonString(first), c.firstMicrosecond) << first;
+    EXPECT_EQ(DateTime::fromJsonString(last), c.lastMicrosecond) << last;
+  }
+
+  // Every 90 days or so from -9999 to 99999, at a time of day that moves, and the ends of
+  // the counts.
+  int failures = 0;
+  for (std::int64_t micros = cases[0].firstMicrosecond; micros <= cases[6].lastMicrosecond && failures < 5;
+       micros += 7777777777777) {
+    const std::string text = DateTime::toJsonString(micros);
+    if (DateTime::fromJsonString(text) != micros || (text.front() == '-') != (micros < -62167219200000000)) {
+      ADD_FAILURE() << micros << " written as " << text << " reads as " << DateTime::fromJsonString(text);
+      ++failures;
+    }
+  }
+  for (std::int64_t micros : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+    EXPECT_EQ(DateTime::fromJsonString(DateTime::toJsonString(micros)), micros);
+  }
 }
 
 // A host may set a global locale whose decimal point is ","; the wire text keeps ".".

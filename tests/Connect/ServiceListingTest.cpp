@@ -224,6 +224,20 @@ TEST_F(ServiceListingTest, ALoginInfoNoLongerValidForgetsTheRememberedForm) {
   EXPECT_FALSE(userStore.getChannelLoginInfo("cine")->IsValid) << "and the login info is stored";
 }
 
+TEST_F(ServiceListingTest, AFormRememberedBeforeAConfigureIsForgottenAsWell) {
+  userStore.setChannelWebViewInputFieldsInfo("cine", std::make_shared<detail::WebViewInputElementsData>());
+  signIn();  // configures, as every host does at start, which empties the store's caches
+  backend.setFixture(
+      "linked-services",
+      Json::array({storedLoginInfo("cine", "ben@example.test", false, 1, "2024-05-03T10:00:00.000000Z")}));
+  ASSERT_EQ(list(&Connect::fetchLinkedServices).second, nullptr);
+  EXPECT_TRUE(logger->contains("Clearing autofill data for unlinked service cine"));
+  EXPECT_TRUE(userStorePlatform.getServiceSettingKeys(1, "ztk.SID_Shared").empty()) << "the keychain item is gone";
+  EXPECT_FALSE(detail::UserStoreService(userStorePlatform).hasChannelWebViewInputFieldsInfo("cine"))
+      << "a new store over the same keychain does not find it";
+  EXPECT_FALSE(userStore.getChannelLoginInfo("cine")->IsValid) << "and the login info is stored";
+}
+
 TEST_F(ServiceListingTest, APushSendsTheChangesOnceAndAFailedOneAgain) {
   signIn();
   ASSERT_EQ(list(&Connect::fetchLinkedServices).second, nullptr);

@@ -197,10 +197,11 @@ TEST(CookieDTO, SetCookieTextInAndOut) {
               fromJsonString(std::string("2024-05-01T10:20:30Z")))
         << pattern;
   }
-  // Neither an unreadable date nor one whose seconds are missing (which the date library
-  // would convert without having read them) sets an expiry.
+  // Neither an unreadable date, nor one whose seconds are missing (which the date library
+  // would convert without having read them), nor one with more text after it sets an expiry.
   for (const char* text :
-       {"a=1; Expires=soon", "a=1; Expires=Wed, 01 May 2024 10:20:xx GMT", "a=1; Expires=Wed, May 1 10:20:"}) {
+       {"a=1; Expires=soon", "a=1; Expires=Wed, 01 May 2024 10:20:xx GMT", "a=1; Expires=Wed, May 1 10:20:",
+        "a=1; Expires=Wed, 01 May 2024 10:20:30 GMT 1:2:", "a=1; Expires=Wed, May 1 10:20:30 2024 10:20:x"}) {
     EXPECT_EQ(CookieDTO::fromData(std::string(text))->Expires, std::nullopt) << text;
   }
 

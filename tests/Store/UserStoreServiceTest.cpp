@@ -263,7 +263,7 @@ TEST_F(UserStoreServiceTest, KeychainFailuresGiveNeutralResults) {
   keychain_->failNext(Op::Remove, KeychainStatus::Failure);
   store_.reset();
   EXPECT_EQ(store_.getChannelLoginInfo("ch"), nullptr) << "the caches are empty even when deleting fails";
-  EXPECT_FALSE(store_.hasChannelWebViewInputFieldsInfo("ch"));
+  EXPECT_TRUE(store_.hasChannelWebViewInputFieldsInfo("ch")) << "the fields the failed delete left are still found";
 }
 
 TEST_F(UserStoreServiceTest, ResetDeletesRememberedFieldsButNotTheDeviceIdentifier) {
@@ -272,14 +272,28 @@ TEST_F(UserStoreServiceTest, ResetDeletesRememberedFieldsButNotTheDeviceIdentifi
   store_.setChannelWebViewInputFieldsInfo("ch2", fields({{"email", "b"}}));
 
   store_.resetCache();
-  EXPECT_FALSE(store_.hasChannelWebViewInputFieldsInfo("ch1"));
   EXPECT_NE(store_.getChannelWebViewInputFieldsInfo("ch1"), nullptr) << "resetCache leaves the keychain alone";
+  EXPECT_TRUE(store_.hasChannelWebViewInputFieldsInfo("ch1")) << "and the store still says so";
 
   store_.reset();
   EXPECT_EQ(store_.getChannelWebViewInputFieldsInfo("ch1"), nullptr);
   EXPECT_EQ(store_.getChannelWebViewInputFieldsInfo("ch2"), nullptr);
+  EXPECT_FALSE(store_.hasChannelWebViewInputFieldsInfo("ch2"));
   EXPECT_TRUE(sharedKeys().empty());
   EXPECT_EQ(store_.getUniqueDeviceID(), id);
+}
+
+TEST_F(UserStoreServiceTest, EveryStoreOverTheKeychainAgreesOnTheRememberedFields) {
+  // Another process of the user over the same keychain, started before these fields existed.
+  UserStoreService other(platform_);
+  store_.setChannelWebViewInputFieldsInfo("ch1", fields({{"email", "a"}}));
+  EXPECT_TRUE(other.hasChannelWebViewInputFieldsInfo("ch1")) << "fields remembered by another process";
+  other.setChannelWebViewInputFieldsInfo("ch1", nullptr);
+  EXPECT_FALSE(store_.hasChannelWebViewInputFieldsInfo("ch1")) << "and forgotten by it";
+
+  // A setting that no longer reads as form fields is still something to forget.
+  platform_.setServiceSetting(1, "ztk.SID_Shared", "ztk.ChannelWebViewInputFields_ch2", std::string("null"));
+  EXPECT_TRUE(store_.hasChannelWebViewInputFieldsInfo("ch2"));
 }
 
 TEST(UserStoreServiceOverFiles, StartsEmptyOverAKeychainFileOfAnyContents) {

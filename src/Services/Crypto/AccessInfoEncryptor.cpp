@@ -4,6 +4,8 @@
 #include <cryptopp/asn.h>
 #include <cryptopp/oids.h>
 
+#include <mutex>
+
 #include "Services/Crypto/AccessInfoScheme.h"
 #include "Services/Crypto/CryptoSettings.h"
 #include "Services/Crypto/ThreadRandomPool.h"
@@ -14,9 +16,27 @@ namespace {
 
 using Encryptor = AccessInfoScheme::Encryptor;
 
+// What the library makes on first use and then shares between threads: the curves' table,
+// filled on the first lookup of a curve by its object identifier, and the scheme's
+// algorithm objects, made by its Singleton, which publishes a new object before the fence
+// meant to order its construction, so that another thread may find it unfinished. All of
+// them are made here, once in the process, before any thread builds its encryptor; the
+// threads after only read them.
+void makeTheSharedObjectsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    CryptoPP::DL_GroupParameters_EC<CryptoPP::ECP> group;
+    group.Initialize(CryptoPP::ASN1::secp384r1());
+    CryptoPP::Singleton<AccessInfoKeyAgreement>().Ref();
+    CryptoPP::Singleton<AccessInfoKeyDerivation>().Ref();
+    CryptoPP::Singleton<AccessInfoSymmetricStage>().Ref();
+  });
+}
+
 // The encryptor over the back-end's public point on secp384r1, with the group's and the
 // point's precomputation done once. Points are written uncompressed.
 Encryptor EncryptorInitializer() {
+  makeTheSharedObjectsOnce();
   const CryptoPP::Integer x(settings::backendPublicKeyX.data(), settings::backendPublicKeyX.size());
   const CryptoPP::Integer y(settings::backendPublicKeyY.data(), settings::backendPublicKeyY.size());
   Encryptor encryptor;

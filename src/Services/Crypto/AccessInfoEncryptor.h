@@ -10,7 +10,9 @@ namespace ztk::detail {
 // and a 32-byte HMAC-SHA256 tag: 97 + 16 * (n / 16 + 1) + 32 bytes in all.
 //
 // Any thread may call these at the same time: each thread builds its own random pool,
-// encryptor and parameter set on its first call and keeps them until it ends. Exceptions of
+// encryptor and parameter set on its first call and keeps them until it ends; what the
+// library shares between them (its curve table, the scheme's algorithm objects) is made once
+// in the process, before the first of them. Exceptions of
 // the cryptography library (a failing system random source) reach the caller.
 class AccessInfoEncryptor {
  public:

@@ -113,15 +113,14 @@ class DL_EncryptionAlgorithm_Custom : public CryptoPP::DL_SymmetricEncryptionAlg
 
 using AccessInfoSymmetricStage =
     DL_EncryptionAlgorithm_Custom<CryptoPP::CBC_Mode<CryptoPP::AES>, 256, CryptoPP::HMAC<CryptoPP::SHA256>, 256>;
+using AccessInfoKeyAgreement =
+    CryptoPP::DL_KeyAgreementAlgorithm_DH<CryptoPP::ECP::Point, CryptoPP::NoCofactorMultiplication>;
+using AccessInfoKeyDerivation =
+    CryptoPP::DL_KeyDerivationAlgorithm_P1363<CryptoPP::ECP::Point, false, CryptoPP::P1363_KDF2<CryptoPP::SHA256>>;
 
 // The scheme's options; the library calls its encryptor and decryptor "ECIES" over these.
-struct AccessInfoScheme
-    : public CryptoPP::DL_ES<
-          CryptoPP::DL_Keys_EC<CryptoPP::ECP>,
-          CryptoPP::DL_KeyAgreementAlgorithm_DH<CryptoPP::ECP::Point, CryptoPP::NoCofactorMultiplication>,
-          CryptoPP::DL_KeyDerivationAlgorithm_P1363<CryptoPP::ECP::Point, false,
-                                                    CryptoPP::P1363_KDF2<CryptoPP::SHA256>>,
-          AccessInfoSymmetricStage, AccessInfoScheme> {
+struct AccessInfoScheme : public CryptoPP::DL_ES<CryptoPP::DL_Keys_EC<CryptoPP::ECP>, AccessInfoKeyAgreement,
+                                                 AccessInfoKeyDerivation, AccessInfoSymmetricStage, AccessInfoScheme> {
   static std::string StaticAlgorithmName() { return "ECIES"; }
 };
 

@@ -23,12 +23,7 @@ UserStoreService& UserStoreService::shared() {
 }
 
 UserStoreService::UserStoreService(UserStorePlatformService& platformService)
-    : userStorePlatformService_(platformService) {
-  const std::string prefix = InputFieldsKeyPrefix;
-  for (const auto& key : userStorePlatformService_.getServiceSettingKeys(StorageScope, SharedServiceID)) {
-    if (key.starts_with(prefix)) channelIDsWithInputFields_.insert(key.substr(prefix.size()));
-  }
-}
+    : userStorePlatformService_(platformService) {}
 
 std::string UserStoreService::getUniqueDeviceID() {
   try {
@@ -188,29 +183,26 @@ void UserStoreService::setChannelWebViewInputFieldsInfo(
     }
     // No form fields remove the setting, so that nothing of them stays behind.
     userStorePlatformService_.setServiceSetting(StorageScope, SharedServiceID, inputFieldsKey(channelID), text);
-    std::lock_guard guard(channelIDsLock_);
-    if (inputElements) {
-      channelIDsWithInputFields_.insert(channelID);
-    } else {
-      channelIDsWithInputFields_.erase(channelID);
-    }
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("setChannelWebViewInputFieldsInfo exception - {}", e.what());
   }
 }
 
 bool UserStoreService::hasChannelWebViewInputFieldsInfo(const std::string& channelID) {
-  std::lock_guard guard(channelIDsLock_);
-  return channelIDsWithInputFields_.contains(channelID);
+  try {
+    // Any setting under the key counts, also one that no longer reads as form fields, so
+    // that forgetting the channel's fields removes it as well.
+    return userStorePlatformService_.getServiceSetting(StorageScope, SharedServiceID, inputFieldsKey(channelID))
+        .has_value();
+  } catch (const std::exception& e) {
+    ZTK_LOG_ERROR("hasChannelWebViewInputFieldsInfo exception - {}", e.what());
+    return false;
+  }
 }
 
 void UserStoreService::resetCache() {
-  {
-    std::lock_guard guard(cacheLock_);
-    loginInfoCache_.clear();
-  }
-  std::lock_guard guard(channelIDsLock_);
-  channelIDsWithInputFields_.clear();
+  std::lock_guard guard(cacheLock_);
+  loginInfoCache_.clear();
 }
 
 void UserStoreService::reset() {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,8 @@ class ChannelLoginInfoCacheEntry {
 // hands out is a copy; only getChannelLoginInfoCacheChangesAndClear hands out the stored
 // objects. Looking a channel up creates an empty entry for it.
 //
-// Callable from any thread: the cache has one re-entrant lock, the set of channels with
-// remembered fields its own, and the keychain store locks itself. The operations that
+// Callable from any thread: the cache has one re-entrant lock and the keychain store locks
+// itself. The operations that
 // touch the keychain, and the single-entry operations, catch every exception, log it as
 // the operation's name followed by " exception - " and the reason, and return a neutral
 // result.
@@ -45,7 +44,6 @@ class UserStoreService {
 
   static UserStoreService& shared();
 
-  // Reads which channels have remembered form fields from the keychain's setting keys.
   explicit UserStoreService(UserStorePlatformService& platformService);
 
   // The device identifier; "" when the keychain store fails.
@@ -84,10 +82,12 @@ class UserStoreService {
   // Remembers a channel's form fields; null forgets them (the keychain keeps no entry).
   void setChannelWebViewInputFieldsInfo(const std::string& channelID,
                                         const std::shared_ptr<WebViewInputElementsData>& inputElements);
-  // Whether form fields are remembered for the channel; the keychain is not read.
+  // Whether the keychain holds remembered form fields for the channel. It is read at each
+  // call: other processes of the user share the keychain and a reset of the caches leaves
+  // it alone, so no copy kept in memory could be trusted to say that nothing is remembered.
   bool hasChannelWebViewInputFieldsInfo(const std::string& channelID);
 
-  // Empties the login-info cache and the set of channels with remembered fields.
+  // Empties the login-info cache. The remembered form fields stay in the keychain.
   void resetCache();
   // resetCache, then deletes every keychain setting of the shared service identifier. The
   // device identifier stays.
@@ -100,8 +100,6 @@ class UserStoreService {
   UserStorePlatformService& userStorePlatformService_;
   std::recursive_mutex cacheLock_;
   std::map<std::string, ChannelLoginInfoCacheEntry> loginInfoCache_;
-  std::mutex channelIDsLock_;
-  std::set<std::string> channelIDsWithInputFields_;
 };
 
 }  // namespace ztk::detail
