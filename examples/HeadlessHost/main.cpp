@@ -23,18 +23,35 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
 using ServicePtr = std::shared_ptr<ztk::StreamingService>;
 using ContentPtr = std::shared_ptr<ztk::StreamingContent>;
 
-// Turns the SDK's main loop until `answered` holds; false when a minute passed first.
-bool waitFor(const bool& answered, const char* what) {
-  if (ztk::MainQueue::runUntil([&] { return answered; }, std::chrono::minutes(1))) return true;
-  std::printf("FAILED: %s did not answer\n", what);
-  return false;
-}
+// What one call of the SDK answered: its handler() keeps the value and the error, and wait()
+// turns the SDK's main loop until the answer is there.
+template <class Value>
+struct Answer {
+  bool answered = false;
+  Value value{};
+  ztk::ErrorPtr error;
+
+  auto handler() {
+    return [this](Value v, ztk::ErrorPtr e) {
+      value = std::move(v);
+      error = std::move(e);
+      answered = true;
+    };
+  }
+  // False when a minute passed first.
+  bool wait(const char* what) {
+    if (ztk::MainQueue::runUntil([this] { return answered; }, std::chrono::minutes(1))) return true;
+    std::printf("FAILED: %s did not answer\n", what);
+    return false;
+  }
+};
 
 std::string describe(const ztk::ErrorPtr& error) {
   if (!error) return "ok";
@@ -83,7 +100,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The SDK's main queue runs on this thread, inside the loop that waitFor() turns.
+  // The SDK's main queue runs on this thread, inside the loop that Answer::wait() turns.
   ztk::MainQueue::bindToCurrentThread();
   // The host's info dictionary (or a file: ztk::HostInfo::loadInfoDictionary) with the
   // SDK's entry: the API key the maker gave the host; the sandbox accepts any key.
@@ -92,8 +109,8 @@ int main(int argc, char** argv) {
                                     {"CFBundleIdentifier", "example.headless-host"},
                                     {"ZandrelTetherKit", {{"Key", "headless-host-key"}}}});
   ztk::ConnectOptions options;
-  // The signed-in user's token of the host's own account; without one the SDK reads no
-  // linked services. The sandbox checks no user tokens: any text does.
+  // The signed-in user's token of the host's own account; without one the full listing
+  // marks no service as linked. The sandbox checks no user tokens: any text does.
   options.setAccessToken(std::string("headless-host-user"));
   // The sandbox's proxy endpoint, through which the SDK reaches the back-end's host names.
   options.setExtra({{"ProxyHost", proxyHost}, {"ProxyPort", proxyPort}});
@@ -101,67 +118,45 @@ int main(int argc, char** argv) {
   connect.configure(options);
 
   // 1. The services, and which of them the user has linked.
-  bool answered = false;
-  ztk::Connect::ServiceList services;
-  ztk::ErrorPtr error;
-  connect.fetchServices(nullptr, [&](ztk::Connect::ServiceList list, ztk::ErrorPtr e) {
-    services = std::move(list);
-    error = std::move(e);
-    answered = true;
-  });
-  if (!waitFor(answered, "the listing")) return 1;
-  std::printf("services: %zu, %s\n", services.size(), describe(error).c_str());
-  for (const auto& service : services) {
+  Answer<ztk::Connect::ServiceList> services;
+  connect.fetchServices(nullptr, services.handler());
+  if (!services.wait("the listing")) return 1;
+  std::printf("services: %zu, %s\n", services.value.size(), describe(services.error).c_str());
+  for (const auto& service : services.value) {
     std::printf("  %s%s\n", nameOf(service).c_str(), service->link() ? " (linked)" : "");
   }
-  if (error || services.empty()) {
+  if (services.error || services.value.empty()) {
     std::printf("FAILED: no services\n");
     return 1;
   }
   // The linked services the user can use now (a link whose sign-in has to be done again is
   // left out).
-  answered = false;
-  ztk::Connect::ServiceList linked;
-  connect.fetchLinkedServices(nullptr, [&](ztk::Connect::ServiceList list, ztk::ErrorPtr e) {
-    linked = std::move(list);
-    error = std::move(e);
-    answered = true;
-  });
-  if (!waitFor(answered, "the linked services")) return 1;
-  std::printf("linked services: %zu, %s\n", linked.size(), describe(error).c_str());
-  for (const auto& service : linked) std::printf("  %s\n", nameOf(service).c_str());
-  if (error || linked.empty()) {
+  Answer<ztk::Connect::ServiceList> linked;
+  connect.fetchLinkedServices(nullptr, linked.handler());
+  if (!linked.wait("the linked services")) return 1;
+  std::printf("linked services: %zu, %s\n", linked.value.size(), describe(linked.error).c_str());
+  for (const auto& service : linked.value) std::printf("  %s\n", nameOf(service).c_str());
+  if (linked.error || linked.value.empty()) {
     std::printf("FAILED: no linked services\n");
     return 1;
   }
 
   // 2. The user's categories, and what the linked services hold in them.
-  answered = false;
-  ztk::Connect::CategoryList categories;
-  connect.fetchCategories(nullptr, [&](ztk::Connect::CategoryList list, ztk::ErrorPtr e) {
-    categories = std::move(list);
-    error = std::move(e);
-    answered = true;
-  });
-  if (!waitFor(answered, "the categories")) return 1;
-  std::printf("categories: %zu, %s\n", categories.size(), describe(error).c_str());
-  answered = false;
-  ztk::Connect::CategoryResults results;
+  Answer<ztk::Connect::CategoryList> categories;
+  connect.fetchCategories(nullptr, categories.handler());
+  if (!categories.wait("the categories")) return 1;
+  std::printf("categories: %zu, %s\n", categories.value.size(), describe(categories.error).c_str());
+  Answer<ztk::Connect::CategoryResults> content;
   connect.fetchContent(
-      categories, linked, nullptr,
+      categories.value, linked.value, nullptr,
       [](ServicePtr service, ztk::ErrorPtr e) {
         std::printf("  %s: %s\n", nameOf(service).c_str(), describe(e).c_str());
       },
-      nullptr,
-      [&](ztk::Connect::CategoryResults list, ztk::ErrorPtr e) {
-        results = std::move(list);
-        error = std::move(e);
-        answered = true;
-      });
-  if (!waitFor(answered, "the content")) return 1;
-  std::printf("content: %s\n", describe(error).c_str());
+      nullptr, content.handler());
+  if (!content.wait("the content")) return 1;
+  std::printf("content: %s\n", describe(content.error).c_str());
   std::size_t items = 0;
-  for (const auto& category : results) {
+  for (const auto& category : content.value) {
     for (const auto& serviceResult : category->services()) {
       for (const auto& item : serviceResult->content()) {
         std::printf("  %s / %s: %s\n", category->category()->name().value_or("?").c_str(),
@@ -170,30 +165,25 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (error || items == 0) {
+  if (content.error || items == 0) {
     std::printf("FAILED: no content\n");
     return 1;
   }
 
   // 3. A search of the linked services. The phrase stays between this host, the SDK and
   // the back-end.
-  answered = false;
-  ztk::Connect::SearchResults found;
-  connect.searchContent(linked, phrase, nullptr, nullptr, [&](ztk::Connect::SearchResults list, ztk::ErrorPtr e) {
-    found = std::move(list);
-    error = std::move(e);
-    answered = true;
-  });
-  if (!waitFor(answered, "the search")) return 1;
-  std::printf("search for \"%s\": %s\n", phrase.c_str(), describe(error).c_str());
+  Answer<ztk::Connect::SearchResults> found;
+  connect.searchContent(linked.value, phrase, nullptr, nullptr, found.handler());
+  if (!found.wait("the search")) return 1;
+  std::printf("search for \"%s\": %s\n", phrase.c_str(), describe(found.error).c_str());
   items = 0;
-  for (const auto& serviceResult : found) {
+  for (const auto& serviceResult : found.value) {
     for (const auto& item : serviceResult->content()) {
       std::printf("  %s: %s\n", nameOf(serviceResult->service()).c_str(), titleOf(item).c_str());
       ++items;
     }
   }
-  if (error || items == 0) {
+  if (found.error || items == 0) {
     std::printf("FAILED: nothing found\n");
     return 1;
   }
