@@ -1,8 +1,11 @@
-# What `cmake --install` puts under the prefix, and the Debian packages CPack makes of it:
+# What `cmake --install` puts under the prefix, and the Debian packages CPack makes of it
+# (<libdir> is lib/<multiarch triplet> on Debian, as the top CMakeLists.txt says):
 # - Runtime (package libzandreltetherkit1): the shared library with its SONAME, and the SDK's
 #   resources in <libdir>/ZandrelTetherKit/Resources, beside the library, where it finds them
-#   from its own file name;
-# - Development (package libzandreltetherkit-dev): the public headers, the library's link
+#   from its own file name (its web-process extension and user-agent program too, from
+#   src/Platform/Web/Web.cmake);
+# - Development (package libzandreltetherkit-dev): the public headers (the generated
+#   ZandrelTetherKit/Version.h among them), the library's link
 #   name, the CMake package (find_package(ZandrelTetherKit CONFIG), target
 #   ZandrelTetherKit::ZandrelTetherKit), the pkg-config file (ZandrelTetherKit.pc) and, with
 #   ZTK_BUILD_SANDBOX, the sandbox back-end program `ztk-sandbox` (tools/CMakeLists.txt).
@@ -17,7 +20,7 @@ set(ZTK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZandrelTetherKit)
 
 install(TARGETS ztk_shared EXPORT ZandrelTetherKitTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ZandrelTetherKit
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ZandrelTetherKit ${ZTK_GENERATED_INCLUDE_DIR}/ZandrelTetherKit
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/Resources/
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/ZandrelTetherKit/Resources COMPONENT Runtime)
@@ -31,11 +34,21 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/ZandrelTetherKitConfigVersi
 install(FILES ${CMAKE_BINARY_DIR}/ZandrelTetherKitConfig.cmake ${CMAKE_BINARY_DIR}/ZandrelTetherKitConfigVersion.cmake
   DESTINATION ${ZTK_INSTALL_CMAKEDIR} COMPONENT Development)
 
-# The pkg-config file finds the prefix from its own place, so the installed tree may move.
-file(RELATIVE_PATH ZTK_PC_PREFIX_FROM_PCFILEDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/ZandrelTetherKit.pc.in ${CMAKE_BINARY_DIR}/ZandrelTetherKit.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/ZandrelTetherKit.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+# The pkg-config file names the prefix it is installed under, so that its paths are plain
+# (${prefix}/include, not a path that climbs out of the pkgconfig folder). That prefix is
+# known only when installing (`cmake --install --prefix`, or /usr for the Debian packages):
+# the file is written then, straight to where it goes, so that installs into several
+# prefixes at once do not share a file in the build tree.
+# ZTK_PC_PREFIX stays a placeholder here, for the install step to fill in.
+set(ZTK_PC_PREFIX "@ZTK_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ZandrelTetherKit.pc.in ${CMAKE_BINARY_DIR}/ZandrelTetherKit.pc.install @ONLY)
+install(CODE "
+  set(ZTK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(ztk_pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/ZandrelTetherKit.pc\")
+  message(STATUS \"Installing: \${ztk_pc}\")
+  configure_file(\"${CMAKE_BINARY_DIR}/ZandrelTetherKit.pc.install\" \"\${ztk_pc}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ztk_pc}\")
+" COMPONENT Development)
 
 # Debian packages: `cpack -G DEB` in the build tree. The runtime package's dependencies are
 # computed from the library's own needs (dpkg-shlibdeps).
@@ -55,7 +68,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libzandreltetherkit${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# The runtime package's shlibs file names the shared library, for the packages built against
+# it. It is written here, not by CPack: CPack would list every shared object of the package,
+# the web-process extension among them, a module without a SONAME (nothing links it) that it
+# then warns about.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian-runtime/shlibs CONTENT
+  "libZandrelTetherKit ${PROJECT_VERSION_MAJOR} libzandreltetherkit${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-runtime/shlibs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzandreltetherkit-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS

@@ -6,9 +6,15 @@
 # the user's own). Stops the sandbox afterwards; the exit status is the command's, or 1 when
 # the sandbox did not start or did not stop cleanly. The sandbox's output is in
 # WORK/sandbox.log.
-# Usage: with-sandbox.sh WORK SANDBOX COMMAND [ARGS...]
+# Options before WORK (such as --consents-answered) are handed to the sandbox.
+# Usage: with-sandbox.sh [SANDBOX-OPTION...] WORK SANDBOX COMMAND [ARGS...]
 set -euo pipefail
-[ $# -ge 3 ] || { echo "usage: $0 WORK SANDBOX COMMAND [ARGS...]" >&2; exit 2; }
+sandbox_options=()
+while [ $# -gt 0 ] && [[ $1 == --* ]]; do
+  sandbox_options+=("$1")
+  shift
+done
+[ $# -ge 3 ] || { echo "usage: $0 [SANDBOX-OPTION...] WORK SANDBOX COMMAND [ARGS...]" >&2; exit 2; }
 work=$1
 sandbox=$2
 shift 2
@@ -26,7 +32,7 @@ fail() {
 # "ready"; a reader in the background then drains the rest, so the sandbox never blocks on a
 # full pipe.
 mkfifo "$work/sandbox.out"
-"$sandbox" --ca-file "$work/sandbox-ca.pem" > "$work/sandbox.out" 2>&1 &
+"$sandbox" "${sandbox_options[@]}" --ca-file "$work/sandbox-ca.pem" > "$work/sandbox.out" 2>&1 &
 pid=$!
 stop_sandbox() {
   if [ -n "${pid:-}" ]; then

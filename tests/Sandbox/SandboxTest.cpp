@@ -50,12 +50,13 @@ struct Got {
 
 class SandboxTest : public ::testing::Test {
  protected:
-  Got get(const std::string& url) {
+  Got get(const std::string& url) { return get(sandbox, url); }
+  Got get(const Sandbox& through, const std::string& url) {
     platform::UrlSessionConfiguration configuration;
     configuration.cookies = platform::UrlSessionCookies::none();
-    configuration.proxy = platform::UrlSessionProxy{"127.0.0.1", sandbox.proxyPort()};
+    configuration.proxy = platform::UrlSessionProxy{"127.0.0.1", through.proxyPort()};
     // No resolver override: the back-end's host names reach the sandbox through its proxy.
-    configuration.testHooks.extraTrustedCaPem = sandbox.caCertificatePem();
+    configuration.testHooks.extraTrustedCaPem = through.caCertificatePem();
     platform::UrlSession session(configuration);
     auto got = std::make_shared<Got>();
     bool done = false;
@@ -95,6 +96,33 @@ TEST_F(SandboxTest, TunnelsTheBackEndHostsAndNamesItsOwnSites) {
             (std::vector<std::string>{std::string(settings::contentHost) + ":443",
                                       "cds1" + std::string(settings::contentDomainSuffix) + ":443",
                                       std::string(settings::accountHost) + ":443"}));
+}
+
+// The legal consents a sandbox starts with: the required ones pending, for a host that shows
+// the consent screens; none pending with consentsAnswered, for a host without a window, whose
+// content and search calls would otherwise end with the consent-required error.
+TEST_F(SandboxTest, StartsWithTheConsentsPendingOrAnswered) {
+  const std::string url =
+      std::string("https://") + settings::accountHost + "/v1/legal/consents?filter[actionable]=true";
+  auto requiredPending = [](const Got& got) {
+    bool pending = false;
+    for (const auto& consent : got.body["data"]) {
+      pending = pending || (consent.value("mandatory", false) && consent.value("status", -1) == 0);
+    }
+    return pending;
+  };
+  const auto pending = get(url);
+  ASSERT_EQ(pending.status, 200);
+  EXPECT_TRUE(requiredPending(pending)) << pending.body.dump();
+
+  Sandbox answered(Sandbox::Options{.consentsAnswered = true});
+  const auto none = get(answered, url);
+  ASSERT_EQ(none.status, 200) << (none.error ? none.error->localizedDescription() : "");
+  EXPECT_EQ(none.body["data"], Json::array());
+  ASSERT_FALSE(answered.backend().legalConsents().empty());
+  for (const auto& consent : answered.backend().legalConsents()) {
+    EXPECT_EQ(consent.value("status", -1), 1) << consent.dump();  // granted
+  }
 }
 
 // The sandbox is no open proxy: a tunnel goes only to the back-end's host names on port 443,

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs a built SDK into a fresh prefix and uses it as a host would, from that prefix
 # alone: the consumer project here is built once through the CMake package and once through
-# pkg-config, and run. Then the installed library is checked: it exports the public API
-# only (nm -D) and holds no path of the source or build tree.
+# pkg-config (whose flags name the prefix's folders plainly), and run. The library is in
+# Debian's multiarch folder, lib/<triplet>, with what it finds from its own file name beside
+# it, and the umbrella header includes every public header. Then the installed library is
+# checked: it exports the public API only (nm -D) and holds no path of the source or build
+# tree.
 # Usage: check-installed.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -20,9 +23,20 @@ loads_installed_library() {
   grep -qF "=> $library " <<< "$libraries"
 }
 
+[ "$libdir" = "$prefix/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" ] ||
+  fail "the library is installed in $libdir, not in lib/<multiarch triplet>"
+[ -f "$libdir/ZandrelTetherKit/Resources/Localizable.json" ] || fail "no resources beside the library"
 [ -f "$libdir/ZandrelTetherKit/WebExtensions/libZandrelTetherKitWebExtension.so" ] ||
   fail "no web-process extension beside the library"
 [ -x "$libdir/ZandrelTetherKit/ztk-user-agent" ] || fail "no user-agent program beside the library"
+
+echo "== the umbrella header"
+for header in "$prefix"/include/ZandrelTetherKit/*.h; do
+  name=$(basename "$header")
+  [ "$name" = ZandrelTetherKit.h ] && continue
+  grep -qxF "#include \"ZandrelTetherKit/$name\"" "$prefix/include/ZandrelTetherKit/ZandrelTetherKit.h" ||
+    fail "ZandrelTetherKit.h does not include $name"
+done
 
 echo "== consumer through find_package"
 build_consumer
@@ -31,6 +45,7 @@ loads_installed_library "$work/cmake/consumer" || fail "the consumer does not lo
 
 echo "== consumer through pkg-config"
 read -ra flags <<< "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs ZandrelTetherKit)"
+[ "${flags[*]}" = "-I$prefix/include -L$libdir -lZandrelTetherKit" ] || fail "pkg-config gives: ${flags[*]}"
 ${CXX:-c++} -std=c++20 -Wall -Wextra -Wpedantic -Werror "$here/main.cpp" -o "$work/pkgconfig-consumer" \
   "${flags[@]}" "-Wl,-rpath,$libdir"
 loads_installed_library "$work/pkgconfig-consumer" || fail "the pkg-config consumer does not load $library"

@@ -2,8 +2,9 @@
 # project of this folder against it through the CMake package.
 # install_prefix BUILD WORK: a fresh WORK, the SDK installed in WORK/prefix; sets `work`,
 #   `prefix`, `libdir` and `library`.
-# build_consumer: configures and builds the host project in $work/cmake (Release, the
-#   compiler cache when there is one).
+# build_project SOURCE BUILD [CMAKE-ARGUMENT...]: configures the host project in SOURCE against
+#   the prefix and builds it in BUILD (Release, the compiler cache when there is one).
+# build_consumer: builds the host project of this folder in $work/cmake.
 
 fail() {
   echo "FAILED: $*" >&2
@@ -26,13 +27,17 @@ install_prefix() {
   [ -f "$library" ] || fail "no $library"
 }
 
-build_consumer() {
-  local here launcher=()
-  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build_project() {
+  local source=$1 build=$2 launcher=()
+  shift 2
   if command -v ccache > /dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-  cmake -S "$here" -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON "${launcher[@]}" > "$work/cmake-configure.log" ||
-    { cat "$work/cmake-configure.log"; fail "configuring the consumer"; }
-  cmake --build "$work/cmake" -j "$(nproc)" > "$work/cmake-build.log" 2>&1 ||
-    { cat "$work/cmake-build.log"; fail "building the consumer"; }
+  cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON "${launcher[@]}" "$@" > "$build-configure.log" ||
+    { cat "$build-configure.log"; fail "configuring $source"; }
+  cmake --build "$build" -j "$(nproc)" > "$build-build.log" 2>&1 ||
+    { cat "$build-build.log"; fail "building $source"; }
+}
+
+build_consumer() {
+  build_project "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)" "$work/cmake"
 }

@@ -10,6 +10,7 @@
 #include <ZandrelTetherKit/Json.h>
 #include <ZandrelTetherKit/OperationCanceledException.h>
 #include <ZandrelTetherKit/StreamingCategories.h>
+#include <ZandrelTetherKit/Version.h>
 
 #include <chrono>
 #include <cstdio>
@@ -85,6 +86,11 @@ int main() {
   check(ztk::HostInfo::infoDictionary().value("CFBundleName", "") == "Consumer", "the host's info dictionary");
   ztk::Connect& (*volatile sharedConnect)() = &ztk::Connect::shared;
   check(sharedConnect != nullptr, "the facade is exported");
+
+  // The installed library is the version of the installed headers.
+  check(ztk::versionMajor() == ZTK_VERSION_MAJOR && ztk::versionMinor() == ZTK_VERSION_MINOR &&
+            ztk::versionPatch() == ZTK_VERSION_PATCH && std::string(ztk::versionString()) == ZTK_VERSION_STRING,
+        "the library's version is the headers' version");
 
   return failures == 0 ? 0 : 1;
 }

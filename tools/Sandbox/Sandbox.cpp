@@ -40,7 +40,11 @@ Sandbox::Sandbox(Options options)
   backend_.paintImages([](const std::string& description) {
     return paintPicture(pictureLabel(description), kPictureWidth, kPictureHeight);
   });
-  backend_.setFixture("legal-consents", legal_.withDocumentUrls(backend_.fixture("legal-consents")));
+  auto consents = legal_.withDocumentUrls(backend_.fixture("legal-consents"));
+  if (options.consentsAnswered) {
+    for (auto& consent : consents) consent["status"] = 1;  // granted
+  }
+  backend_.setFixture("legal-consents", consents);
   // Every service signs in at the sandbox's sign-in site; Streamflix's sign-in is done once
   // the site has set its session cookie on the signed-in page.
   auto config = backend_.fixture("webview-config");

@@ -35,6 +35,10 @@ class Sandbox {
     std::uint16_t proxyPort = 0;   // 0: a free port
     std::uint16_t signInPort = 0;  // 0: a free port
     std::uint16_t legalPort = 0;   // 0: a free port
+    // Starts with every legal consent already accepted, as after the user's consent
+    // screens: content and search then answer a host that cannot show those screens (no
+    // window: a command-line host, a test, CI). Otherwise the required consents are pending.
+    bool consentsAnswered = false;
   };
 
   // Streamflix's profile behind a PIN, and that PIN.

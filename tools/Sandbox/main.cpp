@@ -22,6 +22,7 @@ namespace {
 void usage(std::FILE* out, const char* program) {
   std::fprintf(out,
                "Usage: %s [--port PORT] [--sign-in-port PORT] [--legal-port PORT] [--ca-file FILE]\n"
+               "       [--consents-answered]\n"
                "\n"
                "Serves ZandrelTetherKit's back-end on this machine, for a development build of a host\n"
                "application: both back-end APIs, the streaming services' sign-in site and the legal-document\n"
@@ -35,6 +36,12 @@ void usage(std::FILE* out, const char* program) {
                "  --legal-port PORT    the legal-document site, plain HTTP (default: a free port)\n"
                "  --ca-file FILE       where the test CA's certificate is written (default:\n"
                "                       ./ztk-sandbox-ca.pem); it is replaced at each start\n"
+               "  --consents-answered  start with every legal consent already accepted. Without it the\n"
+               "                       required consents are pending, and the SDK ends content and search\n"
+               "                       calls with error -40000 (user consent required) until the host has\n"
+               "                       run requestUserConsent, whose consent screens need a shown host\n"
+               "                       window (error -30000 without one). A host without a window (a\n"
+               "                       command-line program, a test, CI) starts the sandbox with this option.\n"
                "  --help               this text\n"
                "\n"
                "It prints the ports, the CA file and the test accounts, then a line \"ready\", and serves\n"
@@ -107,6 +114,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       *port = *value;
+    } else if (arg == "--consents-answered") {
+      options.consentsAnswered = true;
     } else if (arg == "--ca-file" && i + 1 < argc && argv[i + 1][0] != 0) {
       caFile = argv[++i];
     } else {
@@ -140,6 +149,9 @@ int main(int argc, char** argv) {
     std::printf("ca-file: %s\n", (ec ? caFile : caPath).c_str());
     std::printf("sign-in site: %s\n", sandbox.signInUrl().c_str());
     std::printf("legal documents: %s\n", sandbox.legalDocumentsUrl().c_str());
+    std::printf("legal consents: %s\n", options.consentsAnswered
+                                            ? "answered (all accepted at start)"
+                                            : "required ones pending (content and search need requestUserConsent)");
     std::printf("back-end hosts (HTTPS on 127.0.0.1:%u, through the proxy):", sandbox.backendPort());
     for (const auto& host : ztk::sandbox::Sandbox::hostNames()) std::printf(" %s", host.c_str());
     std::printf("\ntest accounts:\n");

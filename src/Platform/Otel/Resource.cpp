@@ -2,9 +2,7 @@
 
 #include <cerrno>
 
-#ifndef ZTK_VERSION_STRING
-#define ZTK_VERSION_STRING "0"
-#endif
+#include "ZandrelTetherKit/Version.h"
 
 namespace ztk::platform::otel {
 

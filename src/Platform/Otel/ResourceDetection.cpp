@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "Platform/Bundle/HostBundle.h"
-
-#ifndef ZTK_VERSION_STRING
-#define ZTK_VERSION_STRING "0"
-#endif
+#include "ZandrelTetherKit/Version.h"
 
 namespace ztk::platform::otel {
 

@@ -20,6 +20,7 @@
 #include "Services/Rest/RestException.h"
 #include "Services/Settings/UserStoreService.h"
 #include "ZandrelTetherKit/Errors.h"
+#include "ZandrelTetherKit/Version.h"
 
 namespace ztk::detail {
 

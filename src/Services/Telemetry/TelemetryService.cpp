@@ -10,10 +10,7 @@
 #include "Services/Rest/RestBuildSettings.h"
 #include "Services/Rest/RestSettingsService.h"
 #include "ZandrelTetherKit/Errors.h"
-
-#ifndef ZTK_VERSION_STRING
-#define ZTK_VERSION_STRING "0"
-#endif
+#include "ZandrelTetherKit/Version.h"
 
 namespace ztk::detail {
 
