@@ -2,7 +2,10 @@
 // against the local back-end's content fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <future>
+#include <mutex>
 
 #include "Connect/ConnectFixture.h"
 #include "Services/Rest/RestBuildSettings.h"
@@ -375,6 +378,73 @@ TEST_F(ContentTest, ImagesRunFiveAtOnceBesideTheOtherCalls) {
   EXPECT_TRUE(spansNamed("fetch_image").empty());
   for (const auto& line : logger->lines()) EXPECT_EQ(line.find("/image?size"), std::string::npos) << line;
   consentScreens->shown[0].completion(true, true, nullptr);
+}
+
+class FunctionRecordingLogDelegate final : public LogDelegate {
+ public:
+  void log(int, const std::string& line) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> lines() {
+    platform::log::flush();
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Known fault: lines written in the content calls' templates and their lambdas named their
+// function with the whole signature, thousands of characters of template arguments.
+TEST_F(ContentTest, EveryLineTheHostGetsNamesItsFunctionShortly) {
+  auto delegate = std::make_shared<FunctionRecordingLogDelegate>();
+  struct Restore {
+    std::shared_ptr<detail::CustomLogger> logger;
+    ~Restore() {
+      platform::log::flush();
+      platform::log::removeLogger(logger);
+    }
+  } restore{customLogger};
+  platform::log::addLogger(customLogger);
+  ConnectOptions options;
+  options.setKey(std::string("app-key"));
+  options.setAccessToken(std::string("access-1"));
+  options.setLogLevel(LogLevel::Verbose);
+  options.setLogDelegate(delegate);
+  connect->configure(options);
+  ASSERT_EQ(list(&Connect::fetchServices).second, nullptr);
+
+  fetchContent(categories, {byId["flix"], byId["cine"]});
+  await<Connect::SearchResults, ErrorPtr>(
+      [&](auto done) { connect->searchContent({byId["flix"]}, "Harbour", nullptr, nullptr, done); });
+  await<Connect::ServiceList, ErrorPtr>([&](auto done) { connect->fetchLinkedServices(nullptr, done); });
+  await<std::optional<Connect::Bytes>, ErrorPtr>(
+      [&](auto done) { connect->fetchImage(*byId["flix"]->smallThumbnailUrl(), nullptr, done); });
+
+  const auto lines = delegate->lines();
+  ASSERT_GT(lines.size(), 20u);
+  auto isName = [](const std::string& function) {
+    if (function.starts_with("operator")) return function.size() <= 16;
+    if (function.empty() || function.size() > 64) return false;
+    for (std::size_t i = 0; i < function.size(); ++i) {
+      const char c = function[i];
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c == '~' && i == 0))) return false;
+    }
+    return true;
+  };
+  for (const auto& line : lines) {
+    const auto colon = line.find(": ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    EXPECT_TRUE(isName(line.substr(0, colon))) << line.substr(0, 300);
+  }
+  // The closing of the content and search calls, a template and a lambda in it.
+  for (const char* closing : {"fanOutClose: Fetch content complete", "fanOutClose: Search content complete",
+                              "configureOperation: Configuring", "fetchImageOperation: Fetch image"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), closing), lines.end()) << closing;
+  }
 }
 
 TEST_F(ContentTest, AnExpiredSessionOfAnImageIsAnUnknownError) {
