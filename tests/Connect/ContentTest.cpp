@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Connect/ConnectFixture.h"
+#include "LocalBackend/SocketServer.h"
 #include "Services/Rest/RestBuildSettings.h"
 #include "ZandrelTetherKit/StreamingCategories.h"
 
@@ -445,6 +446,65 @@ TEST_F(ContentTest, EveryLineTheHostGetsNamesItsFunctionShortly) {
                               "configureOperation: Configuring", "fetchImageOperation: Fetch image"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), closing), lines.end()) << closing;
   }
+}
+
+// Known fault: an image fetch made right after configure() could run before the
+// configuration applied, and went out without the configured proxy.
+TEST_F(ContentTest, AnImageFetchUsesTheConfigurationOfEveryConfigureBeforeIt) {
+  const std::string image = *byId["flix"]->smallThumbnailUrl();
+  // A proxy of its own for each configuration, so that no connection of an earlier one is
+  // used again.
+  auto configureWithProxy = [&](const backend::ConnectProxy* proxy) {
+    ConnectOptions options;
+    options.setKey(std::string("app-key"));
+    options.setAccessToken(std::string("access-1"));
+    if (proxy) options.setExtra({{"ProxyHost", "127.0.0.1"}, {"ProxyPort", proxy->port()}});
+    connect->configure(options);
+  };
+  auto fetchImage = [&](std::optional<std::string>& body) {
+    connect->fetchImage(image, nullptr, [&body](std::optional<Connect::Bytes> data, ErrorPtr error) {
+      EXPECT_EQ(error, nullptr);
+      body = data ? std::string(data->begin(), data->end()) : std::string();
+    });
+  };
+
+  // While a consent request that waits for the user holds the queue, a configure() waits
+  // behind it, and so does the image fetch made after it.
+  backend.setFixture("legal-consents", Json::array({{{"id", "c-news"},
+                                                     {"mandatory", false},
+                                                     {"status", 0},
+                                                     {"actionable", true},
+                                                     {"timestamp", "2024-04-01T00:00:00.000000Z"}}}));
+  clock->advance(std::chrono::hours(48));
+  connect->requestUserConsent(nullptr, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return !consentScreens->shown.empty(); }));
+  backend::ConnectProxy first;
+  configureWithProxy(&first);
+  std::optional<std::string> held;
+  fetchImage(held);
+  consentScreens->shown[0].completion(true, true, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return held.has_value(); }));
+  EXPECT_EQ(*held, "image:flix:small");
+  EXPECT_EQ(first.targets().size(), 1u) << "through the proxy of the configure() before it";
+
+  // Right after configure(), again and again; and without a proxy after one without.
+  std::vector<std::unique_ptr<backend::ConnectProxy>> proxies;
+  for (int round = 0; round < 12; ++round) {
+    const bool proxied = round % 3 != 2;
+    if (proxied) proxies.push_back(std::make_unique<backend::ConnectProxy>());
+    configureWithProxy(proxied ? proxies.back().get() : nullptr);
+    std::optional<std::string> body;
+    fetchImage(body);
+    ASSERT_TRUE(pumpUntil([&] { return body.has_value(); })) << round;
+    EXPECT_EQ(*body, "image:flix:small") << round;
+    std::size_t tunnels = 0;
+    for (const auto& proxy : proxies) tunnels += proxy->targets().size();
+    EXPECT_EQ(tunnels, proxies.size()) << round << ": one through each proxy, none without";
+    if (proxied) {
+      EXPECT_EQ(proxies.back()->targets().size(), 1u) << round;
+    }
+  }
+  EXPECT_EQ(first.targets().size(), 1u);
 }
 
 TEST_F(ContentTest, AnExpiredSessionOfAnImageIsAnUnknownError) {
