@@ -81,6 +81,18 @@ class ContentTest : public ConnectFixture {
     }
     return out;
   }
+  // Starts a consent request that waits for the user (consentScreens->shown[0]) and holds
+  // the default queue meanwhile.
+  void holdTheQueueWithAConsentRequest() {
+    backend.setFixture("legal-consents", Json::array({{{"id", "c-news"},
+                                                       {"mandatory", false},
+                                                       {"status", 0},
+                                                       {"actionable", true},
+                                                       {"timestamp", "2024-04-01T00:00:00.000000Z"}}}));
+    clock->advance(std::chrono::hours(48));
+    connect->requestUserConsent(nullptr, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !consentScreens->shown.empty(); }));
+  }
   std::size_t personalRequests() { return backend.requests("POST", "/api/v10/content/*/personal*").size(); }
 
   Connect::CategoryList categories = {StreamingCategories::continueWatching(), StreamingCategories::yourWatchlist(),
@@ -347,15 +359,7 @@ TEST_F(ContentTest, ChildrenAndDetailsOfContentThatCannotBeFound) {
 }
 
 TEST_F(ContentTest, ImagesRunFiveAtOnceBesideTheOtherCalls) {
-  // A consent request that waits for the user holds the default queue meanwhile.
-  backend.setFixture("legal-consents", Json::array({{{"id", "c-news"},
-                                                     {"mandatory", false},
-                                                     {"status", 0},
-                                                     {"actionable", true},
-                                                     {"timestamp", "2024-04-01T00:00:00.000000Z"}}}));
-  clock->advance(std::chrono::hours(48));
-  connect->requestUserConsent(nullptr, nullptr);
-  ASSERT_TRUE(pumpUntil([&] { return !consentScreens->shown.empty(); }));
+  ASSERT_NO_FATAL_FAILURE(holdTheQueueWithAConsentRequest());
 
   std::promise<void> release;
   backend.hold("GET", "/api/v10/content/*/image*", release.get_future().share());
@@ -470,14 +474,7 @@ TEST_F(ContentTest, AnImageFetchUsesTheConfigurationOfEveryConfigureBeforeIt) {
 
   // While a consent request that waits for the user holds the queue, a configure() waits
   // behind it, and so does the image fetch made after it.
-  backend.setFixture("legal-consents", Json::array({{{"id", "c-news"},
-                                                     {"mandatory", false},
-                                                     {"status", 0},
-                                                     {"actionable", true},
-                                                     {"timestamp", "2024-04-01T00:00:00.000000Z"}}}));
-  clock->advance(std::chrono::hours(48));
-  connect->requestUserConsent(nullptr, nullptr);
-  ASSERT_TRUE(pumpUntil([&] { return !consentScreens->shown.empty(); }));
+  ASSERT_NO_FATAL_FAILURE(holdTheQueueWithAConsentRequest());
   backend::ConnectProxy first;
   configureWithProxy(&first);
   std::optional<std::string> held;
