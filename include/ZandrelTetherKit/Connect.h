@@ -156,7 +156,8 @@ class ZTK_EXPORT Connect {
   void fetchContentDetails(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
                            ContentDetailsHandler completionHandler);
   // Downloads an image (a service's or a content item's thumbnail URL). Image fetches run
-  // beside the other calls, up to five at once, and do not wait for them.
+  // beside the other calls, up to five at once, and do not wait for them; only a configure()
+  // called before an image fetch is waited for, so that the fetch goes out with it.
   void fetchImage(std::string imageUrl, TicketPtr ticket, ImageHandler completionHandler);
 
  private:

@@ -19,6 +19,8 @@ extern ZTK_EXPORT const char* const ErrorDomain;
 //   result type of the cancelled call, only when there are any;
 // - "paramName", on -10005: the offending parameter's name, std::string;
 // - "serviceMessage", on -20001: the message of the service's validation, std::string;
+// - UnderlyingErrorKey (Error.h), on -20000: the back-end's or the network's error that kept
+//   the list (an unreachable back-end, an untrusted certificate), ErrorPtr, when there is one;
 // - LocalizedDescriptionKey, on every error: the description, std::string.
 inline constexpr const char* ErrorUserInfoStatusCodeKey = "statusCode";
 inline constexpr const char* ErrorUserInfoPartialResultKey = "partialResult";

@@ -37,7 +37,10 @@ ErrorPtr Errors::createErrorInvalidArgument(std::optional<std::string> paramName
   return publicError(ErrorCodeInvalidArgument, {{ErrorUserInfoParamNameKey, std::move(*paramName)}});
 }
 
-ErrorPtr Errors::createErrorServiceFetchingFailed() { return publicError(ErrorCodeServiceFetchingFailed); }
+ErrorPtr Errors::createErrorServiceFetchingFailed(ErrorPtr underlying) {
+  if (!underlying) return publicError(ErrorCodeServiceFetchingFailed);
+  return publicError(ErrorCodeServiceFetchingFailed, {{UnderlyingErrorKey, std::move(underlying)}});
+}
 
 ErrorPtr Errors::createErrorServiceLinkingFailed(std::optional<std::string> serviceMessage) {
   if (!serviceMessage) return publicError(ErrorCodeServiceLinkingFailed);

@@ -37,7 +37,8 @@ class Errors {
   // The partial result is stored only when one is given.
   static ErrorPtr createErrorOperationCanceled(std::optional<std::any> partialResult = std::nullopt);
   static ErrorPtr createErrorInvalidArgument(std::optional<std::string> paramName = std::nullopt);
-  static ErrorPtr createErrorServiceFetchingFailed();
+  // The error that kept the list, when known, goes under UnderlyingErrorKey (an ErrorPtr).
+  static ErrorPtr createErrorServiceFetchingFailed(ErrorPtr underlying = nullptr);
   static ErrorPtr createErrorServiceLinkingFailed(std::optional<std::string> serviceMessage = std::nullopt);
   static ErrorPtr createErrorServiceUnsupported();
   static ErrorPtr createErrorServiceTemporarilyUnavailable();

@@ -1,6 +1,9 @@
 #include "ZandrelTetherKit/Connect.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Common/Errors.h"
@@ -43,6 +46,50 @@ struct Connect::Impl {
       ready.swap(waiting);
     }
     for (auto& work : ready) platform::MainQueue::shared().post(std::move(work));
+  }
+
+  // Image fetches run beside the queue of the other calls, yet each one goes out with the
+  // configuration of every configure() called before it: the configure calls are counted
+  // as they are made and as their bodies (which run in call order) have applied them, and an
+  // image fetch made while some are still to apply waits until they are.
+  std::mutex configuresMutex;
+  std::uint64_t configuresCalled = 0;
+  std::uint64_t configuresApplied = 0;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> waitingForConfigures;
+
+  std::uint64_t configureCalled() {
+    std::lock_guard lock(configuresMutex);
+    return ++configuresCalled;
+  }
+  std::uint64_t configuresCalledSoFar() {
+    std::lock_guard lock(configuresMutex);
+    return configuresCalled;
+  }
+  // Main queue, in call order.
+  void configureApplied(std::uint64_t number) {
+    std::vector<std::function<void()>> ready;
+    {
+      std::lock_guard lock(configuresMutex);
+      configuresApplied = std::max(configuresApplied, number);
+      auto firstWaiting =
+          std::stable_partition(waitingForConfigures.begin(), waitingForConfigures.end(),
+                                [&](const auto& waiting) { return waiting.first <= configuresApplied; });
+      for (auto it = waitingForConfigures.begin(); it != firstWaiting; ++it) ready.push_back(std::move(it->second));
+      waitingForConfigures.erase(waitingForConfigures.begin(), firstWaiting);
+    }
+    for (auto& work : ready) work();
+  }
+  // Runs `work` now when the first `count` configure() calls have been applied, else once
+  // they are. Main queue.
+  void afterConfigures(std::uint64_t count, std::function<void()> work) {
+    {
+      std::lock_guard lock(configuresMutex);
+      if (configuresApplied < count) {
+        waitingForConfigures.emplace_back(count, std::move(work));
+        return;
+      }
+    }
+    work();
   }
 };
 
@@ -104,9 +151,16 @@ Connect& Connect::shared() {
 }
 
 void Connect::configure(const ConnectOptions& options) {
-  detail::ConnectAccess::queue(*this, [options](Facade& facade, Operation::FinishCallback finish) {
-    facade.configureOperation(options, std::move(finish));
-  });
+  const std::uint64_t number = impl_->configureCalled();
+  detail::ConnectAccess::queue(
+      *this, [impl = impl_, options, number](Facade& facade, Operation::FinishCallback finish) {
+        // Applied also when the body fails: what waits for it must not wait for ever.
+        auto applied = [impl, number, finish] {
+          impl->configureApplied(number);
+          finish();
+        };
+        if (!platform::runGuarded("configure", [&] { facade.configureOperation(options, applied); })) applied();
+      });
 }
 
 void Connect::setUserTokens(std::optional<std::string> accessToken, std::optional<std::string> refreshToken) {
@@ -248,8 +302,14 @@ void Connect::fetchContentDetails(std::shared_ptr<StreamingContent> content, Tic
 void Connect::fetchImage(std::string imageUrl, TicketPtr ticket, ImageHandler completionHandler) {
   queueAnswered(
       *this, Operation::concurrentOperationQueue(), std::move(completionHandler),
-      [url = std::move(imageUrl), ticket](Facade& facade, ImageHandler answer) {
-        facade.fetchImageOperation(url, orNone(ticket), answer);
+      [impl = impl_, configures = impl_->configuresCalledSoFar(), url = std::move(imageUrl), ticket](
+          Facade& facade, ImageHandler answer) {
+        impl->afterConfigures(configures, [&facade, url, ticket, answer] {
+          if (!platform::runGuarded("Connect operation",
+                                    [&] { facade.fetchImageOperation(url, orNone(ticket), answer); })) {
+            answer(std::nullopt, detail::Errors::createErrorUnknown());
+          }
+        });
       },
       [](const ImageHandler& answer, ErrorPtr error) { answer(std::nullopt, error); });
 }

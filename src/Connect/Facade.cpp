@@ -92,6 +92,9 @@ void Facade::configureOperation(const ConnectOptions& options, Done done) {
       options_ = options;
       services_.logger->setLogLevel(static_cast<int>(options.logLevel()));
       services_.logger->setLogDelegate(options.logDelegate());
+      // The sessions built for this configuration (below, with its proxy) say again what
+      // the environment makes them trust: the warning said before reached no host's log.
+      platform::UrlSession::sayExtraTrustAgain();
       ZTK_LOG_INFO("Configuring");
 
       Json configuration = Json::object();
@@ -109,6 +112,12 @@ void Facade::configureOperation(const ConnectOptions& options, Done done) {
       std::optional<Json> proxyPort;
       if (auto it = configuration.find("ProxyPort"); it != configuration.end()) proxyPort = *it;
       const bool reset = readsAsTrue(configuration, "Reset");
+      if (!isNullOrEmpty(proxyHost) && !(proxyPort && RestSettingsService::proxyPortNumber(*proxyPort))) {
+        // The host asked for a proxy that cannot be used: its requests go out without it.
+        ZTK_LOG_WARN("ProxyHost {} has no usable ProxyPort ({}), a number from 1 to 65535: no proxy is used",
+                     *proxyHost,
+                     proxyPort ? proxyPort->dump(-1, ' ', false, Json::error_handler_t::replace) : std::string("none"));
+      }
 
       // Whether each secret is set, never its value.
       ZTK_LOG_VERBOSE("apiKey: {}", setOrNot(apiKey));

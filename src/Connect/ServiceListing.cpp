@@ -83,15 +83,17 @@ void Facade::listChannels(Listing listing, const TelemetrySpanPtr& span, TicketP
                           ServicesHandler completionHandler) {
   const auto texts = textsOf(static_cast<int>(listing));
   services_.channelManager.getChannelsAndLoginInfo(
-      ticket, [listing, texts, span, ticket, pullError,
-               completionHandler](std::optional<ChannelManagerService::ChannelList> channels) {
+      ticket, [listing, texts, span, ticket, pullError, completionHandler](
+                  std::optional<ChannelManagerService::ChannelList> channels, ErrorPtr cause) {
         ErrorPtr error;
         if (channels) {
           span->setStatus(kStatusOk);
         } else {
-          // A cancelled call ends as cancelled, not as a back-end failure.
+          // A cancelled call ends as cancelled, not as a back-end failure; a failure carries
+          // the back-end's error, so that the host can tell an unreachable back-end from a
+          // refusal.
           error = ticket->isCancellationRequested() ? Errors::createErrorOperationCanceled()
-                                                    : Errors::createErrorServiceFetchingFailed();
+                                                    : Errors::createErrorServiceFetchingFailed(std::move(cause));
           ZTK_LOG_FAILURE(error, "{} error - {}", texts.name, describe(error));
           span->setStatus(kStatusError);
           span->setError(*error);

@@ -11,6 +11,8 @@
 #include "Services/CDS/ChannelManagerService.h"
 #include "Services/CDS/ContentConfigService.h"
 #include "Services/Rest/RestBuildSettings.h"
+#include "ZandrelTetherKit/Errors.h"
+#include "ZandrelTetherKit/UrlErrors.h"
 #include "support/BackendFixture.h"
 
 namespace ztk::detail {
@@ -118,11 +120,15 @@ TEST(ChannelCatalogueFilter, KeepsNamedWebViewChannelsInOrder) {
 
 class ChannelCatalogueTest : public test::BackendFixture {
  protected:
-  std::optional<ChannelList> list() {
-    auto [channels] =
-        await<std::optional<ChannelList>>([&](auto done) { catalogue.getChannelsAndLoginInfo(nullptr, done); });
-    return channels;
+  std::pair<std::optional<ChannelList>, ErrorPtr> listAndError() {
+    auto [channels, error] = await<std::optional<ChannelList>, ErrorPtr>(
+        [&](auto done) { catalogue.getChannelsAndLoginInfo(nullptr, done); });
+    if (channels) {
+      EXPECT_EQ(error, nullptr) << "a list comes without an error";
+    }
+    return {channels, error};
   }
+  std::optional<ChannelList> list() { return listAndError().first; }
   std::size_t channelRequests() { return backend.requests("GET", "/api/v10/content").size(); }
 
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
@@ -165,16 +171,25 @@ TEST_F(ChannelCatalogueTest, AFailingBaseGivesNoListAndLeavesTheCache) {
     const char* what;
     backend::ScriptedAnswer answer;
     int times;
+    std::string errorDomain;  // of the error that comes with no list; empty: none
+    std::int64_t errorCode;
   };
   const Case cases[] = {
-      {"server error", {500, {}, "", "text/plain"}, 2},
-      {"an object, not a list", {200, {}, R"({"ID": "kids"})", "application/json"}, 1},
-      {"login failed", {437, {}, "", "text/plain"}, 1},
-      {"more channels than an answer may hold", {200, {}, manyEmptyObjects(), "application/json"}, 1},
+      {"server error", {500, {}, "", "text/plain"}, 2, ErrorDomain, ErrorCodeNetworkRequestFailed},
+      {"an object, not a list", {200, {}, R"({"ID": "kids"})", "application/json"}, 1, "", 0},
+      {"login failed", {437, {}, "", "text/plain"}, 1, ErrorDomain, ErrorCodeServiceLoginFailed},
+      {"more channels than an answer may hold",
+       {200, {}, manyEmptyObjects(), "application/json"},
+       1,
+       UrlErrorDomain,
+       UrlErrorDataLengthExceedsMaximum},
   };
   for (const auto& c : cases) {
     backend.inject({"GET", cds2, "/api/v10/content", c.answer, c.times});
-    EXPECT_FALSE(list()) << c.what;
+    const auto [channels, error] = listAndError();
+    EXPECT_FALSE(channels) << c.what;
+    EXPECT_EQ(error ? error->domain() : "", c.errorDomain) << c.what;
+    EXPECT_EQ(codeOf(error), c.errorCode) << c.what;
     EXPECT_EQ(catalogue.getChannelFromCache("Streamflix"), flix) << c.what;
   }
   EXPECT_TRUE(logger->contains("One or more channel lists are nil"));
@@ -189,7 +204,9 @@ TEST_F(ChannelCatalogueTest, NoContentBaseGivesNoListWithoutChannelRequests) {
   }
   backend.inject({"GET", "", "/api/v1/global/config", {500, {}, "", "text/plain"}, 2});
   config.reset();
-  EXPECT_FALSE(list()) << "no configuration";
+  const auto [channels, error] = listAndError();
+  EXPECT_FALSE(channels) << "no configuration";
+  EXPECT_EQ(codeOf(error), ErrorCodeNetworkRequestFailed) << "the configuration's error";
   EXPECT_EQ(channelRequests(), 0u);
 }
 
@@ -256,8 +273,8 @@ TEST_F(ChannelCatalogueTest, LoginInfosComeFromTheUserStore) {
 TEST_F(ChannelCatalogueTest, ACancelledTicketGivesNoList) {
   auto ticket = std::make_shared<CancellationTicket>();
   ticket->cancel();
-  auto [channels] =
-      await<std::optional<ChannelList>>([&](auto done) { catalogue.getChannelsAndLoginInfo(ticket, done); });
+  auto [channels, error] =
+      await<std::optional<ChannelList>, ErrorPtr>([&](auto done) { catalogue.getChannelsAndLoginInfo(ticket, done); });
   EXPECT_FALSE(channels);
   EXPECT_TRUE(backend.requests().empty());
 }

@@ -1,7 +1,9 @@
 // configure(), setUserTokens() and clearUserData(): what each applies, in call order.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
 #include "Connect/ConnectFixture.h"
@@ -80,6 +82,91 @@ TEST_F(ConfigurationTest, TheHostsEntriesAndTheExtraEntriesAreMerged) {
     EXPECT_EQ(settings.proxyHost(), c.proxyHost) << c.what;
     EXPECT_EQ(settings.proxyPort(), c.proxyPort) << c.what;
   }
+}
+
+// Known fault: a proxy host whose port cannot be used was dropped without a word, and every
+// request then went to the back-ends directly.
+TEST_F(ConfigurationTest, AProxyHostWithoutAUsablePortIsWarnedOf) {
+  struct Case {
+    std::optional<Json> port;  // none: no "ProxyPort" entry
+    const char* named;         // as the warning names it; null: no warning
+  };
+  const Case cases[] = {
+      {Json(70000), "(70000)"},  {Json(-1), "(-1)"},       {Json(0), "(0)"},      {Json("abc"), "(\"abc\")"},
+      {Json(nullptr), "(null)"}, {std::nullopt, "(none)"}, {Json(3128), nullptr}, {Json(65535), nullptr},
+  };
+  for (const auto& c : cases) {
+    logger->clear();
+    Json extra = {{"ProxyHost", "proxy.test"}};
+    if (c.port) extra["ProxyPort"] = *c.port;
+    ConnectOptions options;
+    options.setExtra(extra);
+    configure(options);
+    const std::string what = c.port ? c.port->dump() : "no port";
+    EXPECT_EQ(settings.proxyPort(), c.port) << what << ": the settings take the value as found";
+    EXPECT_EQ(rest.session()->configuration().proxy.has_value(), c.named == nullptr) << what;
+    const bool warned = logger->contains("ProxyHost proxy.test has no usable ProxyPort");
+    EXPECT_EQ(warned, c.named != nullptr) << what;
+    if (c.named) {
+      EXPECT_TRUE(logger->contains(std::string("ProxyPort ") + c.named)) << what;
+    }
+  }
+  ConnectOptions portOnly;
+  portOnly.setExtra({{"ProxyPort", 70000}});
+  logger->clear();
+  configure(portOnly);
+  EXPECT_FALSE(logger->contains("ProxyPort")) << "no proxy host, no proxy asked for";
+}
+
+class CapturingLogDelegate final : public LogDelegate {
+ public:
+  void log(int level, const std::string& line) override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(level, line);
+  }
+  // The lines that hold `text`, with their levels.
+  std::vector<std::pair<int, std::string>> linesWith(const std::string& text) {
+    platform::log::flush();
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<int, std::string>> out;
+    for (const auto& line : lines_) {
+      if (line.second.find(text) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<int, std::string>> lines_;
+};
+
+// Known fault: the warning that SSL_CERT_FILE makes more peers trusted was said once, when
+// the SDK's first URL sessions were made, before configure() gave the host's log delegate.
+TEST_F(ConfigurationTest, TheHostsLogDelegateHearsWhatTheEnvironmentMakesTrusted) {
+  const auto caFile = temp.path() / "extra-ca.pem";
+  writeFile(caFile, backend.sessionHooks().extraTrustedCaPem);
+  struct Restore {
+    std::shared_ptr<detail::CustomLogger> logger;
+    ~Restore() {
+      ::unsetenv("SSL_CERT_FILE");
+      platform::log::flush();
+      platform::log::removeLogger(logger);
+    }
+  } restore{customLogger};
+  ASSERT_EQ(::setenv("SSL_CERT_FILE", caFile.c_str(), 1), 0);
+  platform::log::addLogger(customLogger);
+  // The SDK makes its sessions before the host can configure it: the warning is said there.
+  { platform::UrlSession madeAtStart; }
+
+  auto delegate = std::make_shared<CapturingLogDelegate>();
+  ConnectOptions options;
+  options.setLogDelegate(delegate);
+  options.setExtra({{"ProxyHost", "proxy.test"}, {"ProxyPort", 3128}});
+  configure(options);
+  const auto heard = delegate->linesWith("(SSL_CERT_FILE)");
+  ASSERT_EQ(heard.size(), 1u) << "said once for the sessions of the configuration";
+  EXPECT_EQ(heard[0].first, 3) << "a warning";
+  EXPECT_NE(heard[0].second.find(caFile.string()), std::string::npos) << heard[0].second;
 }
 
 TEST_F(ConfigurationTest, TheDomainChangesOnlyWithPrefixAndKeyTogether) {

@@ -2,9 +2,13 @@
 // against the local back-end's content fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <future>
+#include <mutex>
 
 #include "Connect/ConnectFixture.h"
+#include "LocalBackend/SocketServer.h"
 #include "Services/Rest/RestBuildSettings.h"
 #include "ZandrelTetherKit/StreamingCategories.h"
 
@@ -76,6 +80,18 @@ class ContentTest : public ConnectFixture {
       }
     }
     return out;
+  }
+  // Starts a consent request that waits for the user (consentScreens->shown[0]) and holds
+  // the default queue meanwhile.
+  void holdTheQueueWithAConsentRequest() {
+    backend.setFixture("legal-consents", Json::array({{{"id", "c-news"},
+                                                       {"mandatory", false},
+                                                       {"status", 0},
+                                                       {"actionable", true},
+                                                       {"timestamp", "2024-04-01T00:00:00.000000Z"}}}));
+    clock->advance(std::chrono::hours(48));
+    connect->requestUserConsent(nullptr, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !consentScreens->shown.empty(); }));
   }
   std::size_t personalRequests() { return backend.requests("POST", "/api/v10/content/*/personal*").size(); }
 
@@ -343,15 +359,7 @@ TEST_F(ContentTest, ChildrenAndDetailsOfContentThatCannotBeFound) {
 }
 
 TEST_F(ContentTest, ImagesRunFiveAtOnceBesideTheOtherCalls) {
-  // A consent request that waits for the user holds the default queue meanwhile.
-  backend.setFixture("legal-consents", Json::array({{{"id", "c-news"},
-                                                     {"mandatory", false},
-                                                     {"status", 0},
-                                                     {"actionable", true},
-                                                     {"timestamp", "2024-04-01T00:00:00.000000Z"}}}));
-  clock->advance(std::chrono::hours(48));
-  connect->requestUserConsent(nullptr, nullptr);
-  ASSERT_TRUE(pumpUntil([&] { return !consentScreens->shown.empty(); }));
+  ASSERT_NO_FATAL_FAILURE(holdTheQueueWithAConsentRequest());
 
   std::promise<void> release;
   backend.hold("GET", "/api/v10/content/*/image*", release.get_future().share());
@@ -375,6 +383,125 @@ TEST_F(ContentTest, ImagesRunFiveAtOnceBesideTheOtherCalls) {
   EXPECT_TRUE(spansNamed("fetch_image").empty());
   for (const auto& line : logger->lines()) EXPECT_EQ(line.find("/image?size"), std::string::npos) << line;
   consentScreens->shown[0].completion(true, true, nullptr);
+}
+
+class FunctionRecordingLogDelegate final : public LogDelegate {
+ public:
+  void log(int, const std::string& line) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> lines() {
+    platform::log::flush();
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Known fault: lines written in the content calls' templates and their lambdas named their
+// function with the whole signature, thousands of characters of template arguments.
+TEST_F(ContentTest, EveryLineTheHostGetsNamesItsFunctionShortly) {
+  auto delegate = std::make_shared<FunctionRecordingLogDelegate>();
+  struct Restore {
+    std::shared_ptr<detail::CustomLogger> logger;
+    ~Restore() {
+      platform::log::flush();
+      platform::log::removeLogger(logger);
+    }
+  } restore{customLogger};
+  platform::log::addLogger(customLogger);
+  ConnectOptions options;
+  options.setKey(std::string("app-key"));
+  options.setAccessToken(std::string("access-1"));
+  options.setLogLevel(LogLevel::Verbose);
+  options.setLogDelegate(delegate);
+  connect->configure(options);
+  ASSERT_EQ(list(&Connect::fetchServices).second, nullptr);
+
+  fetchContent(categories, {byId["flix"], byId["cine"]});
+  await<Connect::SearchResults, ErrorPtr>(
+      [&](auto done) { connect->searchContent({byId["flix"]}, "Harbour", nullptr, nullptr, done); });
+  await<Connect::ServiceList, ErrorPtr>([&](auto done) { connect->fetchLinkedServices(nullptr, done); });
+  await<std::optional<Connect::Bytes>, ErrorPtr>(
+      [&](auto done) { connect->fetchImage(*byId["flix"]->smallThumbnailUrl(), nullptr, done); });
+
+  const auto lines = delegate->lines();
+  ASSERT_GT(lines.size(), 20u);
+  auto isName = [](const std::string& function) {
+    if (function.starts_with("operator")) return function.size() <= 16;
+    if (function.empty() || function.size() > 64) return false;
+    for (std::size_t i = 0; i < function.size(); ++i) {
+      const char c = function[i];
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c == '~' && i == 0))) return false;
+    }
+    return true;
+  };
+  for (const auto& line : lines) {
+    const auto colon = line.find(": ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    EXPECT_TRUE(isName(line.substr(0, colon))) << line.substr(0, 300);
+  }
+  // The closing of the content and search calls, a template and a lambda in it.
+  for (const char* closing : {"fanOutClose: Fetch content complete", "fanOutClose: Search content complete",
+                              "configureOperation: Configuring", "fetchImageOperation: Fetch image"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), closing), lines.end()) << closing;
+  }
+}
+
+// Known fault: an image fetch made right after configure() could run before the
+// configuration applied, and went out without the configured proxy.
+TEST_F(ContentTest, AnImageFetchUsesTheConfigurationOfEveryConfigureBeforeIt) {
+  const std::string image = *byId["flix"]->smallThumbnailUrl();
+  // A proxy of its own for each configuration, so that no connection of an earlier one is
+  // used again.
+  auto configureWithProxy = [&](const backend::ConnectProxy* proxy) {
+    ConnectOptions options;
+    options.setKey(std::string("app-key"));
+    options.setAccessToken(std::string("access-1"));
+    if (proxy) options.setExtra({{"ProxyHost", "127.0.0.1"}, {"ProxyPort", proxy->port()}});
+    connect->configure(options);
+  };
+  auto fetchImage = [&](std::optional<std::string>& body) {
+    connect->fetchImage(image, nullptr, [&body](std::optional<Connect::Bytes> data, ErrorPtr error) {
+      EXPECT_EQ(error, nullptr);
+      body = data ? std::string(data->begin(), data->end()) : std::string();
+    });
+  };
+
+  // While a consent request that waits for the user holds the queue, a configure() waits
+  // behind it, and so does the image fetch made after it.
+  ASSERT_NO_FATAL_FAILURE(holdTheQueueWithAConsentRequest());
+  backend::ConnectProxy first;
+  configureWithProxy(&first);
+  std::optional<std::string> held;
+  fetchImage(held);
+  consentScreens->shown[0].completion(true, true, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return held.has_value(); }));
+  EXPECT_EQ(*held, "image:flix:small");
+  EXPECT_EQ(first.targets().size(), 1u) << "through the proxy of the configure() before it";
+
+  // Right after configure(), again and again; and without a proxy after one without.
+  std::vector<std::unique_ptr<backend::ConnectProxy>> proxies;
+  for (int round = 0; round < 12; ++round) {
+    const bool proxied = round % 3 != 2;
+    if (proxied) proxies.push_back(std::make_unique<backend::ConnectProxy>());
+    configureWithProxy(proxied ? proxies.back().get() : nullptr);
+    std::optional<std::string> body;
+    fetchImage(body);
+    ASSERT_TRUE(pumpUntil([&] { return body.has_value(); })) << round;
+    EXPECT_EQ(*body, "image:flix:small") << round;
+    std::size_t tunnels = 0;
+    for (const auto& proxy : proxies) tunnels += proxy->targets().size();
+    EXPECT_EQ(tunnels, proxies.size()) << round << ": one through each proxy, none without";
+    if (proxied) {
+      EXPECT_EQ(proxies.back()->targets().size(), 1u) << round;
+    }
+  }
+  EXPECT_EQ(first.targets().size(), 1u);
 }
 
 TEST_F(ContentTest, AnExpiredSessionOfAnImageIsAnUnknownError) {

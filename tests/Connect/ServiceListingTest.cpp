@@ -6,9 +6,11 @@
 #include <future>
 
 #include "Connect/ConnectFixture.h"
+#include "LocalBackend/SocketServer.h"
 #include "Model/ChannelLoginInfo.h"
 #include "Model/WebViewInputElementsData.h"
 #include "Services/Rest/RestBuildSettings.h"
+#include "ZandrelTetherKit/UrlErrors.h"
 
 namespace ztk::test {
 namespace {
@@ -155,6 +157,61 @@ TEST_F(ServiceListingTest, NoChannelListEndsWithTheFetchingError) {
   EXPECT_TRUE(services.empty());
   EXPECT_EQ(codeOf(error), ErrorCodeServiceFetchingFailed);
   EXPECT_TRUE(spansNamed("fetch_services")[0].status().isError());
+}
+
+// Known fault: the fetching error told nothing of why: a back-end that cannot be reached
+// and one that refuses answered alike.
+TEST_F(ServiceListingTest, TheFetchingErrorCarriesTheBackEndsErrorUnderneath) {
+  const std::string fetchingText = Errors::createError(ErrorCodeServiceFetchingFailed)->localizedDescription();
+  auto expectFetchingError = [&](const ErrorPtr& error, const std::string& domain, std::int64_t code,
+                                 const std::string& what) {
+    ASSERT_TRUE(error) << what;
+    EXPECT_EQ(error->domain(), ErrorDomain) << what;
+    EXPECT_EQ(error->code(), ErrorCodeServiceFetchingFailed) << what;
+    EXPECT_EQ(error->localizedDescription(), fetchingText) << what;
+    const auto underlying = error->userInfoValue<ErrorPtr>(UnderlyingErrorKey);
+    ASSERT_TRUE(underlying && *underlying) << what;
+    EXPECT_EQ((*underlying)->domain(), domain) << what << ": " << (*underlying)->localizedDescription();
+    EXPECT_EQ((*underlying)->code(), code) << what << ": " << (*underlying)->localizedDescription();
+  };
+
+  // The content back-end refuses the channel list, after a pull that succeeded.
+  signIn();
+  const std::string cds1 = "cds1" + std::string(detail::settings::contentDomainSuffix);
+  for (Listing listing : {&Connect::fetchServices, &Connect::fetchLinkedServices, &Connect::fetchBrokenServices}) {
+    backend.inject({"GET", cds1, "/api/v10/content", {404, {}, "", "text/plain"}, 1});
+    auto [services, error] = list(listing);
+    EXPECT_TRUE(services.empty());
+    expectFetchingError(error, ErrorDomain, ErrorCodeNetworkRequestFailed, "refused");
+  }
+
+  // No back-end at all (without tokens there is no pull, whose own error would end the call).
+  std::uint16_t closedPort;
+  {
+    backend::RawServer gone(backend::RawServer::Behaviour::CloseWithoutReply);
+    closedPort = gone.port();
+  }
+  // A peer that answers the TLS greeting with plain HTTP, at the end of a proxy's tunnel.
+  backend::RawServer plain(backend::RawServer::Behaviour::Reply, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  backend::ConnectProxy toPlain([&](const std::string&, std::uint16_t) { return plain.port(); });
+  struct Case {
+    const char* what;
+    std::uint16_t proxyPort;
+    std::int64_t code;
+  };
+  const Case cases[] = {
+      {"no back-end can be reached", closedPort, UrlErrorCannotConnectToHost},
+      {"no TLS with the back-end", toPlain.port(), UrlErrorSecureConnectionFailed},
+  };
+  for (const auto& c : cases) {
+    ConnectOptions options;
+    options.setExtra({{"ProxyHost", "127.0.0.1"}, {"ProxyPort", c.proxyPort}});
+    connect->configure(options);
+    awaitQueuedCalls();
+    auto [services, error] = list(&Connect::fetchServices);
+    EXPECT_TRUE(services.empty()) << c.what;
+    expectFetchingError(error, UrlErrorDomain, c.code, c.what);
+  }
 }
 
 TEST_F(ServiceListingTest, ACancelledTicketEndsAsCancelledBeforeAnyRequest) {

@@ -118,12 +118,34 @@ void logFromALambdaIn(int n) {
   completion();
 }
 
+// Makes a completion that writes from a lambda in a template whose arguments name other
+// lambdas, as the content calls' closing does.
+template <class Results, class Handler>
+auto closingOf(Handler handler) {
+  return [handler](Results results) { [&] { ZTK_LOG_INFO("closing {}", handler(results)); }(); };
+}
+
+struct Closer {
+  bool operator<(const Closer&) const {
+    ZTK_LOG_INFO("comparing");
+    return false;
+  }
+};
+
 // Known fault: a line written in a lambda named its function "operator()".
 TEST_F(LogFramework, ALineFromALambdaNamesTheFunctionAroundIt) {
   logFromALambdaIn(7);
   flush();
   EXPECT_EQ(recorder_->messages().back().text, "answer 7");
   EXPECT_EQ(recorder_->messages().back().function, "logFromALambdaIn");
+  closingOf<std::vector<std::string>>([](const std::vector<std::string>& v) { return v.size(); })({"a", "b"});
+  (void)(Closer() < Closer());
+  flush();
+  const auto messages = recorder_->messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2].text, "closing 2");
+  EXPECT_EQ(messages[messages.size() - 2].function, "closingOf");
+  EXPECT_EQ(messages.back().function, "operator<");
 
   // Signatures as GCC and clang write them.
   struct Case {
@@ -146,6 +168,43 @@ TEST_F(LogFramework, ALineFromALambdaNamesTheFunctionAroundIt) {
       {"bool ns::Facade::operator==(const ns::Facade&) const", "operator=="},
       {"ns::Facade::operator()(int)::<lambda()>", "operator()"},
       {"ns::Facade::~Facade()", "~Facade"},
+      // A template whose arguments name lambdas and functions, and a lambda in it.
+      {"ztk::detail::{anonymous}::fanOutClose<std::vector<std::shared_ptr<ztk::FetchContentCategoryResult> >, "
+       "std::function<void(const std::vector<int>&, std::shared_ptr<const ztk::Error>)>, "
+       "ztk::detail::Facade::fetchContentOperation(int)::<lambda(ztk::detail::TelemetrySpan&, const auto:1&)>, "
+       "ztk::detail::Facade::fetchContentOperation(int)::<lambda(auto:2)> >(const char*, TelemetrySpanPtr, Handler, "
+       "OnSuccess, Push)::<lambda(Results, ErrorPtr, bool)>::<lambda()>",
+       "fanOutClose"},
+      {"auto ztk::detail::(anonymous namespace)::fanOutClose(const char *, TelemetrySpanPtr, Handler, OnSuccess, "
+       "Push)::(anonymous class)::operator()(Results, ErrorPtr, bool) const [Results = std::vector<int>, Handler = "
+       "(lambda at src/Connect/ContentFanOut.cpp:194:7)]",
+       "fanOutClose"},
+      {"auto ns::run(std::function<void (int)>, (lambda at a.cpp:3:4))::(lambda at a.cpp:9:5)::operator()() const",
+       "run"},
+      {"ns::outer<ns::inner<int> >::method<std::pair<int, int> >(int)", "method"},
+      {"void ns::Box<T>::run()::<lambda()> [with T = int]", "run"},
+      {"ns::f<ns::A::operator()(int)::<lambda()> >(int)", "f"},
+      {"ns::g<ns::A::operator<(const ns::A&) const::<lambda()> >(int)", "g"},
+      // Operators, whose symbols are no brackets.
+      {"bool ns::{anonymous}::A::operator<(const ns::{anonymous}::A&) const", "operator<"},
+      {"A &ns::(anonymous namespace)::A::operator<<(int)", "operator<<"},
+      {"bool ns::A::operator>(const ns::A&) const", "operator>"},
+      {"void* ns::A::operator->()", "operator->"},
+      {"int ns::A::operator<=>(const ns::A&) const", "operator<=>"},
+      {"int& ns::A::operator[](std::size_t)", "operator[]"},
+      {"ns::A::operator bool() const", "operator bool"},
+      {"ns::A::operator std::function<void(int)>() const", "operator std::function<void(int)>"},
+      {"static void* ns::A::operator new[](std::size_t)", "operator new[]"},
+      {"long double operator\"\"_km(long double)", "operator\"\"_km"},
+      {"ns::A::operator()(int)::{lambda(int)#1}::operator()(int) const", "operator()"},
+      // Return types that wrap the name, and lambdas outside any function.
+      {"void (* ns::{anonymous}::getHandler(int))(int)", "getHandler"},
+      {"void (*ns::(anonymous namespace)::getHandler(int))(int)", "getHandler"},
+      {"int (ns::A::* ns::member())", "member"},
+      {"decltype(auto) ns::da()", "da"},
+      {"ns::f(int)::{lambda(int)#1}::operator()(int) const", "f"},
+      {"<lambda()>", "operator()"},
+      {"auto (anonymous class)::operator()() const", "operator()"},
       {"virtual void Suite_Name_Test::TestBody()", "TestBody"},
       {"no parentheses", "no parentheses"},
   };

@@ -26,75 +26,138 @@ void flush();
 
 namespace ztk::platform::log {
 
-// The name of the function that a compiler's full signature of it names (GCC's and clang's
-// __PRETTY_FUNCTION__), without scope, return type, template arguments and parameters. For a
-// lambda, whose own name is only "operator()", it is the named function around it, so that a
-// line logged in a completion block names the operation it belongs to. The whole signature
-// when it does not read as one.
-constexpr std::string_view functionName(std::string_view signature) {
-  // The named function around any lambdas: the signature up to the first lambda's scope.
-  std::size_t end = signature.size();
-  for (std::string_view lambda : {"::<lambda", "::(anonymous class)", "::(lambda at "}) {
-    end = std::min(end, signature.find(lambda));
-  }
-  const std::string_view s = signature.substr(0, end);
-  auto isNamePart = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '~';
-  };
-  // The parameter list: the first "(" outside brackets, past the scopes "(anonymous
-  // namespace)" and the symbol of an operator, whose name ends there.
+namespace detail_name {
+
+constexpr bool isWordStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '~';
+}
+constexpr bool isWordPart(char c) { return isWordStart(c) && c != '~'; }
+
+// The index just past the ")" that closes the "(" at `open` (or the end).
+constexpr std::size_t pastGroup(std::string_view s, std::size_t open) {
   std::size_t depth = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (std::size_t i = open; i < s.size(); ++i) {
+    if (s[i] == '(') ++depth;
+    if (s[i] == ')' && --depth == 0) return i + 1;
+  }
+  return s.size();
+}
+
+// The index just past an operator's symbol or type, `at` being just past the word "operator":
+// "()", "<", "<<=", "->", "[]", "bool", "new[]", "std::vector<int>", "\"\"_km".
+constexpr std::size_t pastOperator(std::string_view s, std::size_t at) {
+  std::size_t i = at;
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (s.substr(i).starts_with("()")) return i + 2;
+  if (s.substr(i).starts_with("\"\"")) {
+    i += 2;
+    while (i < s.size() && (isWordPart(s[i]) || s[i] == ' ')) ++i;
+    return i;
+  }
+  if (i < s.size() && isWordStart(s[i])) {
+    // A conversion, new or delete: up to the parameter list, past the type's brackets.
+    std::size_t angles = 0;
+    for (; i < s.size() && (s[i] != '(' || angles > 0); ++i) {
+      if (s[i] == '<') ++angles;
+      if (s[i] == '>' && angles > 0) --angles;
+    }
+    return i;
+  }
+  constexpr std::string_view kSymbols = "+-*/%^&|~!=<>,[]";
+  while (i < s.size() && kSymbols.find(s[i]) != std::string_view::npos) ++i;
+  return i;
+}
+
+constexpr std::string_view trimmedRight(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace detail_name
+
+// The name of the function that a compiler's full signature of it names (GCC's and clang's
+// __PRETTY_FUNCTION__), without scope, return type, template arguments and parameters:
+// "configureOperation", "operator<", "~Facade". For a lambda, whose own name is only
+// "operator()", it is the named function around it (also when that function is a template
+// whose arguments name other lambdas), so that a line logged in a completion block names the
+// operation it belongs to; a lambda outside any function is "operator()". The whole
+// signature when it does not read as one.
+//
+// The name is the word just before the first parameter list outside every bracket (and past
+// that word's own template arguments). Parentheses outside brackets that do not follow a word
+// are a declarator's, as in the return type "void (* get(int))(int)", and the name is inside
+// them; those of scopes without a name ("(anonymous namespace)", clang's "(lambda at ...)")
+// are passed over, and so are the symbols of operators, whose "<", ">" and "()" are no
+// brackets.
+constexpr std::string_view functionName(std::string_view s) {
+  using namespace detail_name;
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t depth = 0;                           // brackets open: < ( [ {
+  std::size_t nameStart = kNone, nameEnd = kNone;  // the last word outside brackets
+  std::size_t callableEnd = kNone;                 // where that word's parameter list would start
+  bool inNamesTemplate = false;                    // inside the template arguments of that word
+  for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
-    if (depth == 0 && s.substr(i).starts_with("(anonymous namespace)")) {
-      i += std::string_view("(anonymous namespace)").size() - 1;
-    } else if (depth == 0 && s.substr(i).starts_with("operator") && (i == 0 || !isNamePart(s[i - 1]))) {
-      std::size_t open = i + std::string_view("operator").size();
-      if (s.substr(open).starts_with("()")) open += 2;
-      while (open < s.size() && s[open] != '(') ++open;
-      return open < s.size() ? s.substr(i, open - i) : signature;
-    } else if (c == '(' && depth == 0) {
-      // Back over template arguments, then over the name to its scope or return type.
-      std::size_t stop = i;
-      if (stop > 0 && s[stop - 1] == '>') {
-        std::size_t angles = 0;
-        do {
-          --stop;
-          if (s[stop] == '>') ++angles;
-          if (s[stop] == '<') --angles;
-        } while (stop > 0 && angles > 0);
+    if (isWordStart(c)) {
+      const std::size_t start = i;
+      for (++i; i < s.size() && isWordPart(s[i]);) ++i;
+      const std::string_view word = s.substr(start, i - start);
+      if (word == "operator") {
+        const std::size_t end = pastOperator(s, i);
+        if (depth == 0) return trimmedRight(s.substr(start, end - start));
+        i = end;
+      } else if (depth == 0 && (word == "decltype" || word == "__typeof__" || word == "typeof") && i < s.size() &&
+                 s[i] == '(') {
+        i = pastGroup(s, i);
+      } else if (depth == 0) {
+        nameStart = start;
+        nameEnd = callableEnd = i;
       }
-      std::size_t nameStart = stop;
-      while (nameStart > 0 && isNamePart(s[nameStart - 1])) --nameStart;
-      return nameStart < stop ? s.substr(nameStart, stop - nameStart) : signature;
-    } else if (c == '<' || c == '(' || c == '[' || c == '{') {
+      continue;
+    }
+    if (c == '(' && depth == 0) {
+      if (i == callableEnd) return s.substr(nameStart, nameEnd - nameStart);
+      const std::string_view rest = s.substr(i);
+      const bool unnamedScope =
+          rest.starts_with("(anonymous ") || rest.starts_with("(lambda at ") || rest.starts_with("(unnamed ");
+      i = unnamedScope ? pastGroup(s, i) : i + 1;
+      continue;
+    }
+    if (c == '<' || c == '(' || c == '[' || c == '{') {
+      if (depth == 0 && c == '<' && i == callableEnd) inNamesTemplate = true;
       ++depth;
     } else if ((c == '>' || c == ')' || c == ']' || c == '}') && depth > 0) {
-      --depth;
+      if (--depth == 0 && inNamesTemplate) {
+        inNamesTemplate = false;
+        if (c == '>') callableEnd = i + 1;
+      }
     }
+    ++i;
   }
-  return signature;
+  if (s.starts_with("<lambda") || s.starts_with("{lambda")) return "operator()";
+  return s;
 }
 
 // The function name of a signature as a text that lives for the process, made at compile
 // time: what ZTK_LOG_AT hands on as the line's function.
 template <std::size_t N>
 struct FunctionNameText {
-  char text[N]{};
+  char text[N + 1]{};
   constexpr explicit FunctionNameText(std::string_view signature) {
     const std::string_view name = functionName(signature);
-    for (std::size_t i = 0; i < name.size() && i + 1 < N; ++i) text[i] = name[i];
+    for (std::size_t i = 0; i < name.size() && i < N; ++i) text[i] = name[i];
   }
 };
 
 }  // namespace ztk::platform::log
 
 // The name of the function around the macro's use, a lambda's named function for a lambda.
-#define ZTK_LOG_FUNCTION_NAME()                                                                    \
-  ([]() -> const char* {                                                                           \
-    static constexpr ::ztk::platform::log::FunctionNameText<sizeof(__PRETTY_FUNCTION__)> function{ \
-        __PRETTY_FUNCTION__};                                                                      \
-    return function.text;                                                                          \
+// Only the name is kept in the program, however long the signature is.
+#define ZTK_LOG_FUNCTION_NAME()                                                                         \
+  ([]() -> const char* {                                                                                \
+    static constexpr std::size_t size = ::ztk::platform::log::functionName(__PRETTY_FUNCTION__).size(); \
+    static constexpr ::ztk::platform::log::FunctionNameText<size> function{__PRETTY_FUNCTION__};        \
+    return function.text;                                                                               \
   }())
 
 // Logging with fmt-style formats: ZTK_LOG_INFO("loaded {} items", n).

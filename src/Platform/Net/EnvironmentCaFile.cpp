@@ -19,6 +19,10 @@ namespace ztk::platform::detail_net {
 
 namespace {
 
+// Whether the trust that the file adds has been said since the process started or since the
+// last sayExtraTrustAgain().
+std::atomic<bool> extraTrustSaid{false};
+
 ErrorPtr unusable(const std::string& path, const std::string& why) {
   return makeUrlError(UrlErrorSecureConnectionFailed,
                       "The CA file that SSL_CERT_FILE names (" + path + ") " + why + ".");
@@ -118,12 +122,14 @@ EnvironmentCaFile environmentCaFile() {
     ZTK_LOG_ERROR("{}", file.error->localizedDescription());
     return file;
   }
-  // Trust that does not come from the system is said once, where the host's log shows it.
-  static std::atomic<bool> told{false};
-  if (!told.exchange(true)) {
+  // Trust that does not come from the system is said where the host's log shows it: once,
+  // and again when asked (the host's log may reach the host only from then on).
+  if (!extraTrustSaid.exchange(true)) {
     ZTK_LOG_WARN("TLS peers are also trusted when a CA of '{}' (SSL_CERT_FILE) signed their certificate", file.path);
   }
   return file;
 }
+
+void sayExtraTrustAgain() { extraTrustSaid.store(false); }
 
 }  // namespace ztk::platform::detail_net

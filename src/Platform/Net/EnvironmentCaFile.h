@@ -23,7 +23,10 @@ struct EnvironmentCaFile {
 // A file larger than this is refused: a CA bundle of every root is far smaller.
 inline constexpr std::size_t kMaxEnvironmentCaFileBytes = 8 * 1024 * 1024;
 
+// Reads the file and says, at the first read of the process and at the first read after
+// sayExtraTrustAgain(), that its CAs are trusted (a warning naming the file).
 EnvironmentCaFile environmentCaFile();
+void sayExtraTrustAgain();
 
 // The PEM blocks of `pem` less the certificates that `known` (a PEM bundle) holds already,
 // compared by their encoded bytes; every other block (a CRL, a certificate with trust

@@ -712,6 +712,8 @@ void UrlSession::setTaskObserver(std::shared_ptr<UrlSessionTaskObserver> observe
   taskObserver = std::move(observer);
 }
 
+void UrlSession::sayExtraTrustAgain() { detail_net::sayExtraTrustAgain(); }
+
 UrlSessionDataTaskPtr UrlSession::dataTask(UrlRequest request, DataTaskCompletion completion) {
   std::shared_ptr<UrlSessionTaskObserver> observer;
   {

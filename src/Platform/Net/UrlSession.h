@@ -201,6 +201,11 @@ class UrlSession {
   // The observer of every session's tasks made from now on; null: none.
   static void setTaskObserver(std::shared_ptr<UrlSessionTaskObserver> observer);
 
+  // The first session of the process that trusts the CAs of the file SSL_CERT_FILE names
+  // says so in a warning; after this call the next such session says it again, for a log
+  // that reaches someone new (the host's, once it is configured).
+  static void sayExtraTrustAgain();
+
  private:
   std::shared_ptr<detail_net::SessionCore> core_;
 };

@@ -158,12 +158,12 @@ ChannelManagerService::ChannelManagerService(RestClient& restClient, ContentConf
     : restClient_(restClient), contentConfigService_(contentConfigService), userStoreService_(userStoreService) {}
 
 void ChannelManagerService::getChannelsAndLoginInfo(TicketPtr ticket, ListCompletion completion) {
-  getChannels(std::move(ticket), [this, completion](std::optional<ChannelList> channels) {
+  getChannels(std::move(ticket), [this, completion](std::optional<ChannelList> channels, ErrorPtr error) {
     if (channels) {
       for (const auto& channel : *channels) loadStoredChannelLoginInfo(channel);
       channels = addOrUpdateCache(*channels);
     }
-    if (completion) completion(std::move(channels));
+    if (completion) completion(std::move(channels), std::move(error));
   });
 }
 
@@ -178,51 +178,55 @@ void ChannelManagerService::reset() {
 }
 
 void ChannelManagerService::getChannels(TicketPtr ticket, ListCompletion completion) {
-  getChannelsForEachCDSUrl(std::move(ticket), [completion](std::vector<std::optional<ChannelList>> results) {
-    if (!completion) return;
-    if (results.empty()) {
-      completion(std::nullopt);
-      return;
-    }
-    if (std::any_of(results.begin(), results.end(), [](const auto& result) { return !result.has_value(); })) {
-      ZTK_LOG_WARN("One or more channel lists are nil");
-      completion(std::nullopt);
-      return;
-    }
-    std::vector<ChannelList> lists;
-    lists.reserve(results.size());
-    for (auto& result : results) lists.push_back(std::move(*result));
-    ChannelList merged = mergeChannelLists(lists);
-    completion(filterChannels(merged));
-  });
+  getChannelsForEachCDSUrl(
+      std::move(ticket), [completion](std::vector<std::optional<ChannelList>> results, ErrorPtr error) {
+        if (!completion) return;
+        if (results.empty()) {
+          completion(std::nullopt, std::move(error));
+          return;
+        }
+        if (std::any_of(results.begin(), results.end(), [](const auto& result) { return !result.has_value(); })) {
+          ZTK_LOG_WARN("One or more channel lists are nil");
+          completion(std::nullopt, std::move(error));
+          return;
+        }
+        std::vector<ChannelList> lists;
+        lists.reserve(results.size());
+        for (auto& result : results) lists.push_back(std::move(*result));
+        ChannelList merged = mergeChannelLists(lists);
+        completion(filterChannels(merged), nullptr);
+      });
 }
 
 void ChannelManagerService::getChannelsForEachCDSUrl(TicketPtr ticket, PerBaseCompletion completion) {
   contentConfigService_.getCDSUrls(
-      ticket, [this, ticket, completion](std::optional<std::vector<std::string>> urls, ErrorPtr) {
+      ticket, [this, ticket, completion](std::optional<std::vector<std::string>> urls, ErrorPtr configError) {
         const std::vector<std::string> bases = urls.value_or(std::vector<std::string>{});
         if (bases.empty()) {
-          if (completion) completion({});
+          if (completion) completion({}, std::move(configError));
           return;
         }
         struct Gathering {
           std::size_t outstanding;
           std::vector<std::optional<ChannelList>> results;
+          ErrorPtr firstError;  // of a base that gave no list
         };
-        auto gathering = std::make_shared<Gathering>(Gathering{bases.size(), {}});
+        auto gathering = std::make_shared<Gathering>(Gathering{bases.size(), {}, nullptr});
         for (const auto& base : bases) {
-          restClient_.contentGetChannels(base, ticket,
-                                         [gathering, base, completion](RestClient::List<Channel> channels, ErrorPtr) {
-                                           if (channels) {
-                                             for (const auto& channel : *channels) {
-                                               channel->CDSUrl = base;
-                                               channel->Path.clear();
-                                             }
-                                           }
-                                           gathering->results.push_back(std::move(channels));
-                                           if (--gathering->outstanding == 0 && completion)
-                                             completion(std::move(gathering->results));
-                                         });
+          restClient_.contentGetChannels(
+              base, ticket, [gathering, base, completion](RestClient::List<Channel> channels, ErrorPtr error) {
+                if (channels) {
+                  for (const auto& channel : *channels) {
+                    channel->CDSUrl = base;
+                    channel->Path.clear();
+                  }
+                } else if (!gathering->firstError) {
+                  gathering->firstError = std::move(error);
+                }
+                gathering->results.push_back(std::move(channels));
+                if (--gathering->outstanding == 0 && completion)
+                  completion(std::move(gathering->results), std::move(gathering->firstError));
+              });
         }
       });
 }

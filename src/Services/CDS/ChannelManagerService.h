@@ -42,14 +42,17 @@ class ChannelManagerService {
   using TicketPtr = std::shared_ptr<CancellationTicket>;
   using ChannelPtr = std::shared_ptr<Channel>;
   using ChannelList = std::vector<ChannelPtr>;
-  using ListCompletion = std::function<void(std::optional<ChannelList> channels)>;
+  // No list comes with the back-end's error that kept it (none when nothing failed there, as
+  // with no content base at all).
+  using ListCompletion = std::function<void(std::optional<ChannelList> channels, ErrorPtr error)>;
   using ItemPtr = std::shared_ptr<ContentItem>;
   using ItemList = std::vector<ItemPtr>;
   using ItemsCompletion = std::function<void(std::optional<ItemList> items, ErrorPtr error)>;
   using ItemCompletion = std::function<void(ItemPtr item, ErrorPtr error)>;
   // One entry per content base, in the order the answers arrived; none for a base that
-  // answered without a list.
-  using PerBaseCompletion = std::function<void(std::vector<std::optional<ChannelList>> results)>;
+  // answered without a list. The error is the first one of those bases, or that of the
+  // content configuration when it gave no base.
+  using PerBaseCompletion = std::function<void(std::vector<std::optional<ChannelList>> results, ErrorPtr error)>;
 
   // Created once on first use, never destroyed.
   static ChannelManagerService& shared();

@@ -37,10 +37,16 @@ std::optional<platform::UrlSessionProxy> RestSettingsService::sessionProxy() con
   const auto port = proxyPort();
   const auto host = proxyHost();
   if (!port || !host || host->empty()) return std::nullopt;
+  const auto number = proxyPortNumber(*port);
+  if (!number) return std::nullopt;
+  return platform::UrlSessionProxy{*host, *number};
+}
+
+std::optional<std::uint16_t> RestSettingsService::proxyPortNumber(const Json& port) {
   // A port is a number; one outside the TCP range names no proxy at all.
-  auto number = record::integerValue(*port);
+  const auto number = record::integerValue(port);
   if (!number || *number <= 0 || *number > 65535) return std::nullopt;
-  return platform::UrlSessionProxy{*host, static_cast<std::uint16_t>(*number)};
+  return static_cast<std::uint16_t>(*number);
 }
 
 bool RestSettingsService::isControlledDomain(const platform::Url& url) const {

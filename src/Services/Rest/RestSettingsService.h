@@ -66,6 +66,8 @@ class RestSettingsService {
   // The proxy both HTTP clients send through: only a non-empty host with a port number in
   // the TCP range names one.
   std::optional<platform::UrlSessionProxy> sessionProxy() const;
+  // The port a proxy port value names: a number from 1 to 65535, else none.
+  static std::optional<std::uint16_t> proxyPortNumber(const Json& port);
 
   ObserverId addObserver(Observer observer);
   void removeObserver(ObserverId id);

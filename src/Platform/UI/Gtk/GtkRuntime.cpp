@@ -21,8 +21,10 @@ bool GtkRuntime::available() {
     }
     GLibMainQueue::attach();
     // The host's locale stays as it is: GTK would otherwise call setlocale(LC_ALL, "")
-    // and change how every later number is printed and parsed in the process.
-    gtk_disable_setlocale();
+    // and change how every later number is printed and parsed in the process. A host that
+    // has set GTK up itself (a GTK application calls gtk_init first) has made that choice
+    // already, and GTK takes it amiss to be asked once it is set up.
+    if (!gdk_display_get_default()) gtk_disable_setlocale();
     const bool initialised = gtk_init_check(nullptr, nullptr);
     if (!initialised) ZTK_LOG_WARN("GTK could not open a display; the SDK shows no screens");
     return static_cast<bool>(initialised);
