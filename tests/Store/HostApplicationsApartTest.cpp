@@ -15,6 +15,7 @@
 #include "Platform/Store/Keychain.h"
 #include "Platform/Store/SecretServiceKeychain.h"
 #include "Services/Settings/UserStoreService.h"
+#include "Store/PrivateSecretService.h"
 #include "Store/TempDirectory.h"
 #include "support/ChildProcess.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PrivateSessionVariable = "ZTK_TEST_PRIVATE_SECRET_SERVICE";
 // What the program started by a test is to do as a host application.
 constexpr const char* ApplicationVariable = "ZTK_TEST_HOST_APPLICATION";
 constexpr const char* WorkVariable = "ZTK_TEST_HOST_APPLICATION_WORK";
@@ -54,7 +54,7 @@ class HostApplicationsApartTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     if (GetParam() == Backend::SecretService) {
-      if (!std::getenv(PrivateSessionVariable)) {
+      if (!std::getenv(test::PrivateSessionVariable)) {
         GTEST_SKIP() << "The Secret Service is used only in the private session bus of the CTest entry "
                         "'Store.SecretServiceInPrivateSession', never against the user's own keyring";
       }

@@ -13,6 +13,7 @@
 
 #include "Platform/Store/FileKeychain.h"
 #include "Platform/Store/SecretServiceKeychain.h"
+#include "Store/PrivateSecretService.h"
 #include "Store/TempDirectory.h"
 #include "support/InMemoryKeychain.h"
 
@@ -47,7 +48,6 @@ KeychainQuery makeQuery(std::optional<std::string> service, std::optional<std::s
 
 // The Secret Service is used only inside the private session that the Store tests' CTest
 // entry starts, never against the keyring of the user who runs the tests.
-constexpr const char* PrivateSessionVariable = "ZTK_TEST_PRIVATE_SECRET_SERVICE";
 
 struct Backend {
   std::string name;
@@ -60,7 +60,7 @@ class KeychainBackendTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     if (GetParam().name == "SecretService") {
-      if (!std::getenv(PrivateSessionVariable)) {
+      if (!std::getenv(test::PrivateSessionVariable)) {
         GTEST_SKIP() << "The Secret Service back end is tested only in the private session bus of the CTest "
                         "entry 'Store.SecretServiceInPrivateSession', never against the user's own keyring";
       }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Store/SecretServiceKeychain.h"
+#include "Store/PrivateSecretService.h"
 #include "Store/TempDirectory.h"
 
 namespace ztk::platform {
@@ -37,7 +38,7 @@ KeychainQuery everything(bool synchronizable) {
 }
 
 TEST(SecretServiceApplicationsTest, ItemsOfOneApplicationAreNotAnothers) {
-  if (!std::getenv("ZTK_TEST_PRIVATE_SECRET_SERVICE")) {
+  if (!std::getenv(test::PrivateSessionVariable)) {
     GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
   }
   if (!SecretServiceKeychain::available()) GTEST_SKIP() << "No Secret Service on the private bus";

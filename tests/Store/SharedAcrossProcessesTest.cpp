@@ -17,6 +17,7 @@
 #include "Platform/Store/SecretServiceKeychain.h"
 #include "Platform/Store/UserDefaults.h"
 #include "Services/Settings/UserStorePlatformService.h"
+#include "Store/PrivateSecretService.h"
 #include "Store/TempDirectory.h"
 
 namespace ztk::detail {
@@ -105,7 +106,6 @@ TEST_F(SharedAcrossProcessesTest, ProcessesStartingAtOnceShareOneDeviceIdentifie
 // 'Store.SecretServiceInPrivateSession'. Its clients are fresh processes (this program run
 // again as StoreClientProcess.Work): a forked copy of a process that already spoke D-Bus
 // cannot speak it again.
-constexpr const char* PrivateSessionVariable = "ZTK_TEST_PRIVATE_SECRET_SERVICE";
 constexpr const char* ChildWorkVariable = "ZTK_TEST_SHARED_CHILD";  // "<work> <index> <folder>"
 constexpr int SecretServiceWritesEach = 15;
 
@@ -116,7 +116,7 @@ UserStorePlatformService secretServiceStore(const fs::path& folder, SharedSettin
 class SharedSecretServiceTest : public SharedAcrossProcessesTest {
  protected:
   void SetUp() override {
-    if (!std::getenv(PrivateSessionVariable)) GTEST_SKIP() << "only in the private session bus";
+    if (!std::getenv(test::PrivateSessionVariable)) GTEST_SKIP() << "only in the private session bus";
     if (!platform::SecretServiceKeychain::available()) GTEST_SKIP() << "no Secret Service on the private bus";
   }
 
