@@ -31,10 +31,9 @@ class ChannelLoginInfoCacheEntry {
 // objects. Looking a channel up creates an empty entry for it.
 //
 // Callable from any thread: the cache has one re-entrant lock and the keychain store locks
-// itself. The operations that
-// touch the keychain, and the single-entry operations, catch every exception, log it as
-// the operation's name followed by " exception - " and the reason, and return a neutral
-// result.
+// itself. The operations that touch the keychain, and the single-entry operations, catch
+// every exception, log it as the operation's name followed by " exception - " and the
+// reason, and return a neutral result.
 class UserStoreService {
  public:
   static constexpr const char* SharedServiceID = "ztk.SID_Shared";
