@@ -2,12 +2,12 @@
 // through the SDK's own stores: neither sees the other's device identifier or remembered
 // sign-in fields, and neither takes over the state that every application shared before.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Bundle/HostBundle.h"
 #include "Platform/Store/FileKeychain.h"
@@ -70,21 +70,19 @@ class HostApplicationsApartTest : public ::testing::TestWithParam<Backend> {
     const fs::path home = temp_.path();
     const fs::path answer = home / "answer";
     fs::remove(answer);
-    const std::string started = test::answerFromChild([&] {
-      ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-      ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-      if (GetParam() == Backend::File) {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home / "no-bus").string()).c_str(), 1);
-      }
-      if (bundleIdentifier) ::setenv(ApplicationVariable, bundleIdentifier->c_str(), 1);
-      ::setenv(WorkVariable, work.c_str(), 1);
-      ::setenv(BackendVariable, GetParam() == Backend::File ? "file" : "secret-service", 1);
-      ::setenv(AnswerVariable, answer.c_str(), 1);
-      ::execl("/proc/self/exe", "ztk_tests_Store", "--gtest_filter=HostApplicationProcess.Answers", nullptr);
-      return std::string("error: not started");
-    });
-    if (!started.empty()) return started;
+    std::vector<std::string> environment = {
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(),
+        std::string(WorkVariable) + "=" + work,
+        std::string(BackendVariable) + "=" + (GetParam() == Backend::File ? "file" : "secret-service"),
+        std::string(AnswerVariable) + "=" + answer.string(),
+    };
+    if (GetParam() == Backend::File) {
+      environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string());
+    }
+    if (bundleIdentifier) environment.push_back(std::string(ApplicationVariable) + "=" + *bundleIdentifier);
+    if (!test::runThisProgram("HostApplicationProcess.Answers", environment)) return "error: the process failed";
     return test::readFile(answer);
   }
 

@@ -19,6 +19,7 @@
 #include "Services/Settings/UserStorePlatformService.h"
 #include "Store/PrivateSecretService.h"
 #include "Store/TempDirectory.h"
+#include "support/ChildProcess.h"
 
 namespace ztk::detail {
 namespace {
@@ -122,33 +123,13 @@ class SharedSecretServiceTest : public SharedAcrossProcessesTest {
 
   // Runs `work` in `Processes` fresh processes at once; each must pass.
   void inFreshProcesses(const std::string& work) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=StoreClientProcess.Work";
-    char* argv[] = {self.data(), filter.data(), nullptr};
     std::vector<pid_t> children;
     for (int p = 0; p < Processes; ++p) {
-      // Everything the child needs is made before fork(): after it only exec is called.
-      std::vector<std::string> childEnvironment = environment;
-      childEnvironment.push_back(std::string(ChildWorkVariable) + "=" + work + " " + std::to_string(p) + " " +
-                                 temp_.path().string());
-      std::vector<char*> envp;
-      for (auto& entry : childEnvironment) envp.push_back(entry.data());
-      envp.push_back(nullptr);
-      pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        ::execve(self.c_str(), argv, envp.data());
-        ::_exit(127);
-      }
-      children.push_back(pid);
+      children.push_back(test::startThisProgram(
+          "StoreClientProcess.Work",
+          {std::string(ChildWorkVariable) + "=" + work + " " + std::to_string(p) + " " + temp_.path().string()}));
     }
-    for (pid_t pid : children) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << work << ": child status " << status;
-    }
+    for (pid_t pid : children) EXPECT_TRUE(test::exitedCleanly(pid)) << work << ": a client process failed";
   }
 };
 

@@ -1,8 +1,8 @@
 // The telemetry queue of a host application is its own: two applications of one user, each
 // in a process of its own over the same caches folder, never send each other's batches.
-#include <stdlib.h>
-
-#include <functional>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "Platform/Store/HostApplication.h"
@@ -13,16 +13,27 @@ using namespace ztk::detail;
 
 namespace {
 
+// What the program started by the test is to do as a host application.
+constexpr const char* ApplicationVariable = "ZTK_TEST_TELEMETRY_APPLICATION";
+constexpr const char* WorkVariable = "ZTK_TEST_TELEMETRY_WORK";  // "send <span name> <url>" or "folder"
+constexpr const char* AnswerVariable = "ZTK_TEST_TELEMETRY_ANSWER";
+
 // Runs `work` in a new process of the application `bundleIdentifier` whose caches folder is
-// `caches`, and gives back what it answered.
+// `caches`, and gives back what it answered. The process is this program started afresh:
+// the test's own has the receiver's threads, and a forked copy of it could not be trusted
+// to do more than exec.
 std::string inApplication(const std::string& bundleIdentifier, const std::filesystem::path& caches,
-                          const std::function<std::string()>& work) {
-  return ztk::test::answerFromChild([&] {
-    ::setenv("XDG_CACHE_HOME", caches.c_str(), 1);
-    auto& bundle = ztk::platform::HostBundle::shared();
-    bundle.setInfoDictionary({{"CFBundleIdentifier", bundleIdentifier}});
-    return bundle.stateIdentifier() == bundleIdentifier ? work() : "error: the identity was taken earlier";
-  });
+                          const std::string& work) {
+  const auto answer = caches.parent_path() / "answer";
+  std::filesystem::remove(answer);
+  if (!ztk::test::runThisProgram(
+          "TelemetryApplicationProcess.Answers",
+          {"XDG_CACHE_HOME=" + caches.string(), std::string(ApplicationVariable) + "=" + bundleIdentifier,
+           std::string(WorkVariable) + "=" + work, std::string(AnswerVariable) + "=" + answer.string()})) {
+    return "error: the process failed";
+  }
+  std::ifstream in(answer);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::size_t filesUnder(const std::filesystem::path& folder) {
@@ -37,18 +48,37 @@ std::size_t filesUnder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+// One host application's process, started by the test below. Skipped in any other run.
+TEST(TelemetryApplicationProcess, Answers) {
+  const char* application = std::getenv(ApplicationVariable);
+  const char* work = std::getenv(WorkVariable);
+  const char* answerFile = std::getenv(AnswerVariable);
+  if (!application || !work || !answerFile) GTEST_SKIP() << "Runs only when a test starts it as a host application";
+  auto& bundle = ztk::platform::HostBundle::shared();
+  bundle.setInfoDictionary({{"CFBundleIdentifier", application}});
+  std::string answer;
+  std::istringstream words(work);
+  std::string verb, spanName, url;
+  words >> verb >> spanName >> url;
+  if (bundle.stateIdentifier() != application) {
+    answer = "error: the identity was taken earlier";
+  } else if (verb == "send") {
+    auto settings = TelemetryService::Settings::defaults();
+    settings.baseUrl = url;
+    auto service = std::make_unique<TelemetryService>(std::move(settings));
+    service->createSpan(spanName)->end();
+    service->flush();
+    answer = "sent";
+  } else {
+    auto made = TelemetryService::createPersistenceFolder(std::nullopt);
+    answer = made ? made->string() : std::string("none");
+  }
+  std::ofstream(answerFile) << answer;
+}
+
 TEST_F(TelemetryFixture, EachApplicationSendsOnlyItsOwnQueue) {
   const auto caches = folder_ / "user-caches";
-  const auto sendSpan = [&](const char* name) {
-    return [this, name] {
-      auto settings = TelemetryService::Settings::defaults();
-      settings.baseUrl = receiver_.url("");
-      auto service = std::make_unique<TelemetryService>(std::move(settings));
-      service->createSpan(name)->end();
-      service->flush();
-      return std::string("sent");
-    };
-  };
+  const auto sendSpan = [&](const char* name) { return std::string("send ") + name + " " + receiver_.url(""); };
   // The first application's batch is refused and stays in its queue.
   receiver_.setStatus(503);
   EXPECT_EQ(inApplication("com.example.one", caches, sendSpan("one.span")), "sent");
@@ -72,9 +102,6 @@ TEST_F(TelemetryFixture, EachApplicationSendsOnlyItsOwnQueue) {
   EXPECT_GE(filesUnder(folderOne), 1u);
 
   // Without a caches folder of the settings, the queue is the application's own.
-  const std::string folder = inApplication("com.example.one", caches, [] {
-    auto made = TelemetryService::createPersistenceFolder(std::nullopt);
-    return made ? made->string() : std::string("none");
-  });
+  const std::string folder = inApplication("com.example.one", caches, "folder");
   EXPECT_EQ(folder, folderOne.string());
 }

@@ -1,47 +1,65 @@
 #pragma once
 
-#include <gtest/gtest.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace ztk::test {
 
-// Runs `work` in a forked child process and gives back the text it answered ("error: ..."
-// when it threw). The child leaves with _exit(), so nothing of the test process's own
-// shutdown runs twice.
-inline std::string answerFromChild(const std::function<std::string()>& work) {
-  int pipe[2];
-  if (::pipe(pipe) != 0) return "error: no pipe";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "error: no fork";
-  if (pid == 0) {
-    ::close(pipe[0]);
-    std::string answer;
-    try {
-      answer = work();
-    } catch (...) {
-      answer = "error: exception";
+// Starts this test program afresh, running only the test `testName`, with `environment`
+// ("NAME=value" entries) in place of the same names of this process's environment. Answers
+// the child's pid, or -1 when it could not fork.
+//
+// Everything the child needs is made before fork(): a forked copy of a process with threads
+// may call only async-signal-safe functions until it execs, since another thread may have
+// held a lock (the allocator's, say) at the moment of the fork, and in the copy no one ever
+// releases it.
+inline pid_t startThisProgram(const std::string& testName, const std::vector<std::string>& environment) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=" + testName;
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    bool replaced = false;
+    for (const auto& own : environment) {
+      const auto equals = own.find('=');
+      replaced = replaced || text.compare(0, equals + 1, own, 0, equals + 1) == 0;
     }
-    for (std::size_t done = 0; done < answer.size();) {
-      const ssize_t n = ::write(pipe[1], answer.data() + done, answer.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
+    if (!replaced) entries.push_back(text);
   }
-  ::close(pipe[1]);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
-    answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe[0]);
+  entries.insert(entries.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execve(self.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits for a child of startThisProgram(); true when it exited with 0.
+inline bool exitedCleanly(pid_t pid) {
+  if (pid < 0) return false;
   int status = 0;
-  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return answer;
+  pid_t waited;
+  while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs this test program afresh as above and waits for it.
+inline bool runThisProgram(const std::string& testName, const std::vector<std::string>& environment) {
+  return exitedCleanly(startThisProgram(testName, environment));
 }
 
 }  // namespace ztk::test
