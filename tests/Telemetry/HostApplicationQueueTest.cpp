@@ -1,11 +1,11 @@
 // The telemetry queue of a host application is its own: two applications of one user, each
 // in a process of its own over the same caches folder, never send each other's batches.
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "Platform/Store/HostApplication.h"
+#include "Store/TempDirectory.h"
 #include "Telemetry/TelemetryFixture.h"
 #include "support/ChildProcess.h"
 
@@ -32,8 +32,7 @@ std::string inApplication(const std::string& bundleIdentifier, const std::filesy
            std::string(WorkVariable) + "=" + work, std::string(AnswerVariable) + "=" + answer.string()})) {
     return "error: the process failed";
   }
-  std::ifstream in(answer);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return ztk::test::readFile(answer);
 }
 
 std::size_t filesUnder(const std::filesystem::path& folder) {
@@ -73,7 +72,7 @@ TEST(TelemetryApplicationProcess, Answers) {
     auto made = TelemetryService::createPersistenceFolder(std::nullopt);
     answer = made ? made->string() : std::string("none");
   }
-  std::ofstream(answerFile) << answer;
+  ztk::test::writeFile(answerFile, answer);
 }
 
 TEST_F(TelemetryFixture, EachApplicationSendsOnlyItsOwnQueue) {
