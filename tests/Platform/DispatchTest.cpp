@@ -184,6 +184,38 @@ TEST(OperationQueue, KeepsItsWidthAndStartsInOrder) {
   EXPECT_TRUE(ztk::test::pumpUntil([&] { return queue.operationCount() == 0; }));
 }
 
+// What is ahead of a unit: the unit in flight and those added before it, not those after it;
+// nothing is ahead of a unit that has finished.
+TEST(OperationQueue, TellsWhetherEveryUnitUpToOnePassesATest) {
+  ztk::platform::OperationQueue queue("test.ahead", 1, ztk::platform::makeSerialQueue("test.ahead"));
+  std::atomic<bool> firstStarted{false};
+  std::vector<std::shared_ptr<ManualOperation>> units;
+  for (int i = 0; i < 4; ++i) {
+    units.push_back(std::make_shared<ManualOperation>([&firstStarted](ManualOperation&) { firstStarted = true; }));
+  }
+  for (auto& unit : units) queue.addOperation(unit);
+  ASSERT_TRUE(ztk::test::pumpUntil([&] { return firstStarted.load(); }));
+  auto allBut = [&](int refused) {
+    return [&units, refused](const ztk::platform::Operation& unit) { return &unit != units[refused].get(); };
+  };
+  EXPECT_TRUE(queue.everyUnitUpTo(*units[2], allBut(3))) << "the one after it is not ahead";
+  EXPECT_FALSE(queue.everyUnitUpTo(*units[2], allBut(2))) << "the unit itself";
+  EXPECT_FALSE(queue.everyUnitUpTo(*units[2], allBut(1))) << "one waiting ahead of it";
+  EXPECT_FALSE(queue.everyUnitUpTo(*units[2], allBut(0))) << "the one in flight";
+  EXPECT_FALSE(queue.everyUnitUpTo(*units[0], allBut(0)));
+  EXPECT_TRUE(queue.everyUnitUpTo(*units[0], allBut(1)));
+
+  units[0]->finish();
+  EXPECT_TRUE(queue.everyUnitUpTo(*units[0], [](const ztk::platform::Operation&) { return false; }))
+      << "one that has finished";
+  EXPECT_TRUE(queue.everyUnitUpTo(*units[2], allBut(0)));
+  for (std::size_t i = 1; i < units.size(); ++i) {
+    ASSERT_TRUE(ztk::test::pumpUntil([&] { return units[i]->isExecuting(); }));
+    units[i]->finish();
+  }
+  EXPECT_TRUE(ztk::test::pumpUntil([&] { return queue.operationCount() == 0; }));
+}
+
 TEST(OperationQueue, AUnitAddedFromInsideABodyRunsAfterItWithoutDeadlock) {
   ztk::platform::OperationQueue queue("test.serialops", 1, ztk::platform::makeSerialQueue("test.s"));
   std::vector<std::string> events;

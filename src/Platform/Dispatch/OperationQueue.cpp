@@ -96,4 +96,23 @@ std::size_t OperationQueue::operationCount() const {
   return state_->pending.size() + state_->running.size();
 }
 
+bool OperationQueue::everyUnitUpTo(const Operation& unit, const std::function<bool(const Operation&)>& test) const {
+  std::lock_guard lock(state_->mutex);
+  // A unit that has reported its end may still be counted in flight for a moment: it is
+  // ahead of nothing.
+  auto passes = [&](const Operation& op) { return op.isFinished() || test(op); };
+  bool allPass = true;
+  bool found = false;
+  for (const Operation* op : state_->running) {
+    allPass = allPass && passes(*op);
+    found = found || op == &unit;
+  }
+  if (found) return allPass;
+  for (const auto& op : state_->pending) {
+    allPass = allPass && passes(*op);
+    if (op.get() == &unit) return allPass;
+  }
+  return true;  // it has finished
+}
+
 }  // namespace ztk::platform

@@ -52,6 +52,10 @@ class OperationQueue {
   const std::shared_ptr<DispatchQueue>& underlyingQueue() const;
   // Units added and not yet finished.
   std::size_t operationCount() const;
+  // Whether `unit` and every unfinished unit ahead of it (those in flight, then those added
+  // before it) pass `test`; true at once when `unit` is no longer in the queue. `test` runs
+  // under the queue's lock: it must not use the queue.
+  bool everyUnitUpTo(const Operation& unit, const std::function<bool(const Operation&)>& test) const;
 
  private:
   struct State;
