@@ -156,8 +156,9 @@ class ZTK_EXPORT Connect {
   void fetchContentDetails(std::shared_ptr<StreamingContent> content, TicketPtr ticket,
                            ContentDetailsHandler completionHandler);
   // Downloads an image (a service's or a content item's thumbnail URL). Image fetches run
-  // beside the other calls, up to five at once, and do not wait for them; only a configure()
-  // called before an image fetch is waited for, so that the fetch goes out with it.
+  // beside the other calls, up to five at once, and do not wait for them, so they go out with
+  // the configuration in force; only configure() calls made before an image fetch with
+  // nothing else queued ahead of them are waited for, so that the fetch goes out with them.
   void fetchImage(std::string imageUrl, TicketPtr ticket, ImageHandler completionHandler);
 
  private:

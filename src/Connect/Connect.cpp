@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -48,29 +50,61 @@ struct Connect::Impl {
     for (auto& work : ready) platform::MainQueue::shared().post(std::move(work));
   }
 
-  // Image fetches run beside the queue of the other calls, yet each one goes out with the
-  // configuration of every configure() called before it: the configure calls are counted
-  // as they are made and as their bodies (which run in call order) have applied them, and an
-  // image fetch made while some are still to apply waits until they are.
+  // Image fetches run beside the queue of the other calls and wait for none of them, but
+  // for one case: a fetch made while the configure() calls before it are next on the default
+  // queue, with nothing ahead of them, waits until their bodies have applied them, so that a
+  // fetch made right after configure() goes out with its proxy. Behind anything else (a
+  // screen that waits for the user, any call in flight) a fetch goes at once with the
+  // configuration in force: it would wait as long as that call. A configure() body that does
+  // not apply at once (it first sends the user's unsent link changes) is not waited for
+  // either, so a fetch waits only for bodies that run straight through.
+  struct PendingConfigure {
+    std::uint64_t number;
+    std::weak_ptr<const platform::Operation> unit;  // the unit holds this state
+  };
   std::mutex configuresMutex;
   std::uint64_t configuresCalled = 0;
   std::uint64_t configuresApplied = 0;
+  std::uint64_t configureWaiting = 0;              // the configure() whose body waits, if any
+  std::deque<PendingConfigure> pendingConfigures;  // called and not yet applied, in call order
   std::vector<std::pair<std::uint64_t, std::function<void()>>> waitingForConfigures;
 
-  std::uint64_t configureCalled() {
-    std::lock_guard lock(configuresMutex);
-    return ++configuresCalled;
-  }
-  std::uint64_t configuresCalledSoFar() {
-    std::lock_guard lock(configuresMutex);
-    return configuresCalled;
+  // How many configure() calls an image fetch made now waits for: all those made so far when
+  // only they are ahead on the default queue, else none. Any thread.
+  std::uint64_t configuresToWaitFor() {
+    std::vector<std::shared_ptr<const platform::Operation>> held;  // alive while looked for
+    std::uint64_t count = 0;
+    {
+      std::lock_guard lock(configuresMutex);
+      if (pendingConfigures.empty() || configureWaiting != 0) return 0;
+      count = pendingConfigures.back().number;
+      for (const auto& pending : pendingConfigures) {
+        if (auto unit = pending.unit.lock()) held.push_back(std::move(unit));
+      }
+    }
+    // A unit already released has finished, and so have those before it.
+    if (held.empty()) return 0;
+    std::vector<const platform::Operation*> configures;
+    for (const auto& unit : held) configures.push_back(unit.get());
+    std::sort(configures.begin(), configures.end(), std::less<>());
+    const bool onlyConfiguresAhead =
+        Operation::defaultOperationQueue().everyUnitUpTo(*held.back(), [&](const platform::Operation& unit) {
+          return std::binary_search(configures.begin(), configures.end(), &unit, std::less<>());
+        });
+    return onlyConfiguresAhead ? count : 0;
   }
   // Main queue, in call order.
   void configureApplied(std::uint64_t number) {
     std::vector<std::function<void()>> ready;
+    std::vector<PendingConfigure> done;
     {
       std::lock_guard lock(configuresMutex);
       configuresApplied = std::max(configuresApplied, number);
+      while (!pendingConfigures.empty() && pendingConfigures.front().number <= configuresApplied) {
+        done.push_back(std::move(pendingConfigures.front()));
+        pendingConfigures.pop_front();
+      }
+      if (configureWaiting <= configuresApplied) configureWaiting = 0;
       auto firstWaiting =
           std::stable_partition(waitingForConfigures.begin(), waitingForConfigures.end(),
                                 [&](const auto& waiting) { return waiting.first <= configuresApplied; });
@@ -79,12 +113,24 @@ struct Connect::Impl {
     }
     for (auto& work : ready) work();
   }
-  // Runs `work` now when the first `count` configure() calls have been applied, else once
-  // they are. Main queue.
+  // After a configure() body has returned without having applied: it waits for something
+  // (the network), and the fetches that wait for it go now. Main queue.
+  void configureReturned(std::uint64_t number) {
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> ready;
+    {
+      std::lock_guard lock(configuresMutex);
+      if (configuresApplied >= number) return;
+      configureWaiting = number;
+      ready.swap(waitingForConfigures);
+    }
+    for (auto& waiting : ready) waiting.second();
+  }
+  // Runs `work` now when the first `count` configure() calls have been applied or one of
+  // them waits, else once they are applied or one waits. Main queue.
   void afterConfigures(std::uint64_t count, std::function<void()> work) {
     {
       std::lock_guard lock(configuresMutex);
-      if (configuresApplied < count) {
+      if (configuresApplied < count && configureWaiting == 0) {
         waitingForConfigures.emplace_back(count, std::move(work));
         return;
       }
@@ -151,8 +197,11 @@ Connect& Connect::shared() {
 }
 
 void Connect::configure(const ConnectOptions& options) {
-  const std::uint64_t number = impl_->configureCalled();
-  detail::ConnectAccess::queue(
+  // Numbered and queued under one lock, so that the pending configure() calls are known in
+  // queue order to an image fetch made on any thread.
+  std::lock_guard lock(impl_->configuresMutex);
+  const std::uint64_t number = ++impl_->configuresCalled;
+  auto unit = detail::ConnectAccess::queue(
       *this, [impl = impl_, options, number](Facade& facade, Operation::FinishCallback finish) {
         // Applied also when the body fails: what waits for it must not wait for ever.
         auto applied = [impl, number, finish] {
@@ -160,7 +209,9 @@ void Connect::configure(const ConnectOptions& options) {
           finish();
         };
         if (!platform::runGuarded("configure", [&] { facade.configureOperation(options, applied); })) applied();
+        impl->configureReturned(number);
       });
+  impl_->pendingConfigures.push_back({number, std::move(unit)});
 }
 
 void Connect::setUserTokens(std::optional<std::string> accessToken, std::optional<std::string> refreshToken) {
@@ -302,7 +353,7 @@ void Connect::fetchContentDetails(std::shared_ptr<StreamingContent> content, Tic
 void Connect::fetchImage(std::string imageUrl, TicketPtr ticket, ImageHandler completionHandler) {
   queueAnswered(
       *this, Operation::concurrentOperationQueue(), std::move(completionHandler),
-      [impl = impl_, configures = impl_->configuresCalledSoFar(), url = std::move(imageUrl), ticket](
+      [impl = impl_, configures = impl_->configuresToWaitFor(), url = std::move(imageUrl), ticket](
           Facade& facade, ImageHandler answer) {
         impl->afterConfigures(configures, [&facade, url, ticket, answer] {
           if (!platform::runGuarded("Connect operation",
@@ -328,12 +379,12 @@ std::unique_ptr<Connect> ConnectAccess::make(std::unique_ptr<Facade> facade) {
   return connect;
 }
 
-void ConnectAccess::queue(Connect& connect, Body body) {
-  queue(connect, Operation::defaultOperationQueue(), std::move(body));
+std::shared_ptr<Operation> ConnectAccess::queue(Connect& connect, Body body) {
+  return queue(connect, Operation::defaultOperationQueue(), std::move(body));
 }
 
-void ConnectAccess::queue(Connect& connect, platform::OperationQueue& operationQueue, Body body) {
-  Operation::startAsyncOperationWithQueueAndBlock(
+std::shared_ptr<Operation> ConnectAccess::queue(Connect& connect, platform::OperationQueue& operationQueue, Body body) {
+  return Operation::startAsyncOperationWithQueueAndBlock(
       operationQueue, [impl = connect.impl_, body = std::move(body)](Operation::FinishCallback finish) {
         impl->whenOpen([impl, body, finish] {
           if (!platform::runGuarded("Connect operation", [&] { body(*impl->facade, finish); })) finish();

@@ -23,10 +23,10 @@ class ConnectAccess {
   static Facade* facade(Connect& connect);
 
   // Queues a unit whose work runs once the Connect is open, on the default operation queue
-  // unless another is given; a body that throws still finishes its unit.
+  // unless another is given, and returns it; a body that throws still finishes its unit.
   using Body = std::function<void(Facade& facade, Operation::FinishCallback finish)>;
-  static void queue(Connect& connect, Body body);
-  static void queue(Connect& connect, platform::OperationQueue& queue, Body body);
+  static std::shared_ptr<Operation> queue(Connect& connect, Body body);
+  static std::shared_ptr<Operation> queue(Connect& connect, platform::OperationQueue& queue, Body body);
 };
 
 }  // namespace ztk::detail

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "Connect/ConnectFixture.h"
 #include "LocalBackend/SocketServer.h"
@@ -452,56 +453,159 @@ TEST_F(ContentTest, EveryLineTheHostGetsNamesItsFunctionShortly) {
   }
 }
 
+// Configures the key, the user's tokens and, when given, a proxy on 127.0.0.1.
+void configureWithProxy(Connect& connect, const backend::ConnectProxy* proxy) {
+  ConnectOptions options;
+  options.setKey(std::string("app-key"));
+  options.setAccessToken(std::string("access-1"));
+  if (proxy) options.setExtra({{"ProxyHost", "127.0.0.1"}, {"ProxyPort", proxy->port()}});
+  connect.configure(options);
+}
+
 // Known fault: an image fetch made right after configure() could run before the
 // configuration applied, and went out without the configured proxy.
-TEST_F(ContentTest, AnImageFetchUsesTheConfigurationOfEveryConfigureBeforeIt) {
+TEST_F(ContentTest, AnImageFetchRightAfterConfigureGoesOutWithIt) {
   const std::string image = *byId["flix"]->smallThumbnailUrl();
-  // A proxy of its own for each configuration, so that no connection of an earlier one is
-  // used again.
-  auto configureWithProxy = [&](const backend::ConnectProxy* proxy) {
-    ConnectOptions options;
-    options.setKey(std::string("app-key"));
-    options.setAccessToken(std::string("access-1"));
-    if (proxy) options.setExtra({{"ProxyHost", "127.0.0.1"}, {"ProxyPort", proxy->port()}});
-    connect->configure(options);
-  };
-  auto fetchImage = [&](std::optional<std::string>& body) {
-    connect->fetchImage(image, nullptr, [&body](std::optional<Connect::Bytes> data, ErrorPtr error) {
-      EXPECT_EQ(error, nullptr);
-      body = data ? std::string(data->begin(), data->end()) : std::string();
-    });
-  };
-
-  // While a consent request that waits for the user holds the queue, a configure() waits
-  // behind it, and so does the image fetch made after it.
-  ASSERT_NO_FATAL_FAILURE(holdTheQueueWithAConsentRequest());
-  backend::ConnectProxy first;
-  configureWithProxy(&first);
-  std::optional<std::string> held;
-  fetchImage(held);
-  consentScreens->shown[0].completion(true, true, nullptr);
-  ASSERT_TRUE(pumpUntil([&] { return held.has_value(); }));
-  EXPECT_EQ(*held, "image:flix:small");
-  EXPECT_EQ(first.targets().size(), 1u) << "through the proxy of the configure() before it";
-
-  // Right after configure(), again and again; and without a proxy after one without.
   std::vector<std::unique_ptr<backend::ConnectProxy>> proxies;
-  for (int round = 0; round < 12; ++round) {
-    const bool proxied = round % 3 != 2;
+  auto configureAndFetch = [&](bool proxied) {
     if (proxied) proxies.push_back(std::make_unique<backend::ConnectProxy>());
-    configureWithProxy(proxied ? proxies.back().get() : nullptr);
-    std::optional<std::string> body;
-    fetchImage(body);
-    ASSERT_TRUE(pumpUntil([&] { return body.has_value(); })) << round;
-    EXPECT_EQ(*body, "image:flix:small") << round;
+    configureWithProxy(*connect, proxied ? proxies.back().get() : nullptr);
+    auto body = std::make_shared<std::optional<std::string>>();
+    connect->fetchImage(image, nullptr, [body](std::optional<Connect::Bytes> data, ErrorPtr error) {
+      EXPECT_EQ(error, nullptr);
+      *body = data ? std::string(data->begin(), data->end()) : std::string();
+    });
+    return body;
+  };
+  auto expectThroughTheLastProxy = [&](const std::optional<std::string>& body, bool proxied) {
+    EXPECT_EQ(body, "image:flix:small");
     std::size_t tunnels = 0;
     for (const auto& proxy : proxies) tunnels += proxy->targets().size();
-    EXPECT_EQ(tunnels, proxies.size()) << round << ": one through each proxy, none without";
+    EXPECT_EQ(tunnels, proxies.size()) << "one through each proxy, none without";
     if (proxied) {
-      EXPECT_EQ(proxies.back()->targets().size(), 1u) << round;
+      EXPECT_EQ(proxies.back()->targets().size(), 1u);
     }
+  };
+
+  // Also when the fetch has its turn on the main queue before the configure() body has: the
+  // default queue starts the configure() only once the fetch's body has been posted.
+  {
+    // Lets the default queue go on once the last holder lets go, also when the test fails.
+    struct Start {
+      std::promise<void> go;
+      ~Start() { go.set_value(); }
+    };
+    auto started = std::make_shared<Start>();
+    pumpPending();
+    detail::Operation::defaultDispatchQueue()->post([wait = started->go.get_future().share()] { wait.wait(); });
+    auto body = configureAndFetch(true);
+    auto& main = platform::MainQueue::shared();
+    auto due = [&] { return main.nextDueTime() && *main.nextDueTime() <= main.clock()->now(); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!due() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(due()) << "the fetch's body is posted";
+    main.post([started]() mutable { started.reset(); });
+    started.reset();
+    ASSERT_TRUE(pumpUntil([&] { return body->has_value(); }));
+    expectThroughTheLastProxy(*body, true);
   }
-  EXPECT_EQ(first.targets().size(), 1u);
+
+  // Right after configure(), again and again; a proxy of its own for each configuration, so
+  // that no connection of an earlier one is used again; and without a proxy after one
+  // without.
+  for (int round = 0; round < 12; ++round) {
+    const bool proxied = round % 3 != 2;
+    auto body = configureAndFetch(proxied);
+    ASSERT_TRUE(pumpUntil([&] { return body->has_value(); })) << round;
+    SCOPED_TRACE(round);
+    expectThroughTheLastProxy(*body, proxied);
+  }
+}
+
+// Known fault: image fetches made after a configure() that waited behind another call
+// waited with it, as long as the user took on a screen; a cancelled one was answered only
+// then, and the waiting ones kept their places among the five that run at once.
+TEST_F(ContentTest, AnImageFetchBehindACallThatWaitsGoesAtOnceWithTheConfigurationInForce) {
+  const std::string image = *byId["flix"]->smallThumbnailUrl();
+  struct Case {
+    const char* what;
+    // Makes the next configure() wait: for the user, or for its own body's request.
+    std::function<void()> hold;
+    // Whether the configure() has got as far as it can while held.
+    std::function<bool()> held;
+    std::function<void()> release;
+  };
+  std::promise<void> sent;
+  const Case cases[] = {
+      {"behind a consent screen that waits for the user",
+       [this] { ASSERT_NO_FATAL_FAILURE(holdTheQueueWithAConsentRequest()); }, [] { return true; },
+       [this] { consentScreens->shown[0].completion(true, true, nullptr); }},
+      {"a configure() that first sends the user's unsent link change",
+       [this, &sent] {
+         backend.hold("PATCH", "/v1/services/linked*", sent.get_future().share());
+         auto info = userStore.getChannelLoginInfo("flix");
+         if (!info) {
+           info = std::make_shared<detail::ChannelLoginInfo>();
+           info->ID = std::string("flix");
+         }
+         info->Username = std::string("anna.new@example.test");
+         ASSERT_TRUE(userStore.setChannelLoginInfo("flix", "flix", true, info, true));
+       },
+       [this] { return backend.heldRequests() == 1; }, [&sent] { sent.set_value(); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(c.hold()) << c.what;
+    backend::ConnectProxy proxy;
+    configureWithProxy(*connect, &proxy);
+
+    // Seven fetches, more than run at once; the first is cancelled at once. The last ones
+    // are made once the configure() has got as far as it can.
+    struct Answer {
+      std::optional<std::string> body;
+      std::int64_t code = 0;
+      bool proxySet = false;
+    };
+    std::vector<std::optional<Answer>> answers(7);
+    auto ticket = std::make_shared<CancellationTicket>();
+    auto fetch = [&](std::size_t i) {
+      connect->fetchImage(
+          image, i == 0 ? ticket : nullptr, [this, &answers, i](std::optional<Connect::Bytes> data, ErrorPtr error) {
+            answers[i] =
+                Answer{data ? std::optional<std::string>(std::string(data->begin(), data->end())) : std::nullopt,
+                       error ? error->code() : 0, settings.proxyHost().has_value()};
+          });
+    };
+    for (std::size_t i = 0; i < 4; ++i) fetch(i);
+    ticket->cancel();
+    ASSERT_TRUE(pumpUntil(c.held)) << c.what;
+    for (std::size_t i = 4; i < answers.size(); ++i) fetch(i);
+    ASSERT_TRUE(pumpUntil([&] {
+      return std::all_of(answers.begin(), answers.end(), [](const auto& a) { return a.has_value(); });
+    })) << c.what;
+    EXPECT_EQ(answers[0]->code, ErrorCodeOperationCanceled) << c.what;
+    EXPECT_FALSE(answers[0]->body) << c.what;
+    for (std::size_t i = 1; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i]->code, 0) << c.what << " " << i;
+      EXPECT_EQ(answers[i]->body, "image:flix:small") << c.what << " " << i;
+    }
+    for (const auto& answer : answers) EXPECT_FALSE(answer->proxySet) << c.what << ": before configure() applied";
+    EXPECT_TRUE(proxy.targets().empty()) << c.what << ": with the configuration in force";
+
+    // Once the call ahead is done, the configure() applies, and the fetches go through its
+    // proxy.
+    c.release();
+    awaitQueuedCalls();
+    std::optional<std::string> after;
+    connect->fetchImage(image, nullptr, [&after](std::optional<Connect::Bytes> data, ErrorPtr) {
+      after = data ? std::string(data->begin(), data->end()) : std::string();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return after.has_value(); })) << c.what;
+    EXPECT_EQ(*after, "image:flix:small") << c.what;
+    EXPECT_EQ(proxy.targets().size(), 1u) << c.what;
+    configureWithProxy(*connect, nullptr);
+    awaitQueuedCalls();
+  }
+  EXPECT_EQ(backend.requests("PATCH", "/v1/services/linked*").size(), 1u) << "the change was sent";
 }
 
 TEST_F(ContentTest, AnExpiredSessionOfAnImageIsAnUnknownError) {
