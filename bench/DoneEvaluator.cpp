@@ -1,11 +1,15 @@
 // Cost of one Done evaluation as the sign-in screen runs it after a page load: the whole call,
 // the evaluator's own parse of the text, and the evaluation of a tree parsed once. Baselines in
 // the same run: the same parse and call with full-context prediction alone (how the generated
-// parser parses by default), and a bare walk of the same tree that computes nothing.
+// parser parses by default), and a bare walk of the same tree that computes nothing. Then the
+// worst case for the main queue: long malformed texts with "??", whose repair the budget on
+// full-context prediction cuts short, beside well-formed texts of the same size. Both pay the
+// first stage's read of the whole text; what the repair adds to it is bounded by the budget.
 #include "Done/DoneEvaluator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -95,13 +99,50 @@ void BM_WalkTree(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkTree)->Unit(benchmark::kMicrosecond);
 
+// "X ?? " eight times, then a sum of `size` bytes in all: well formed, or with a ')' in place of
+// its last operand. Repairing the malformed one predicts each "??" operand with full context to
+// the end of the text, over every configuration of the "??" still ahead.
+std::string coalescingText(std::size_t size, bool malformed) {
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += "X ?? ";
+  while (text.size() + 4 < size) text += "a + ";
+  return text + (malformed ? ")" : "a");
+}
+
+// Evaluations of one text as the sign-in screen makes them: a failure is caught and counted.
+void evaluateText(benchmark::State& state, bool malformed) {
+  const std::string text = coalescingText(static_cast<std::size_t>(state.range(0)), malformed);
+  const Variables variables = loginVariables();
+  std::size_t failures = 0;
+  std::string failure;
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(DoneEvaluator::EvalAny(text, variables));
+    } catch (const std::exception& error) {
+      ++failures;
+      failure = error.what();
+    }
+  }
+  state.counters["failed"] = static_cast<double>(failures) / static_cast<double>(state.iterations());
+  if (!failure.empty()) state.SetLabel(failure);
+}
+
+void BM_MalformedCoalescings(benchmark::State& state) { evaluateText(state, true); }
+BENCHMARK(BM_MalformedCoalescings)->Arg(7200)->Arg(72000)->Unit(benchmark::kMillisecond);
+
+void BM_WellFormedCoalescings(benchmark::State& state) { evaluateText(state, false); }
+BENCHMARK(BM_WellFormedCoalescings)->Arg(7200)->Arg(72000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return ztk::bench::runWithComparisons(argc, argv,
-                                        {
-                                            {"BM_ParseAndEvaluate", "BM_ParseAndEvaluateFullContext", 0, 1, "us", 25},
-                                            {"BM_Parse", "BM_ParseFullContext", 0, 1, "us"},
-                                            {"BM_Evaluate", "BM_WalkTree", 0, 1, "us", 3},
-                                        });
+  return ztk::bench::runWithComparisons(
+      argc, argv,
+      {
+          {"BM_ParseAndEvaluate", "BM_ParseAndEvaluateFullContext", 0, 1, "us", 25},
+          {"BM_Parse", "BM_ParseFullContext", 0, 1, "us"},
+          {"BM_Evaluate", "BM_WalkTree", 0, 1, "us", 3},
+          {"BM_MalformedCoalescings/7200", "BM_WellFormedCoalescings/7200", 0, 1, "us", 100000},
+          {"BM_MalformedCoalescings/72000", "BM_WellFormedCoalescings/72000", 0, 1, "us", 100000},
+      });
 }

@@ -1,6 +1,9 @@
 #include "Done/ParsedStatement.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,22 +26,87 @@ constexpr int MaxRuleDepth = 1000;
 // statement then throws the plain std::runtime_error that callers see.
 struct NestedTooDeeply {};
 
-// Most "??" a malformed text may hold and still be repaired (see ParsedStatement()).
-constexpr size_t MaxRepairedCoalescings = 8;
+// Full-context prediction steps (see BudgetedSimulator) that the second stage may take on one
+// text. Expressions as back-ends write them, malformed ones included, take a few thousand at
+// most; a chain of nine "??" that ends in a syntax error takes about 40,000, and each further
+// "??" nearly doubles that. The budget lets chains of twelve through (about 255,000) and ends
+// the prediction work on any text within some 30 ms (a step takes about 100 ns).
+constexpr std::uint64_t MaxFullContextSteps = 300'000;
+
+// The runtime's prediction with its full-context work counted and bounded. Full-context prediction
+// (what the second stage falls back to where SLL finds a conflict) walks the epsilon closure of
+// its configurations through the whole rule stack, and every state visited passes through
+// closureCheckingStopState: the count of those calls is the work done, independent of the
+// machine and of the prediction caches (full-context results are never cached). Once the budget
+// is spent the closure adds nothing more, so the prediction still under way ends within a few
+// steps per token of lookahead; the prediction is then refused with RepairTooCostly. The runtime
+// is never unwound from inside a prediction, whose sets it owns by raw pointers on the way.
+class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
+ public:
+  // Thrown out of adaptivePredict once the budget is spent; it passes the generated rules, which
+  // catch only recognition errors, like the depth guard's exception.
+  struct RepairTooCostly {};
+
+  using ParserATNSimulator::ParserATNSimulator;
+
+  void resetBudget() { steps_ = 0; }
+
+  size_t adaptivePredict(antlr4::TokenStream* input, size_t decision, antlr4::ParserRuleContext* outer) override {
+    size_t alternative = 0;
+    try {
+      alternative = ParserATNSimulator::adaptivePredict(input, decision, outer);
+    } catch (const antlr4::RecognitionException&) {
+      // A closure cut short may leave no viable alternative; that is the budget's doing.
+      if (steps_ > MaxFullContextSteps) throw RepairTooCostly();
+      throw;
+    }
+    if (steps_ > MaxFullContextSteps) throw RepairTooCostly();
+    return alternative;
+  }
+
+ protected:
+  // Each full-context prediction first turns the whole rule stack into a prediction context.
+  std::unique_ptr<antlr4::atn::ATNConfigSet> computeStartState(antlr4::atn::ATNState* state,
+                                                               antlr4::RuleContext* context, bool fullCtx) override {
+    if (fullCtx) steps_ += static_cast<std::uint64_t>(context->depth());
+    return ParserATNSimulator::computeStartState(state, context, fullCtx);
+  }
+
+  void closureCheckingStopState(const std::shared_ptr<antlr4::atn::ATNConfig>& config,
+                                antlr4::atn::ATNConfigSet* configs, antlr4::atn::ATNConfig::Set& closureBusy,
+                                bool collectPredicates, bool fullCtx, int depth, bool treatEofAsEpsilon) override {
+    if (fullCtx && ++steps_ > MaxFullContextSteps) return;
+    ParserATNSimulator::closureCheckingStopState(config, configs, closureBusy, collectPredicates, fullCtx, depth,
+                                                 treatEofAsEpsilon);
+  }
+
+ private:
+  std::uint64_t steps_ = 0;
+};
 
 // The generated parser with a guard on depth: entering a rule deeper than MaxRuleDepth fails the
 // parse with a std::runtime_error instead of recursing further (NestedTooDeeply on the first
 // stage). Prediction is SLL on the first stage and the runtime's default (full context where SLL
-// finds a conflict) on the second.
+// finds a conflict) on the second, where its full-context work is bounded by BudgetedSimulator.
 class GuardedDoneParser : public DoneParser {
  public:
   GuardedDoneParser(antlr4::TokenStream* input, bool sllOnly) : DoneParser(input), sllOnly_(sllOnly) {
-    if (sllOnly) getInterpreter<antlr4::atn::ParserATNSimulator>()->setPredictionMode(antlr4::atn::PredictionMode::SLL);
+    auto* simulator = getInterpreter<antlr4::atn::ParserATNSimulator>();
+    if (sllOnly) {
+      simulator->setPredictionMode(antlr4::atn::PredictionMode::SLL);
+      return;
+    }
+    // The same ATN, DFAs and context cache as the generated parser's own simulator.
+    budgeted_ =
+        new BudgetedSimulator(this, simulator->atn, simulator->decisionToDFA, simulator->getSharedContextCache());
+    delete _interpreter;  // the generated destructor deletes the one in its place
+    _interpreter = budgeted_;
   }
 
   void reset() override {
     DoneParser::reset();
     rulesEntered_ = 0;
+    if (budgeted_ != nullptr) budgeted_->resetBudget();
   }
 
   void enterRule(antlr4::ParserRuleContext* context, size_t state, size_t ruleIndex) override {
@@ -61,6 +129,7 @@ class GuardedDoneParser : public DoneParser {
  private:
   bool sllOnly_;
   int rulesEntered_ = 0;
+  BudgetedSimulator* budgeted_ = nullptr;
 };
 
 // Decodes UTF-8 strictly (RFC 3629): no overlong forms, no surrogates, nothing beyond U+10FFFF,
@@ -152,16 +221,38 @@ class StopAtLexerError : public antlr4::BaseErrorListener {
 
 StopAtLexerError stopAtLexerError;
 
+// The lines the runtime's console listener writes for the second stage's syntax errors, in the
+// same form and order, kept until the parse is through: a text refused part way writes nothing.
+class CollectedErrors : public antlr4::BaseErrorListener {
+ public:
+  void syntaxError(antlr4::Recognizer*, antlr4::Token*, size_t line, size_t charPositionInLine,
+                   const std::string& message, std::exception_ptr) override {
+    lines_ += "line " + std::to_string(line) + ":" + std::to_string(charPositionInLine) + " " + message + "\n";
+  }
+
+  void write() const {
+    if (lines_.empty()) return;
+    std::cerr.write(lines_.data(), static_cast<std::streamsize>(lines_.size()));
+    std::cerr.flush();
+  }
+
+ private:
+  std::string lines_;
+};
+
 }  // namespace
 
 // An input stream, lexer, token stream and parser wired together, set up for one of the stages.
 struct ParsedStatement::Recogniser {
   explicit Recogniser(bool sllOnly) : lexer(&input), tokens(&lexer), parser(&tokens, sllOnly) {
+    lexer.removeErrorListeners();
+    parser.removeErrorListeners();
     if (sllOnly) {
-      lexer.removeErrorListeners();
       lexer.addErrorListener(&stopAtLexerError);
-      parser.removeErrorListeners();
       parser.setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
+    } else {
+      lexer.addErrorListener(&errors);
+      parser.addErrorListener(&errors);
     }
   }
 
@@ -178,19 +269,8 @@ struct ParsedStatement::Recogniser {
     parser.setTokenStream(&tokens);
   }
 
-  // How many "??" the loaded text holds, lexed without a word on standard error.
-  size_t coalescings() {
-    DoneLexer counter(&input);
-    counter.removeErrorListeners();
-    size_t count = 0;
-    for (auto token = counter.nextToken(); token->getType() != antlr4::Token::EOF; token = counter.nextToken()) {
-      if (token->getType() == DoneLexer::OP_COALESCING) ++count;
-    }
-    input.seek(0);
-    return count;
-  }
-
   DoneInputStream input;
+  CollectedErrors errors;  // the second stage's; declared before the lexer and parser that hold it
   DoneLexer lexer;
   antlr4::CommonTokenStream tokens;
   GuardedDoneParser parser;
@@ -269,14 +349,15 @@ ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
   recogniser_->load(expression);
   // The right operand of "??" may be a null_coalescing_expression or an expression, and wherever
   // one fits the other does too; full-context prediction explores both at every "??" still ahead,
-  // to the end of the text, which doubles its cost with each (twenty take seconds). A text read
-  // by the first stage never gets here unless its unread rest does not lex; a malformed one with
-  // more "??" than any real expression holds is refused rather than held on the main queue.
-  if (recogniser_->coalescings() > MaxRepairedCoalescings) {
-    throw std::runtime_error("malformed expression with more than " + std::to_string(MaxRepairedCoalescings) +
-                             " \"??\" to repair");
+  // to the end of the text, which doubles its cost with each (twenty take seconds). The
+  // simulator's budget refuses a text once that work outgrows any real expression, rather than
+  // hold the main queue.
+  try {
+    tree_ = recogniser_->parser.statement();
+  } catch (const BudgetedSimulator::RepairTooCostly&) {
+    throw std::runtime_error("malformed expression too costly to repair");
   }
-  tree_ = recogniser_->parser.statement();
+  recogniser_->errors.write();
 }
 
 ParsedStatement::~ParsedStatement() {

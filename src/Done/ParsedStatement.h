@@ -15,8 +15,10 @@ namespace ztk::done {
 // lexer errors in the unread rest included: SLL prediction then gives the same tree as the
 // runtime's default (full-context) prediction would. Otherwise the text is lexed and parsed again
 // from its start as the generated parser parses by default: full-context prediction, the
-// runtime's default error strategy and its console error listeners, so that a malformed text
-// gets exactly the repaired tree and the lines on standard error of that parse.
+// runtime's default error strategy and the lines of its console error listeners, so that a
+// malformed text gets exactly the repaired tree and the lines on standard error of that parse
+// (written once the parse is through). The second stage's full-context prediction is bounded by a
+// budget of steps that no real expression comes near: a text that goes past it is refused.
 //
 // The first stage's lexer, token stream and parser are built once per thread and reset for each
 // text (a statement alive at the same time as another on its thread gets one of its own); the
@@ -24,8 +26,8 @@ namespace ztk::done {
 //
 // Throws, before writing anything: antlr4::IllegalArgumentException "UTF-8 string contains an
 // illegal byte sequence" for text that is not UTF-8; std::runtime_error "expression nested too
-// deeply" for a tree deeper than the parser allows, and "malformed expression with more than 8
-// "??" to repair" for a malformed text whose repair would take exponential time.
+// deeply" for a tree deeper than the parser allows, and "malformed expression too costly to
+// repair" for a text whose second stage goes past its budget.
 class ParsedStatement {
  public:
   // How the text is parsed: in two stages as above, or (for comparison) only the second.

@@ -418,8 +418,14 @@ const Case Cases[] = {
     // A malformed "??" is repaired as the runtime's default error strategy repairs it, with
     // full-context prediction: here the left operand alone.
     {"true ?? ?", yes(), Entry::Bool, "line 1:8 mismatched input '?' " + ExpectingStart + "\n"},
-    // Repairing costs twice as much with every further "??": a malformed text with many is refused.
-    {repeat("X ?? ", 9) + ")", runtimeError("malformed expression with more than 8 \"??\" to repair"), Entry::Bool},
+    // Repairing costs twice as much with every further "??": a malformed text is repaired up to a
+    // budget of that work, which chains of a dozen stay within, and refused beyond it, silently.
+    {repeat("X ?? ", 9) + ")", runtimeError("invalid result - missing value"), Entry::Bool,
+     "line 1:45 mismatched input ')' " + ExpectingStart + "\n"},
+    {repeat("X ?? ", 9) + "n ? c", integerValue(5)},
+    {"- n ; " + repeat("X ?? ", 9) + "X", integerValue(5), Entry::Any,
+     "line 1:0 extraneous input '-' " + ExpectingStart + "\n"},
+    {repeat("X ?? ", 16) + ")", runtimeError("malformed expression too costly to repair"), Entry::Bool},
     {repeat("1 + ", 5000) + "1", integerValue(5001)},
 
     // Input text: a leading byte-order mark is dropped; text that is not UTF-8 is rejected.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -149,6 +150,17 @@ INSTANTIATE_TEST_SUITE_P(Coalescing, Malformed,
                                          "a ?? b ? c", "a ?? b ? c :", "a ?? (b ?? ) ?? c", "(a ?? ?) ?? b",
                                          "a ?? b ?? ? 1 : 2", "X ?? true ? : 1", "a ?? [b] ?? c", "a ?? b = c",
                                          "a ?? .b", "X ?? ?.b", "a ?? !", "a ?? b ? c ?? : d"));
+
+// Texts with more "??" than real expressions hold, which the first stage gives up on, within
+// the budget on the repair: the default parse reads the first without a message (its
+// full-context prediction leaves the last "? c" unread), reports only the '-' of the second, and
+// repairs chains of eight and twelve; "??" in strings and comments are no operators.
+INSTANTIATE_TEST_SUITE_P(ManyCoalescings, Malformed,
+                         testing::Values("a ?? a ?? a ?? a ?? a ?? a ?? a ?? a ?? a ?? a ? c",
+                                         "- a ; x ?? x ?? x ?? x ?? x ?? x ?? x ?? x ?? x ?? x",
+                                         "X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? )",
+                                         "X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? )",
+                                         "\"?? ?? ?? ?? ?? ?? ?? ?? ??\" ?? /* ?? ?? */ X ?? )"));
 
 TEST(ParsedStatement, KeepsTheMessagesOfEachRejection) {
   const std::string deep = std::string(100, '(') + "1" + std::string(100, ')');
@@ -298,17 +310,39 @@ TEST(ParsedStatement, ReusedRecognisersParseAsFreshOnes) {
 
 // Random token strings with "??", most of them malformed, each parsed as the evaluator parses
 // it and by the generated parser alone: the same tree, the same tokens and the same lines.
-TEST(ParsedStatement, RandomTextsWithCoalescingParseAsTheGeneratedParserParsesThem) {
+struct RandomTexts {
+  int rounds;
+  size_t maxWords;  // besides the "??"
+  size_t minCoalescings;
+  size_t maxCoalescings;
+  bool inserted;  // the "??" go between the words, or in place of some of them
+};
+
+void PrintTo(const RandomTexts& kind, std::ostream* out) {
+  *out << kind.rounds << " texts of up to " << kind.maxWords << " words with " << kind.minCoalescings << " to "
+       << kind.maxCoalescings << " coalescings";
+}
+
+class RandomTextsWithCoalescing : public testing::TestWithParam<RandomTexts> {};
+
+TEST_P(RandomTextsWithCoalescing, ParseAsTheGeneratedParserParsesThem) {
+  const RandomTexts& kind = GetParam();
   const std::vector<std::string> words = {"a", "1", "\"s\"", "true", "null", "?", "?",  "??", ":",  ":", "(", ")",
                                           "[", "]", ".",     ",",    "+",    "!", "==", "&&", "||", "&", "=", "#"};
   std::mt19937 random(49);
   int reparsed = 0;
   int differing = 0;
-  for (int round = 0; round < 2000; ++round) {
-    std::vector<std::string> picked(1 + random() % 10);
+  for (int round = 0; round < kind.rounds; ++round) {
+    std::vector<std::string> picked(1 + random() % kind.maxWords);
     for (auto& word : picked) word = words[random() % words.size()];
-    const size_t coalescings = 1 + random() % 3;
-    for (size_t k = 0; k < coalescings; ++k) picked[random() % picked.size()] = "??";
+    const size_t coalescings = kind.minCoalescings + random() % (kind.maxCoalescings - kind.minCoalescings + 1);
+    for (size_t k = 0; k < coalescings; ++k) {
+      if (kind.inserted) {
+        picked.insert(picked.begin() + static_cast<std::ptrdiff_t>(random() % (picked.size() + 1)), "??");
+      } else {
+        picked[random() % picked.size()] = "??";
+      }
+    }
     std::string text;
     for (const auto& word : picked) text += (text.empty() ? "" : " ") + word;
 
@@ -330,38 +364,52 @@ TEST(ParsedStatement, RandomTextsWithCoalescingParseAsTheGeneratedParserParsesTh
   }
   EXPECT_EQ(differing, 0);
   // Most of the texts went through the second stage.
-  EXPECT_GT(reparsed, 1000);
+  EXPECT_GT(reparsed, kind.rounds / 2);
 }
 
+// Short texts with a few "??"; and texts with nine to twelve, more than any real expression has,
+// where the second stage's work doubles with each further one.
+INSTANTIATE_TEST_SUITE_P(Texts, RandomTextsWithCoalescing,
+                         testing::Values(RandomTexts{2000, 10, 1, 3, false}, RandomTexts{300, 12, 9, 12, true}));
+
 // Repairing a malformed text predicts each "??" operand against the whole rest of the text, at
-// a cost that doubles with every further "??": a malformed text with more of them than any real
-// expression has is refused at once. A well-formed one is read whatever their number, and "??"
-// inside strings and comments does not count.
-TEST(ParsedStatement, RefusesToRepairATextWithManyCoalescings) {
+// a cost that doubles with every further "??" and grows with the length of the text. That work
+// has a budget which real expressions stay far below: a text that goes past it is refused, and
+// writes nothing, however far its repair had got. A well-formed text is read whatever its number
+// of "??".
+TEST(ParsedStatement, RefusesARepairThatGoesPastItsBudget) {
   const auto chain = [](int count, const std::string& end) {
     std::string text;
     for (int i = 0; i < count; ++i) text += "X ?? ";
     return text + end;
   };
+  // Eight "??", then a sum of the given size whose last operand is missing.
+  const auto longSum = [&chain](size_t size) {
+    std::string text = chain(8, "");
+    while (text.size() + 4 < size) text += "a + ";
+    return text + ")";
+  };
   const Parsed wellFormed = parse(chain(40, "1"), ParsedStatement::Stages::SllFirst);
   EXPECT_TRUE(wellFormed.sll);
-  for (const std::string& text : {chain(9, ")"), chain(40, "?"), chain(30, "1 $")}) {
+  for (const std::string& text : {chain(16, ")"), chain(40, "?"), chain(30, "1 $"), "(- 5) ?? " + chain(16, ")"),
+                                  longSum(7200), longSum(72000)}) {
     testing::internal::CaptureStderr();
     try {
       const ParsedStatement parsed(text);
-      ADD_FAILURE() << text << " was parsed";
+      ADD_FAILURE() << text.substr(0, 80) << " was parsed";
     } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), "malformed expression with more than 8 \"??\" to repair") << text;
+      EXPECT_STREQ(error.what(), "malformed expression too costly to repair") << text.substr(0, 80);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text.substr(0, 80);
   }
-  for (const std::string& text : {chain(8, ")"), std::string("\"?? ?? ?? ?? ?? ?? ?? ?? ??\" ?? /* ?? ?? */ X ?? )")}) {
-    const Parsed fast = parse(text, ParsedStatement::Stages::SllFirst);
-    const Parsed plain = reference(text);
-    EXPECT_FALSE(fast.sll) << text;
-    EXPECT_EQ(fast.full, plain.full) << text;
-    EXPECT_EQ(fast.stderrText, plain.stderrText) << text;
-  }
+  // The refusal does not hang on what a thread parsed before: a new thread's first parse is
+  // refused alike. And the thread's next parse is not affected.
+  std::thread([&] {
+    EXPECT_EQ(outcomeOf(chain(16, ")"), true).rejection, "malformed expression too costly to repair");
+  }).join();
+  const Parsed after = parse("X ?? )", ParsedStatement::Stages::SllFirst);
+  EXPECT_EQ(after.full, reference("X ?? )").full);
+  EXPECT_EQ(after.stderrText, reference("X ?? )").stderrText);
 }
 
 // Text that is not UTF-8 is refused before it is read, on both stages' roads, and nothing is
