@@ -1,16 +1,20 @@
 // The sandbox back-end as a host's SDK meets it: its proxy endpoint tunnels the back-end's
-// host names to its HTTPS back-end and nothing else, its answers name its own sites, and the
-// servers under it stay sound for a long run against peers that talk too much.
+// host names to its HTTPS back-end and nothing else, its answers name its own sites, each of
+// its services keeps one name, and the servers under it stay sound for a long run against
+// peers that talk too much.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "LocalBackend/SocketServer.h"
 #include "Platform/Net/UrlSession.h"
 #include "Sandbox/Sandbox.h"
+#include "Services/CDS/ChannelManagerService.h"
 #include "Services/Rest/RestBuildSettings.h"
 #include "support/MainQueuePump.h"
 
@@ -146,6 +150,34 @@ TEST_F(SandboxTest, RefusesEveryOtherTarget) {
     EXPECT_TRUE(client.readToEnd().starts_with(c.answer)) << c.request;
   }
   EXPECT_TRUE(sandbox.backend().requests().empty());
+}
+
+// Known fault: both content bases listed "cine", one as "Cinema Plus", one as "Cinema Plus
+// HD". The listing keeps the name of the base that answered last and finds a service by
+// name, so a service object a host kept from one listing was not found after the next one.
+TEST_F(SandboxTest, EachServiceHasOneNameWhicheverBaseAnswersLast) {
+  using detail::ChannelManagerService;
+  std::vector<ChannelManagerService::ChannelList> lists;
+  std::map<std::string, std::set<std::string>> names;
+  for (const char* fixture : {"channels-cds1", "channels-cds2"}) {
+    auto& list = lists.emplace_back();
+    for (const auto& entry : sandbox.backend().fixture(fixture)) {
+      list.push_back(detail::Channel::loadFromDictionary(entry));
+      names[list.back()->ID.value_or("")].insert(list.back()->Name.value_or(""));
+    }
+  }
+  for (const auto& [id, itsNames] : names) EXPECT_EQ(itsNames.size(), 1u) << id;
+  auto listed = [](const std::vector<ChannelManagerService::ChannelList>& arrived) {
+    std::map<std::string, std::string> byId;
+    for (const auto& channel :
+         ChannelManagerService::filterChannels(ChannelManagerService::mergeChannelLists(arrived))) {
+      byId[channel->ID.value_or("")] = channel->Name.value_or("");
+    }
+    return byId;
+  };
+  const auto secondLast = listed({lists[0], lists[1]});
+  EXPECT_EQ(secondLast.count("cine"), 1u);
+  EXPECT_EQ(listed({lists[1], lists[0]}), secondLast);
 }
 
 // A head that never ends is cut at the bound and answered, instead of being read for ever.
