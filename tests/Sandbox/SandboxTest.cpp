@@ -180,6 +180,17 @@ TEST_F(SandboxTest, EachServiceHasOneNameWhicheverBaseAnswersLast) {
   EXPECT_EQ(listed({lists[1], lists[0]}), secondLast);
 }
 
+// Known fault: the accounts were listed under the services' ids alone, which the SDK does not
+// show a user.
+TEST_F(SandboxTest, ListsEachTestAccountUnderItsServicesNameAndId) {
+  EXPECT_EQ(
+      sandbox.testAccounts(),
+      (std::vector<std::string>{
+          "Cinema Plus (cine): ben@example.test / noir-2",
+          "Streamflix (flix): anna@example.test / harbour-1; profiles Anna, Theo (PIN 2468), Kids (kids) (PIN 1234)",
+          "Kidstube (kids): cara@example.test / bunny-3"}));
+}
+
 // A head that never ends is cut at the bound and answered, instead of being read for ever.
 TEST(SandboxServers, AnswerAnEndlessHeadAtTheBound) {
   backend::ConnectProxy proxy;

@@ -1,7 +1,9 @@
 #include "Sandbox/Sandbox.h"
 
 #include <algorithm>
+#include <map>
 
+#include "Model/Channel.h"
 #include "Sandbox/Pictures.h"
 
 namespace ztk::sandbox {
@@ -86,10 +88,20 @@ void Sandbox::addWalkThroughData() {
 std::string Sandbox::legalDocumentsUrl() const { return legal_.documentUrl(""); }
 
 std::vector<std::string> Sandbox::testAccounts() const {
+  // Each service's name as the SDK reads it from the channel lists.
+  std::map<std::string, std::string> names;
+  for (const char* list : {"channels-cds1", "channels-cds2"}) {
+    for (const auto& entry : backend_.fixture(list)) {
+      const auto channel = detail::Channel::loadFromDictionary(entry);
+      if (channel && channel->ID && channel->Name) names.emplace(*channel->ID, *channel->Name);
+    }
+  }
   std::vector<std::string> lines;
   const Json accounts = backend_.fixture("accounts");
   for (const auto& [service, account] : accounts.items()) {
-    std::string line = service + ": " + text(account, "Username") + " / " + text(account, "Password");
+    const auto name = names.find(service);
+    std::string line = (name == names.end() ? service : name->second + " (" + service + ")") + ": " +
+                       text(account, "Username") + " / " + text(account, "Password");
     std::string profiles;
     for (const auto& profile : account.value("Profiles", Json::array())) {
       profiles += (profiles.empty() ? "" : ", ") + text(profile, "Name");

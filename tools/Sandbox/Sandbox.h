@@ -60,8 +60,9 @@ class Sandbox {
   // The host names the proxy tunnels (port 443 only).
   static std::vector<std::string> hostNames() { return backend::LocalBackend::hostNames(); }
 
-  // The accounts a user can sign in with, one line each ("flix: anna@example.test /
-  // harbour-1; profiles ..."). They are the fixtures' test accounts, never real ones.
+  // The accounts a user can sign in with, one line each, under the service's name as the
+  // SDK shows it and its id ("Streamflix (flix): anna@example.test / harbour-1; profiles
+  // ..."). They are the fixtures' test accounts, never real ones.
   std::vector<std::string> testAccounts() const;
 
   backend::LocalBackend& backend() { return backend_; }
