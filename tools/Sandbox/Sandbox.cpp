@@ -5,6 +5,8 @@
 
 #include "Model/Channel.h"
 #include "Sandbox/Pictures.h"
+#include "Sandbox/Probes.h"
+#include "Services/Rest/RestBuildSettings.h"
 
 namespace ztk::sandbox {
 
@@ -113,6 +115,21 @@ std::vector<std::string> Sandbox::testAccounts() const {
     lines.push_back(line);
   }
   return lines;
+}
+
+std::vector<std::string> Sandbox::serversNotAnswering() {
+  std::vector<std::string> problems;
+  auto check = [&problems](const std::string& server, const std::string& problem) {
+    if (!problem.empty()) problems.push_back(server + ": " + problem);
+  };
+  auto at = [](std::uint16_t port) { return "(127.0.0.1:" + std::to_string(port) + ")"; };
+  check(
+      "the HTTPS back-end " + at(backendPort()) + " through the proxy endpoint " + at(proxyPort()),
+      probeHttpsThroughProxy(proxyPort(), detail::settings::contentHost, "/api/v1/global/config", caCertificatePem()));
+  const auto signIn = signIn_.server().port(), legal = legal_.server().port();
+  check("the sign-in site " + at(signIn), probeHttp(signIn, "/signin"));
+  check("the legal-document site " + at(legal), probeHttp(legal, "/legal/"));
+  return problems;
 }
 
 }  // namespace ztk::sandbox

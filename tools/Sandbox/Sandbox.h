@@ -65,6 +65,13 @@ class Sandbox {
   // ..."). They are the fixtures' test accounts, never real ones.
   std::vector<std::string> testAccounts() const;
 
+  // Asks each server what a host would, on 127.0.0.1: the back-end over HTTPS through the
+  // proxy endpoint (trusting only the test CA), and both sites over HTTP. One line for each
+  // that does not answer, saying what went wrong; none when all of them answer. A server
+  // can listen and still be out of reach, when the loopback interface is down. Blocks for
+  // at most some ten seconds per server; its requests are recorded as any others.
+  std::vector<std::string> serversNotAnswering();
+
   backend::LocalBackend& backend() { return backend_; }
   backend::SignInPage& signInSite() { return signIn_; }
   backend::ConsentPage& legalSite() { return legal_; }

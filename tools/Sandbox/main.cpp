@@ -44,8 +44,11 @@ void usage(std::FILE* out, const char* program) {
                "                       command-line program, a test, CI) starts the sandbox with this option.\n"
                "  --help               this text\n"
                "\n"
-               "It prints the ports, the CA file and the test accounts, then a line \"ready\", and serves\n"
-               "until it is interrupted (Ctrl-C or SIGTERM). The back-end starts afresh at each start.\n"
+               "Once each of its servers answers on 127.0.0.1, it prints the ports, the CA file and the test\n"
+               "accounts (each under the service's name and id), then a line \"ready\", and serves until it\n"
+               "is interrupted (Ctrl-C or SIGTERM). A server that does not answer (when the loopback\n"
+               "interface is down, say) ends it with status 1 and a message naming the server. The back-end\n"
+               "starts afresh at each start.\n"
                "\n"
                "A host reaches it without a source change:\n"
                "  - its SDK configuration (the info dictionary entry \"ZandrelTetherKit\", or\n"
@@ -140,6 +143,16 @@ int main(int argc, char** argv) {
     std::string error;
     if (!writeReplacing(caFile, sandbox.caCertificatePem(), error)) {
       std::fprintf(stderr, "%s: cannot write the CA certificate to %s: %s\n", argv[0], caFile.c_str(), error.c_str());
+      return 1;
+    }
+    // "ready" means a host can reach every server; a server can listen and be out of reach.
+    if (const auto problems = sandbox.serversNotAnswering(); !problems.empty()) {
+      std::fprintf(stderr, "%s: not ready: these servers do not answer on 127.0.0.1, so no host could reach them:\n",
+                   argv[0]);
+      for (const auto& problem : problems) std::fprintf(stderr, "  %s\n", problem.c_str());
+      std::fprintf(stderr,
+                   "Is the loopback interface up (\"ip link show lo\"; as root, \"ip link set lo up\" brings it "
+                   "up)? Or does a firewall drop connections to 127.0.0.1?\n");
       return 1;
     }
     std::error_code ec;
