@@ -1,5 +1,5 @@
 // ztk-sandbox as a host developer runs it: it says "ready" only once a host can reach its
-// servers.
+// servers, and it keeps the CA file that its hosts trust from a second sandbox.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -21,6 +21,14 @@ const std::string kProgram = ZTK_SANDBOX_PROGRAM;
 Command operator+(Command head, const Command& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
+}
+
+// The proxy port a sandbox printed ("proxy: 127.0.0.1:PORT").
+std::string proxyPortOf(const Child& sandbox) {
+  const auto at = sandbox.output().find("proxy: 127.0.0.1:");
+  if (at == std::string::npos) return {};
+  const auto start = at + std::string("proxy: 127.0.0.1:").size();
+  return sandbox.output().substr(start, sandbox.output().find('\n', start) - start);
 }
 
 // How this machine starts a program in a network namespace of its own, whose loopback
@@ -56,6 +64,54 @@ TEST(SandboxProgram, SaysReadyOnlyOnceItsServersAnswer) {
                                kProgram, "--ca-file", (folder.path() / "up.pem").string()});
   ASSERT_TRUE(up.waitForLine("ready")) << up.output();
   EXPECT_EQ(up.stop(), 0) << up.output();
+}
+
+// Known fault: a second sandbox given the CA file of a running one replaced it, and the first
+// one's hosts no longer trusted their back-end.
+TEST(SandboxProgram, ASecondSandboxLeavesTheCaFileOfARunningOneAlone) {
+  TempDirectory folder;
+  const auto ca = folder.path() / "ca.pem";
+  const Command sandbox{kProgram, "--ca-file", ca.string()};
+  Child first(sandbox);
+  ASSERT_TRUE(first.waitForLine("ready")) << first.output();
+  const std::string firstCa = readFile(ca);
+  ASSERT_TRUE(firstCa.starts_with("-----BEGIN CERTIFICATE-----")) << firstCa;
+
+  // On ports of its own, and on the first one's port as well, as two copies of one command
+  // are: what stops it is the CA file.
+  for (const Command& ports : {Command{}, Command{"--port", proxyPortOf(first)}}) {
+    Child second(sandbox + ports);
+    EXPECT_FALSE(second.waitForLine("ready")) << second.output();
+    EXPECT_EQ(second.stop(), 1) << second.output();
+    EXPECT_NE(second.output().find("another ztk-sandbox is running with the CA file " + ca.string()), std::string::npos)
+        << second.output();
+    EXPECT_NE(second.output().find("--ca-file FILE"), std::string::npos) << "it says what to do";
+    EXPECT_EQ(readFile(ca), firstCa);
+  }
+
+  EXPECT_EQ(first.stop(), 0) << first.output();
+  EXPECT_FALSE(std::filesystem::exists(ca.string() + ".lock")) << "a sandbox that stops lets the file go";
+  Child third(sandbox);
+  ASSERT_TRUE(third.waitForLine("ready")) << third.output();
+  EXPECT_NE(readFile(ca), firstCa) << "a CA of its own";
+  EXPECT_EQ(third.stop(), 0) << third.output();
+}
+
+TEST(SandboxProgram, TakesOverTheCaFileOfASandboxThatDied) {
+  TempDirectory folder;
+  const auto ca = folder.path() / "ca.pem";
+  const Command sandbox{kProgram, "--ca-file", ca.string()};
+  Child died(sandbox);
+  ASSERT_TRUE(died.waitForLine("ready")) << died.output();
+  const std::string diedCa = readFile(ca);
+  EXPECT_EQ(died.stop(SIGKILL), -1);
+  ASSERT_TRUE(std::filesystem::exists(ca.string() + ".lock")) << "what a killed sandbox leaves";
+
+  Child next(sandbox);
+  ASSERT_TRUE(next.waitForLine("ready")) << next.output();
+  EXPECT_NE(readFile(ca), diedCa);
+  EXPECT_EQ(next.stop(), 0) << next.output();
+  EXPECT_FALSE(std::filesystem::exists(ca.string() + ".lock"));
 }
 
 #else
