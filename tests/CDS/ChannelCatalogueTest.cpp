@@ -137,6 +137,13 @@ class ChannelCatalogueTest : public test::BackendFixture {
 };
 
 TEST_F(ChannelCatalogueTest, ListingMergesBothBasesAndKeepsWebViewChannels) {
+  // The second base lists the shared channel under another name, so that the listing shows
+  // which base answered last.
+  Json second = backend.fixture("channels-cds2");
+  for (auto& entry : second) {
+    if (entry.value("ID", "") == "cine") entry["Name"] = "Cinema Plus HD";
+  }
+  backend.setFixture("channels-cds2", second);
   auto channels = list();
   ASSERT_TRUE(channels);
   EXPECT_EQ(channelRequests(), 2u) << "one request per base";

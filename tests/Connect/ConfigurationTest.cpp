@@ -259,9 +259,7 @@ TEST_F(ConfigurationTest, EachConfigureAppliesEverythingAgain) {
 TEST_F(ConfigurationTest, SettingTokensEmptiesTheCachesAndGatesTheSync) {
   signIn();
   ASSERT_TRUE(list(&Connect::fetchServices).second == nullptr);
-  ASSERT_NE(catalogue.getChannelFromCache("Cinema Plus HD") ? catalogue.getChannelFromCache("Cinema Plus HD")
-                                                            : catalogue.getChannelFromCache("Cinema Plus"),
-            nullptr);
+  ASSERT_NE(catalogue.getChannelFromCache("Cinema Plus"), nullptr);
   connect->setUserTokens(std::string(""), std::string("r"));
   awaitQueuedCalls();
   ASSERT_TRUE(settings.userTokens());

@@ -298,6 +298,28 @@ TEST_F(ContentTest, ACancelledSearchReportsEveryServiceAsCancelled) {
   EXPECT_EQ(*error->userInfoValue<Connect::SearchResults>(ErrorUserInfoPartialResultKey), results);
 }
 
+// Known fault: both content bases listed one service under two names, and the listing keeps
+// the name of the base that answers last, so a service object a host kept from one listing
+// was not found after another one (-20003) whenever the other base had answered last.
+TEST_F(ContentTest, AServiceOfOneListingIsFoundAfterTheNextListings) {
+  const auto cine = byId["cine"];
+  for (int listing = 1; listing <= 6; ++listing) {
+    ASSERT_EQ(list(&Connect::fetchServices).second, nullptr);
+    std::vector<std::string> perService;
+    auto [results, error] = await<Connect::SearchResults, ErrorPtr>([&](auto done) {
+      connect->searchContent(
+          {cine}, "noir", nullptr,
+          [&](std::shared_ptr<StreamingService> s, Connect::ContentList content, ErrorPtr e) {
+            perService.push_back(s->name().value_or("-") + ":" + std::to_string(content.size()) +
+                                 (e ? ":" + std::to_string(e->code()) : ""));
+          },
+          done);
+    });
+    EXPECT_EQ(error, nullptr) << "after listing " << listing;
+    EXPECT_EQ(perService, (Names{*cine->name() + ":1"})) << "after listing " << listing;
+  }
+}
+
 TEST_F(ContentTest, ChildrenAndDetailsAreFoundAgainByTheirPath) {
   auto call = fetchContent({StreamingCategories::yourWatchlist()}, {byId["flix"]});
   const auto& watchlist = call.results[0]->services()[0]->content();

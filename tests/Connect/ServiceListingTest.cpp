@@ -22,9 +22,6 @@ class ServiceListingTest : public ConnectFixture {
   std::size_t accountRequests() { return backend.requests("", "/v1/services/linked*").size(); }
   std::size_t channelRequests() { return backend.requests("GET", "/api/v10/content").size(); }
 
-  // The name the catalogue gave the shared "cine" channel (the base that answered last).
-  std::string cineName() { return catalogue.getChannelFromCache("Cinema Plus HD") ? "Cinema Plus HD" : "Cinema Plus"; }
-
   // A login info of the account back-end's form.
   static Json storedLoginInfo(const std::string& id, const std::string& user, bool valid, int broken,
                               const std::string& updated) {
@@ -66,7 +63,7 @@ TEST_F(ServiceListingTest, WithoutTokensEveryPersonalisedServiceIsListedWithoutA
   auto [services, error] = list(&Connect::fetchServices);
   EXPECT_EQ(error, nullptr);
   EXPECT_TRUE(lastOnMainQueue);
-  EXPECT_EQ(names(services), (Names{cineName(), "Kidstube", "Streamflix"}));
+  EXPECT_EQ(names(services), (Names{"Cinema Plus", "Kidstube", "Streamflix"}));
   EXPECT_EQ(accountRequests(), 0u);
   for (const auto& s : services) EXPECT_EQ(s->link(), nullptr) << *s->name();
   auto spans = spansNamed("fetch_services");
@@ -84,7 +81,7 @@ TEST_F(ServiceListingTest, TheLinkedAndTheBrokenServicesFollowThePulledLoginInfo
   }
   auto [linked, linkedError] = list(&Connect::fetchLinkedServices);
   EXPECT_EQ(linkedError, nullptr);
-  EXPECT_EQ(names(linked), (Names{cineName()}));
+  EXPECT_EQ(names(linked), (Names{"Cinema Plus"}));
   ASSERT_NE(linked[0]->link(), nullptr);
   EXPECT_EQ(linked[0]->link()->username(), "ben@example.test");
   EXPECT_FALSE(linked[0]->link()->isBroken());

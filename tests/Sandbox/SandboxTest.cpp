@@ -1,17 +1,26 @@
 // The sandbox back-end as a host's SDK meets it: its proxy endpoint tunnels the back-end's
-// host names to its HTTPS back-end and nothing else, its answers name its own sites, and the
+// host names to its HTTPS back-end and nothing else, its answers name its own sites, each of
+// its services keeps one name, its servers are checked as a host reaches them, and the
 // servers under it stay sound for a long run against peers that talk too much.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "LocalBackend/SocketServer.h"
 #include "Platform/Net/UrlSession.h"
+#include "Sandbox/ChildProgram.h"
+#include "Sandbox/Probes.h"
 #include "Sandbox/Sandbox.h"
+#include "Services/CDS/ChannelManagerService.h"
 #include "Services/Rest/RestBuildSettings.h"
+#include "Store/TempDirectory.h"
 #include "support/MainQueuePump.h"
 
 namespace ztk::sandbox {
@@ -146,6 +155,114 @@ TEST_F(SandboxTest, RefusesEveryOtherTarget) {
     EXPECT_TRUE(client.readToEnd().starts_with(c.answer)) << c.request;
   }
   EXPECT_TRUE(sandbox.backend().requests().empty());
+}
+
+// Known fault: both content bases listed "cine", one as "Cinema Plus", one as "Cinema Plus
+// HD". The listing keeps the name of the base that answered last and finds a service by
+// name, so a service object a host kept from one listing was not found after the next one.
+TEST_F(SandboxTest, EachServiceHasOneNameWhicheverBaseAnswersLast) {
+  using detail::ChannelManagerService;
+  std::vector<ChannelManagerService::ChannelList> lists;
+  std::map<std::string, std::set<std::string>> names;
+  for (const char* fixture : {"channels-cds1", "channels-cds2"}) {
+    auto& list = lists.emplace_back();
+    for (const auto& entry : sandbox.backend().fixture(fixture)) {
+      list.push_back(detail::Channel::loadFromDictionary(entry));
+      names[list.back()->ID.value_or("")].insert(list.back()->Name.value_or(""));
+    }
+  }
+  for (const auto& [id, itsNames] : names) EXPECT_EQ(itsNames.size(), 1u) << id;
+  auto listed = [](const std::vector<ChannelManagerService::ChannelList>& arrived) {
+    std::map<std::string, std::string> byId;
+    for (const auto& channel :
+         ChannelManagerService::filterChannels(ChannelManagerService::mergeChannelLists(arrived))) {
+      byId[channel->ID.value_or("")] = channel->Name.value_or("");
+    }
+    return byId;
+  };
+  const auto secondLast = listed({lists[0], lists[1]});
+  EXPECT_EQ(secondLast.count("cine"), 1u);
+  EXPECT_EQ(listed({lists[1], lists[0]}), secondLast);
+}
+
+// Known fault: the accounts were listed under the services' ids alone, which the SDK does not
+// show a user.
+TEST_F(SandboxTest, ListsEachTestAccountUnderItsServicesNameAndId) {
+  EXPECT_EQ(
+      sandbox.testAccounts(),
+      (std::vector<std::string>{
+          "Cinema Plus (cine): ben@example.test / noir-2",
+          "Streamflix (flix): anna@example.test / harbour-1; profiles Anna, Theo (PIN 2468), Kids (kids) (PIN 1234)",
+          "Kidstube (kids): cara@example.test / bunny-3"}));
+}
+
+TEST_F(SandboxTest, ItsServersAnswerAsAHostReachesThem) {
+  EXPECT_EQ(sandbox.serversNotAnswering(), std::vector<std::string>{});
+  EXPECT_EQ(sandbox.backend().requests("GET", "/api/v1/global/config").size(), 1u);
+  EXPECT_EQ(sandbox.proxyTargets(), std::vector<std::string>{std::string(settings::contentHost) + ":443"});
+}
+
+// A CA certificate of its own, made with the `openssl` command.
+std::string anotherCa() {
+  test::TempDirectory folder;
+  const auto key = (folder.path() / "key.pem").string(), certificate = (folder.path() / "ca.pem").string();
+  test::Child openssl({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                       "-subj", "/CN=Another CA", "-days", "1", "-keyout", key, "-out", certificate});
+  EXPECT_EQ(openssl.exitStatus(), 0) << openssl.output();
+  return test::readFile(certificate);
+}
+
+// What a probe says when a server does not answer as a host needs it to.
+TEST(SandboxProbes, SayWhatKeepsAServerFromAnswering) {
+  // A port bound but not listened on refuses connections, and no one else takes it meanwhile.
+  const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::uint16_t refusing = ntohs(address.sin_port);
+
+  using backend::RawServer;
+  RawServer closing(RawServer::Behaviour::CloseWithoutReply);
+  RawServer missing(RawServer::Behaviour::Reply, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  RawServer endless(RawServer::Behaviour::Endless, "HTTP/1.1 200 OK\r\n", "X-More: more\r\n");
+  Sandbox sandbox{Sandbox::Options{}};
+  // A proxy that tunnels every name to the back-end, whose certificate does not name them all.
+  backend::ConnectProxy anyName(
+      [&sandbox](const std::string&, std::uint16_t) -> std::optional<std::uint16_t> { return sandbox.backendPort(); });
+  const std::string ca = sandbox.caCertificatePem();
+  const std::string host = settings::contentHost;
+  const std::string config = "/api/v1/global/config";
+  struct Case {
+    const char* what;
+    std::string problem;
+    const char* says;
+  } cases[] = {
+      {"nothing listens", probeHttp(refusing, "/"), "connect: Connection refused"},
+      {"closes at once", probeHttp(closing.port(), "/"), "closed without an answer"},
+      {"answers 404", probeHttp(missing.port(), "/"), "answered HTTP/1.1 404 Not Found"},
+      {"a head without end", probeHttp(endless.port(), "/"), "the answer's head does not end"},
+      {"no proxy", probeHttpsThroughProxy(refusing, host, config, ca), "connect: Connection refused"},
+      {"the proxy refuses", probeHttpsThroughProxy(sandbox.proxyPort(), "example.com", config, ca),
+       "the proxy answered HTTP/1.1 403 Forbidden"},
+      {"another name", probeHttpsThroughProxy(anyName.port(), "example.com", config, ca),
+       "the certificate is not trusted: hostname mismatch"},
+      {"another CA", probeHttpsThroughProxy(sandbox.proxyPort(), host, config, anotherCa()),
+       "the certificate is not trusted: unable to get local issuer certificate"},
+      {"no CA", probeHttpsThroughProxy(sandbox.proxyPort(), host, config, "no certificate"), "the CA certificate"},
+      {"not found", probeHttpsThroughProxy(sandbox.proxyPort(), host, "/api/v1/none", ca), "answered HTTP/1.1 404 "},
+      {"answers", probeHttpsThroughProxy(sandbox.proxyPort(), host, config, ca), ""},
+  };
+  ::close(bound);
+  for (const auto& c : cases) {
+    if (*c.says == 0) {
+      EXPECT_EQ(c.problem, "") << c.what;
+    } else {
+      EXPECT_NE(c.problem.find(c.says), std::string::npos) << c.what << ": " << c.problem;
+    }
+  }
 }
 
 // A head that never ends is cut at the bound and answered, instead of being read for ever.

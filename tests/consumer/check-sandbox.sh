@@ -25,14 +25,14 @@ bash "$here/../../scripts/with-sandbox.sh" --consents-answered "$work/run" "$san
   env -u DISPLAY -u WAYLAND_DISPLAY "$work/headless-host/headless-host" > "$work/headless-host.log" 2>&1 || status=$?
 cat "$work/headless-host.log"
 [ "$status" -eq 0 ] || fail "headless-host ended with status $status"
-# The fixtures' services of both content bases, a linked one among them. Both bases list the
-# same service under two names, and the listing keeps the name of the base that answered last.
+# The fixtures' services of both content bases, a linked one among them. Both bases list one
+# of them, under the same name.
 sed -n '/^services: /,/^linked services: /p' "$work/headless-host.log" > "$work/listing.txt"
-for service in Streamflix "Cinema Plus HD|Cinema Plus" Kidstube; do
+for service in Streamflix "Cinema Plus" Kidstube; do
   grep -qxE "  ($service)( \(linked\))?" "$work/listing.txt" || fail "$service is not listed"
 done
-grep -qE "^  Cinema Plus( HD)? \(linked\)$" "$work/headless-host.log" || fail "headless-host lists no linked service"
-grep -qE "^  [^/]+ / Cinema Plus( HD)?: " "$work/headless-host.log" || fail "headless-host shows no content"
-grep -qE "^  Cinema Plus( HD)?: Noir$" "$work/headless-host.log" || fail "headless-host's search found nothing"
+grep -qE "^  Cinema Plus \(linked\)$" "$work/headless-host.log" || fail "headless-host lists no linked service"
+grep -qE "^  [^/]+ / Cinema Plus: " "$work/headless-host.log" || fail "headless-host shows no content"
+grep -qE "^  Cinema Plus: Noir$" "$work/headless-host.log" || fail "headless-host's search found nothing"
 if grep -iE "warn|critical" "$work/headless-host.log"; then fail "headless-host's terminal shows a warning"; fi
 echo "all checks held"

@@ -1,8 +1,12 @@
 #include "Sandbox/Sandbox.h"
 
 #include <algorithm>
+#include <map>
 
+#include "Model/Channel.h"
 #include "Sandbox/Pictures.h"
+#include "Sandbox/Probes.h"
+#include "Services/Rest/RestBuildSettings.h"
 
 namespace ztk::sandbox {
 
@@ -86,10 +90,20 @@ void Sandbox::addWalkThroughData() {
 std::string Sandbox::legalDocumentsUrl() const { return legal_.documentUrl(""); }
 
 std::vector<std::string> Sandbox::testAccounts() const {
+  // Each service's name as the SDK reads it from the channel lists.
+  std::map<std::string, std::string> names;
+  for (const char* list : {"channels-cds1", "channels-cds2"}) {
+    for (const auto& entry : backend_.fixture(list)) {
+      const auto channel = detail::Channel::loadFromDictionary(entry);
+      if (channel && channel->ID && channel->Name) names.emplace(*channel->ID, *channel->Name);
+    }
+  }
   std::vector<std::string> lines;
   const Json accounts = backend_.fixture("accounts");
   for (const auto& [service, account] : accounts.items()) {
-    std::string line = service + ": " + text(account, "Username") + " / " + text(account, "Password");
+    const auto name = names.find(service);
+    std::string line = (name == names.end() ? service : name->second + " (" + service + ")") + ": " +
+                       text(account, "Username") + " / " + text(account, "Password");
     std::string profiles;
     for (const auto& profile : account.value("Profiles", Json::array())) {
       profiles += (profiles.empty() ? "" : ", ") + text(profile, "Name");
@@ -101,6 +115,21 @@ std::vector<std::string> Sandbox::testAccounts() const {
     lines.push_back(line);
   }
   return lines;
+}
+
+std::vector<std::string> Sandbox::serversNotAnswering() {
+  std::vector<std::string> problems;
+  auto check = [&problems](const std::string& server, const std::string& problem) {
+    if (!problem.empty()) problems.push_back(server + ": " + problem);
+  };
+  auto at = [](std::uint16_t port) { return "(127.0.0.1:" + std::to_string(port) + ")"; };
+  check(
+      "the HTTPS back-end " + at(backendPort()) + " through the proxy endpoint " + at(proxyPort()),
+      probeHttpsThroughProxy(proxyPort(), detail::settings::contentHost, "/api/v1/global/config", caCertificatePem()));
+  const auto signIn = signIn_.server().port(), legal = legal_.server().port();
+  check("the sign-in site " + at(signIn), probeHttp(signIn, "/signin"));
+  check("the legal-document site " + at(legal), probeHttp(legal, "/legal/"));
+  return problems;
 }
 
 }  // namespace ztk::sandbox

@@ -60,9 +60,17 @@ class Sandbox {
   // The host names the proxy tunnels (port 443 only).
   static std::vector<std::string> hostNames() { return backend::LocalBackend::hostNames(); }
 
-  // The accounts a user can sign in with, one line each ("flix: anna@example.test /
-  // harbour-1; profiles ..."). They are the fixtures' test accounts, never real ones.
+  // The accounts a user can sign in with, one line each, under the service's name as the
+  // SDK shows it and its id ("Streamflix (flix): anna@example.test / harbour-1; profiles
+  // ..."). They are the fixtures' test accounts, never real ones.
   std::vector<std::string> testAccounts() const;
+
+  // Asks each server what a host would, on 127.0.0.1: the back-end over HTTPS through the
+  // proxy endpoint (trusting only the test CA), and both sites over HTTP. One line for each
+  // that does not answer, saying what went wrong; none when all of them answer. A server
+  // can listen and still be out of reach, when the loopback interface is down. Blocks for
+  // at most some ten seconds per server; its requests are recorded as any others.
+  std::vector<std::string> serversNotAnswering();
 
   backend::LocalBackend& backend() { return backend_; }
   backend::SignInPage& signInSite() { return signIn_; }

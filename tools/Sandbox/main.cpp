@@ -1,11 +1,7 @@
 // ztk-sandbox: the SDK's back-end on this machine, for a development build of a host. See
 // usage() for what it serves and how a host reaches it.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Sandbox/CaFile.h"
 #include "Sandbox/Sandbox.h"
 
 namespace {
@@ -35,7 +32,9 @@ void usage(std::FILE* out, const char* program) {
                "  --sign-in-port PORT  the sign-in site, plain HTTP (default: a free port)\n"
                "  --legal-port PORT    the legal-document site, plain HTTP (default: a free port)\n"
                "  --ca-file FILE       where the test CA's certificate is written (default:\n"
-               "                       ./ztk-sandbox-ca.pem); it is replaced at each start\n"
+               "                       ./ztk-sandbox-ca.pem); it is replaced at each start. While the sandbox\n"
+               "                       runs it holds FILE.lock beside it, and a second sandbox given the same\n"
+               "                       FILE refuses to start; FILE must be a regular file or not exist yet.\n"
                "  --consents-answered  start with every legal consent already accepted. Without it the\n"
                "                       required consents are pending, and the SDK ends content and search\n"
                "                       calls with error -40000 (user consent required) until the host has\n"
@@ -44,8 +43,11 @@ void usage(std::FILE* out, const char* program) {
                "                       command-line program, a test, CI) starts the sandbox with this option.\n"
                "  --help               this text\n"
                "\n"
-               "It prints the ports, the CA file and the test accounts, then a line \"ready\", and serves\n"
-               "until it is interrupted (Ctrl-C or SIGTERM). The back-end starts afresh at each start.\n"
+               "Once each of its servers answers on 127.0.0.1, it prints the ports, the CA file and the test\n"
+               "accounts (each under the service's name and id), then a line \"ready\", and serves until it\n"
+               "is interrupted (Ctrl-C or SIGTERM). A server that does not answer (when the loopback\n"
+               "interface is down, say) ends it with status 1 and a message naming the server. The back-end\n"
+               "starts afresh at each start.\n"
                "\n"
                "A host reaches it without a source change:\n"
                "  - its SDK configuration (the info dictionary entry \"ZandrelTetherKit\", or\n"
@@ -63,33 +65,6 @@ std::optional<std::uint16_t> portArgument(const char* text) {
   const auto [stop, error] = std::from_chars(text, end, value);
   if (error != std::errc() || stop != end || value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
-}
-
-// Writes `text` to `path` through a new file in the same folder that then replaces it, so
-// that a reader never sees half a certificate and a link at `path` is replaced, not followed.
-bool writeReplacing(const std::filesystem::path& path, const std::string& text, std::string& error) {
-  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string pattern = (folder / ".ztk-sandbox-ca-XXXXXX").string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  bool written = ::fchmod(fd, 0644) == 0;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
-  written = written && ::fsync(fd) == 0;
-  if (::close(fd) != 0) written = false;
-  if (!written || ::rename(pattern.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    ::unlink(pattern.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -136,10 +111,19 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
+    // The CA file is held first: a second sandbox told the same file stops here, before its
+    // servers (which may have been given the first one's ports too) start.
+    const ztk::sandbox::CaFile ca(caFile);
     ztk::sandbox::Sandbox sandbox(options);
-    std::string error;
-    if (!writeReplacing(caFile, sandbox.caCertificatePem(), error)) {
-      std::fprintf(stderr, "%s: cannot write the CA certificate to %s: %s\n", argv[0], caFile.c_str(), error.c_str());
+    ca.write(sandbox.caCertificatePem());
+    // "ready" means a host can reach every server; a server can listen and be out of reach.
+    if (const auto problems = sandbox.serversNotAnswering(); !problems.empty()) {
+      std::fprintf(stderr, "%s: not ready: these servers do not answer on 127.0.0.1, so no host could reach them:\n",
+                   argv[0]);
+      for (const auto& problem : problems) std::fprintf(stderr, "  %s\n", problem.c_str());
+      std::fprintf(stderr,
+                   "Is the loopback interface up (\"ip link show lo\"; as root, \"ip link set lo up\" brings it "
+                   "up)? Or does a firewall drop connections to 127.0.0.1?\n");
       return 1;
     }
     std::error_code ec;
