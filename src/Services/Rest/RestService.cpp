@@ -185,7 +185,8 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
                                               std::optional<Bytes> data, HttpUrlResponsePtr response, ErrorPtr error) {
         if (auto finished = taskSlot->lock()) ticket->removeTask(finished);
         if (error) {
-          ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}", error->localizedDescription());
+          ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}{}", error->localizedDescription(),
+                          platform::UrlSession::untrustedCertificateHint(error));
           if (platform::isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
         }
         if (response) {
