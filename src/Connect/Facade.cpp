@@ -66,6 +66,7 @@ std::unique_ptr<Facade> Facade::createShared() {
   return std::make_unique<Facade>(FacadeServices{
       restSettings, restService, restClient, userStore, contentConfig, channelManager, consents, telemetry, logger,
       [] { return platform::HostBundle::shared().infoDictionary(); },
+      [] { return platform::HostBundle::shared().infoDictionaryProblem(); },
       WindowConsentScreens::withConsentContainer(consents, telemetry), std::make_shared<SdkLinkScreens>()});
 }
 
@@ -97,15 +98,33 @@ void Facade::configureOperation(const ConnectOptions& options, Done done) {
       platform::UrlSession::sayExtraTrustAgain();
       ZTK_LOG_INFO("Configuring");
 
+      // A dictionary the host loaded before the SDK's logger reached its delegate: what
+      // went wrong with it is said where the host now hears it.
+      if (auto problem = services_.hostInfoProblem ? services_.hostInfoProblem() : std::nullopt) {
+        ZTK_LOG_WARN("{}; configure() applies none of its entries", *problem);
+      }
       Json configuration = Json::object();
       const Json info = services_.hostInfoDictionary ? services_.hostInfoDictionary() : Json(nullptr);
       if (info.is_object()) {
-        if (auto it = info.find("ZandrelTetherKit"); it != info.end() && it->is_object()) configuration.update(*it);
+        if (auto it = info.find("ZandrelTetherKit"); it != info.end()) {
+          if (it->is_object()) {
+            configuration.update(*it);
+          } else {
+            ZTK_LOG_WARN("The info dictionary's \"ZandrelTetherKit\" entry is a {}, not an object: it is ignored",
+                         it->type_name());
+          }
+        }
       }
       if (options.extra().is_object()) configuration.update(options.extra());
 
       std::optional<std::string> apiKey = options.key();
       if (isNullOrEmpty(apiKey)) apiKey = text(configuration, "Key");
+      if (isNullOrEmpty(apiKey)) {
+        ZTK_LOG_WARN(
+            "No API key: set it with ConnectOptions::setKey() or as \"Key\" in the \"ZandrelTetherKit\" entry "
+            "of the info dictionary (or of ConnectOptions::extra()). The back-end needs it: without it the SDK "
+            "reads no linked services, so fetchServices() marks no service as linked");
+      }
       const auto domainPrefix = text(configuration, "DomainPrefix");
       const auto domainKey = text(configuration, "DomainKey");
       const auto proxyHost = text(configuration, "ProxyHost");
