@@ -10,6 +10,7 @@
 #include "Platform/Bundle/HostBundle.h"
 #include "Platform/Dispatch/Guard.h"
 #include "Platform/Log/Log.h"
+#include "Services/Rest/BuildKeys.h"
 #include "Services/Rest/RestService.h"
 #include "Services/Rest/UserTokens.h"
 #include "Services/Telemetry/TelemetryEvent.h"
@@ -44,6 +45,17 @@ bool readsAsTrue(const Json& dictionary, const char* key) {
 }
 
 const char* setOrNot(const std::optional<std::string>& value) { return isNullOrEmpty(value) ? "not set" : "set"; }
+
+// A build made with the test values of its source tree works only against the local
+// back-end and the sandbox: a host that ships it by mistake hears of it at each configure().
+void warnOfTestKeys() {
+  if constexpr (settings::testKeySet || settings::testAppToken) {
+    std::string which;
+    if (settings::testKeySet) which = fmt::format("the test cryptographic key set '{}'", settings::keySetName);
+    if (settings::testAppToken) which += std::string(which.empty() ? "" : " and ") + "the test application token";
+    ZTK_LOG_WARN("This build of the SDK runs with TEST keys ({}): it is not for release", which);
+  }
+}
 
 }  // namespace
 
@@ -97,6 +109,7 @@ void Facade::configureOperation(const ConnectOptions& options, Done done) {
       // the environment makes them trust: the warning said before reached no host's log.
       platform::UrlSession::sayExtraTrustAgain();
       ZTK_LOG_INFO("Configuring");
+      warnOfTestKeys();
 
       // A dictionary the host loaded before the SDK's logger reached its delegate: what
       // went wrong with it is said where the host now hears it.

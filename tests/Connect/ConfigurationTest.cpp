@@ -11,6 +11,7 @@
 #include "Connect/LinkScreens.h"
 #include "Model/WebViewInputElementsData.h"
 #include "Platform/Bundle/HostBundle.h"
+#include "Services/Rest/BuildKeys.h"
 #include "support/RecordingUI.h"
 
 namespace ztk::test {
@@ -248,6 +249,24 @@ TEST_F(HeardConfigurationTest, AnInfoDictionaryThatCouldNotBeUsedIsSaidAtEachCon
   const auto wrongKind = delegate->linesWith("\"ZandrelTetherKit\" entry is a string, not an object");
   ASSERT_EQ(wrongKind.size(), 1u);
   EXPECT_EQ(wrongKind[0].first, 3);
+}
+
+// Known fault: a build made with the test keys of its source tree configured as a release
+// does, and nothing at run time said that only the local back-end and the sandbox accept it.
+TEST_F(HeardConfigurationTest, ATestKeyBuildSaysSoAtEachConfigure) {
+  constexpr bool testKeys = detail::settings::testKeySet || detail::settings::testAppToken;
+  ConnectOptions options;
+  options.setKey(std::string("app-key"));
+  for (int i = 0; i < 2; ++i) {
+    const auto heard = configureHeard(options)->linesWith("TEST keys");
+    ASSERT_EQ(heard.size(), testKeys ? 1u : 0u) << "configure() number " << i + 1;
+    if (!testKeys) continue;
+    EXPECT_EQ(heard[0].first, 3) << "a warning";
+    EXPECT_NE(heard[0].second.find("not for release"), std::string::npos) << heard[0].second;
+    if (detail::settings::testKeySet) {
+      EXPECT_NE(heard[0].second.find(detail::settings::keySetName), std::string::npos) << heard[0].second;
+    }
+  }
 }
 
 TEST_F(ConfigurationTest, TheDomainChangesOnlyWithPrefixAndKeyTogether) {
