@@ -168,6 +168,7 @@ void Facade::configureOperation(const ConnectOptions& options, Done done) {
       services_.restSettings.setProxyHost(proxyHost);
       services_.restSettings.setProxyPort(proxyPort);
       setUserTokensInternal(options.accessToken(), options.refreshToken());
+      services_.restSettings.setConfigured();
       ZTK_LOG_INFO("Configuration complete");
       services_.telemetry.logEvent(TelemetryEvent(std::string("configured"), std::nullopt));
     });

@@ -269,6 +269,25 @@ TEST_F(HeardConfigurationTest, ATestKeyBuildSaysSoAtEachConfigure) {
   }
 }
 
+// Known fault: calls made before the first configure() failed with "Could not resolve host"
+// for the built-in back-end names, and nothing said that the SDK had not been configured.
+TEST_F(ConfigurationTest, TheFirstRequestBeforeConfigureSaysTheSdkIsNotConfigured) {
+  const std::string notice = "The SDK is not configured yet: call Connect::configure() first";
+  auto count = [&] {
+    std::size_t n = 0;
+    for (const auto& line : logger->lines()) n += line.find(notice) != std::string::npos;
+    return n;
+  };
+  list(&Connect::fetchServices);
+  list(&Connect::fetchLinkedServices);
+  EXPECT_EQ(count(), 1u) << "once, however many requests go out";
+  signIn();
+  logger->clear();
+  list(&Connect::fetchLinkedServices);
+  EXPECT_EQ(count(), 0u) << "configured";
+  EXPECT_TRUE(logger->contains("Fetch linked services complete")) << "the requests did go out";
+}
+
 TEST_F(ConfigurationTest, TheDomainChangesOnlyWithPrefixAndKeyTogether) {
   const std::string gbl = settings.gblRestUrl(), wsa = settings.wsaRestUrl(), token = settings.appToken();
   for (const Json& extra :
