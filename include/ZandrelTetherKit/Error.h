@@ -21,8 +21,10 @@ namespace ztk {
 // above its range as std::uint64_t); so {{LocalizedDescriptionKey, "text"}} is text.
 using UserInfo = std::map<std::string, std::any>;
 
-// The user-info key of an error's description, and of the error that caused it.
+// The user-info key of an error's description, of why it happened (a sentence, std::string,
+// where the SDK knows more than its description says), and of the error that caused it.
 inline constexpr const char* LocalizedDescriptionKey = "NSLocalizedDescription";
+inline constexpr const char* LocalizedFailureReasonKey = "NSLocalizedFailureReason";
 inline constexpr const char* UnderlyingErrorKey = "NSUnderlyingError";
 
 class Error;

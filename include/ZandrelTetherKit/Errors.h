@@ -21,6 +21,8 @@ extern ZTK_EXPORT const char* const ErrorDomain;
 // - "serviceMessage", on -20001: the message of the service's validation, std::string;
 // - UnderlyingErrorKey (Error.h), on -20000: the back-end's or the network's error that kept
 //   the list (an unreachable back-end, an untrusted certificate), ErrorPtr, when there is one;
+// - LocalizedFailureReasonKey (Error.h), on -30000: why no screen could be shown (there is no
+//   display, or the application shows no window), std::string, when the SDK can tell;
 // - LocalizedDescriptionKey, on every error: the description, std::string.
 inline constexpr const char* ErrorUserInfoStatusCodeKey = "statusCode";
 inline constexpr const char* ErrorUserInfoPartialResultKey = "partialResult";

@@ -22,7 +22,11 @@ class ZTK_EXPORT HostInfo {
  public:
   HostInfo() = delete;
 
-  // Reads a file holding one JSON object; false, and nothing changed, when it cannot.
+  // Reads a regular file of at most 1 MiB holding one JSON object; false, and nothing
+  // changed, when it cannot. The reason (no such file, not a regular file, too large, a
+  // syntax error with its line and column, not an object) is logged as a warning, which
+  // reaches the SDK's logger only once Connect::shared() has been called, and each later
+  // Connect::configure() logs it again until a dictionary is loaded or set.
   static bool loadInfoDictionary(const std::filesystem::path& file);
   // Anything but a JSON object clears the dictionary.
   static void setInfoDictionary(Json dictionary);

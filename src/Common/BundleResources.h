@@ -28,6 +28,9 @@ inline constexpr const char* BRServiceProfileNotFoundErrorMessage = "ProfileNotF
 inline constexpr const char* BRServiceProfilePinMismatchErrorMessage = "ProfilePinMismatchErrorMessage";
 inline constexpr const char* BRServiceContentNotFoundErrorMessage = "NoItemsFoundErrorMessage";
 inline constexpr const char* BRInvalidViewContextErrorMessage = "InvalidViewContextErrorMessage";
+// The failure reasons of InvalidViewContextErrorMessage.
+inline constexpr const char* BRInvalidViewContextNoDisplayReason = "InvalidViewContextNoDisplayReason";
+inline constexpr const char* BRInvalidViewContextNoWindowReason = "InvalidViewContextNoWindowReason";
 inline constexpr const char* BRUserConsentRequiredErrorMessage = "UserConsentRequiredErrorMessage";
 inline constexpr const char* BRSessionExpiredErrorMessage = "SessionExpiredErrorMessage";
 inline constexpr const char* BRServiceProfilesErrorMessage = "ProfilesErrorMessage";

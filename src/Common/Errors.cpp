@@ -9,7 +9,14 @@
 
 namespace ztk::detail {
 
-std::string describe(const ErrorPtr& error) { return error ? error->localizedDescription() : "(null)"; }
+std::string describe(const ErrorPtr& error) {
+  if (!error) return "(null)";
+  std::string text = error->localizedDescription();
+  if (auto reason = error->userInfoValue<std::string>(LocalizedFailureReasonKey); reason && !reason->empty()) {
+    text += " " + *reason;
+  }
+  return text;
+}
 
 const char* const InternalErrorDomain = ZTK_ERROR_DOMAIN ".internal";
 
@@ -55,7 +62,10 @@ ErrorPtr Errors::createErrorServiceLoginFailed() { return publicError(ErrorCodeS
 ErrorPtr Errors::createErrorServiceProfileNotFound() { return publicError(ErrorCodeServiceProfileNotFound); }
 ErrorPtr Errors::createErrorServiceProfilePinMismatch() { return publicError(ErrorCodeServiceProfilePinMismatch); }
 ErrorPtr Errors::createErrorServiceContentNotFound() { return publicError(ErrorCodeServiceContentNotFound); }
-ErrorPtr Errors::createErrorInvalidViewContext() { return publicError(ErrorCodeInvalidViewContext); }
+ErrorPtr Errors::createErrorInvalidViewContext(std::optional<std::string> reason) {
+  if (!reason) return publicError(ErrorCodeInvalidViewContext);
+  return publicError(ErrorCodeInvalidViewContext, {{LocalizedFailureReasonKey, std::move(*reason)}});
+}
 ErrorPtr Errors::createErrorUserConsentRequired() { return publicError(ErrorCodeUserConsentRequired); }
 
 ErrorPtr Errors::createInternalError(std::int64_t code, const std::optional<std::string>& description,

@@ -14,7 +14,8 @@ namespace ztk::detail {
 // The domain of errors that stay inside the SDK: the public domain followed by ".internal".
 extern const char* const InternalErrorDomain;
 
-// An error's localized description for a log line; "(null)" for no error.
+// An error's localized description for a log line, followed by its failure reason when it
+// has one; "(null)" for no error.
 std::string describe(const ErrorPtr& error);
 
 enum InternalErrorCode : std::int64_t {
@@ -46,7 +47,8 @@ class Errors {
   static ErrorPtr createErrorServiceProfileNotFound();
   static ErrorPtr createErrorServiceProfilePinMismatch();
   static ErrorPtr createErrorServiceContentNotFound();
-  static ErrorPtr createErrorInvalidViewContext();
+  // Why no screen could be shown, when known, goes under LocalizedFailureReasonKey.
+  static ErrorPtr createErrorInvalidViewContext(std::optional<std::string> reason = std::nullopt);
   static ErrorPtr createErrorUserConsentRequired();
 
   static bool isError(const ErrorPtr& error, std::int64_t code) { return ztk::Errors::isError(error, code); }

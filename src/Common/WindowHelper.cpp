@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Common/BundleResources.h"
+
 namespace ztk::detail {
 
 using platform::ui::Scene;
@@ -54,6 +56,12 @@ WindowHelper::ViewControllerPtr WindowHelper::getPresentedViewController() {
   auto screen = window->rootViewController();
   while (screen && screen->presentedViewController()) screen = screen->presentedViewController();
   return screen;
+}
+
+std::optional<std::string> WindowHelper::noScreenReason() {
+  if (!UIBackend::shared()->hasDisplay()) return BundleResources::localizedText(BRInvalidViewContextNoDisplayReason);
+  if (!getPresentedViewController()) return BundleResources::localizedText(BRInvalidViewContextNoWindowReason);
+  return std::nullopt;
 }
 
 void WindowHelper::presentViewController(const ViewControllerPtr& viewController, const ViewControllerPtr& parent,

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Platform/UI/ViewController.h"
 
@@ -22,6 +24,10 @@ class WindowHelper {
   static std::shared_ptr<platform::ui::Window> getKeyWindow();
   // The key window's top-most presented screen (its root when it presents nothing).
   static ViewControllerPtr getPresentedViewController();
+  // Why no screen can be presented now, as the SDK's localized sentence: there is no
+  // display, or the application shows no window with a screen to present on. None when
+  // there is a screen to present on.
+  static std::optional<std::string> noScreenReason();
 
   // Presents on `parent` and then runs the removal and the completion; without a parent
   // nothing is presented and both run at once.

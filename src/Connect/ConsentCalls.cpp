@@ -1,5 +1,6 @@
 // Asking whether a required legal consent is pending, and asking the user about them.
 #include "Common/Errors.h"
+#include "Common/WindowHelper.h"
 #include "Connect/Facade.h"
 #include "Platform/Log/Log.h"
 
@@ -76,7 +77,7 @@ void Facade::requestUserConsentOperation(const TelemetrySpanPtr& parentSpan, Tic
                   }
                   finish(allRequiredAccepted, std::move(error));
                 });
-        if (!shown) finish(false, Errors::createErrorInvalidViewContext());
+        if (!shown) finish(false, Errors::createErrorInvalidViewContext(WindowHelper::noScreenReason()));
       });
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/Bundle/HostBundle.h"
 #include "Platform/Dispatch/Guard.h"
 #include "Platform/Log/Log.h"
+#include "Services/Rest/BuildKeys.h"
 #include "Services/Rest/RestService.h"
 #include "Services/Rest/UserTokens.h"
 #include "Services/Telemetry/TelemetryEvent.h"
@@ -45,6 +46,17 @@ bool readsAsTrue(const Json& dictionary, const char* key) {
 
 const char* setOrNot(const std::optional<std::string>& value) { return isNullOrEmpty(value) ? "not set" : "set"; }
 
+// A build made with the test values of its source tree works only against the local
+// back-end and the sandbox: a host that ships it by mistake hears of it at each configure().
+void warnOfTestKeys() {
+  if constexpr (settings::testKeySet || settings::testAppToken) {
+    std::string which;
+    if (settings::testKeySet) which = fmt::format("the test cryptographic key set '{}'", settings::keySetName);
+    if (settings::testAppToken) which += std::string(which.empty() ? "" : " and ") + "the test application token";
+    ZTK_LOG_WARN("This build of the SDK runs with TEST keys ({}): it is not for release", which);
+  }
+}
+
 }  // namespace
 
 Facade::Facade(FacadeServices services) : services_(std::move(services)) {}
@@ -66,6 +78,7 @@ std::unique_ptr<Facade> Facade::createShared() {
   return std::make_unique<Facade>(FacadeServices{
       restSettings, restService, restClient, userStore, contentConfig, channelManager, consents, telemetry, logger,
       [] { return platform::HostBundle::shared().infoDictionary(); },
+      [] { return platform::HostBundle::shared().infoDictionaryProblem(); },
       WindowConsentScreens::withConsentContainer(consents, telemetry), std::make_shared<SdkLinkScreens>()});
 }
 
@@ -96,16 +109,35 @@ void Facade::configureOperation(const ConnectOptions& options, Done done) {
       // the environment makes them trust: the warning said before reached no host's log.
       platform::UrlSession::sayExtraTrustAgain();
       ZTK_LOG_INFO("Configuring");
+      warnOfTestKeys();
 
+      // A dictionary the host loaded before the SDK's logger reached its delegate: what
+      // went wrong with it is said where the host now hears it.
+      if (auto problem = services_.hostInfoProblem ? services_.hostInfoProblem() : std::nullopt) {
+        ZTK_LOG_WARN("{}; configure() applies none of its entries", *problem);
+      }
       Json configuration = Json::object();
       const Json info = services_.hostInfoDictionary ? services_.hostInfoDictionary() : Json(nullptr);
       if (info.is_object()) {
-        if (auto it = info.find("ZandrelTetherKit"); it != info.end() && it->is_object()) configuration.update(*it);
+        if (auto it = info.find("ZandrelTetherKit"); it != info.end()) {
+          if (it->is_object()) {
+            configuration.update(*it);
+          } else {
+            ZTK_LOG_WARN("The info dictionary's \"ZandrelTetherKit\" entry is a {}, not an object: it is ignored",
+                         it->type_name());
+          }
+        }
       }
       if (options.extra().is_object()) configuration.update(options.extra());
 
       std::optional<std::string> apiKey = options.key();
       if (isNullOrEmpty(apiKey)) apiKey = text(configuration, "Key");
+      if (isNullOrEmpty(apiKey)) {
+        ZTK_LOG_WARN(
+            "No API key: set it with ConnectOptions::setKey() or as \"Key\" in the \"ZandrelTetherKit\" entry "
+            "of the info dictionary (or of ConnectOptions::extra()). The back-end needs it: without it the SDK "
+            "reads no linked services, so fetchServices() marks no service as linked");
+      }
       const auto domainPrefix = text(configuration, "DomainPrefix");
       const auto domainKey = text(configuration, "DomainKey");
       const auto proxyHost = text(configuration, "ProxyHost");
@@ -136,6 +168,7 @@ void Facade::configureOperation(const ConnectOptions& options, Done done) {
       services_.restSettings.setProxyHost(proxyHost);
       services_.restSettings.setProxyPort(proxyPort);
       setUserTokensInternal(options.accessToken(), options.refreshToken());
+      services_.restSettings.setConfigured();
       ZTK_LOG_INFO("Configuration complete");
       services_.telemetry.logEvent(TelemetryEvent(std::string("configured"), std::nullopt));
     });

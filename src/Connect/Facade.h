@@ -41,6 +41,9 @@ struct FacadeServices {
   std::shared_ptr<CustomLogger> logger;
   // The host's info dictionary, read at each configure().
   std::function<Json()> hostInfoDictionary;
+  // Why the host's info dictionary file could not be loaded, said again at each configure();
+  // none when nothing went wrong.
+  std::function<std::optional<std::string>()> hostInfoProblem;
   // Shows the consent container; null: there is never a screen to present on.
   std::shared_ptr<ConsentScreens> consentScreens;
   // Makes the sign-in and profile screens; null: there is never a screen to present on.

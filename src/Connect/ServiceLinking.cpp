@@ -112,7 +112,7 @@ void Facade::presentSignIn(const std::shared_ptr<LinkCall>& call) {
   }
   call->presenter = WindowHelper::getPresentedViewController();
   if (!call->presenter || !services_.linkScreens) {
-    linkFailure(call, Errors::createErrorInvalidViewContext());
+    linkFailure(call, Errors::createErrorInvalidViewContext(WindowHelper::noScreenReason()));
     return;
   }
   call->channel = channel;
@@ -318,7 +318,7 @@ void Facade::manageLinkedService(ViewControllerPtr viewController, RemoveSnapsho
   }
   if (!screen) {
     if (removeSnapshot) removeSnapshot();
-    auto error = Errors::createErrorInvalidViewContext();
+    auto error = Errors::createErrorInvalidViewContext(WindowHelper::noScreenReason());
     ZTK_LOG_FAILURE(error, "Manage linked service {} error - {}", name, describe(error));
     if (completionHandler) completionHandler(service, std::move(error), false);
     return;

@@ -31,6 +31,8 @@ TEST(BundleResources, EveryKeyHasItsExactTextAndAnEnglishString) {
       {BRServiceProfilePinMismatchErrorMessage, "ProfilePinMismatchErrorMessage"},
       {BRServiceContentNotFoundErrorMessage, "NoItemsFoundErrorMessage"},
       {BRInvalidViewContextErrorMessage, "InvalidViewContextErrorMessage"},
+      {BRInvalidViewContextNoDisplayReason, "InvalidViewContextNoDisplayReason"},
+      {BRInvalidViewContextNoWindowReason, "InvalidViewContextNoWindowReason"},
       {BRUserConsentRequiredErrorMessage, "UserConsentRequiredErrorMessage"},
       {BRSessionExpiredErrorMessage, "SessionExpiredErrorMessage"},
       {BRServiceProfilesErrorMessage, "ProfilesErrorMessage"},
@@ -70,7 +72,7 @@ TEST(BundleResources, EveryKeyHasItsExactTextAndAnEnglishString) {
       {BRAcceptAction, "AcceptAction"},
       {BRViewAction, "ViewAction"},
   };
-  EXPECT_EQ(cases.size(), 53u);
+  EXPECT_EQ(cases.size(), 55u);
   std::set<std::string> distinct;
   for (const auto& [constant, key] : cases) {
     EXPECT_STREQ(constant, key);

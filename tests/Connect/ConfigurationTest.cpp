@@ -10,6 +10,8 @@
 #include "Connect/ConsentScreens.h"
 #include "Connect/LinkScreens.h"
 #include "Model/WebViewInputElementsData.h"
+#include "Platform/Bundle/HostBundle.h"
+#include "Services/Rest/BuildKeys.h"
 #include "support/RecordingUI.h"
 
 namespace ztk::test {
@@ -167,6 +169,123 @@ TEST_F(ConfigurationTest, TheHostsLogDelegateHearsWhatTheEnvironmentMakesTrusted
   ASSERT_EQ(heard.size(), 1u) << "said once for the sessions of the configuration";
   EXPECT_EQ(heard[0].first, 3) << "a warning";
   EXPECT_NE(heard[0].second.find(caFile.string()), std::string::npos) << heard[0].second;
+}
+
+// What the host's log delegate hears from one configure(), through the SDK's own logger.
+class HeardConfigurationTest : public ConfigurationTest {
+ protected:
+  HeardConfigurationTest() { platform::log::addLogger(customLogger); }
+  ~HeardConfigurationTest() override {
+    platform::log::flush();
+    platform::log::removeLogger(customLogger);
+  }
+  std::shared_ptr<CapturingLogDelegate> configureHeard(ConnectOptions options, Connect* sdk = nullptr) {
+    auto delegate = std::make_shared<CapturingLogDelegate>();
+    options.setLogDelegate(delegate);
+    (sdk ? *sdk : *connect).configure(options);
+    awaitQueuedCalls();
+    return delegate;
+  }
+};
+
+// Known fault: a configuration without an API key was applied without a word, and the full
+// listing then marked no service as linked.
+TEST_F(HeardConfigurationTest, AConfigurationWithoutAnApiKeyIsWarnedOf) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> key;
+    Json entry;  // the host's "ZandrelTetherKit"
+    Json extra;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"no key anywhere", std::nullopt, Json::object(), nullptr, true},
+      {"an empty key, and an empty entry", std::string(""), {{"Key", ""}}, nullptr, true},
+      {"a key of the wrong kind", std::nullopt, {{"Key", 42}}, nullptr, true},
+      {"the options' key", std::string("own"), Json::object(), nullptr, false},
+      {"the entry's key", std::nullopt, {{"Key", "entry-key"}}, nullptr, false},
+      {"the extra's key", std::nullopt, Json::object(), {{"Key", "extra-key"}}, false},
+  };
+  for (const auto& c : cases) {
+    hostInfo = {{"ZandrelTetherKit", c.entry}};
+    ConnectOptions options;
+    options.setKey(c.key);
+    options.setExtra(c.extra);
+    const auto heard = configureHeard(options)->linesWith("No API key");
+    ASSERT_EQ(heard.size(), c.warned ? 1u : 0u) << c.what;
+    if (!c.warned) continue;
+    EXPECT_EQ(heard[0].first, 3) << "a warning";
+    for (const char* named :
+         {"ConnectOptions::setKey()", "\"Key\"", "\"ZandrelTetherKit\"", "marks no service as linked"}) {
+      EXPECT_NE(heard[0].second.find(named), std::string::npos) << named << " in: " << heard[0].second;
+    }
+  }
+}
+
+// Known fault: a dictionary the host loaded before the SDK's logger reached its delegate
+// failed without a word the host could hear, and an entry of the wrong kind was ignored
+// silently.
+TEST_F(HeardConfigurationTest, AnInfoDictionaryThatCouldNotBeUsedIsSaidAtEachConfigure) {
+  const auto file = temp.path() / "Info.json";
+  writeFile(file, "[\"ZandrelTetherKit\"]");
+  platform::HostBundle bundle;
+  ASSERT_FALSE(bundle.loadInfoDictionary(file));
+  auto own = services();
+  own.hostInfoDictionary = [&] { return bundle.infoDictionary(); };
+  own.hostInfoProblem = [&] { return bundle.infoDictionaryProblem(); };
+  auto sdk = detail::ConnectAccess::make(std::make_unique<detail::Facade>(own));
+  ConnectOptions options;
+  options.setKey(std::string("app-key"));
+  for (int i = 0; i < 2; ++i) {
+    const auto heard = configureHeard(options, sdk.get())->linesWith("was not loaded");
+    ASSERT_EQ(heard.size(), 1u) << "configure() number " << i + 1;
+    EXPECT_EQ(heard[0].first, 3);
+    EXPECT_NE(heard[0].second.find(file.string()), std::string::npos) << heard[0].second;
+    EXPECT_NE(heard[0].second.find("it holds a JSON array, not an object"), std::string::npos) << heard[0].second;
+  }
+  bundle.setInfoDictionary({{"ZandrelTetherKit", "Key=app-key"}});
+  const auto delegate = configureHeard(options, sdk.get());
+  EXPECT_TRUE(delegate->linesWith("was not loaded").empty()) << "a dictionary set since";
+  const auto wrongKind = delegate->linesWith("\"ZandrelTetherKit\" entry is a string, not an object");
+  ASSERT_EQ(wrongKind.size(), 1u);
+  EXPECT_EQ(wrongKind[0].first, 3);
+}
+
+// Known fault: a build made with the test keys of its source tree configured as a release
+// does, and nothing at run time said that only the local back-end and the sandbox accept it.
+TEST_F(HeardConfigurationTest, ATestKeyBuildSaysSoAtEachConfigure) {
+  constexpr bool testKeys = detail::settings::testKeySet || detail::settings::testAppToken;
+  ConnectOptions options;
+  options.setKey(std::string("app-key"));
+  for (int i = 0; i < 2; ++i) {
+    const auto heard = configureHeard(options)->linesWith("TEST keys");
+    ASSERT_EQ(heard.size(), testKeys ? 1u : 0u) << "configure() number " << i + 1;
+    if (!testKeys) continue;
+    EXPECT_EQ(heard[0].first, 3) << "a warning";
+    EXPECT_NE(heard[0].second.find("not for release"), std::string::npos) << heard[0].second;
+    if (detail::settings::testKeySet) {
+      EXPECT_NE(heard[0].second.find(detail::settings::keySetName), std::string::npos) << heard[0].second;
+    }
+  }
+}
+
+// Known fault: calls made before the first configure() failed with "Could not resolve host"
+// for the built-in back-end names, and nothing said that the SDK had not been configured.
+TEST_F(ConfigurationTest, TheFirstRequestBeforeConfigureSaysTheSdkIsNotConfigured) {
+  const std::string notice = "The SDK is not configured yet: call Connect::configure() first";
+  auto count = [&] {
+    std::size_t n = 0;
+    for (const auto& line : logger->lines()) n += line.find(notice) != std::string::npos;
+    return n;
+  };
+  list(&Connect::fetchServices);
+  list(&Connect::fetchLinkedServices);
+  EXPECT_EQ(count(), 1u) << "once, however many requests go out";
+  signIn();
+  logger->clear();
+  list(&Connect::fetchLinkedServices);
+  EXPECT_EQ(count(), 0u) << "configured";
+  EXPECT_TRUE(logger->contains("Fetch linked services complete")) << "the requests did go out";
 }
 
 TEST_F(ConfigurationTest, TheDomainChangesOnlyWithPrefixAndKeyTogether) {

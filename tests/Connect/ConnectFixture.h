@@ -121,15 +121,25 @@ class FakeLinkScreens final : public detail::LinkScreens {
 
 // A Connect over the back-end services of BackendFixture, with the catalogue, content
 // configuration and consents on a manual clock, a logger of its own and a host info
-// dictionary the test sets.
+// dictionary (and the reason it could not be loaded) the test sets.
 class ConnectFixture : public BackendFixture {
  protected:
   ConnectFixture() { platform::MainQueue::shared().bindToCurrentThread(); }
 
   detail::FacadeServices services() {
-    return {settings,       rest,       client,    userStore,    config,
-            catalogue,      consents,   telemetry, customLogger, [this] { return hostInfo; },
-            consentScreens, linkScreens};
+    return {settings,
+            rest,
+            client,
+            userStore,
+            config,
+            catalogue,
+            consents,
+            telemetry,
+            customLogger,
+            [this] { return hostInfo; },
+            [this] { return hostInfoProblem; },
+            consentScreens,
+            linkScreens};
   }
   detail::Facade& facade() { return *detail::ConnectAccess::facade(*connect); }
 
@@ -167,6 +177,7 @@ class ConnectFixture : public BackendFixture {
   detail::ConsentsService consents{client, telemetry, clock};
   std::shared_ptr<detail::CustomLogger> customLogger = std::make_shared<detail::CustomLogger>(nullptr);
   Json hostInfo = nullptr;
+  std::optional<std::string> hostInfoProblem;
   std::shared_ptr<FakeConsentScreens> consentScreens = std::make_shared<FakeConsentScreens>();
   std::shared_ptr<FakeLinkScreens> linkScreens = std::make_shared<FakeLinkScreens>();
   std::unique_ptr<Connect> connect = detail::ConnectAccess::make(std::make_unique<detail::Facade>(services()));

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "Common/BundleResources.h"
 #include "Connect/ConnectFixture.h"
 #include "Connect/WindowConsentScreens.h"
 #include "Services/Rest/RestBuildSettings.h"
@@ -156,10 +157,16 @@ TEST_F(ConsentCallsTest, NothingPendingNeedsNoScreen) {
 }
 
 TEST_F(ConsentCallsTest, WithoutAScreenToPresentOnTheRequestFails) {
+  ScopedRecordingUI ui;
+  ui->applicationKeyWindow = nullptr;
+  ui->scenes.clear();
   consentScreens->hasWindow = false;
   auto [accepted, error] = request();
   EXPECT_FALSE(accepted);
   EXPECT_EQ(codeOf(error), ErrorCodeInvalidViewContext);
+  EXPECT_EQ(error->userInfoValue<std::string>(LocalizedFailureReasonKey),
+            detail::BundleResources::localizedText(detail::BRInvalidViewContextNoWindowReason))
+      << "the application shows no window";
   EXPECT_TRUE(spansNamed("request_user_consent")[0].status().isError());
 }
 

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "Common/BundleResources.h"
 #include "Common/Errors.h"
 #include "Connect/ConnectFixture.h"
 #include "Model/ChannelLoginInfo.h"
@@ -176,6 +177,36 @@ TEST_F(ServiceLinkingTest, ARoadThatCannotSignInEndsWithoutAScreen) {
   EXPECT_TRUE(spansNamed("login.activity").empty());
   EXPECT_EQ(pushes(), 0u);
   EXPECT_TRUE(loginEvents(0).empty());
+}
+
+// Known fault: -30000 said "The screen could not be shown." and nothing of why: a host could
+// not tell a machine without a display from an application that shows no window.
+TEST_F(ServiceLinkingTest, AScreenThatCannotBeShownSaysWhy) {
+  struct Case {
+    const char* what;
+    bool display;
+    const char* reasonKey;
+  };
+  const Case cases[] = {
+      {"no display", false, detail::BRInvalidViewContextNoDisplayReason},
+      {"a display, and no window", true, detail::BRInvalidViewContextNoWindowReason},
+  };
+  const std::string description = detail::BundleResources::localizedText(detail::BRInvalidViewContextErrorMessage);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Without a display there are no windows either.
+    ui->display = c.display;
+    ui->applicationKeyWindow = nullptr;
+    ui->scenes.clear();
+    logger->clear();
+    auto outcome = linkWithoutScreens(service("Streamflix"));
+    ASSERT_TRUE(Errors::isError(outcome->error, ErrorCodeInvalidViewContext)) << codeOf(outcome->error);
+    EXPECT_EQ(outcome->error->localizedDescription(), description) << "the description stays the code's own";
+    const std::string reason = detail::BundleResources::localizedText(c.reasonKey);
+    ASSERT_NE(reason, c.reasonKey) << "the strings table has the text";
+    EXPECT_EQ(outcome->error->userInfoValue<std::string>(LocalizedFailureReasonKey), reason);
+    EXPECT_EQ(logger->errorLinesWith({"Link service Streamflix error", description + " " + reason}), 1u);
+  }
 }
 
 TEST_F(ServiceLinkingTest, ADeclinedRequiredConsentEndsBeforeTheSignIn) {

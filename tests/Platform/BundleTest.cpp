@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "Platform/Bundle/HostBundle.h"
 #include "Platform/Bundle/ResourceBundle.h"
 #include "Platform/Bundle/ResourceSlot.h"
+#include "support/CapturingLogger.h"
 
 namespace fs = std::filesystem;
 using ztk::Json;
@@ -144,6 +147,70 @@ TEST_F(HostBundleTest, ReadsTheInfoDictionaryFromAFileOrCode) {
   EXPECT_EQ(host.infoDictionary()["CFBundleName"], "Sample");  // failures leave it as it was
   host.setInfoDictionary(Json::array());
   EXPECT_TRUE(host.infoDictionary().is_null());
+}
+
+// Known fault: a file that could not be loaded gave false alone, whether it was missing,
+// broken or held no object, and the SDK said nothing about it.
+TEST_F(HostBundleTest, AFileThatIsNotLoadedSaysWhyAndKeepsTheReason) {
+  fs::create_directory(dir_ / "Folder.json");
+  ASSERT_EQ(mkfifo((dir_ / "Fifo.json").c_str(), 0600), 0);
+  write("Good.json", R"({"CFBundleName": "Good"})");
+  fs::create_symlink(dir_ / "Good.json", dir_ / "Link.json");
+  struct Case {
+    const char* name;
+    std::optional<std::string> contents;  // none: the file is made above, or is missing
+    const char* reason;                   // null: it loads
+  };
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string tooLarge(HostBundle::kMaxInfoDictionaryBytes + 1, ' ');
+  const Case cases[] = {
+      {"Missing.json", std::nullopt, "there is no such file"},
+      {"Folder.json", std::nullopt, "it is not a regular file"},
+      {"Fifo.json", std::nullopt, "it is not a regular file"},  // refused without waiting for a writer
+      {"Large.json", tooLarge, "it is larger than 1048576 bytes"},
+      {"Empty.json", " \n", "it is empty"},
+      {"Broken.json", "{\n  \"Key\": \"secret-key\"\n  \"ProxyPort\": 1\n}",
+       "it is not valid JSON: a syntax error at line 3, column 13"},
+      {"Cut.json", "{\"CFBundleName\": \"x\"", "it is not valid JSON: a syntax error at line 1, column 21"},
+      {"Array.json", "[1, 2]", "it holds a JSON array, not an object"},
+      {"Text.json", "\"Info\"", "it holds a JSON string, not an object"},
+      {"Deep.json", deep, "it nests deeper than 128 levels"},
+      {"Link.json", std::nullopt, nullptr},  // the host's own file, so its link is followed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.contents) write(c.name, *c.contents);
+    HostBundle host;
+    host.setInfoDictionary({{"CFBundleName", "Before"}});
+    ztk::test::CapturingLogger::Scope log;
+    const bool loaded = host.loadInfoDictionary(dir_ / c.name);
+    EXPECT_EQ(loaded, c.reason == nullptr);
+    if (!c.reason) {
+      EXPECT_EQ(host.infoDictionary()["CFBundleName"], "Good");
+      EXPECT_EQ(host.infoDictionaryProblem(), std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(host.infoDictionary()["CFBundleName"], "Before");
+    const std::string expected =
+        "The info dictionary '" + (dir_ / c.name).string() + "' was not loaded: " + std::string(c.reason);
+    const auto problem = host.infoDictionaryProblem();
+    EXPECT_NE(problem.value_or("").find(expected), std::string::npos) << problem.value_or("(none)");
+    EXPECT_TRUE(log->contains(expected)) << "logged";
+    EXPECT_FALSE(log->contains("secret-key")) << "the file's text is not quoted";
+  }
+}
+
+TEST_F(HostBundleTest, AKeptReasonLastsUntilADictionaryIsLoadedOrSet) {
+  write("Array.json", "[]");
+  write("Good.json", "{}");
+  HostBundle host;
+  EXPECT_FALSE(host.loadInfoDictionary(dir_ / "Array.json"));
+  ASSERT_TRUE(host.infoDictionaryProblem());
+  EXPECT_TRUE(host.loadInfoDictionary(dir_ / "Good.json"));
+  EXPECT_EQ(host.infoDictionaryProblem(), std::nullopt);
+  EXPECT_FALSE(host.loadInfoDictionary(dir_ / "Array.json"));
+  host.setInfoDictionary({{"CFBundleName", "In code"}});
+  EXPECT_EQ(host.infoDictionaryProblem(), std::nullopt);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "Common/Errors.h"
 #include "LocalBackend/SocketServer.h"
 #include "Platform/Net/UrlError.h"
 #include "RestFixture.h"
 #include "Services/Rest/RestException.h"
+#include "Store/TempDirectory.h"
 #include "ZandrelTetherKit/Errors.h"
 
 namespace ztk::detail::test {
@@ -420,6 +423,58 @@ TEST_F(RestTransportTest, AnswersThatWouldDecodeIntoTooMuchFailBeforeDecoding) {
     }
   }
   EXPECT_TRUE(logger->contains("elements in a list"));
+}
+
+// Known fault: a back-end whose CA the system does not trust failed with -1202 under -20000,
+// and nothing told a host developer that a development back-end's CA is trusted through
+// SSL_CERT_FILE.
+TEST_F(RestTransportTest, AnUntrustedCertificateSaysHowADevelopmentCaIsTrusted) {
+  struct Restore {
+    std::optional<std::string> was;
+    ~Restore() {
+      if (was) {
+        ::setenv("SSL_CERT_FILE", was->c_str(), 1);
+      } else {
+        ::unsetenv("SSL_CERT_FILE");
+      }
+    }
+  } restore{::getenv("SSL_CERT_FILE") ? std::optional<std::string>(::getenv("SSL_CERT_FILE")) : std::nullopt};
+  ztk::test::TempDirectory folder;
+  const auto unrelated = folder.path() / "other-ca.pem";
+  ztk::test::writeFile(unrelated, "");  // a CA file that holds nothing of the server's CA
+  server.route("/c", [](const RecordedRequest&) { return ScriptedAnswer{200, {}, "{}", "application/json"}; });
+  struct Case {
+    std::optional<std::string> caFile;  // SSL_CERT_FILE; none: not set
+    bool hinted;
+  };
+  const Case cases[] = {{std::nullopt, true}, {std::string(""), true}, {unrelated.string(), false}};
+  for (const auto& c : cases) {
+    if (c.caFile) {
+      ::setenv("SSL_CERT_FILE", c.caFile->c_str(), 1);
+    } else {
+      ::unsetenv("SSL_CERT_FILE");
+    }
+    SCOPED_TRACE(c.caFile.value_or("(not set)"));
+    auto untrusting = hooks();
+    untrusting.extraTrustedCaPem.clear();
+    RestService service(settings, startupValues(), untrusting);
+    logger->clear();
+    auto outcome = run([&](auto o) { service.getRecvJson(contentUrl("/c"), nullptr, intoJson(o)); });
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain(), platform::UrlErrorDomain);
+    ASSERT_EQ(outcome.code(), platform::UrlErrorServerCertificateUntrusted);
+    EXPECT_EQ(logger->errorLinesWith({"dataTaskWithRequest error"}), 1u);
+    EXPECT_EQ(
+        logger->errorLinesWith({"dataTaskWithRequest error", "SSL_CERT_FILE is not set", "a development back-end"}),
+        c.hinted ? 1u : 0u);
+  }
+  // Other failures get no such hint.
+  ::unsetenv("SSL_CERT_FILE");
+  logger->clear();
+  auto refused = run([&](auto o) { service->getRecvJson("https://127.0.0.1:1/c", nullptr, intoJson(o)); });
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(logger->errorLinesWith({"dataTaskWithRequest error"}), 1u);
+  EXPECT_FALSE(logger->contains("SSL_CERT_FILE"));
 }
 
 TEST_F(RestTransportTest, ProxySettingsRebuildTheSession) {

@@ -24,6 +24,7 @@ class RecordingUIBackend final : public platform::ui::UIBackend {
   std::shared_ptr<platform::ui::Window> keyWindow() override { return applicationKeyWindow; }
   std::vector<platform::ui::Scene> connectedScenes() override { return scenes; }
   std::string systemVersion() const override { return version; }
+  bool hasDisplay() const override { return display; }
   void present(platform::ui::ViewController& presenting, platform::ui::ViewController& presented, bool animated,
                std::function<void()> done) override;
   void dismiss(platform::ui::ViewController& presented, bool animated, std::function<void()> done) override;
@@ -38,6 +39,7 @@ class RecordingUIBackend final : public platform::ui::UIBackend {
   std::shared_ptr<platform::ui::Window> applicationKeyWindow;
   std::vector<platform::ui::Scene> scenes;
   std::string version = "17.0";
+  bool display = true;
   bool snapshotsAvailable = true;
   std::vector<Transition> transitions;
   // While set, dismissals wait for finishHeldDismissals(), as a real one waits for its frames:

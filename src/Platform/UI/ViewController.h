@@ -206,6 +206,8 @@ class UIBackend {
   virtual std::vector<Scene> connectedScenes() = 0;
   // The platform's system version as "major.minor" (the window helper compares it).
   virtual std::string systemVersion() const { return "15.0"; }
+  // Whether there is a display to show screens on; without one there are no windows.
+  virtual bool hasDisplay() const { return true; }
 
   // Draws the presented screen's view over the presenting one and calls `done` (on the main
   // queue) once it is shown; the reverse for dismiss.

@@ -48,8 +48,10 @@ if(ZTK_DEFAULT_APP_TOKEN STREQUAL "")
   file(STRINGS ${CMAKE_SOURCE_DIR}/tests/keys/test-app-token.txt ztk_app_token LIMIT_COUNT 1)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/keys/test-app-token.txt)
   message(STATUS "ZandrelTetherKit: TEST default application token from tests/keys (not for release)")
+  set(ztk_build_test_app_token true)
 else()
   set(ztk_app_token "${ZTK_DEFAULT_APP_TOKEN}")
+  set(ztk_build_test_app_token false)
 endif()
 # The check names the setting, never its value.
 if(NOT ztk_app_token MATCHES "^[A-Za-z0-9]+$")
@@ -65,3 +67,18 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/RestBuildSettings.h.in
   ${ZTK_GENERATED_DIR}/Services/Rest/RestBuildSettings.h @ONLY)
 unset(ZTK_REST_APP_TOKEN)
 unset(ztk_app_token)
+
+# Whether this build runs with test values, as a fact the code knows (it warns of them at
+# configure()). The key set is the one Crypto.cmake has read, which the sorted inclusion of
+# the areas' files puts before this one.
+if(NOT DEFINED ZTK_CRYPTO_TEST_KEYSET OR NOT DEFINED ZTK_CRYPTO_KEYSET_NAME)
+  message(FATAL_ERROR "Rest.cmake needs the key set that Crypto.cmake reads first")
+endif()
+if(ZTK_CRYPTO_TEST_KEYSET)
+  set(ztk_build_test_key_set true)
+else()
+  set(ztk_build_test_key_set false)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildKeys.h.in ${ZTK_GENERATED_DIR}/Services/Rest/BuildKeys.h @ONLY)
+unset(ztk_build_test_key_set)
+unset(ztk_build_test_app_token)

@@ -178,6 +178,14 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
     if (completion) completion(std::nullopt, nullptr, Errors::createErrorOperationCanceled());
     return;
   }
+  if (request->sendsCredentials && !settings_.isConfigured() && !notConfiguredSaid_.exchange(true)) {
+    // Before configure() the host's calls reach the built-in back-end hosts without a key,
+    // tokens or proxy, and fail in ways that do not name the cause ("Could not resolve host").
+    ZTK_LOG_WARN(
+        "The SDK is not configured yet: call Connect::configure() first. Until then requests go to the built-in "
+        "back-end hosts ({}) without an API key, user tokens or proxy",
+        request->request.url.host());
+  }
   auto session = this->session();
   auto taskSlot = std::make_shared<std::weak_ptr<platform::UrlSessionDataTask>>();
   auto task =
@@ -185,7 +193,8 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
                                               std::optional<Bytes> data, HttpUrlResponsePtr response, ErrorPtr error) {
         if (auto finished = taskSlot->lock()) ticket->removeTask(finished);
         if (error) {
-          ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}", error->localizedDescription());
+          ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}{}", error->localizedDescription(),
+                          platform::UrlSession::untrustedCertificateHint(error));
           if (platform::isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
         }
         if (response) {

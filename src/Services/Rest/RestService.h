@@ -101,10 +101,14 @@ class RestService {
 
   // A "GET" request with the header set of its host; null when the text is no URL.
   RestRequestPtr createRequestWithUrl(const std::string& url, bool includeAuthorization);
-  // Sends the request with retry, status mapping and renewal. The completion runs once, on
-  // the session's callback queue; at once on the calling thread for a ticket that is
-  // already cancelled (-10004, nothing sent); on the ticket's queue for a call cancelled
-  // while it waits for a renewal (-10004, not sent again).
+  // Sends the request with retry, status mapping and renewal. The first request to a
+  // back-end before the host's first configure() logs a warning that the SDK is not
+  // configured. A transport failure is logged with its description (for a server
+  // certificate that no trusted CA signed, while SSL_CERT_FILE is not set, with how a
+  // development back-end's CA is trusted). The completion runs once, on the session's
+  // callback queue; at once on the calling thread for a ticket that is already cancelled
+  // (-10004, nothing sent); on the ticket's queue for a call cancelled while it waits for a
+  // renewal (-10004, not sent again).
   void startRequest(const RestRequestPtr& request, TicketPtr ticket, StartCompletion completion);
 
   // Maps the answer's status to an error unless `error` already holds one.
@@ -197,6 +201,9 @@ class RestService {
   UserTokensPtr lastRenewedUserTokens_;
   std::atomic<std::int64_t> tokenRenewalTimeoutMs_{
       std::chrono::duration_cast<std::chrono::milliseconds>(kTokenRenewalTimeout).count()};
+  // Whether a request to a back-end has said that the host has not configured the SDK yet:
+  // said once, by the first such request.
+  std::atomic<bool> notConfiguredSaid_{false};
 };
 
 }  // namespace ztk::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -92,6 +93,12 @@ class RestSettingsService {
   std::shared_ptr<TokenDelegate> tokenDelegate() const;
   void setTokenDelegate(std::shared_ptr<TokenDelegate> delegate);
 
+  // Whether the host has configured the SDK: configure() has applied its options once.
+  // Until then requests go to the built-in back-end hosts without a key, tokens or proxy.
+  // Not a property: nothing observes it.
+  bool isConfigured() const { return configured_.load(); }
+  void setConfigured() { configured_.store(true); }
+
  private:
   template <class T, class V>
   void assign(T& field, V&& value, const char* key);
@@ -107,6 +114,7 @@ class RestSettingsService {
   std::optional<std::string> apiKey_;
   UserTokensPtr userTokens_;
   std::shared_ptr<TokenDelegate> tokenDelegate_;
+  std::atomic<bool> configured_{false};
 
   mutable std::mutex observersMutex_;
   std::map<ObserverId, std::shared_ptr<const Observer>> observers_;

@@ -641,6 +641,8 @@ std::shared_ptr<Window> GtkUIBackend::keyWindow() {
   return nullptr;
 }
 
+bool GtkUIBackend::hasDisplay() const { return GtkRuntime::available(); }
+
 std::string GtkUIBackend::systemVersion() const {
   struct utsname name {};
   if (uname(&name) != 0) return "0.0";

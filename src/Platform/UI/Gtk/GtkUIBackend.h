@@ -29,6 +29,7 @@ class GtkUIBackend final : public UIBackend {
   std::shared_ptr<Window> keyWindow() override;
   std::vector<Scene> connectedScenes() override;
   std::string systemVersion() const override;
+  bool hasDisplay() const override;
   void present(ViewController& presenting, ViewController& presented, bool animated,
                std::function<void()> done) override;
   void dismiss(ViewController& presented, bool animated, std::function<void()> done) override;
