@@ -23,7 +23,13 @@ UserStoreService& UserStoreService::shared() {
 }
 
 UserStoreService::UserStoreService(UserStorePlatformService& platformService)
-    : userStorePlatformService_(platformService) {}
+    : userStorePlatformService_(platformService) {
+  try {
+    userStorePlatformService_.tagServiceSettings(StorageScope, SharedServiceID);
+  } catch (const std::exception& e) {
+    ZTK_LOG_ERROR("init exception - {}", e.what());
+  }
+}
 
 std::string UserStoreService::getUniqueDeviceID() {
   try {
@@ -192,8 +198,7 @@ bool UserStoreService::hasChannelWebViewInputFieldsInfo(const std::string& chann
   try {
     // Any setting under the key counts, also one that no longer reads as form fields, so
     // that forgetting the channel's fields removes it as well.
-    return userStorePlatformService_.getServiceSetting(StorageScope, SharedServiceID, inputFieldsKey(channelID))
-        .has_value();
+    return userStorePlatformService_.hasServiceSetting(StorageScope, SharedServiceID, inputFieldsKey(channelID));
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("hasChannelWebViewInputFieldsInfo exception - {}", e.what());
     return false;
