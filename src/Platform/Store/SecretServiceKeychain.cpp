@@ -313,4 +313,40 @@ KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
   return found ? KeychainStatus::Success : KeychainStatus::ItemNotFound;
 }
 
+std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
+  // Every item of the SDK's schema, of every application, with its attributes but without
+  // its secret; the ones that name no application are deleted.
+  TablePtr attributes = newTable();
+  put(attributes.get(), SchemaAttribute, SchemaName);
+  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+  GError* rawError = nullptr;
+  GList* found = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, &rawError);
+  GErrorPtr error(rawError);
+  if (error) {
+    g_list_free_full(found, g_object_unref);
+    logFailure("search for the items of no application", error.get());
+    return 0;
+  }
+  std::size_t removed = 0;
+  for (GList* node = found; node; node = node->next) {
+    SecretItem* item = SECRET_ITEM(node->data);
+    TablePtr itemAttributes(secret_item_get_attributes(item));
+    if (!itemAttributes) continue;
+    const auto* schema = static_cast<const char*>(g_hash_table_lookup(itemAttributes.get(), SchemaAttribute));
+    if (!schema || std::string(schema) != SchemaName ||
+        g_hash_table_contains(itemAttributes.get(), ApplicationAttribute)) {
+      continue;
+    }
+    GError* deleteError = nullptr;
+    if (secret_item_delete_sync(item, nullptr, &deleteError)) {
+      ++removed;
+    } else {
+      GErrorPtr failed(deleteError);
+      logFailure("deleting an item of no application", failed.get());
+    }
+  }
+  g_list_free_full(found, g_object_unref);
+  return removed;
+}
+
 }  // namespace ztk::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,11 @@ class SecretServiceKeychain final : public KeychainPort {
   };
   static std::optional<SecretParts> decodeSecret(std::string_view secret);
   static std::filesystem::path defaultLockDirectory();
+
+  // Deletes the items of the SDK's schema that name no application: the ones every host
+  // application of the user shared before each had its own. Other programs' items and every
+  // application's own stay. Answers how many went; failures are logged.
+  static std::size_t removeItemsOfNoApplication();
 
  private:
   std::string application_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,9 +48,14 @@ class UserStoreService {
 
   static UserStoreService& shared();
 
+  // What reset() removes besides the application's own remembered fields: the shared()
+  // store's removes the SDK's state that no application owns (Platform/Store/UnownedState.h);
+  // none for a store made without it.
+  using RemoveUnownedState = std::function<void()>;
+
   // Tags the remembered fields stored before the keychain items carried their keys, so that
   // hasChannelWebViewInputFieldsInfo finds them (one keychain read, when the store is made).
-  explicit UserStoreService(UserStorePlatformService& platformService);
+  explicit UserStoreService(UserStorePlatformService& platformService, RemoveUnownedState removeUnownedState = {});
 
   // The device identifier; "" when the keychain store fails.
   std::string getUniqueDeviceID();
@@ -95,8 +101,9 @@ class UserStoreService {
 
   // Empties the login-info cache. The remembered form fields stay in the keychain.
   void resetCache();
-  // resetCache, then deletes every keychain setting of the shared service identifier. The
-  // device identifier stays.
+  // resetCache, then deletes every keychain setting of the shared service identifier, then
+  // removes the SDK's state that no application owns (see the constructor). The device
+  // identifier stays.
   void reset();
 
  private:
@@ -104,6 +111,7 @@ class UserStoreService {
   std::optional<Date> timestampLocked() const;
 
   UserStorePlatformService& userStorePlatformService_;
+  RemoveUnownedState removeUnownedState_;
   std::recursive_mutex cacheLock_;
   std::map<std::string, ChannelLoginInfoCacheEntry> loginInfoCache_;
 };
