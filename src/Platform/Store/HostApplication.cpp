@@ -16,14 +16,21 @@ bool keptAsIs(char c, bool first) {
   return c == '-' || c == '_' || (c == '.' && !first);
 }
 
-// The name of the running program: its file's name, else the name it was started by.
+// The name the program was started under, as its user sees it: the last part of its first
+// argument, which the C library keeps from the start (program_invocation_short_name). Two
+// programs that are links to one binary are two applications, with two names; the binary's
+// own file name (/proc/self/exe) would give them one. The name is copied as the library is
+// loaded, before the program could rewrite its arguments (as some do to change what ps
+// shows). Only a program started without a first argument takes its file's name.
+const std::string startedAs = program_invocation_short_name ? program_invocation_short_name : "";
+
 std::string executableName() {
+  if (!startedAs.empty()) return startedAs;
   std::error_code ec;
   std::string name = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
   // A program whose file was replaced since it started shows as "name (deleted)".
   constexpr std::string_view Deleted = " (deleted)";
   if (name.size() > Deleted.size() && name.ends_with(Deleted)) name.resize(name.size() - Deleted.size());
-  if (name.empty() && program_invocation_short_name) name = program_invocation_short_name;
   return name;
 }
 
