@@ -72,9 +72,7 @@ std::optional<KeychainItem> itemFromJson(const Json& value) {
 
 Json bytesToJson(const std::optional<KeychainBytes>& bytes) { return bytes ? Json::binary(*bytes) : Json(nullptr); }
 
-std::filesystem::path FileKeychain::defaultDirectory() {
-  return applicationDirectory(userDataDirectory(), hostApplication());
-}
+std::filesystem::path FileKeychain::defaultDirectory() { return applicationDataDirectory(); }
 
 FileKeychain::FileKeychain(std::filesystem::path directory) : path_(std::move(directory)) {}
 

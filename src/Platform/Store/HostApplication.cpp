@@ -5,6 +5,7 @@
 
 #include "Platform/Bundle/HostBundle.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Store/PrivateDirectory.h"
 
 namespace ztk::platform {
 namespace {
@@ -96,6 +97,16 @@ const HostApplication& hostApplication() {
 std::filesystem::path applicationDirectory(const std::filesystem::path& base, const HostApplication& application) {
   if (base.empty() || application.key.empty()) return {};
   return base / "ZandrelTetherKit" / "apps" / application.key;
+}
+
+std::filesystem::path applicationDataDirectory() {
+  return applicationDirectory(userDataDirectory(), hostApplication());
+}
+std::filesystem::path applicationConfigDirectory() {
+  return applicationDirectory(userConfigDirectory(), hostApplication());
+}
+std::filesystem::path applicationCacheDirectory() {
+  return applicationDirectory(userCacheDirectory(), hostApplication());
 }
 
 }  // namespace ztk::platform

@@ -43,4 +43,11 @@ const HostApplication& hostApplication();
 // "ZandrelTetherKit/apps/<key>". Empty when the base or the key is.
 std::filesystem::path applicationDirectory(const std::filesystem::path& base, const HostApplication& application);
 
+// This process's application's folders in the user's data, config and caches directories,
+// by the one rule of PrivateDirectory.h that every store follows (an XDG variable that holds
+// a relative path is ignored); empty when the base directory cannot be known.
+std::filesystem::path applicationDataDirectory();
+std::filesystem::path applicationConfigDirectory();
+std::filesystem::path applicationCacheDirectory();
+
 }  // namespace ztk::platform
