@@ -8,10 +8,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Platform/Bundle/HostBundle.h"
 #include "Platform/Bundle/ResourceBundle.h"
 #include "Platform/Bundle/ResourceSlot.h"
+#include "Store/TempDirectory.h"
 #include "support/CapturingLogger.h"
 
 namespace fs = std::filesystem;
@@ -90,26 +92,32 @@ TEST_F(ResourceBundleTest, LooksUpStringsWithThePlatformsFallbacks) {
 }
 
 // A program that holds the SDK's code, started by a relative name from another folder,
-// still finds the SDK's resources beside itself. The test starts its own program so, and
-// the child only answers whether it found them.
+// still finds the SDK's resources beside itself: by its own file's name, and through a link
+// of another name, as a shell starts a program it finds on PATH. The test starts its own
+// program so, and the child only answers whether it found them.
 TEST(SdkResourceBundle, IsFoundWhenTheProgramWasStartedByARelativeName) {
   if (getenv("ZTK_BUNDLE_CHILD")) _exit(ResourceBundle::sdk() ? 0 : 3);
   ASSERT_NE(ResourceBundle::sdk(), nullptr) << "the build puts the resources beside the test programs";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string name = fs::path(self).filename().string();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir("/") != 0) _exit(4);
-    setenv("ZTK_BUNDLE_CHILD", "1", 1);
-    const std::string filter = "--gtest_filter=SdkResourceBundle.*";
-    execl(self.c_str(), name.c_str(), filter.c_str(), static_cast<char*>(nullptr));
-    _exit(5);
+  ztk::test::TempDirectory links;
+  const fs::path link = links.path() / "renamed-host";
+  fs::create_symlink(self, link);
+  const std::string filter = "--gtest_filter=SdkResourceBundle.*";
+  for (const auto& [path, name] :
+       {std::pair{self, fs::path(self).filename().string()}, std::pair{link.string(), link.filename().string()}}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir("/") != 0) _exit(4);
+      setenv("ZTK_BUNDLE_CHILD", "1", 1);
+      execl(path.c_str(), name.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+      _exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "started as " << name << " from /";
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "started as " << name << " from /";
 }
 
 TEST_F(ResourceBundleTest, ASlotLoadsOnceAndKeepsItsValue) {

@@ -1,9 +1,10 @@
 // Which host application a process keeps state for: the identifier as one safe, distinct path
-// component, the executable's name without a bundle identifier, and an identity that stays
-// fixed once the stores have opened.
+// component, the name the program was started under without a bundle identifier, and an
+// identity that stays fixed once the stores have opened.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Platform/Store/HostApplication.h"
 #include "Store/TempDirectory.h"
 #include "support/CapturingLogger.h"
+#include "support/ChildProcess.h"
 
 namespace ztk::platform {
 namespace {
@@ -95,6 +97,34 @@ TEST(HostApplicationTest, WithoutABundleIdentifierTheExecutableNames) {
             std::filesystem::path("/base/ZandrelTetherKit/apps/a%2Fb"));
   EXPECT_TRUE(applicationDirectory("", hostApplicationFor("a", "")).empty());
   EXPECT_TRUE(applicationDirectory("/base", HostApplication{}).empty());
+}
+
+// Where the program started by the test below writes the application it keeps state for.
+constexpr const char* IdentityAnswerVariable = "ZTK_TEST_IDENTITY_ANSWER";
+
+TEST(HostApplicationIdentityProcess, Answers) {
+  const char* answer = std::getenv(IdentityAnswerVariable);
+  if (!answer) GTEST_SKIP() << "Runs only when a test starts it";
+  test::writeFile(answer, hostApplication().identifier);
+}
+
+// Two links to one program are two programs to their user, and two applications: without a
+// bundle identifier each is named as it was started, never by the file both lead to.
+TEST(HostApplicationTest, AProgramStartedThroughALinkIsNamedByTheLink) {
+  test::TempDirectory temp;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto answer = temp.path() / "answer";
+  for (const char* name : {"mail-client", "calendar"}) {
+    const auto link = temp.path() / name;
+    std::filesystem::create_symlink(self, link);
+    ASSERT_TRUE(test::runThisProgram("HostApplicationIdentityProcess.Answers",
+                                     {std::string(IdentityAnswerVariable) + "=" + answer.string()}, link.string()));
+    EXPECT_EQ(test::readFile(answer), name);
+  }
+  // Started under its own file's name, a program is named by it.
+  ASSERT_TRUE(test::runThisProgram("HostApplicationIdentityProcess.Answers",
+                                   {std::string(IdentityAnswerVariable) + "=" + answer.string()}));
+  EXPECT_EQ(test::readFile(answer), self.filename().string());
 }
 
 // The stores open once per process: an identifier given afterwards is logged and does not

@@ -15,6 +15,7 @@
 #include "Platform/Store/Keychain.h"
 #include "Platform/Store/SecretServiceKeychain.h"
 #include "Services/Settings/UserStoreService.h"
+#include "Store/LegacySecretSchema.h"
 #include "Store/PrivateSecretService.h"
 #include "Store/TempDirectory.h"
 #include "support/ChildProcess.h"
@@ -62,7 +63,7 @@ class HostApplicationsApartTest : public ::testing::TestWithParam<Backend> {
     }
   }
 
-  // Runs `work` ("device", "remember" or "recall") in a new process of the application
+  // Runs `work` ("device", "remember", "recall" or "reset") in a new process of the application
   // `bundleIdentifier` (none: an application without one) whose home folders are this
   // test's, and gives back what it answered. The process is this program started afresh, so
   // that no store or identity of this process's earlier tests is in it.
@@ -112,6 +113,9 @@ TEST(HostApplicationProcess, Answers) {
   } else if (std::string(work) == "remember") {
     store.setChannelWebViewInputFieldsInfo("channel-1", signInFields());
     answer = "remembered";
+  } else if (std::string(work) == "reset") {
+    store.reset();  // as configure() with "Reset" and clearUserData() call it
+    answer = "reset";
   } else {
     auto fields = store.getChannelWebViewInputFieldsInfo("channel-1");
     answer = std::string(store.hasChannelWebViewInputFieldsInfo("channel-1") ? "listed " : "unlisted ") +
@@ -167,6 +171,51 @@ TEST_P(HostApplicationsApartTest, DeviceIdentifiersAndRememberedFieldsStayWithTh
     EXPECT_TRUE(fs::exists(apps("data") / "com.example.one" / "keychain"));
     EXPECT_TRUE(fs::exists(apps("data") / "com.example.two" / "keychain"));
   }
+}
+
+// A reset in any application also removes what every application shared before, which no
+// application reads any more: the keychain file (unencrypted, with the remembered sign-ins),
+// the Secret Service items without an application, the telemetry queue and the web views'
+// folders. The applications' own state stays, but for the resetting one's sign-in fields.
+TEST_P(HostApplicationsApartTest, AResetRemovesTheStateThatEveryApplicationShared) {
+  platform::KeychainItem legacyItem;
+  legacyItem.service = "ztk.SID_Shared";
+  legacyItem.synchronizable = true;
+  const std::string record = R"({"Username":"","Properties":{"ztk.ChannelWebViewInputFields_channel-1":"hunter2"}})";
+  legacyItem.generic = platform::KeychainBytes(record.begin(), record.end());
+  const fs::path shared = home("data") / "ZandrelTetherKit";
+  const std::vector<fs::path> legacy = {
+      shared / "keychain", home("cache") / "ztk_otel" / "signals" / "traces-001700000000000-7-000001.batch",
+      home("cache") / "ztk_webkit" / "data" / "storage"};
+  fs::create_directories(legacy[1].parent_path());
+  fs::create_directories(legacy[2].parent_path());
+  fs::create_directories(shared);
+  test::writeFile(legacy[0], platform::FileKeychain::encode({legacyItem}));
+  test::writeFile(legacy[1], "batch");
+  test::writeFile(legacy[2], "storage");
+  const fs::path legacyDefaults = home("config") / "ZandrelTetherKit" / "user-defaults.json";
+  fs::create_directories(legacyDefaults.parent_path());
+  test::writeFile(legacyDefaults, Json{{"ztk.UDID", "11111111-2222-3333-4444-555555555555"}}.dump());
+  if (GetParam() == Backend::SecretService) {
+    ASSERT_TRUE(test::storeItemOfNoApplication("ztk.SID_Shared", "remembered password"));
+  }
+
+  ASSERT_EQ(inApplication("com.example.one", "remember"), "remembered");
+  ASSERT_EQ(inApplication("com.example.two", "remember"), "remembered");
+  ASSERT_EQ(inApplication("com.example.two", "reset"), "reset");
+
+  for (const auto& file : legacy) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_FALSE(fs::exists(home("cache") / "ztk_otel"));
+  EXPECT_FALSE(fs::exists(home("cache") / "ztk_webkit"));
+  if (GetParam() == Backend::SecretService) {
+    EXPECT_EQ(test::itemsOfNoApplication(), 0u);
+  }
+  // The device identifier's copy of before is no sign-in; like every device identifier, it
+  // stays through a reset.
+  EXPECT_TRUE(fs::exists(legacyDefaults));
+  EXPECT_EQ(inApplication("com.example.two", "recall"), "unlisted none");
+  const std::string one = inApplication("com.example.one", "recall");
+  EXPECT_EQ(one.rfind("listed {", 0), 0u) << "another application's own fields stay: " << one;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HostApplicationsApartTest, ::testing::Values(Backend::File, Backend::SecretService),

@@ -1,5 +1,6 @@
 // The contract every keychain back end keeps: identity and duplicates, the synchronizable
-// matching rule, match limits, deletion and byte-exact round trips. The same table runs
+// matching rule, match limits, deletion, byte-exact round trips, and tags found by exists()
+// alone. The same table runs
 // over the in-memory double, the file store and, in a private session bus, the Secret
 // Service.
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -169,6 +171,50 @@ TEST_P(KeychainBackendTest, BytesRoundTripExactly) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], item);
   }
+}
+
+TEST_P(KeychainBackendTest, TagsAreKeptAndFoundByEveryOperation) {
+  KeychainItem tagged = makeItem("svc", "", true, bytes("{\"Username\":\"\"}"));
+  tagged.tags = {"ztk.ChannelWebViewInputFields_ch1", "caf\xC3\xA9 key", ""};
+  ASSERT_EQ(keychain_->add(tagged), KeychainStatus::Success);
+  ASSERT_EQ(keychain_->add(makeItem("svc", "untagged", true)), KeychainStatus::Success);
+
+  auto tagQuery = [](std::string tag, std::optional<std::string> service = "svc", std::optional<bool> sync = true) {
+    KeychainQuery query = makeQuery(std::move(service), std::nullopt, sync, KeychainMatchLimit::All);
+    query.tag = std::move(tag);
+    return query;
+  };
+  struct Case {
+    const char* what;
+    KeychainQuery query;
+    KeychainStatus expected;
+  };
+  const std::vector<Case> cases = {
+      {"a tag of the item", tagQuery("ztk.ChannelWebViewInputFields_ch1"), KeychainStatus::Success},
+      {"another tag of it", tagQuery("caf\xC3\xA9 key"), KeychainStatus::Success},
+      {"the empty tag", tagQuery(""), KeychainStatus::Success},
+      {"a tag of no item", tagQuery("ztk.ChannelWebViewInputFields_ch2"), KeychainStatus::ItemNotFound},
+      {"a tag's beginning", tagQuery("ztk.ChannelWebViewInputFields_"), KeychainStatus::ItemNotFound},
+      {"the tag under another service", tagQuery("ztk.ChannelWebViewInputFields_ch1", "other"),
+       KeychainStatus::ItemNotFound},
+      {"by the synchronizable rule", tagQuery("ztk.ChannelWebViewInputFields_ch1", "svc", std::nullopt),
+       KeychainStatus::ItemNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(keychain_->exists(c.query), c.expected);
+    auto found = find(c.query, c.expected);
+    if (c.expected == KeychainStatus::Success) {
+      EXPECT_EQ(found, std::vector<KeychainItem>{tagged});
+    }
+  }
+  EXPECT_EQ(keychain_->exists(makeQuery("svc", "untagged", true)), KeychainStatus::Success);
+  EXPECT_EQ(keychain_->exists(makeQuery("svc", "missing", true)), KeychainStatus::ItemNotFound);
+
+  // A tag selects what is deleted too.
+  EXPECT_EQ(keychain_->remove(tagQuery("caf\xC3\xA9 key")), KeychainStatus::Success);
+  EXPECT_EQ(keychain_->exists(tagQuery("ztk.ChannelWebViewInputFields_ch1")), KeychainStatus::ItemNotFound);
+  EXPECT_EQ(find(makeQuery("svc", std::nullopt, true), KeychainStatus::Success).size(), 1u);
 }
 
 std::string backendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }

@@ -9,26 +9,14 @@
 #include <vector>
 
 #include "Platform/Store/SecretServiceKeychain.h"
+#include "Store/LegacySecretSchema.h"
 #include "Store/PrivateSecretService.h"
 #include "Store/TempDirectory.h"
 
 namespace ztk::platform {
 namespace {
 
-// The schema as items were stored before they named their application.
-const SecretSchema* sharedSchema() {
-  static const SecretSchema schema = [] {
-    SecretSchema s{};
-    s.name = "org.zandrel.TetherKit.GenericPassword";
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[2] = {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_BOOLEAN};
-    s.attributes[3] = {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
-  return &schema;
-}
+const SecretSchema* sharedSchema() { return test::legacySecretSchema(); }
 
 KeychainQuery everything(bool synchronizable) {
   KeychainQuery query;

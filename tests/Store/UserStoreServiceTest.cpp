@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -294,6 +295,84 @@ TEST_F(UserStoreServiceTest, EveryStoreOverTheKeychainAgreesOnTheRememberedField
   // A setting that no longer reads as form fields is still something to forget.
   platform_.setServiceSetting(1, "ztk.SID_Shared", "ztk.ChannelWebViewInputFields_ch2", std::string("null"));
   EXPECT_TRUE(store_.hasChannelWebViewInputFieldsInfo("ch2"));
+}
+
+// The check runs once for every login a pull reports invalid, on the main queue: it asks the
+// keychain by the setting's tag alone, never reading an item (and so never a secret), and
+// still answers what the keychain holds whoever wrote it.
+TEST_F(UserStoreServiceTest, TheRememberedFieldsCheckReadsNoItem) {
+  UserStoreService other(platform_);  // another process of the application, started first
+  store_.setChannelWebViewInputFieldsInfo("ch1", fields({{"password", "hunter2"}}));
+  other.setChannelWebViewInputFieldsInfo("ch2", fields({{"email", "b"}}));
+  const std::size_t reads = keychain_->calls(Op::CopyMatching);
+  const std::size_t asked = keychain_->calls(Op::Exists);
+
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    std::vector<std::pair<const char*, bool>> answers;
+  };
+  const std::vector<Case> cases = {
+      {"as written here and by the other", [] {}, {{"ch1", true}, {"ch2", true}, {"ch3", false}}},
+      {"after the caches are reset, as configure() does", [&] { store_.resetCache(); }, {{"ch1", true}}},
+      {"after the other forgot one",
+       [&] { other.setChannelWebViewInputFieldsInfo("ch1", nullptr); },
+       {{"ch1", false}, {"ch2", true}}},
+      {"after a reset", [&] { store_.reset(); }, {{"ch1", false}, {"ch2", false}}},
+  };
+  std::size_t checks = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    const std::size_t readsBefore = keychain_->calls(Op::CopyMatching);
+    for (const auto& [channel, expected] : c.answers) {
+      EXPECT_EQ(store_.hasChannelWebViewInputFieldsInfo(channel), expected) << channel;
+      ++checks;
+    }
+    EXPECT_EQ(keychain_->calls(Op::CopyMatching), readsBefore) << "a check read an item";
+  }
+  EXPECT_EQ(keychain_->calls(Op::Exists) - asked, checks) << "one keychain query for each check";
+  EXPECT_GT(keychain_->calls(Op::CopyMatching), reads) << "the writes and the reset did read";
+}
+
+// Fields remembered before the keychain items carried their keys are found once a store
+// has started over them.
+TEST_F(UserStoreServiceTest, FieldsRememberedBeforeTheItemsCarriedTheirKeysAreFound) {
+  const std::string record =
+      R"({"Username":"","Properties":{"ztk.ChannelWebViewInputFields_old":"{\"inputElements\":[]}"}})";
+  platform::KeychainItem item;
+  item.service = "ztk.SID_Shared";
+  item.synchronizable = true;
+  item.generic = platform::KeychainBytes(record.begin(), record.end());
+  ASSERT_EQ(keychain_->add(item), KeychainStatus::Success);
+  EXPECT_FALSE(store_.hasChannelWebViewInputFieldsInfo("old")) << "the item carries no tag yet";
+
+  UserStoreService started(platform_);
+  EXPECT_TRUE(started.hasChannelWebViewInputFieldsInfo("old"));
+  EXPECT_TRUE(store_.hasChannelWebViewInputFieldsInfo("old")) << "the keychain itself holds the tag";
+  EXPECT_NE(started.getChannelWebViewInputFieldsInfo("old"), nullptr) << "and the fields as they were";
+  const std::size_t writes = keychain_->calls(Op::Add);
+  UserStoreService again(platform_);
+  EXPECT_EQ(keychain_->calls(Op::Add), writes) << "an item whose tags are right is not written again";
+}
+
+TEST(UserStoreServiceOverFiles, ProcessesOfTheApplicationAgreeOnTheRememberedFields) {
+  test::TempDirectory temp;
+  SharedSettings settings(std::make_shared<platform::UserDefaults>(temp.path() / "config"));
+  // Two processes of one application: a store each over the same folder.
+  UserStorePlatformService platformOne(std::make_shared<platform::FileKeychain>(temp.path() / "data"), settings);
+  UserStorePlatformService platformTwo(std::make_shared<platform::FileKeychain>(temp.path() / "data"), settings);
+  UserStoreService one(platformOne);
+  UserStoreService two(platformTwo);
+  one.setChannelWebViewInputFieldsInfo("ch1", fields({{"email", "a"}}));
+  EXPECT_TRUE(two.hasChannelWebViewInputFieldsInfo("ch1"));
+  EXPECT_FALSE(two.hasChannelWebViewInputFieldsInfo("ch2"));
+  two.setChannelWebViewInputFieldsInfo("ch2", fields({{"email", "b"}}));
+  two.setChannelWebViewInputFieldsInfo("ch1", nullptr);
+  EXPECT_FALSE(one.hasChannelWebViewInputFieldsInfo("ch1"));
+  EXPECT_TRUE(one.hasChannelWebViewInputFieldsInfo("ch2"));
+  one.reset();
+  EXPECT_FALSE(two.hasChannelWebViewInputFieldsInfo("ch2"));
 }
 
 TEST(UserStoreServiceOverFiles, StartsEmptyOverAKeychainFileOfAnyContents) {

@@ -1,10 +1,14 @@
 // The telemetry queue of a host application is its own: two applications of one user, each
-// in a process of its own over the same caches folder, never send each other's batches.
+// in a process of its own over the same caches folder, never send each other's batches. And
+// it lies where the application's other folders lie, by the one rule of the user's folders.
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Platform/Store/HostApplication.h"
+#include "Platform/Web/WebKit/WebKitEngine.h"
 #include "Store/TempDirectory.h"
 #include "Telemetry/TelemetryFixture.h"
 #include "support/ChildProcess.h"
@@ -15,7 +19,8 @@ namespace {
 
 // What the program started by the test is to do as a host application.
 constexpr const char* ApplicationVariable = "ZTK_TEST_TELEMETRY_APPLICATION";
-constexpr const char* WorkVariable = "ZTK_TEST_TELEMETRY_WORK";  // "send <span name> <url>" or "folder"
+// "send <span name> <url>", "folder" or "folders"
+constexpr const char* WorkVariable = "ZTK_TEST_TELEMETRY_WORK";
 constexpr const char* AnswerVariable = "ZTK_TEST_TELEMETRY_ANSWER";
 
 // Runs `work` in a new process of the application `bundleIdentifier` whose caches folder is
@@ -23,13 +28,20 @@ constexpr const char* AnswerVariable = "ZTK_TEST_TELEMETRY_ANSWER";
 // the test's own has the receiver's threads, and a forked copy of it could not be trusted
 // to do more than exec.
 std::string inApplication(const std::string& bundleIdentifier, const std::filesystem::path& caches,
-                          const std::string& work) {
+                          const std::string& work, std::vector<std::string> environment = {}) {
   const auto answer = caches.parent_path() / "answer";
   std::filesystem::remove(answer);
-  if (!ztk::test::runThisProgram(
-          "TelemetryApplicationProcess.Answers",
-          {"XDG_CACHE_HOME=" + caches.string(), std::string(ApplicationVariable) + "=" + bundleIdentifier,
-           std::string(WorkVariable) + "=" + work, std::string(AnswerVariable) + "=" + answer.string()})) {
+  // The entries given win over these.
+  for (std::string entry :
+       {"XDG_CACHE_HOME=" + caches.string(), std::string(ApplicationVariable) + "=" + bundleIdentifier,
+        std::string(WorkVariable) + "=" + work, std::string(AnswerVariable) + "=" + answer.string()}) {
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(environment.begin(), environment.end(),
+                     [&](const auto& given) { return given.starts_with(name); })) {
+      environment.push_back(std::move(entry));
+    }
+  }
+  if (!ztk::test::runThisProgram("TelemetryApplicationProcess.Answers", environment)) {
     return "error: the process failed";
   }
   return ztk::test::readFile(answer);
@@ -68,6 +80,11 @@ TEST(TelemetryApplicationProcess, Answers) {
     service->createSpan(spanName)->end();
     service->flush();
     answer = "sent";
+  } else if (verb == "folders") {
+    // Where the queue and the web views' folder go, the one beside the other.
+    auto made = TelemetryService::createPersistenceFolder(std::nullopt);
+    answer = (made ? made->string() : std::string("none")) + "\n" +
+             ztk::platform::WebKitEngine::websiteDataDirectory().string();
   } else {
     auto made = TelemetryService::createPersistenceFolder(std::nullopt);
     answer = made ? made->string() : std::string("none");
@@ -103,4 +120,16 @@ TEST_F(TelemetryFixture, EachApplicationSendsOnlyItsOwnQueue) {
   // Without a caches folder of the settings, the queue is the application's own.
   const std::string folder = inApplication("com.example.one", caches, "folder");
   EXPECT_EQ(folder, folderOne.string());
+}
+
+// A relative XDG_CACHE_HOME is no caches folder: by the rule of the user's folders it is
+// ignored, for the web views' folder as for the queue, and both go to ~/.cache. Taken as it
+// is, it would put a folder wherever the host happens to run.
+TEST_F(TelemetryFixture, WithARelativeCachesVariableEveryFolderGoesUnderHome) {
+  const auto home = folder_ / "home";
+  const auto application =
+      ztk::platform::applicationDirectory(home / ".cache", ztk::platform::hostApplicationFor("com.example.one", ""));
+  const std::string answer = inApplication("com.example.one", folder_ / "unused", "folders",
+                                           {"XDG_CACHE_HOME=relative/cache", "HOME=" + home.string()});
+  EXPECT_EQ(answer, (application / "ztk_otel" / "signals").string() + "\n" + (application / "ztk_webkit").string());
 }

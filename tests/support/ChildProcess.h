@@ -15,14 +15,17 @@ namespace ztk::test {
 
 // Starts this test program afresh, running only the test `testName`, with `environment`
 // ("NAME=value" entries) in place of the same names of this process's environment. Answers
-// the child's pid, or -1 when it could not fork.
+// the child's pid, or -1 when it could not fork. With `program` (a path that leads to this
+// program, such as a link to it) the program is started under that path, which is also its
+// first argument, as a shell starts a program.
 //
 // Everything the child needs is made before fork(): a forked copy of a process with threads
 // may call only async-signal-safe functions until it execs, since another thread may have
 // held a lock (the allocator's, say) at the moment of the fork, and in the copy no one ever
 // releases it.
-inline pid_t startThisProgram(const std::string& testName, const std::vector<std::string>& environment) {
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+inline pid_t startThisProgram(const std::string& testName, const std::vector<std::string>& environment,
+                              const std::string& program = {}) {
+  std::string self = program.empty() ? std::filesystem::read_symlink("/proc/self/exe").string() : program;
   std::string filter = "--gtest_filter=" + testName;
   std::vector<std::string> entries;
   for (char** entry = environ; *entry; ++entry) {
@@ -58,8 +61,9 @@ inline bool exitedCleanly(pid_t pid) {
 }
 
 // Runs this test program afresh as above and waits for it.
-inline bool runThisProgram(const std::string& testName, const std::vector<std::string>& environment) {
-  return exitedCleanly(startThisProgram(testName, environment));
+inline bool runThisProgram(const std::string& testName, const std::vector<std::string>& environment,
+                           const std::string& program = {}) {
+  return exitedCleanly(startThisProgram(testName, environment, program));
 }
 
 }  // namespace ztk::test

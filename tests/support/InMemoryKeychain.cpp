@@ -7,6 +7,7 @@ namespace ztk::test {
 using platform::KeychainStatus;
 
 bool InMemoryKeychain::takeFailure(Operation operation, KeychainStatus& status) {
+  ++calls_[operation];
   auto it = failures_.find(operation);
   if (it == failures_.end()) return false;
   status = it->second;
@@ -43,6 +44,20 @@ KeychainStatus InMemoryKeychain::remove(const platform::KeychainQuery& query) {
   if (KeychainStatus status{}; takeFailure(Operation::Remove, status)) return status;
   auto removed = std::erase_if(items_, [&](const auto& item) { return platform::keychainQueryMatches(query, item); });
   return removed == 0 ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
+}
+
+KeychainStatus InMemoryKeychain::exists(const platform::KeychainQuery& query) {
+  std::lock_guard guard(mutex_);
+  if (KeychainStatus status{}; takeFailure(Operation::Exists, status)) return status;
+  bool found = std::any_of(items_.begin(), items_.end(),
+                           [&](const auto& item) { return platform::keychainQueryMatches(query, item); });
+  return found ? KeychainStatus::Success : KeychainStatus::ItemNotFound;
+}
+
+std::size_t InMemoryKeychain::calls(Operation operation) const {
+  std::lock_guard guard(mutex_);
+  auto it = calls_.find(operation);
+  return it == calls_.end() ? 0 : it->second;
 }
 
 void InMemoryKeychain::failNext(Operation operation, KeychainStatus status) {

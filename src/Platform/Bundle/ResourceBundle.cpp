@@ -1,9 +1,11 @@
 #include "Platform/Bundle/ResourceBundle.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 #include "ZandrelTetherKit/Json.h"
@@ -27,12 +29,14 @@ std::optional<fs::path> locateSdkResources() {
   // program that links the SDK statically.
   if (dladdr(reinterpret_cast<void*>(&ResourceBundle::sdk), &info) != 0 && info.dli_fname != nullptr) {
     fs::path library(info.dli_fname);
-    // A program started by a relative path is named relatively; the kernel knows its real
-    // place. Any other relative name would be resolved against the working directory,
-    // which is never a source of resources.
+    // A program started by a relative path is named relatively: the C library names the
+    // program by its first argument, which for a program found on PATH through a link is the
+    // link's name, not its file's. The kernel knows its real place. Any other relative name
+    // would be resolved against the working directory, which is never a source of resources.
     if (!library.is_absolute()) {
       const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-      if (!ec && program.filename() == library.filename()) library = program;
+      const bool isProgram = program_invocation_name && std::string_view(info.dli_fname) == program_invocation_name;
+      if (!ec && (isProgram || program.filename() == library.filename())) library = program;
     }
     if (library.is_absolute()) {
       const fs::path candidate = fs::canonical(library, ec).parent_path() / "ZandrelTetherKit" / "Resources";

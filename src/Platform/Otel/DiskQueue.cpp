@@ -338,6 +338,27 @@ void DiskQueue::shutdown(std::chrono::milliseconds timeout) {
 
 const fs::path& DiskQueue::folder() const { return core_->folder_; }
 std::vector<fs::path> DiskQueue::files() const { return core_->files(); }
+
+bool DiskQueue::removeFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  bool left = false;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path file = it->path();
+    Claim claim(file, O_RDONLY);
+    // What is not a regular file (a link, a FIFO) is removed itself, never what it leads to;
+    // a folder inside stays.
+    std::error_code removeError;
+    if (claim || (claim.planted() && !fs::is_directory(fs::symlink_status(file, removeError)))) {
+      left = !fs::remove(file, removeError) || left;
+    } else {
+      left = true;
+    }
+  }
+  if (ec) return false;
+  return !left && fs::remove(folder, ec);
+}
+
 bool DiskQueue::write(std::string payload) { return core_->write(std::move(payload)); }
 ExportResult DiskQueue::flush(std::optional<Deadline> deadline) { return core_->flush(deadline); }
 

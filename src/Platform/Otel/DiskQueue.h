@@ -141,6 +141,12 @@ class DiskQueue {
   // had not reached are lost. Idempotent; the destructor calls it.
   void shutdown(std::chrono::milliseconds timeout = DefaultShutdownTimeout);
 
+  // Removes every file of a queue folder that no process holds, each claimed first as a
+  // sender claims it, so that nobody is cut off in the middle of a write, then the folder
+  // once it is empty. A file that another process holds stays. True when the folder is gone.
+  // For a folder that no queue of this process uses.
+  static bool removeFolder(const std::filesystem::path& folder);
+
   const std::filesystem::path& folder() const;
   // The files of this signal, oldest first.
   std::vector<std::filesystem::path> files() const;

@@ -1,7 +1,9 @@
 #include "Platform/Store/FileKeychain.h"
 
 #include <algorithm>
+#include <set>
 #include <span>
+#include <string>
 
 #include "Platform/Codec/BoundedDecode.h"
 #include "Platform/Log/Log.h"
@@ -31,7 +33,20 @@ Json itemToJson(const KeychainItem& item) {
               {"generic", bytesToJson(item.generic)},
               {"data", bytesToJson(item.data)},
               {"synchronizable", item.synchronizable},
-              {"accessible", "AfterFirstUnlock"}};
+              {"accessible", "AfterFirstUnlock"},
+              {"tags", item.tags}};
+}
+
+// Files written before items had tags have none.
+bool tagsFromJson(const Json& value, std::set<std::string>& tags) {
+  auto list = value.find("tags");
+  if (list == value.end()) return true;
+  if (!list->is_array()) return false;
+  for (const auto& tag : *list) {
+    if (!tag.is_string()) return false;
+    tags.insert(tag.get<std::string>());
+  }
+  return true;
 }
 
 std::optional<KeychainItem> itemFromJson(const Json& value) {
@@ -46,7 +61,8 @@ std::optional<KeychainItem> itemFromJson(const Json& value) {
   item.service = value["service"].get<std::string>();
   item.account = value["account"].get<std::string>();
   item.synchronizable = value["synchronizable"].get<bool>();
-  if (!bytesFromJson(value["generic"], item.generic) || !bytesFromJson(value["data"], item.data)) {
+  if (!bytesFromJson(value["generic"], item.generic) || !bytesFromJson(value["data"], item.data) ||
+      !tagsFromJson(value, item.tags)) {
     return std::nullopt;
   }
   return item;
@@ -56,9 +72,7 @@ std::optional<KeychainItem> itemFromJson(const Json& value) {
 
 Json bytesToJson(const std::optional<KeychainBytes>& bytes) { return bytes ? Json::binary(*bytes) : Json(nullptr); }
 
-std::filesystem::path FileKeychain::defaultDirectory() {
-  return applicationDirectory(userDataDirectory(), hostApplication());
-}
+std::filesystem::path FileKeychain::defaultDirectory() { return applicationDataDirectory(); }
 
 FileKeychain::FileKeychain(std::filesystem::path directory) : path_(std::move(directory)) {}
 
@@ -172,6 +186,13 @@ KeychainStatus FileKeychain::copyMatching(const KeychainQuery& query, std::vecto
     if (query.limit == KeychainMatchLimit::One) break;
   }
   return results.empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
+}
+
+KeychainStatus FileKeychain::exists(const KeychainQuery& query) {
+  std::vector<KeychainItem> found;
+  KeychainQuery one = query;
+  one.limit = KeychainMatchLimit::One;
+  return copyMatching(one, found);
 }
 
 KeychainStatus FileKeychain::remove(const KeychainQuery& query) {

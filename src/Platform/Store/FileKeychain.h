@@ -35,6 +35,8 @@ class FileKeychain final : public KeychainPort {
   KeychainStatus add(const KeychainItem& item) override;
   KeychainStatus copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) override;
   KeychainStatus remove(const KeychainQuery& query) override;
+  // Reads the file as copyMatching does: it holds nothing locked or kept apart.
+  KeychainStatus exists(const KeychainQuery& query) override;
   // Holds the lock across processes (and this store's own mutex) while `body` runs.
   void exclusively(const std::function<void()>& body) override;
 

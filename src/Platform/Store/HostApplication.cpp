@@ -5,6 +5,7 @@
 
 #include "Platform/Bundle/HostBundle.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Store/PrivateDirectory.h"
 
 namespace ztk::platform {
 namespace {
@@ -16,14 +17,21 @@ bool keptAsIs(char c, bool first) {
   return c == '-' || c == '_' || (c == '.' && !first);
 }
 
-// The name of the running program: its file's name, else the name it was started by.
+// The name the program was started under, as its user sees it: the last part of its first
+// argument, which the C library keeps from the start (program_invocation_short_name). Two
+// programs that are links to one binary are two applications, with two names; the binary's
+// own file name (/proc/self/exe) would give them one. The name is copied as the library is
+// loaded, before the program could rewrite its arguments (as some do to change what ps
+// shows). Only a program started without a first argument takes its file's name.
+const std::string startedAs = program_invocation_short_name ? program_invocation_short_name : "";
+
 std::string executableName() {
+  if (!startedAs.empty()) return startedAs;
   std::error_code ec;
   std::string name = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
   // A program whose file was replaced since it started shows as "name (deleted)".
   constexpr std::string_view Deleted = " (deleted)";
   if (name.size() > Deleted.size() && name.ends_with(Deleted)) name.resize(name.size() - Deleted.size());
-  if (name.empty() && program_invocation_short_name) name = program_invocation_short_name;
   return name;
 }
 
@@ -89,6 +97,16 @@ const HostApplication& hostApplication() {
 std::filesystem::path applicationDirectory(const std::filesystem::path& base, const HostApplication& application) {
   if (base.empty() || application.key.empty()) return {};
   return base / "ZandrelTetherKit" / "apps" / application.key;
+}
+
+std::filesystem::path applicationDataDirectory() {
+  return applicationDirectory(userDataDirectory(), hostApplication());
+}
+std::filesystem::path applicationConfigDirectory() {
+  return applicationDirectory(userConfigDirectory(), hostApplication());
+}
+std::filesystem::path applicationCacheDirectory() {
+  return applicationDirectory(userCacheDirectory(), hostApplication());
 }
 
 }  // namespace ztk::platform

@@ -34,11 +34,20 @@ std::string applicationKey(std::string_view identifier);
 HostApplication hostApplicationFor(const std::optional<std::string>& bundleIdentifier, std::string_view executableName);
 
 // This process's application: the host bundle's identifier (HostBundle::stateIdentifier()),
-// else, with a warning, the name of the executable. Fixed at the first call.
+// else, with a warning, the name the program was started under (the last part of its first
+// argument, so a link to a program names an application of its own; the program file's
+// name only when there is no such argument). Fixed at the first call.
 const HostApplication& hostApplication();
 
 // The folder of an application's state in one of the user's base directories:
 // "ZandrelTetherKit/apps/<key>". Empty when the base or the key is.
 std::filesystem::path applicationDirectory(const std::filesystem::path& base, const HostApplication& application);
+
+// This process's application's folders in the user's data, config and caches directories,
+// by the one rule of PrivateDirectory.h that every store follows (an XDG variable that holds
+// a relative path is ignored); empty when the base directory cannot be known.
+std::filesystem::path applicationDataDirectory();
+std::filesystem::path applicationConfigDirectory();
+std::filesystem::path applicationCacheDirectory();
 
 }  // namespace ztk::platform

@@ -10,6 +10,7 @@ bool keychainQueryMatches(const KeychainQuery& query, const KeychainItem& item) 
   if (query.service && *query.service != item.service) return false;
   if (query.account && *query.account != item.account) return false;
   if (query.accessible && *query.accessible != item.accessible) return false;
+  if (query.tag && !item.tags.contains(*query.tag)) return false;
   return query.synchronizable.value_or(false) == item.synchronizable;
 }
 

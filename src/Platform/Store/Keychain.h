@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ using KeychainBytes = std::vector<std::uint8_t>;
 
 // One generic-password item. An item is identified by service, account and the
 // synchronizable flag: two items may share service and account when one is synchronizable.
+//
+// Tags are names kept beside the item that a query can ask for without the item's bytes
+// being read, so that whether an item holds something is answered without reading or
+// unlocking a secret. Like service and account they are no secret: a store may keep them
+// where they can be searched (the Secret Service keeps only a digest of each).
 struct KeychainItem {
   std::string service;
   std::string account;
@@ -33,6 +39,7 @@ struct KeychainItem {
   std::optional<KeychainBytes> data;     // the secret bytes
   bool synchronizable = false;
   KeychainAccessible accessible = KeychainAccessible::AfterFirstUnlock;
+  std::set<std::string> tags;
 
   bool operator==(const KeychainItem&) const = default;
 };
@@ -47,6 +54,7 @@ struct KeychainQuery {
   std::optional<std::string> account;
   std::optional<bool> synchronizable;
   std::optional<KeychainAccessible> accessible;
+  std::optional<std::string> tag;  // an item matches when it carries this tag
   KeychainMatchLimit limit = KeychainMatchLimit::One;
 };
 
@@ -71,6 +79,11 @@ class KeychainPort {
 
   // Deletes every matching item (the limit is ignored); ItemNotFound when none matched.
   virtual KeychainStatus remove(const KeychainQuery& query) = 0;
+
+  // Whether an item matches, answered from what the store keeps beside the items' bytes:
+  // no secret is read and nothing is unlocked, in one request to the store at most. Success
+  // when one matches, ItemNotFound when none does, Failure when the store cannot be asked.
+  virtual KeychainStatus exists(const KeychainQuery& query) = 0;
 
   // Runs `body`, whose calls to this store make one read-modify-write step, while no other
   // process or thread using a store of the same user changes it. The calls may nest. A store

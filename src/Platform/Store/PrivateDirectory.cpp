@@ -177,6 +177,19 @@ std::string PrivateDirectory::moveAside(const std::string& name) const {
   return aside;
 }
 
+bool PrivateDirectory::remove(const std::string& name) const {
+  bool removed = false;
+  for (const std::string& file : {name, name + ".tmp"}) {
+    if (::unlinkat(fd_, file.c_str(), 0) == 0) {
+      removed = removed || file == name;
+    } else if (errno != ENOENT) {
+      ZTK_LOG_ERROR("Could not remove '{}' in '{}': {}", file, path_.string(), errnoText());
+    }
+  }
+  removeOlderAside(name, {});
+  return removed;
+}
+
 void PrivateDirectory::removeOlderAside(const std::string& name, const std::string& kept) const {
   // The directory is read through a descriptor of its own, so that the walk does not move
   // this one's position.

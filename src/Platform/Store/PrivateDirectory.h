@@ -50,6 +50,11 @@ class PrivateDirectory {
   // the disk. Returns the new name, or empty.
   std::string moveAside(const std::string& name) const;
 
+  // Removes a file with its temporary and moved-aside copies ("<name>.tmp" and
+  // "<name>.corrupt-<milliseconds>"). True when the file itself was there and is gone;
+  // failures are logged.
+  bool remove(const std::string& name) const;
+
   // An exclusive advisory lock on a lock file of the directory, held until destruction.
   // It orders processes; threads of one process must be ordered by the caller.
   class Lock {

@@ -1,5 +1,6 @@
 #include "Platform/Store/SecretServiceKeychain.h"
 
+#include <cryptopp/sha.h>
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -17,21 +18,21 @@ namespace {
 
 constexpr const char* Label = "ZandrelTetherKit keychain item";
 constexpr int AvailabilityTimeoutMs = 5000;
+// A search by attributes is answered at once by a working service; one that does not answer
+// holds its caller no longer than this.
+constexpr int SearchTimeoutMs = 5000;
 
-const SecretSchema* schema() {
-  static const SecretSchema value = [] {
-    SecretSchema s{};
-    s.name = "org.zandrel.TetherKit.GenericPassword";
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[2] = {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_BOOLEAN};
-    s.attributes[3] = {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[4] = {"application", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
-  return &value;
-}
+constexpr const char* ServiceName = "org.freedesktop.secrets";
+constexpr const char* ServicePath = "/org/freedesktop/secrets";
+constexpr const char* ServiceInterface = "org.freedesktop.Secret.Service";
+
+// The SDK's schema. Every item the SDK stores carries the schema's name in the attribute that
+// libsecret gives it ("xdg:schema"), and every search and deletion names it, so that no other
+// program's item is ever found. The attributes are passed as they are, without libsecret's
+// schema check, because a tag is an attribute the schema cannot list.
+constexpr const char* SchemaAttribute = "xdg:schema";
+constexpr const char* SchemaName = "org.zandrel.TetherKit.GenericPassword";
+constexpr const char* ApplicationAttribute = "application";
 
 struct GErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
@@ -45,9 +46,13 @@ struct SecretValueUnref {
 struct ObjectUnref {
   void operator()(gpointer o) const { g_object_unref(o); }
 };
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using TablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // A table of attribute texts; the strings are copied in and freed with the table.
 TablePtr newTable() { return TablePtr(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)); }
@@ -56,12 +61,29 @@ void put(GHashTable* table, const char* key, const std::string& value) {
 }
 const char* AccessibleText = "AfterFirstUnlock";
 
+// The attribute that marks an item with a tag: a digest of the tag, so that the keyring's
+// searchable attributes do not spell out what the SDK keeps (which services the user signs
+// in to, say).
+std::string tagAttribute(const std::string& tag) {
+  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
+  CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(tag.data()), tag.size());
+  static constexpr const char* Hex = "0123456789abcdef";
+  std::string name = "tag:";
+  for (auto byte : digest) {
+    name += Hex[byte >> 4];
+    name += Hex[byte & 0xF];
+  }
+  return name;
+}
+
 TablePtr queryAttributes(const std::string& application, const KeychainQuery& query) {
   TablePtr table = newTable();
-  put(table.get(), "application", application);
+  put(table.get(), SchemaAttribute, SchemaName);
+  put(table.get(), ApplicationAttribute, application);
   if (query.service) put(table.get(), "service", *query.service);
   if (query.account) put(table.get(), "account", *query.account);
   if (query.accessible) put(table.get(), "accessible", AccessibleText);
+  if (query.tag) put(table.get(), tagAttribute(*query.tag).c_str(), "true");
   put(table.get(), "synchronizable", query.synchronizable.value_or(false) ? "true" : "false");
   return table;
 }
@@ -78,8 +100,10 @@ void logFailure(const char* step, const GError* error) {
 }
 
 // Reads one search result into an item; empty when it is not one of ours in a readable form.
-std::optional<KeychainItem> readItem(SecretRetrievable* retrievable) {
-  TablePtr attributes(secret_retrievable_get_attributes(retrievable));
+// The search loaded the secrets of the unlocked items; only one it could not load is asked
+// for again.
+std::optional<KeychainItem> readItem(SecretItem* found) {
+  TablePtr attributes(secret_item_get_attributes(found));
   auto text = [&](const char* key) -> const char* {
     return attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), key)) : nullptr;
   };
@@ -88,12 +112,15 @@ std::optional<KeychainItem> readItem(SecretRetrievable* retrievable) {
   const char* synchronizable = text("synchronizable");
   if (!service || !account || !synchronizable) return std::nullopt;
 
-  GError* rawError = nullptr;
-  ValuePtr value(secret_retrievable_retrieve_secret_sync(retrievable, nullptr, &rawError));
-  GErrorPtr error(rawError);
+  ValuePtr value(secret_item_get_secret(found));
   if (!value) {
-    logFailure("reading a secret", error.get());
-    return std::nullopt;
+    GError* rawError = nullptr;
+    value.reset(secret_retrievable_retrieve_secret_sync(SECRET_RETRIEVABLE(found), nullptr, &rawError));
+    GErrorPtr error(rawError);
+    if (!value) {
+      logFailure("reading a secret", error.get());
+      return std::nullopt;
+    }
   }
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
@@ -106,6 +133,7 @@ std::optional<KeychainItem> readItem(SecretRetrievable* retrievable) {
   item.synchronizable = std::string(synchronizable) == "true";
   item.generic = std::move(parts->generic);
   item.data = std::move(parts->data);
+  item.tags = std::move(parts->tags);
   return item;
 }
 
@@ -118,7 +146,16 @@ std::optional<SecretServiceKeychain::SecretParts> SecretServiceKeychain::decodeS
   auto generic = value->find("generic");
   auto data = value->find("data");
   if (generic == value->end() || data == value->end()) return std::nullopt;
-  return SecretParts{bytesFromJson(*generic), bytesFromJson(*data)};
+  SecretParts parts{bytesFromJson(*generic), bytesFromJson(*data), {}};
+  // Secrets stored before items had tags have none.
+  if (auto tags = value->find("tags"); tags != value->end()) {
+    if (!tags->is_array()) return std::nullopt;
+    for (const auto& tag : *tags) {
+      if (!tag.is_string()) return std::nullopt;
+      parts.tags.insert(tag.get<std::string>());
+    }
+  }
+  return parts;
 }
 
 std::filesystem::path SecretServiceKeychain::defaultLockDirectory() { return FileKeychain::defaultDirectory(); }
@@ -176,18 +213,21 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
   if (found != KeychainStatus::ItemNotFound) return found;
 
   TablePtr attributes = newTable();
-  put(attributes.get(), "application", application_);
+  put(attributes.get(), SchemaAttribute, SchemaName);
+  put(attributes.get(), ApplicationAttribute, application_);
   put(attributes.get(), "service", item.service);
   put(attributes.get(), "account", item.account);
   put(attributes.get(), "synchronizable", item.synchronizable ? "true" : "false");
   put(attributes.get(), "accessible", AccessibleText);
-  std::vector<std::uint8_t> secret =
-      Json::to_cbor(Json{{"generic", bytesToJson(item.generic)}, {"data", bytesToJson(item.data)}});
+  for (const auto& tag : item.tags) put(attributes.get(), tagAttribute(tag).c_str(), "true");
+  // The tags travel in the secret too: the attributes hold only their digests.
+  std::vector<std::uint8_t> secret = Json::to_cbor(
+      Json{{"generic", bytesToJson(item.generic)}, {"data", bytesToJson(item.data)}, {"tags", item.tags}});
   ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()),
                                   "application/octet-stream"));
   GError* rawError = nullptr;
-  gboolean stored = secret_password_storev_binary_sync(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, Label,
-                                                       value.get(), nullptr, &rawError);
+  gboolean stored = secret_service_store_sync(nullptr, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT, Label,
+                                              value.get(), nullptr, &rawError);
   GErrorPtr error(rawError);
   if (!stored) {
     logFailure("storing an item", error.get());
@@ -202,7 +242,7 @@ KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, s
   // Every match is asked for, so that an unreadable item does not hide a readable one.
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   GError* rawError = nullptr;
-  GList* found = secret_password_searchv_sync(schema(), attributes.get(), flags, nullptr, &rawError);
+  GList* found = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, &rawError);
   GErrorPtr error(rawError);
   if (error) {
     g_list_free_full(found, g_object_unref);
@@ -210,7 +250,7 @@ KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, s
     return KeychainStatus::Failure;
   }
   for (GList* node = found; node; node = node->next) {
-    if (auto item = readItem(SECRET_RETRIEVABLE(node->data))) {
+    if (auto item = readItem(SECRET_ITEM(node->data))) {
       results.push_back(std::move(*item));
     } else {
       ZTK_LOG_WARN("A Secret Service item of the SDK's schema could not be read and is skipped");
@@ -224,13 +264,89 @@ KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, s
 KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
   TablePtr attributes = queryAttributes(application_, query);
   GError* rawError = nullptr;
-  gboolean removed = secret_password_clearv_sync(schema(), attributes.get(), nullptr, &rawError);
+  gboolean removed = secret_service_clear_sync(nullptr, nullptr, attributes.get(), nullptr, &rawError);
   GErrorPtr error(rawError);
   if (error) {
     logFailure("delete", error.get());
     return KeychainStatus::Failure;
   }
   return removed ? KeychainStatus::Success : KeychainStatus::ItemNotFound;
+}
+
+KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
+  // The service's own search, by attributes: it answers with the paths of the matching items,
+  // unlocked and locked, and reads, decrypts and unlocks nothing. libsecret's search would
+  // make an object of every item found and ask for its properties, one more request each.
+  GError* rawError = nullptr;
+  std::unique_ptr<GDBusConnection, ObjectUnref> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
+  GErrorPtr error(rawError);
+  if (!connection) {
+    logFailure("connecting to the session bus", error.get());
+    return KeychainStatus::Failure;
+  }
+  TablePtr attributes = queryAttributes(application_, query);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+  GHashTableIter entries;
+  gpointer key = nullptr;
+  gpointer value = nullptr;
+  g_hash_table_iter_init(&entries, attributes.get());
+  while (g_hash_table_iter_next(&entries, &key, &value)) {
+    if (!g_utf8_validate(static_cast<const char*>(value), -1, nullptr)) {
+      g_variant_builder_clear(&builder);
+      ZTK_LOG_ERROR("Secret Service search failed: the attribute '{}' is not UTF-8", static_cast<const char*>(key));
+      return KeychainStatus::Failure;
+    }
+    g_variant_builder_add(&builder, "{ss}", static_cast<const char*>(key), static_cast<const char*>(value));
+  }
+  VariantPtr reply(g_dbus_connection_call_sync(
+      connection.get(), ServiceName, ServicePath, ServiceInterface, "SearchItems", g_variant_new("(a{ss})", &builder),
+      G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, SearchTimeoutMs, nullptr, &rawError));
+  error.reset(rawError);
+  if (!reply) {
+    logFailure("search", error.get());
+    return KeychainStatus::Failure;
+  }
+  VariantPtr unlocked(g_variant_get_child_value(reply.get(), 0));
+  VariantPtr locked(g_variant_get_child_value(reply.get(), 1));
+  const bool found = g_variant_n_children(unlocked.get()) + g_variant_n_children(locked.get()) > 0;
+  return found ? KeychainStatus::Success : KeychainStatus::ItemNotFound;
+}
+
+std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
+  // Every item of the SDK's schema, of every application, with its attributes but without
+  // its secret; the ones that name no application are deleted.
+  TablePtr attributes = newTable();
+  put(attributes.get(), SchemaAttribute, SchemaName);
+  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+  GError* rawError = nullptr;
+  GList* found = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, &rawError);
+  GErrorPtr error(rawError);
+  if (error) {
+    g_list_free_full(found, g_object_unref);
+    logFailure("search for the items of no application", error.get());
+    return 0;
+  }
+  std::size_t removed = 0;
+  for (GList* node = found; node; node = node->next) {
+    SecretItem* item = SECRET_ITEM(node->data);
+    TablePtr itemAttributes(secret_item_get_attributes(item));
+    if (!itemAttributes) continue;
+    const auto* schema = static_cast<const char*>(g_hash_table_lookup(itemAttributes.get(), SchemaAttribute));
+    if (!schema || std::string(schema) != SchemaName ||
+        g_hash_table_contains(itemAttributes.get(), ApplicationAttribute)) {
+      continue;
+    }
+    GError* deleteError = nullptr;
+    if (secret_item_delete_sync(item, nullptr, &deleteError)) {
+      ++removed;
+    } else {
+      GErrorPtr failed(deleteError);
+      logFailure("deleting an item of no application", failed.get());
+    }
+  }
+  g_list_free_full(found, g_object_unref);
+  return removed;
 }
 
 }  // namespace ztk::platform

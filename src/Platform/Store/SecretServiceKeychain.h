@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +21,14 @@ namespace ztk::platform {
 // Its attribute "application" holds the host application's key (HostApplication.h), which
 // every search and deletion names: one application never finds or deletes another's items,
 // nor items stored without the attribute. Service, account and the flags are its other
-// searchable attributes; the generic bytes and the data bytes travel together as the
-// secret, because the generic bytes can carry remembered sign-in fields and attributes are
-// stored unencrypted. A secret is decoded only within the
-// same bounds as the file store's file; one that is not readable is skipped.
+// searchable attributes, and each tag is one more, named by the tag's SHA-256 digest
+// ("tag:<hex>"); the generic bytes, the data bytes and the tags themselves travel together
+// as the secret, because the generic bytes can carry remembered sign-in fields and
+// attributes are stored unencrypted. A secret is decoded only within the same bounds as the
+// file store's file; one that is not readable is skipped.
+//
+// exists() is one search request to the service, by attributes: it reads no secret and
+// unlocks nothing, so it answers at once also while the keyring is locked.
 //
 // The Secret Service knows no transactions, so exclusively() orders the processes of the
 // application with the lock file "keychain.lock" in `lockDirectory` (the file store's
@@ -39,6 +45,7 @@ class SecretServiceKeychain final : public KeychainPort {
   KeychainStatus add(const KeychainItem& item) override;
   KeychainStatus copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) override;
   KeychainStatus remove(const KeychainQuery& query) override;
+  KeychainStatus exists(const KeychainQuery& query) override;
   void exclusively(const std::function<void()>& body) override;
 
   // The generic and data bytes of a secret, or none when the secret is not one of ours in a
@@ -46,9 +53,15 @@ class SecretServiceKeychain final : public KeychainPort {
   struct SecretParts {
     std::optional<KeychainBytes> generic;
     std::optional<KeychainBytes> data;
+    std::set<std::string> tags;
   };
   static std::optional<SecretParts> decodeSecret(std::string_view secret);
   static std::filesystem::path defaultLockDirectory();
+
+  // Deletes the items of the SDK's schema that name no application: the ones every host
+  // application of the user shared before each had its own. Other programs' items and every
+  // application's own stay. Answers how many went; failures are logged.
+  static std::size_t removeItemsOfNoApplication();
 
  private:
   std::string application_;

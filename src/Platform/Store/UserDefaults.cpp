@@ -9,9 +9,7 @@
 
 namespace ztk::platform {
 
-std::filesystem::path UserDefaults::defaultDirectory() {
-  return applicationDirectory(userConfigDirectory(), hostApplication());
-}
+std::filesystem::path UserDefaults::defaultDirectory() { return applicationConfigDirectory(); }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
   static const auto defaults = std::make_shared<UserDefaults>();

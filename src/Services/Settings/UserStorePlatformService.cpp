@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 
 #include "Common/JsonConvert.h"
 #include "Platform/Log/Log.h"
@@ -47,6 +48,16 @@ std::string newUUIDString() {
     text += fmt::format("{:02X}", bytes[i]);
   }
   return text;
+}
+
+// An account's setting keys, which its item carries as tags so that whether a key is set
+// can be asked without reading the item.
+std::set<std::string> settingKeys(const AuthAccount& account) {
+  std::set<std::string> keys;
+  if (account.Properties && account.Properties->is_object()) {
+    for (const auto& entry : account.Properties->items()) keys.insert(entry.key());
+  }
+  return keys;
 }
 
 }  // namespace
@@ -162,6 +173,7 @@ void UserStorePlatformService::saveLocked(int scope, const AuthAccount& account,
   item.generic = KeychainBytes(json->begin(), json->end());
   item.accessible = KeychainAccessible::AfterFirstUnlock;
   item.synchronizable = !noSync;
+  item.tags = settingKeys(account);
   KeychainStatus status = keychain_->add(item);
   if (status != KeychainStatus::Success) {
     // Put back the item just removed, so that a failed save leaves the old settings.
@@ -204,6 +216,29 @@ std::optional<std::string> UserStorePlatformService::getServiceSetting(int scope
   auto it = account->Properties->find(key);
   if (it == account->Properties->end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& serviceID, const std::string& key) {
+  std::lock_guard guard(syncRoot_);
+  // Settings items are stored with exactly this flag, so one query finds them.
+  KeychainQuery query = createSecRecord(scope, serviceID);
+  query.synchronizable = !serviceID.ends_with(NoSyncSuffix);
+  query.tag = key;
+  return keychain_->exists(query) == KeychainStatus::Success;
+}
+
+void UserStorePlatformService::tagServiceSettings(int scope, const std::string& serviceID) {
+  std::lock_guard guard(syncRoot_);
+  keychain_->exclusively([&] {
+    std::vector<KeychainItem> items;
+    listItems(scope, serviceID, items);
+    for (const auto& item : items) {
+      auto account = getAccountFromRecord(item);
+      if (!account) continue;  // as firstAccount(): the first readable account holds the settings
+      if (item.tags != settingKeys(*account)) saveLocked(scope, *account, serviceID);
+      return;
+    }
+  });
 }
 
 std::vector<std::string> UserStorePlatformService::getServiceSettingKeys(int scope, const std::string& serviceID) {

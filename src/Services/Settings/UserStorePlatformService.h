@@ -17,9 +17,9 @@ namespace ztk::detail {
 // keeps and returns the device identifier (mirrored in the user defaults under "ztk.UDID").
 //
 // Settings items are synchronizable unless the service identifier ends in "_NoSync"; the
-// device-identifier item never is. Because a query without the synchronizable attribute
-// only finds items without it, lookups and deletes that find nothing are tried once more
-// asking for synchronizable items.
+// device-identifier item never is. Each settings item carries its setting keys as tags.
+// Because a query without the synchronizable attribute only finds items without it, lookups
+// and deletes that find nothing are tried once more asking for synchronizable items.
 //
 // Every operation reads the keychain afresh under one re-entrant lock and may be called
 // from any thread. Each write, and each read-modify-write of the settings as a whole, also
@@ -35,6 +35,13 @@ class UserStorePlatformService {
   // Only the first account listed for a service is used for settings.
   std::optional<std::string> getServiceSetting(int scope, const std::string& serviceID, const std::string& key);
   std::vector<std::string> getServiceSettingKeys(int scope, const std::string& serviceID);
+  // Whether an account of the service holds the key, asked of the keychain by the key's tag
+  // alone (KeychainPort::exists): one query, which reads no secret and unlocks nothing.
+  bool hasServiceSetting(int scope, const std::string& serviceID, const std::string& key);
+  // Saves the settings account of the service again when its item's tags are not its keys,
+  // as for an item saved before items carried them, so that hasServiceSetting() finds them.
+  // Raises as a save does.
+  void tagServiceSettings(int scope, const std::string& serviceID);
   // None removes the key. A keychain that cannot be read raises rather than have the
   // account rewritten without the settings it already holds.
   void setServiceSetting(int scope, const std::string& serviceID, const std::string& key,

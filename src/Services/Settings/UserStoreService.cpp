@@ -5,6 +5,9 @@
 
 #include "Common/JsonConvert.h"
 #include "Platform/Log/Log.h"
+#include "Platform/Store/Keychain.h"
+#include "Platform/Store/SecretServiceKeychain.h"
+#include "Platform/Store/UnownedState.h"
 
 namespace ztk::detail {
 namespace {
@@ -18,12 +21,22 @@ std::string inputFieldsKey(const std::string& channelID) { return UserStoreServi
 }  // namespace
 
 UserStoreService& UserStoreService::shared() {
-  static UserStoreService service(UserStorePlatformService::shared());
+  static UserStoreService service(UserStorePlatformService::shared(), [] {
+    platform::removeUnownedState(
+        platform::UnownedStateLocations::defaults(),
+        std::dynamic_pointer_cast<platform::SecretServiceKeychain>(platform::defaultKeychain()) != nullptr);
+  });
   return service;
 }
 
-UserStoreService::UserStoreService(UserStorePlatformService& platformService)
-    : userStorePlatformService_(platformService) {}
+UserStoreService::UserStoreService(UserStorePlatformService& platformService, RemoveUnownedState removeUnownedState)
+    : userStorePlatformService_(platformService), removeUnownedState_(std::move(removeUnownedState)) {
+  try {
+    userStorePlatformService_.tagServiceSettings(StorageScope, SharedServiceID);
+  } catch (const std::exception& e) {
+    ZTK_LOG_ERROR("init exception - {}", e.what());
+  }
+}
 
 std::string UserStoreService::getUniqueDeviceID() {
   try {
@@ -192,8 +205,7 @@ bool UserStoreService::hasChannelWebViewInputFieldsInfo(const std::string& chann
   try {
     // Any setting under the key counts, also one that no longer reads as form fields, so
     // that forgetting the channel's fields removes it as well.
-    return userStorePlatformService_.getServiceSetting(StorageScope, SharedServiceID, inputFieldsKey(channelID))
-        .has_value();
+    return userStorePlatformService_.hasServiceSetting(StorageScope, SharedServiceID, inputFieldsKey(channelID));
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("hasChannelWebViewInputFieldsInfo exception - {}", e.what());
     return false;
@@ -209,6 +221,14 @@ void UserStoreService::reset() {
   try {
     resetCache();
     userStorePlatformService_.deleteServiceSettings(StorageScope, SharedServiceID);
+  } catch (const std::exception& e) {
+    ZTK_LOG_ERROR("reset exception - {}", e.what());
+  }
+  // Also when the application's own settings could not be deleted: what no application owns
+  // is the user's remembered sign-ins of before, which nothing else would ever remove.
+  if (!removeUnownedState_) return;
+  try {
+    removeUnownedState_();
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("reset exception - {}", e.what());
   }

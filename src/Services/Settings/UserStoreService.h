@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,10 @@ class ChannelLoginInfoCacheEntry {
 // hands out is a copy; only getChannelLoginInfoCacheChangesAndClear hands out the stored
 // objects. Looking a channel up creates an empty entry for it.
 //
+// The keychain is this host application's: every process of the application shares it,
+// and no other application sees it. So nothing of it is copied into memory: whether fields
+// are remembered is asked of the keychain at each check, by attributes alone.
+//
 // Callable from any thread: the cache has one re-entrant lock and the keychain store locks
 // itself. The operations that touch the keychain, and the single-entry operations, catch
 // every exception, log it as the operation's name followed by " exception - " and the
@@ -43,7 +48,14 @@ class UserStoreService {
 
   static UserStoreService& shared();
 
-  explicit UserStoreService(UserStorePlatformService& platformService);
+  // What reset() removes besides the application's own remembered fields: the shared()
+  // store's removes the SDK's state that no application owns (Platform/Store/UnownedState.h);
+  // none for a store made without it.
+  using RemoveUnownedState = std::function<void()>;
+
+  // Tags the remembered fields stored before the keychain items carried their keys, so that
+  // hasChannelWebViewInputFieldsInfo finds them (one keychain read, when the store is made).
+  explicit UserStoreService(UserStorePlatformService& platformService, RemoveUnownedState removeUnownedState = {});
 
   // The device identifier; "" when the keychain store fails.
   std::string getUniqueDeviceID();
@@ -81,15 +93,17 @@ class UserStoreService {
   // Remembers a channel's form fields; null forgets them (the keychain keeps no entry).
   void setChannelWebViewInputFieldsInfo(const std::string& channelID,
                                         const std::shared_ptr<WebViewInputElementsData>& inputElements);
-  // Whether the keychain holds remembered form fields for the channel. It is read at each
-  // call: other processes of the user share the keychain and a reset of the caches leaves
-  // it alone, so no copy kept in memory could be trusted to say that nothing is remembered.
+  // Whether the keychain holds remembered form fields for the channel, also ones that no
+  // longer read as fields. Asked at each call, since the application's other processes
+  // write the keychain too and a reset of the caches leaves it alone; but by the setting's
+  // tag alone, in one keychain query that reads no secret and unlocks nothing.
   bool hasChannelWebViewInputFieldsInfo(const std::string& channelID);
 
   // Empties the login-info cache. The remembered form fields stay in the keychain.
   void resetCache();
-  // resetCache, then deletes every keychain setting of the shared service identifier. The
-  // device identifier stays.
+  // resetCache, then deletes every keychain setting of the shared service identifier, then
+  // removes the SDK's state that no application owns (see the constructor). The device
+  // identifier stays.
   void reset();
 
  private:
@@ -97,6 +111,7 @@ class UserStoreService {
   std::optional<Date> timestampLocked() const;
 
   UserStorePlatformService& userStorePlatformService_;
+  RemoveUnownedState removeUnownedState_;
   std::recursive_mutex cacheLock_;
   std::map<std::string, ChannelLoginInfoCacheEntry> loginInfoCache_;
 };

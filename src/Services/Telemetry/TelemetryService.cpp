@@ -23,7 +23,7 @@ constexpr const char* SdkBundleName = "ZandrelTetherKit";
 // The host application's own caches directory: the queue of one application is not sent by
 // another.
 std::optional<std::filesystem::path> userCachesDirectory(std::string& error) {
-  auto caches = platform::applicationDirectory(platform::userCacheDirectory(), platform::hostApplication());
+  auto caches = platform::applicationCacheDirectory();
   if (!caches.empty()) return caches;
   error = "neither XDG_CACHE_HOME nor HOME names an absolute directory";
   return std::nullopt;

@@ -36,7 +36,8 @@ class TelemetryService {
     // The endpoint's base URL without a trailing slash; the build setting by default.
     std::string baseUrl;
     // The caches directory; none: the host application's folder in the user's caches
-    // directory ($XDG_CACHE_HOME, else ~/.cache; see Platform/Store/HostApplication.h).
+    // directory ($XDG_CACHE_HOME when it holds an absolute path, else ~/.cache; see
+    // Platform/Store/HostApplication.h).
     std::optional<std::filesystem::path> cachesDirectory;
     // Sends the OTLP requests; null: the exporters' own default sender.
     std::shared_ptr<platform::otel::HttpSender> session;

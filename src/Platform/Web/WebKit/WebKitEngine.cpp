@@ -942,16 +942,23 @@ std::shared_ptr<WebKitEngine> WebKitEngine::shared() {
   return *engine;
 }
 
+std::filesystem::path WebKitEngine::websiteDataDirectory() {
+  // By the stores' rule, not GLib's (which takes a relative XDG_CACHE_HOME as it is, under
+  // whatever the current directory is).
+  const auto caches = applicationCacheDirectory();
+  return caches.empty() ? caches : caches / "ztk_webkit";
+}
+
 void* WebKitEngine::context() {
   if (tried_) return context_;
   tried_ = true;
   if (!GtkRuntime::available()) return nullptr;
-  // The context's own data manager is never used by a view (every view is ephemeral and
-  // gets one of its own); its directories sit in the host application's folder of the
-  // user's cache, so that applications never share them.
-  const std::string base = (applicationDirectory(g_get_user_cache_dir(), hostApplication()) / "ztk_webkit").string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", (base + "/data").c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
+  // Without a caches folder (no HOME) the unused data manager keeps nothing on disk.
+  const auto base = websiteDataDirectory();
+  WebKitWebsiteDataManager* manager =
+      base.empty() ? webkit_website_data_manager_new_ephemeral()
+                   : webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
+                                                     "base-cache-directory", (base / "cache").c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // The SDK's web-process extension, beside its resources: it binds each frame's page-world

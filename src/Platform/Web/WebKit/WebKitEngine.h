@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ class WebKitEngine final : public WebEngine {
 
   // The WebKitWebContext* of the engine, made on first use; null without a display.
   void* context();
+
+  // The folder of the context's own data manager: "ztk_webkit" in the host application's
+  // caches folder (HostApplication.h), so that applications never share it. No view uses it
+  // (every view is ephemeral and gets a data manager of its own).
+  static std::filesystem::path websiteDataDirectory();
 
  private:
   void* context_ = nullptr;
