@@ -7,8 +7,11 @@
 # - Development (package libzandreltetherkit-dev): the public headers (the generated
 #   ZandrelTetherKit/Version.h among them), the library's link
 #   name, the CMake package (find_package(ZandrelTetherKit CONFIG), target
-#   ZandrelTetherKit::ZandrelTetherKit), the pkg-config file (ZandrelTetherKit.pc) and, with
-#   ZTK_BUILD_SANDBOX, the sandbox back-end program `ztk-sandbox` (tools/CMakeLists.txt).
+#   ZandrelTetherKit::ZandrelTetherKit, which carries C++20 for the headers), the pkg-config
+#   file (ZandrelTetherKit.pc), the example host HeadlessHost in the package's examples and,
+#   with ZTK_BUILD_SANDBOX, the sandbox back-end program `ztk-sandbox` (tools/CMakeLists.txt)
+#   with its manual page;
+# - each package's copyright and changelog in share/doc/<package>/.
 # Only nlohmann-json, which the public headers use, is passed on to the users.
 include(CMakePackageConfigHelpers)
 
@@ -50,35 +53,116 @@ install(CODE "
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ztk_pc}\")
 " COMPONENT Development)
 
-# Debian packages: `cpack -G DEB` in the build tree. The runtime package's dependencies are
-# computed from the library's own needs (dpkg-shlibdeps).
+# What Debian asks of a package besides its files: its copyright and changelog in
+# /usr/share/doc/<package>/, and a manual page for each program in the PATH. The compressed
+# ones are written when installing, straight to where they go, as the pkg-config file is,
+# with `gzip -9n` (no name, no time stamp: the same sources make the same package).
+set(ZTK_RUNTIME_PACKAGE libzandreltetherkit${PROJECT_VERSION_MAJOR})
+set(ZTK_DEVELOPMENT_PACKAGE libzandreltetherkit-dev)
+find_program(ZTK_GZIP gzip REQUIRED)
+function(ztk_install_gzipped source destination component)
+  install(CODE "
+    set(ztk_gz \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}\")
+    message(STATUS \"Installing: \${ztk_gz}\")
+    get_filename_component(ztk_gz_dir \"\${ztk_gz}\" DIRECTORY)
+    file(MAKE_DIRECTORY \"\${ztk_gz_dir}\")
+    execute_process(COMMAND \"${ZTK_GZIP}\" -9n -c \"${source}\" OUTPUT_FILE \"\${ztk_gz}\" RESULT_VARIABLE ztk_gz_status)
+    if(NOT ztk_gz_status EQUAL 0)
+      message(FATAL_ERROR \"gzip -9n ${source}: \${ztk_gz_status}\")
+    endif()
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ztk_gz}\")
+  " COMPONENT ${component})
+endfunction()
+# The changelog's latest entry is the version being built: a new version gets an entry there.
+set(ZTK_DEBIAN_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
+file(STRINGS ${ZTK_DEBIAN_CHANGELOG} ztk_changelog_top LIMIT_COUNT 1)
+string(REPLACE "." "\\." ztk_version_pattern "${PROJECT_VERSION}")
+if(NOT ztk_changelog_top MATCHES "^zandreltetherkit \\(${ztk_version_pattern}\\) ")
+  message(FATAL_ERROR "${ZTK_DEBIAN_CHANGELOG}: its latest entry is not of version ${PROJECT_VERSION}")
+endif()
+set(ztk_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ztk_doc}/${ZTK_RUNTIME_PACKAGE} COMPONENT Runtime)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ztk_doc}/${ZTK_DEVELOPMENT_PACKAGE}
+  COMPONENT Development)
+ztk_install_gzipped(${ZTK_DEBIAN_CHANGELOG} ${ztk_doc}/${ZTK_RUNTIME_PACKAGE}/changelog.gz Runtime)
+ztk_install_gzipped(${ZTK_DEBIAN_CHANGELOG} ${ztk_doc}/${ZTK_DEVELOPMENT_PACKAGE}/changelog.gz Development)
+# The host without a window, a whole project to copy or build as it is, where Debian keeps a
+# package's examples.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/HeadlessHost DESTINATION ${ztk_doc}/${ZTK_DEVELOPMENT_PACKAGE}/examples
+  COMPONENT Development)
+if(ZTK_BUILD_SANDBOX)
+  ztk_install_gzipped(${CMAKE_SOURCE_DIR}/tools/Sandbox/ztk-sandbox.1 ${CMAKE_INSTALL_MANDIR}/man1/ztk-sandbox.1.gz
+    Development)
+endif()
+
+# A build with the test key set or the test application token (the default) talks only to a
+# test back-end: its packages say so in their version and description, so that one is never
+# taken for a release.
+set(ZTK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(ztk_test_keys_line "")
+if(ZTK_CRYPTO_TEST_KEYSET OR ZTK_DEFAULT_APP_TOKEN STREQUAL "")
+  string(APPEND ZTK_PACKAGE_VERSION "+testkeys")
+  set(ztk_test_keys_line "\n\nBuilt with the test keys and application token: not for release.")
+endif()
+
+# Debian packages: `cpack -G DEB` in the build tree. Their dependencies on libraries are
+# computed from the binaries (dpkg-shlibdeps).
 set(ZTK_PACKAGE_CONTACT "ZandrelTetherKit maintainers <maintainers@tetherkit.invalid>" CACHE STRING
   "Maintainer of the Debian packages")
 set(CPACK_PACKAGE_NAME zandreltetherkit)
 set(CPACK_PACKAGE_VENDOR "Zandrel")
 set(CPACK_PACKAGE_CONTACT "${ZTK_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client SDK for linking accounts at video streaming services")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${ZTK_PACKAGE_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libzandreltetherkit${PROJECT_VERSION_MAJOR})
+# Each package's description: its own synopsis line, then what the SDK is and what the package
+# holds.
+set(ztk_about "ZandrelTetherKit is a client SDK that a host application embeds so that
+its user can link accounts at video streaming services, browse and search
+their content through the maker's back-end, and answer the legal consents
+the back-end asks for.")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "client SDK for linking video streaming accounts - library
+${ztk_about}
+
+This package holds the shared library with its resources, the module it
+loads into WebKitGTK's web processes, and its user-agent program.${ztk_test_keys_line}")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "client SDK for linking video streaming accounts - development files
+${ztk_about}
+
+This package holds what a host is built with: the headers (C++20), the
+CMake package and the pkg-config file, an example host without a window,
+and the sandbox ztk-sandbox, the SDK's back-end on the developer's machine.${ztk_test_keys_line}")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ZTK_RUNTIME_PACKAGE})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-# The runtime package's shlibs file names the shared library, for the packages built against
+# The runtime package's shlibs file names the shared library for the packages built against
 # it. It is written here, not by CPack: CPack would list every shared object of the package,
 # the web-process extension among them, a module without a SONAME (nothing links it) that it
-# then warns about.
+# then warns about. A host built against this version runs with every later one of the same
+# SONAME, so its dependency is on the oldest version with the ABI the library keeps: raise
+# ZTK_SHLIBS_MINIMUM_VERSION to the new version when a version adds to the ABI.
+set(ZTK_SHLIBS_MINIMUM_VERSION 1.0.0)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian-runtime/shlibs CONTENT
-  "libZandrelTetherKit ${PROJECT_VERSION_MAJOR} libzandreltetherkit${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-runtime/shlibs)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzandreltetherkit-dev)
+  "libZandrelTetherKit ${PROJECT_VERSION_MAJOR} ${ZTK_RUNTIME_PACKAGE} (>= ${ZTK_SHLIBS_MINIMUM_VERSION})\n")
+# The dynamic loader's cache is brought up to date by dpkg's ldconfig trigger, once for all
+# the packages of one dpkg run. CPack always adds a postinst and a postrm that call ldconfig
+# for a library in /usr/lib; those are taken out of the package once it is made
+# (DebianPackages.cmake): a postrm would also keep a removed package's state in dpkg ("rc")
+# until it is purged.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian-runtime/triggers CONTENT "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-runtime/shlibs
+  ${CMAKE_BINARY_DIR}/debian-runtime/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${ZTK_DEVELOPMENT_PACKAGE})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-  "libzandreltetherkit${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}), nlohmann-json3-dev (>= 3.11)")
+  "${ZTK_RUNTIME_PACKAGE} (= ${ZTK_PACKAGE_VERSION}), nlohmann-json3-dev (>= 3.11)")
 if(ZTK_BUILD_SANDBOX)
   # The sandbox's libraries are computed from the program; it makes its test CA with the
   # `openssl` command.

@@ -6,8 +6,10 @@
 # - build-package/: the library alone, as it ships (no sanitizer), with the sandbox program
 #   of its development package, against which the package checks run (tests/consumer/:
 #   installed prefix, host projects, exported symbols, no path of this machine, Debian
-#   packages, a host program against the installed sandbox). A sanitized library cannot
-#   take them all: the sanitizers record every source's full path in the library.
+#   packages and lintian, a host program against the installed sandbox). A sanitized library
+#   cannot take them all: the sanitizers record every source's full path in the library. It
+#   is built unoptimised, and so without _FORTIFY_SOURCE (which needs optimisation); the
+#   other hardening flags are the same as a release's.
 # - build-sanitize/: everything under AddressSanitizer and UndefinedBehaviorSanitizer (with
 #   LeakSanitizer), where every other test runs, the sample host's walk-through included,
 #   and the libFuzzer programs that scripts/fuzz-ci.sh runs (ZTK_FUZZ_PREBUILT). It is built

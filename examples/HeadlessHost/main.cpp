@@ -15,14 +15,15 @@
 // (error -30000 without one): a host without a window uses a sandbox started with
 // --consents-answered.
 //
-// Usage: headless-host --proxy HOST:PORT [--search PHRASE]
+// Usage: headless-host --proxy HOST:PORT [--search PHRASE]   (--help says more)
 #include <ZandrelTetherKit/ZandrelTetherKit.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -53,23 +54,64 @@ struct Answer {
   }
 };
 
+std::string nameOf(const ServicePtr& service) { return service ? service->name().value_or("?") : "?"; }
+
+// An error as a host logs it: its code, domain and text, then the error that caused it (the
+// back-end's or the network's, which the SDK keeps under UnderlyingErrorKey), and so on.
 std::string describe(const ztk::ErrorPtr& error) {
   if (!error) return "ok";
-  std::string text = "error " + std::to_string(error->code()) + " (" + error->domain() + ")";
-  const std::string description = error->localizedDescription();
-  if (!description.empty()) text += ": " + description;
+  std::string text;
+  for (ztk::ErrorPtr cause = error; cause;
+       cause = cause->userInfoValue<ztk::ErrorPtr>(ztk::UnderlyingErrorKey).value_or(nullptr)) {
+    if (cause != error) text += text.back() == '.' ? " Caused by " : ". Caused by ";
+    text += "error " + std::to_string(cause->code()) + " (" + cause->domain() + ")";
+    const std::string description = cause->localizedDescription();
+    if (!description.empty()) text += ": " + description;
+  }
   if (ztk::Errors::isError(error, ztk::ErrorCodeUserConsentRequired)) {
     text += " [a required legal consent is pending: start the sandbox with --consents-answered]";
   }
   return text;
 }
 
-std::string nameOf(const ServicePtr& service) { return service ? service->name().value_or("?") : "?"; }
+// A service as the listing shows it: its name, and whether the user has linked it, or linked
+// it once but has to sign in again.
+std::string listed(const ServicePtr& service) {
+  const std::shared_ptr<ztk::StreamingServiceLink> link = service ? service->link() : nullptr;
+  if (!link) return nameOf(service);
+  return nameOf(service) + (link->isBroken() ? " (link broken: sign in again)" : " (linked)");
+}
 
 std::string titleOf(const ContentPtr& item) {
   if (!item) return "?";
   const std::string title = item->title().value_or(item->name().value_or("?"));
   return title + (item->type() == ztk::StreamingContentType::Folder ? " (folder)" : "");
+}
+
+void usage(std::FILE* out, const char* program) {
+  std::fprintf(out,
+               "Usage: %s --proxy HOST:PORT [--search PHRASE]\n"
+               "\n"
+               "Configures ZandrelTetherKit to reach its back-end through the proxy HOST:PORT (the\n"
+               "sandbox's: ztk-sandbox --consents-answered), lists the services, fetches the content of\n"
+               "the linked ones in the user's categories and searches them for PHRASE (default: noir).\n"
+               "Run it with SSL_CERT_FILE naming the sandbox's CA file. It exits with 0 when all three\n"
+               "answered with results, with 1 when one did not, and with 2 for a bad argument.\n",
+               program);
+}
+
+// HOST:PORT, the port a number from 1 to 65535.
+bool parseProxy(const std::string& value, std::string& host, int& port) {
+  const auto colon = value.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const char* first = value.data() + colon + 1;
+  const char* last = value.data() + value.size();
+  int parsed = 0;
+  const auto [end, error] = std::from_chars(first, last, parsed);
+  if (error != std::errc() || end != last || first == last || parsed < 1 || parsed > 65535) return false;
+  host = value.substr(0, colon);
+  port = parsed;
+  return true;
 }
 
 }  // namespace
@@ -78,18 +120,25 @@ int main(int argc, char** argv) {
   std::string proxyHost;
   int proxyPort = 0;
   std::string phrase = "noir";  // the sandbox's Cinema Plus has a "Noir"
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::string badArgument;
+  for (int i = 1; i < argc && badArgument.empty(); ++i) {
     const std::string option = argv[i];
-    const std::string value = argv[i + 1];
-    if (option == "--proxy" && value.rfind(':') != std::string::npos) {
-      proxyHost = value.substr(0, value.rfind(':'));
-      proxyPort = std::atoi(value.c_str() + value.rfind(':') + 1);
+    if (option == "--help" || option == "-h") {
+      usage(stdout, argv[0]);
+      return 0;
+    }
+    if ((option != "--proxy" && option != "--search") || i + 1 == argc) {
+      badArgument = "unknown or incomplete argument '" + option + "'";
     } else if (option == "--search") {
-      phrase = value;
+      phrase = argv[++i];
+    } else if (!parseProxy(argv[++i], proxyHost, proxyPort)) {
+      badArgument = "--proxy takes HOST:PORT with a port from 1 to 65535, not '" + std::string(argv[i]) + "'";
     }
   }
-  if (argc % 2 == 0 || proxyHost.empty() || proxyPort <= 0 || proxyPort > 65535) {
-    std::fprintf(stderr, "usage: %s --proxy HOST:PORT [--search PHRASE]\n", argv[0]);
+  if (badArgument.empty() && proxyHost.empty()) badArgument = "--proxy HOST:PORT is required";
+  if (!badArgument.empty()) {
+    std::fprintf(stderr, "%s: %s\n\n", argv[0], badArgument.c_str());
+    usage(stderr, argv[0]);
     return 2;
   }
 
@@ -123,7 +172,7 @@ int main(int argc, char** argv) {
   if (!services.wait("the listing")) return 1;
   std::printf("services: %zu, %s\n", services.value.size(), describe(services.error).c_str());
   for (const auto& service : services.value) {
-    std::printf("  %s%s\n", nameOf(service).c_str(), service->link() ? " (linked)" : "");
+    std::printf("  %s\n", listed(service).c_str());
   }
   if (services.error || services.value.empty()) {
     std::printf("FAILED: no services\n");

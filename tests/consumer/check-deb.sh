@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Makes the Debian packages of a built SDK with CPack, with no warning, and checks what they
 # hold and need: the runtime package the library, its SONAME link and the resources in
-# Debian's multiarch library folder, with dependencies computed from the library and a shlibs
-# file naming the library; the development package the headers, the link name, the CMake
-# package, the pkg-config file with plain paths and, when built, the sandbox program with its
-# dependencies.
+# Debian's multiarch library folder, with dependencies computed from the library, a shlibs
+# file naming the library for every later version of its ABI, and dpkg's ldconfig trigger in
+# place of maintainer scripts (removed, it leaves nothing in dpkg's state); the development
+# package the headers, the link name, the CMake package, the pkg-config file with plain
+# paths, the example host and, when built, the sandbox program with its manual page and
+# dependencies; both a copyright file and a changelog. A build with the test keys says so in
+# both packages' version and description. Last, lintian, Debian's package checker, runs on
+# both: what it finds is printed, and an error or a warning fails the check.
 # Usage: check-deb.sh <build dir> <work dir>
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "$1" && pwd)
 work=$2
 rm -rf "$work"
@@ -67,10 +72,81 @@ done
 if grep -qE " \./usr/lib/[^/]+\.so" "$work/runtime.txt" "$work/development.txt"; then
   fail "a package holds a library directly in /usr/lib"
 fi
-# The shlibs file names the library (and nothing else) for the packages built against it.
+# The shlibs file names the library (and nothing else) for the packages built against it:
+# they depend on a version from the oldest one with this ABI on, this one among them.
+version=$(dpkg-deb -f "$runtime" Version)
 dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs > "$work/shlibs" || fail "the runtime package has no shlibs file"
-[ "$(cat "$work/shlibs")" = "libZandrelTetherKit 1 $(dpkg-deb -f "$runtime" Package) (= $(dpkg-deb -f "$runtime" Version))" ] ||
+shlibs_pattern="^libZandrelTetherKit 1 $(dpkg-deb -f "$runtime" Package) \(>= ([0-9][0-9.]*)\)$"
+[[ $(cat "$work/shlibs") =~ $shlibs_pattern ]] && dpkg --compare-versions "${BASH_REMATCH[1]}" le "$version" ||
   fail "the shlibs file reads: $(cat "$work/shlibs")"
+# The dynamic loader's cache is renewed by dpkg's ldconfig trigger, and no maintainer script
+# is left to keep a removed package's state ("rc").
+[ "$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./triggers)" = "activate-noawait ldconfig" ] ||
+  fail "the runtime package has no ldconfig trigger"
+for deb in "$runtime" "$development"; do
+  for script in preinst postinst prerm postrm; do
+    if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qxF "./$script"; then
+      fail "$(basename "$deb") has a $script"
+    fi
+  done
+done
+# Installed and removed in a dpkg database of its own (none of this machine's packages, none
+# of its files), the runtime package leaves nothing behind: with a postrm, dpkg would keep it
+# in the state "rc" until it is purged. Its dependencies are not there, so they are not
+# asked for.
+root=$work/dpkg-root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+: > "$root/var/lib/dpkg/status"
+private_dpkg=(dpkg --root="$root" --force-not-root --force-depends)
+"${private_dpkg[@]}" --install "$runtime" > "$work/dpkg-install.log" 2>&1 ||
+  { cat "$work/dpkg-install.log"; fail "dpkg could not install $(basename "$runtime")"; }
+"${private_dpkg[@]}" --remove "$(dpkg-deb -f "$runtime" Package)" > "$work/dpkg-remove.log" 2>&1 ||
+  { cat "$work/dpkg-remove.log"; fail "dpkg could not remove $(dpkg-deb -f "$runtime" Package)"; }
+left=$(dpkg-query --root="$root" -W -f='${db:Status-Abbrev}${Package}\n' 2> /dev/null || true)
+[ -z "$left" ] || fail "dpkg keeps the removed runtime package: $left"
+# Each package's copyright (machine-readable) and changelog, compressed without name or time.
+for part in runtime development; do
+  deb=${!part}
+  package=$(dpkg-deb -f "$deb" Package)
+  contents=$work/$part.txt
+  for entry in "./usr/share/doc/$package/copyright" "./usr/share/doc/$package/changelog.gz"; do
+    grep -qF " $entry" "$contents" || fail "$package holds no $entry"
+  done
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/copyright" | head -1 |
+    grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "the copyright file of $package is not machine-readable"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/changelog.gz" > "$work/changelog.gz"
+  gzip -lv "$work/changelog.gz" > /dev/null || fail "the changelog of $package is not gzip"
+  head -1 < <(gzip -dc "$work/changelog.gz") | grep -qE "^zandreltetherkit \(${version%%+*}\) " ||
+    fail "the latest changelog entry of $package is not version ${version%%+*}"
+done
+# The example host, as a project of its own, where Debian keeps a package's examples.
+examples=./usr/share/doc/libzandreltetherkit-dev/examples/HeadlessHost
+for entry in "$examples/CMakeLists.txt" "$examples/main.cpp"; do
+  grep -qF " $entry" "$work/development.txt" || fail "the development package holds no $entry"
+done
+
+# A build with the test key set or the test application token (the default) is marked in
+# both packages: a version suffix and a line of the description.
+cache=$build/CMakeCache.txt
+token=$(sed -n 's/^ZTK_DEFAULT_APP_TOKEN:[A-Z]*=//p' "$cache")
+settings=$(sed -n 's/^ZTK_CRYPTO_SETTINGS:[A-Z]*=//p' "$cache")
+test_keys=
+if [ -z "$token" ] || [ "$(readlink -f "$settings")" = "$(readlink -f "$here/../keys/crypto-settings.txt")" ]; then
+  test_keys=1
+fi
+for deb in "$runtime" "$development"; do
+  marked=
+  dpkg-deb -f "$deb" Description | grep -qF "Built with the test keys and application token: not for release." && marked=1
+  if [ -n "$test_keys" ]; then
+    [[ $(dpkg-deb -f "$deb" Version) == *+testkeys ]] || fail "$(basename "$deb") of a test-key build has no +testkeys"
+    [ -n "$marked" ] || fail "the description of $(basename "$deb") does not say it is built with the test keys"
+  else
+    [[ $(dpkg-deb -f "$deb" Version) != *testkeys* ]] || fail "$(basename "$deb") is marked as a test-key build"
+    [ -z "$marked" ] || fail "the description of $(basename "$deb") says it is built with the test keys"
+  fi
+done
+[ "$(dpkg-deb -f "$development" Version)" = "$version" ] || fail "the two packages' versions differ"
 # The pkg-config file names /usr and builds its paths on it, with no climb out of its folder.
 dpkg-deb -x "$development" "$work/development"
 pc=$work/development/$libdir/pkgconfig/ZandrelTetherKit.pc
@@ -85,8 +161,18 @@ grep -qF "nlohmann-json3-dev" <<< "$(dpkg-deb -f "$development" Depends)" ||
 # `openssl` command that makes its test CA.
 if [ -x "$build/bin/ztk-sandbox" ]; then
   grep -qF "./usr/bin/ztk-sandbox" "$work/development.txt" || fail "the development package holds no ztk-sandbox"
+  grep -qF "./usr/share/man/man1/ztk-sandbox.1.gz" "$work/development.txt" ||
+    fail "the development package holds no manual page of ztk-sandbox"
   check_depends "$development" "$build/bin/ztk-sandbox"
   tr ',' '\n' <<< "$(dpkg-deb -f "$development" Depends)" | grep -qxE '[[:space:]]*openssl([[:space:]].*)?' ||
     fail "the development package does not depend on openssl"
 fi
+
+echo "== lintian"
+# Everything lintian finds, its notes too; an error or a warning fails the check.
+status=0
+lintian --display-info --fail-on error,warning "$runtime" "$development" > "$work/lintian.txt" 2>&1 || status=$?
+if [ -s "$work/lintian.txt" ]; then cat "$work/lintian.txt"; else echo "lintian found nothing"; fi
+[ "$status" -ne 1 ] || fail "lintian could not check the packages (above)"
+[ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
 echo "all checks held"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a built SDK into a fresh prefix and uses it as a host would, from that prefix
-# alone: the consumer project here is built once through the CMake package and once through
+# alone: the consumer project here is built once through the CMake package (setting no C++
+# standard of its own: the package's target carries the headers' C++20) and once through
 # pkg-config (whose flags name the prefix's folders plainly), and run. The library is in
 # Debian's multiarch folder, lib/<triplet>, with what it finds from its own file name beside
 # it, and the umbrella header includes every public header. Then the installed library is
@@ -39,6 +40,8 @@ for header in "$prefix"/include/ZandrelTetherKit/*.h; do
 done
 
 echo "== consumer through find_package"
+grep -qE "INTERFACE_COMPILE_FEATURES \"?cxx_std_20" "$libdir/cmake/ZandrelTetherKit/ZandrelTetherKitTargets.cmake" ||
+  fail "the CMake package's target does not require C++20"
 build_consumer
 loads_installed_library "$work/cmake/consumer" || fail "the consumer does not load $library"
 "$work/cmake/consumer"

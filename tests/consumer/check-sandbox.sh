@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # A host developer's first run against the sandbox, from an installed prefix alone: installs a
-# built SDK (with the sandbox program) into a fresh prefix, builds the shipped host without a
-# window (examples/HeadlessHost, which includes only the umbrella header) with its own
-# CMakeLists.txt against it, starts the prefix's own `ztk-sandbox` with --consents-answered
-# and runs the host with no display, through the sandbox's proxy and trusting its CA through
-# SSL_CERT_FILE (scripts/with-sandbox.sh): it lists the services, fetches content and
-# searches, and its terminal shows no warning.
+# built SDK (with the sandbox program) into a fresh prefix, builds the installed copy of the
+# host without a window (HeadlessHost, in the development package's examples, which includes
+# only the umbrella header) with its own CMakeLists.txt against it, starts the prefix's own
+# `ztk-sandbox` with --consents-answered and runs the host with no display, through the
+# sandbox's proxy and trusting its CA through SSL_CERT_FILE (scripts/with-sandbox.sh): it
+# lists the services (a broken link labelled as one), fetches content and searches, and its
+# terminal shows no warning. Without SSL_CERT_FILE the same host fails, and names the
+# certificate error beneath the SDK's -20000. Its usage goes to stdout for --help, to stderr
+# with status 2 for a bad argument.
 # Usage: check-sandbox.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -18,21 +21,54 @@ sandbox=$prefix/bin/ztk-sandbox
 grep -q "ProxyPort" "$work/sandbox-help.txt" || fail "ztk-sandbox --help does not say how a host reaches it"
 grep -q -- "--consents-answered" "$work/sandbox-help.txt" || fail "ztk-sandbox --help does not name --consents-answered"
 
-echo "== examples/HeadlessHost"
-build_project "$here/../../examples/HeadlessHost" "$work/headless-host" -DCMAKE_CXX_FLAGS=-Werror
+echo "== the installed examples/HeadlessHost"
+example=$prefix/share/doc/libzandreltetherkit-dev/examples/HeadlessHost
+[ -f "$example/CMakeLists.txt" ] && [ -f "$example/main.cpp" ] || fail "no HeadlessHost project in $example"
+build_project "$example" "$work/headless-host" -DCMAKE_CXX_FLAGS=-Werror
+host=$work/headless-host/headless-host
+
+# --help asks for the usage, which goes to stdout; a bad argument gets it on stderr, with 2.
+status=0
+"$host" --help > "$work/help.out" 2> "$work/help.err" || status=$?
+[ "$status" -eq 0 ] || fail "headless-host --help ended with status $status"
+grep -q "^Usage: .*--proxy HOST:PORT" "$work/help.out" || fail "headless-host --help printed no usage on stdout"
+[ ! -s "$work/help.err" ] || fail "headless-host --help wrote to stderr: $(cat "$work/help.err")"
+for arguments in "" "--proxy" "--proxy 127.0.0.1" "--proxy 127.0.0.1:0" "--proxy 127.0.0.1:8899x" \
+  "--proxy 127.0.0.1:8899 --unknown x" "--search noir"; do
+  status=0
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  "$host" $arguments > "$work/bad.out" 2> "$work/bad.err" || status=$?
+  [ "$status" -eq 2 ] || fail "headless-host $arguments ended with status $status, not 2"
+  grep -q "^Usage: " "$work/bad.err" || fail "headless-host $arguments printed no usage on stderr"
+  [ ! -s "$work/bad.out" ] || fail "headless-host $arguments wrote to stdout: $(cat "$work/bad.out")"
+done
+
 status=0
 bash "$here/../../scripts/with-sandbox.sh" --consents-answered "$work/run" "$sandbox" \
-  env -u DISPLAY -u WAYLAND_DISPLAY "$work/headless-host/headless-host" > "$work/headless-host.log" 2>&1 || status=$?
+  env -u DISPLAY -u WAYLAND_DISPLAY "$host" > "$work/headless-host.log" 2>&1 || status=$?
 cat "$work/headless-host.log"
 [ "$status" -eq 0 ] || fail "headless-host ended with status $status"
-# The fixtures' services of both content bases, a linked one among them. Both bases list one
-# of them, under the same name.
+# The fixtures' services of both content bases, a linked one and one whose link is broken
+# among them. Both bases list one of them, under the same name.
 sed -n '/^services: /,/^linked services: /p' "$work/headless-host.log" > "$work/listing.txt"
 for service in Streamflix "Cinema Plus" Kidstube; do
-  grep -qxE "  ($service)( \(linked\))?" "$work/listing.txt" || fail "$service is not listed"
+  grep -qxE "  ($service)( \((linked|link broken: sign in again)\))?" "$work/listing.txt" || fail "$service is not listed"
 done
-grep -qE "^  Cinema Plus \(linked\)$" "$work/headless-host.log" || fail "headless-host lists no linked service"
+grep -qE "^  Cinema Plus \(linked\)$" "$work/listing.txt" || fail "headless-host lists no linked service"
+grep -qxF "  Kidstube (link broken: sign in again)" "$work/listing.txt" ||
+  fail "headless-host does not label Kidstube's broken link as broken"
 grep -qE "^  [^/]+ / Cinema Plus: " "$work/headless-host.log" || fail "headless-host shows no content"
 grep -qE "^  Cinema Plus: Noir$" "$work/headless-host.log" || fail "headless-host's search found nothing"
 if grep -iE "warn|critical" "$work/headless-host.log"; then fail "headless-host's terminal shows a warning"; fi
+
+echo "== the same host without SSL_CERT_FILE"
+# The sandbox's certificates are then untrusted: the listing ends with -20000, and the host
+# prints the error beneath it too, with its domain, code and text.
+status=0
+bash "$here/../../scripts/with-sandbox.sh" --consents-answered "$work/untrusted" "$sandbox" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SSL_CERT_FILE "$host" > "$work/untrusted.log" 2>&1 || status=$?
+cat "$work/untrusted.log"
+[ "$status" -eq 1 ] || fail "headless-host without SSL_CERT_FILE ended with status $status, not 1"
+grep -qE "^services: 0, error -20000 \([^)]+\): .+ Caused by error -1202 \([^)]+\): .+" "$work/untrusted.log" ||
+  fail "headless-host does not name the certificate error beneath -20000"
 echo "all checks held"

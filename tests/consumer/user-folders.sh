@@ -5,7 +5,12 @@
 # first test, "compare FILE" fails, showing the difference, when the list after the last test
 # is not the same. The tests run with folders of their own in the build tree, so nothing of
 # the user's may appear or change.
+# Around a ctest run (the fixture ztk_user_folders), "begin FALLBACK" makes the run's own test
+# folders (ZTK_TEST_RUN, see cmake/TestRuns.cmake), records the list there and removes the
+# folders of the runs that have ended, and "end FALLBACK" compares with that list; where
+# ctest named no run, the list is kept in FALLBACK, as one run at a time shares it.
 # Usage: user-folders.sh record|compare FILE
+#        user-folders.sh begin|end FALLBACK
 set -euo pipefail
 mode=$1 file=$2
 
@@ -41,22 +46,61 @@ list() {
   fi
 }
 
+record() {
+  list > "$1"
+  echo "The user's SDK folders before the tests:"
+  cat "$1"
+}
+
+compare() {
+  [ -f "$1" ] || { echo "no list of the user's SDK folders from before the tests: $1" >&2; exit 1; }
+  if ! diff -u "$1" <(list); then
+    echo "FAILED: the tests changed the SDK's folders or keyring items of the user who ran them (above)" >&2
+    exit 1
+  fi
+  echo "The user's SDK folders are as they were before the tests"
+}
+
+# The folders of the runs whose ctest has ended (a folder is named "<start>-<ctest's pid>").
+# They stay until then: ctest may start the fixture's last test while a test whose name
+# another test shares still runs.
+prune_ended_runs() {
+  local ctest runs folder pid
+  ctest=$(cat "/proc/$PPID/comm")  # this run's ctest started this script
+  runs=$(dirname "$run")
+  [[ $runs == */test-runs ]] || return 0
+  for folder in "$runs"/*; do
+    [[ ${folder##*/} =~ ^[0-9]{8}T[0-9]{12}-([0-9]+)$ ]] && [ -d "$folder" ] && [ "$folder" != "$run" ] || continue
+    pid=${BASH_REMATCH[1]}
+    [ "$(cat "/proc/$pid/comm" 2> /dev/null)" = "$ctest" ] || rm -rf "$folder"
+  done
+}
+
+run=${ZTK_TEST_RUN:-}
 case $mode in
-  record)
-    list > "$file"
-    echo "The user's SDK folders before the tests:"
-    cat "$file"
-    ;;
-  compare)
-    [ -f "$file" ] || { echo "no list of the user's SDK folders from before the tests: $file" >&2; exit 1; }
-    if ! diff -u "$file" <(list); then
-      echo "FAILED: the tests changed the SDK's folders or keyring items of the user who ran them (above)" >&2
-      exit 1
+  record) record "$file" ;;
+  compare) compare "$file" ;;
+  begin)
+    if [ -z "$run" ]; then
+      mkdir -p "$file"
+      record "$file/user-folders-before.txt"
+      exit 0
     fi
-    echo "The user's SDK folders are as they were before the tests"
+    mkdir -p "$run/home"
+    echo "This run's test folders: $run"
+    prune_ended_runs
+    # A repeated fixture (ctest --repeat) keeps the list made before the run's first test.
+    [ -f "$run/user-folders-before.txt" ] || record "$run/user-folders-before.txt"
+    ;;
+  end)
+    if [ -z "$run" ]; then
+      compare "$file/user-folders-before.txt"
+      exit 0
+    fi
+    compare "$run/user-folders-before.txt"
     ;;
   *)
-    echo "usage: $0 record|compare FILE" >&2
+    echo "usage: $0 record|compare FILE | begin|end FALLBACK" >&2
     exit 2
     ;;
 esac
