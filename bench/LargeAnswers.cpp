@@ -70,9 +70,20 @@ struct LocalSdk {
         contentConfig(client, settings),
         catalogue(client, contentConfig, userStore),
         consents(client, telemetry) {
-    connect = detail::ConnectAccess::make(std::make_unique<detail::Facade>(detail::FacadeServices{
-        settings, rest, client, userStore, contentConfig, catalogue, consents, telemetry,
-        std::make_shared<detail::CustomLogger>(nullptr), [] { return Json(nullptr); }, {}, nullptr, nullptr}));
+    connect = detail::ConnectAccess::make(
+        std::make_unique<detail::Facade>(detail::FacadeServices{settings,
+                                                                rest,
+                                                                client,
+                                                                userStore,
+                                                                contentConfig,
+                                                                catalogue,
+                                                                consents,
+                                                                telemetry,
+                                                                std::make_shared<detail::CustomLogger>(nullptr),
+                                                                [] { return Json(nullptr); },
+                                                                {},
+                                                                nullptr,
+                                                                nullptr}));
   }
   // Telemetry stays in the process: its exports are accepted and dropped.
   class DiscardingSender final : public platform::otel::HttpSender {
