@@ -78,11 +78,13 @@ class Panels final : public platform::UIDelegate {
     std::string text;
     bool mainFrame;
     std::string defaultText;
+    std::string url;
+    ScriptWorld world;
   };
   void runJavaScriptTextInputPanel(platform::WebView&, const std::string& prompt, const std::string& defaultText,
                                    const platform::FrameInfo& frame,
                                    std::function<void(std::optional<std::string>)> completion) override {
-    prompts.push_back({prompt, frame.isMainFrame, defaultText});
+    prompts.push_back({prompt, frame.isMainFrame, defaultText, frame.url, frame.world});
     if (frame.isMainFrame && prompt == "kvrsvai:getLoading:") {
       completion(std::string(R"({"error":false,"data":false})"));
     } else {
@@ -260,18 +262,24 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   EXPECT_EQ(pageMessages->messages.size(), 2u);
   EXPECT_EQ(bridge->pendingCalls(), 0u);
 
-  // Prompts: the top frame's page prompt is the top frame's, with its own default text; the
-  // cross-origin frame's is not, and gets no answer; the SDK world's one is the top frame's.
+  // Prompts: the top frame's page prompt is the top frame's, with its own default text and
+  // its document's URL; the cross-origin frame's is not, and gets no answer; the SDK world's
+  // one is the top frame's, of that world.
   ASSERT_TRUE(pumpUntil([&] { return panels->prompts.size() == 2; }, test::kRealScreenWait));
   for (const auto& prompt : panels->prompts) {
     const bool fromPage = prompt.text == "kvrsvai:getItem:\"k\"";
     EXPECT_EQ(prompt.mainFrame, fromPage) << prompt.text;
     EXPECT_EQ(prompt.defaultText, fromPage ? "given" : "from the frame");
+    EXPECT_EQ(prompt.url, fromPage ? request.url : "");
+    EXPECT_EQ(prompt.world, ScriptWorld::Page);
   }
   EXPECT_EQ(evaluate(*view, "window.pagePrompt", ScriptWorld::Page), Json(nullptr));
   EXPECT_EQ(evaluate(*view, "window.ztkPrompt('kvrsvai:getLoading:')", ScriptWorld::Sdk),
             Json(R"({"error":false,"data":false})"));
   EXPECT_TRUE(panels->prompts.back().mainFrame);
+  EXPECT_EQ(panels->prompts.back().world, ScriptWorld::Sdk);
+  EXPECT_EQ(panels->prompts.back().url, request.url);
+  EXPECT_EQ(panels->prompts.back().defaultText, "");
 
   // Native calls: resolve, reject and callback.
   struct Call {

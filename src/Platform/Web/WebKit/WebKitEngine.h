@@ -28,8 +28,10 @@ class WebKitEngine final : public WebEngine {
   bool tried_ = false;
   // Where the web-process extension puts each frame's page-world sender on its window.
   std::string posterName_;
-  // What the top frame's prompts put before their default text.
-  std::string promptTag_;
+  // What the top frame's prompts put before their default text: the page world's (the
+  // web-process extension's prompt) and the SDK world's (ztkPrompt).
+  std::string pagePromptTag_;
+  std::string sdkPromptTag_;
 };
 
 // Bounds on what a page hands the SDK (messages, script values): larger ones are dropped
