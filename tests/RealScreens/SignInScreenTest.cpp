@@ -744,6 +744,53 @@ TEST_F(RealSignInSite, TheNextScreenInTheProcessAnswersEvaluationsFromTheMomentI
   }
 }
 
+// The shape that always brought the process down while the data manager was not held: the
+// first screen's work has all answered (its last finished-page step is logged), then one
+// cookie read of its store is started alone and the screen is released at once, with its
+// host window; the next screen's page is asked for its state, in both worlds, on every turn
+// of the main loop. The read's answer comes after its view and store are gone.
+TEST_F(RealSignInSite, AStoreReleasedDuringItsOnlyCookieReadLeavesTheNextScreenAnswering) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/signin", page("<script>window.pageValue = 42;</script>sign in"));
+  site.start();
+  const std::string signIn = site.baseUrl() + "/signin";
+  open(signIn);
+  ASSERT_TRUE(shows("/signin"));
+  ASSERT_TRUE(pumpUntil([&] { return linesWith("Navigation Finished - Url=" + signIn) > 0; }, test::kRealScreenWait))
+      << "the finished page's steps did not end";
+  screen_->backClicked();
+  ASSERT_TRUE(pumpUntil([&] { return outcomes_ == 1; }));
+  outcomes_ = 0;
+  auto read = std::make_shared<bool>(false);
+  screen_->webView()->websiteDataStore().getAllCookies([read](std::vector<platform::HttpCookiePtr>) { *read = true; });
+  screen_.reset();
+  gtk_widget_destroy(host_);
+  host_ = nullptr;
+  openHost();
+
+  open(signIn);
+  auto answered = std::make_shared<int>(0);
+  auto seen = std::make_shared<bool>(false);
+  int asked = 0;
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        for (auto world : {platform::ScriptWorld::Sdk, platform::ScriptWorld::Page}) {
+          ++asked;
+          screen_->webView()->evaluateJavaScript("window.pageValue", world,
+                                                 [answered, seen, world](std::optional<Json> value, ErrorPtr) {
+                                                   ++*answered;
+                                                   if (world == platform::ScriptWorld::Page && value == Json(42)) {
+                                                     *seen = true;
+                                                   }
+                                                 });
+        }
+        return *seen;
+      },
+      std::chrono::seconds(30)));
+  ASSERT_TRUE(pumpUntil([&] { return *answered == asked; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(pumpUntil([&] { return *read; })) << "the released store's read was answered";
+}
+
 // When the page's web process dies the screen does not stay empty: it tells the user, and
 // the back button leaves.
 TEST_F(RealSignInSite, ADeadWebProcessEndsInTheFailureAlert) {
