@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,14 @@
 #include "LocalBackend/LocalServer.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Log/Log.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
+#include "Platform/Web/WebKit/WebKitEngine.h"
 #include "RealScreens/RealScreensSupport.h"
 #include "View/WebViewHelper.h"
 #include "View/WebViewJSI.h"
+#include "support/CapturingLogger.h"
 #include "support/FakeDevice.h"
 #include "support/MainQueuePump.h"
 
@@ -343,6 +347,52 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
 
   ASSERT_TRUE(GtkUIBackend::waitForContent(view->nativeWidget(), test::kRealScreenWait)) << "the page is drawn";
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("web-bridge-page.png")));
+}
+
+// An engine whose web processes run without the SDK's extension: pages cannot post to the
+// page-world handlers, their prompts are not known as the top frame's, and the engine says
+// both when it starts.
+TEST_F(RealScreens, WithoutTheWebProcessExtensionThePageWorldReachesNoHandler) {
+  auto logger = std::make_shared<test::CapturingLogger>();
+  platform::log::addLogger(logger);
+  struct Remove {
+    std::shared_ptr<test::CapturingLogger> logger;
+    ~Remove() { platform::log::removeLogger(logger); }
+  } remove{logger};
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/page.html", [](const backend::RecordedRequest&) {
+    return backend::ScriptedAnswer{200,
+                                   {},
+                                   R"(<html><body><script>
+      window.handlers = typeof window.ztkMessageHandlers;
+      window.answer = prompt('kvrsvai:getLoading:');
+      </script></body></html>)",
+                                   "text/html"};
+  });
+  site.start();
+  platform::WebKitEngine engine(std::filesystem::path("/nonexistent/ztk-web-extensions"));
+  auto controller = std::make_shared<platform::UserContentController>();
+  auto pageMessages = std::make_shared<Recorder>();
+  ASSERT_TRUE(
+      controller->addScriptMessageHandler(pageMessages, "kvrpage", platform::UserContentController::Exposure::Page));
+  platform::WebViewConfiguration configuration;
+  configuration.userContentController = controller;
+  auto view = engine.makeWebView(configuration);
+  ASSERT_TRUE(view);
+  auto panels = std::make_shared<Panels>();
+  auto navigation = std::make_shared<Navigation>();
+  view->setUIDelegate(panels);
+  view->setNavigationDelegate(navigation);
+  view->load({.url = site.baseUrl() + "/page.html"});
+  ASSERT_TRUE(pumpUntil([&] { return navigation->finished > 0; }, test::kRealScreenWait));
+  EXPECT_EQ(evaluate(*view, "window.handlers", ScriptWorld::Page), Json("undefined"));
+  ASSERT_EQ(panels->prompts.size(), 1u);
+  EXPECT_FALSE(panels->prompts[0].mainFrame) << "the page world's prompt is not known as the top frame's";
+  EXPECT_EQ(evaluate(*view, "window.answer", ScriptWorld::Page), Json(nullptr));
+  platform::log::flush();
+  EXPECT_TRUE(logger->contains("The SDK's web-process extension is missing"));
+  EXPECT_TRUE(logger->contains("pages cannot post to page-world handlers"));
+  EXPECT_TRUE(logger->contains("the page world's prompt form is refused"));
 }
 
 // Decides navigations as a test tells it, and answers the page's alert and confirm.

@@ -949,6 +949,14 @@ std::optional<Json> decodeScriptValue(const std::string& json) {
   return value;
 }
 
+WebKitEngine::WebKitEngine(std::optional<std::filesystem::path> extensionsFolder)
+    : extensionsFolder_(std::move(extensionsFolder)) {}
+
+// The shared engine lives for the process; another one goes after its views.
+WebKitEngine::~WebKitEngine() {
+  if (context_) g_object_unref(context_);
+}
+
 std::shared_ptr<WebKitEngine> WebKitEngine::shared() {
   static auto* engine = new std::shared_ptr<WebKitEngine>(std::make_shared<WebKitEngine>());
   return *engine;
@@ -971,8 +979,12 @@ void* WebKitEngine::context() {
   posterName_ = "ztk" + randomToken();
   pagePromptTag_ = randomToken();
   sdkPromptTag_ = randomToken();
-  const ResourceBundle* bundle = ResourceBundle::sdk();
-  const auto extensions = bundle ? bundle->directory().parent_path() / web_process::kFolder : std::filesystem::path();
+  std::filesystem::path extensions;
+  if (extensionsFolder_) {
+    extensions = *extensionsFolder_;
+  } else if (const ResourceBundle* bundle = ResourceBundle::sdk()) {
+    extensions = bundle->directory().parent_path() / web_process::kFolder;
+  }
   std::error_code ec;
   if (!extensions.empty() && std::filesystem::is_directory(extensions, ec)) {
     webkit_web_context_set_web_extensions_directory(static_cast<WebKitWebContext*>(context_), extensions.c_str());
@@ -982,7 +994,8 @@ void* WebKitEngine::context() {
   } else {
     ZTK_LOG_ERROR(
         "The SDK's web-process extension is missing (no {} folder beside its resources): pages cannot "
-        "post to page-world handlers, and top-frame requests the pages start keep no configured headers",
+        "post to page-world handlers, the page world's prompt form is refused (its prompts are not known "
+        "as the top frame's), and top-frame requests the pages start keep no configured headers",
         web_process::kFolder);
   }
   webkit_web_context_set_cache_model(static_cast<WebKitWebContext*>(context_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
