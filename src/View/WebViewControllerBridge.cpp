@@ -10,15 +10,17 @@
 
 // The sign-in page bridge: "kvrsvaForm" carries the collected form fields; "kvrsvai" is the
 // page scripts' item store and loading flag, offered as messages with replies and as the
-// synchronous prompt form "kvrsvai:ACTION:JSON". The top frame of the sign-in site is
-// trusted, in both script worlds: the SDK's scripts in its own, the page's and the
-// back-end's in the page's. A message or prompt of any frame inside the page is refused.
+// synchronous prompt form "kvrsvai:ACTION:JSON". The top frame's SDK world is heard on every
+// page; its page world only on a document of the sign-in site, judged by the document that
+// posted or prompted. A message or prompt of any frame inside the page is refused.
 namespace ztk::detail {
 
 namespace {
 
 constexpr const char* kStoreName = "kvrsvai";
 constexpr const char* kFormName = "kvrsvaForm";
+// Other sites whose refusal is logged, once each; past these, refusals go unlogged.
+constexpr std::size_t kMaxLoggedSites = 64;
 
 [[noreturn]] void refuse(const std::string& reason) { throw Exception("NSInvalidArgumentException", reason); }
 
@@ -46,13 +48,30 @@ const std::string& keyText(const Json& key) {
 }  // namespace
 
 void WebViewController::didReceiveScriptMessage(platform::WebView&, const platform::ScriptMessage& message) {
-  // The top frame's scripts of either world are heard; a subframe's post is refused.
-  if (!message.frame.isMainFrame) return;
+  if (message.name != kFormName && message.name != kStoreName) return;
+  // A subframe's post is refused; the top frame's page world only on the sign-in site.
+  if (!message.frame.isMainFrame || !answersTopFrame(message.world, message.frame.url)) return;
   if (message.name == kFormName) {
     handleScriptMessageForm(message.body, message.frame.url);
-  } else if (message.name == kStoreName) {
-    handleScriptMessageSVAI(message.body, message.world);
+  } else {
+    handleScriptMessageSVAI(message.body, message.world, message.frame.url);
   }
+}
+
+bool WebViewController::answersTopFrame(platform::ScriptWorld world, const std::string& pageUrl) {
+  if (world == platform::ScriptWorld::Sdk || signInSites_.contains(pageUrl)) return true;
+  const std::string site = SignInSites::siteOf(pageUrl).value_or("a page without a site");
+  if (refusedSites_.size() < kMaxLoggedSites && refusedSites_.insert(site).second) {
+    ZTK_LOG_WARN("a page of {} tried the sign-in bridge; only pages of the sign-in site are answered", site);
+  }
+  return false;
+}
+
+std::optional<std::string> WebViewController::onlyInDocumentOf(const std::string& pageUrl, const std::string& script) {
+  const auto origin = SignInSites::originOf(pageUrl);
+  if (!origin) return std::nullopt;
+  // A block, not a function: the script's own declarations stay where they were.
+  return "if (location.origin === " + Json(*origin).dump() + ") {\n" + script + "\n}";
 }
 
 void WebViewController::handleScriptMessageForm(const Json& body, const std::string& pageUrl) {
@@ -97,7 +116,8 @@ void WebViewController::setItem(const Json& key, const Json& value) {
 
 bool WebViewController::removeItem(const Json& key) { return extra_.erase(keyText(key)) > 0; }
 
-void WebViewController::handleScriptMessageSVAI(const Json& body, platform::ScriptWorld world) {
+void WebViewController::handleScriptMessageSVAI(const Json& body, platform::ScriptWorld world,
+                                                const std::string& pageUrl) {
   if (!body.is_object()) return;
   const Json handle = body.contains("handle") ? body["handle"] : Json(nullptr);
   const Json data = body.contains("data") ? body["data"] : Json(nullptr);
@@ -105,35 +125,43 @@ void WebViewController::handleScriptMessageSVAI(const Json& body, platform::Scri
   const std::string action = name != body.end() && name->is_string() ? name->get<std::string>() : std::string();
   try {
     if (action == "getItem") {
-      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, getItem(data), world);
+      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, getItem(data), world, pageUrl);
     } else if (action == "setItem") {
       if (!data.is_object()) refuse("setItem takes {\"key\", \"val\"}");
       setItem(data.contains("key") ? data["key"] : Json(nullptr), data.contains("val") ? data["val"] : Json(nullptr));
-      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, Json(nullptr), world);
+      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, Json(nullptr), world, pageUrl);
     } else if (action == "removeItem") {
-      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, removeItem(data), world);
+      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, removeItem(data), world, pageUrl);
     } else if (action == "getLoading") {
-      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, loginStartLoading_, world);
+      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, loginStartLoading_, world, pageUrl);
     } else if (action == "setLoading") {
       loginStartLoading_ = boolValue(data);
-      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, Json(nullptr), world);
+      invokeRecvMessageAsyncWithResult(kStoreName, handle, false, Json(nullptr), world, pageUrl);
     } else {
       unknownAction(action);
     }
   } catch (const std::exception& e) {
-    invokeRecvMessageAsyncWithResult(kStoreName, handle, true, Json(e.what()), world);
+    invokeRecvMessageAsyncWithResult(kStoreName, handle, true, Json(e.what()), world, pageUrl);
   }
 }
 
 void WebViewController::invokeRecvMessageAsyncWithResult(const std::string& name, const Json& handle, bool error,
-                                                         const Json& data, platform::ScriptWorld world) {
+                                                         const Json& data, platform::ScriptWorld world,
+                                                         const std::string& pageUrl) {
   if (handle.is_null() || !webView_) return;
   try {
     const auto handleText = JsonConvert::serializeToString(handle);
     const auto dataText = JsonConvert::serializeToString(data);
     if (!handleText || !dataText) refuse("the reply cannot be written as JSON");
-    const std::string script = "window." + name + "._recvMessageAsync(" + *handleText + ", " +
-                               (error ? "true" : "false") + ", " + *dataText + ");";
+    std::string script = "window." + name + "._recvMessageAsync(" + *handleText + ", " + (error ? "true" : "false") +
+                         ", " + *dataText + ");";
+    // The top frame may show another document by the time the reply runs: a page-world
+    // reply reaches only a document of the asking one's origin.
+    if (world == platform::ScriptWorld::Page) {
+      auto guarded = onlyInDocumentOf(pageUrl, script);
+      if (!guarded) return;
+      script = std::move(*guarded);
+    }
     webView_->evaluateJavaScript(script, world,
                                  [](std::optional<Json>, ErrorPtr failure) { logReplyFailure(failure); });
   } catch (const std::exception& e) {
@@ -156,14 +184,15 @@ void WebViewController::invokeTIPCompletionHandler(const std::function<void(std:
 void WebViewController::runJavaScriptTextInputPanel(platform::WebView&, const std::string& prompt, const std::string&,
                                                     const platform::FrameInfo& frame,
                                                     std::function<void(std::optional<std::string>)> completion) {
-  // Only a prompt of the top frame is answered; the screen never shows a text-input dialog,
-  // so every other prompt returns null to its page.
+  // Only a bridge prompt of the top frame is answered, of its page world only on the sign-in
+  // site; the screen never shows a text-input dialog, so every other prompt returns null to
+  // its page.
   if (!frame.isMainFrame || prompt.empty()) {
     completion(std::nullopt);
     return;
   }
   const auto parts = componentsSeparatedByString(prompt, ":", 3);
-  if (parts.size() != 3 || parts[0] != kStoreName) {
+  if (parts.size() != 3 || parts[0] != kStoreName || !answersTopFrame(frame.world, frame.url)) {
     completion(std::nullopt);
     return;
   }

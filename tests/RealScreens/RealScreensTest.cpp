@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,14 @@
 #include "LocalBackend/LocalServer.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Log/Log.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
+#include "Platform/Web/WebKit/WebKitEngine.h"
 #include "RealScreens/RealScreensSupport.h"
 #include "View/WebViewHelper.h"
 #include "View/WebViewJSI.h"
+#include "support/CapturingLogger.h"
 #include "support/FakeDevice.h"
 #include "support/MainQueuePump.h"
 
@@ -78,11 +82,13 @@ class Panels final : public platform::UIDelegate {
     std::string text;
     bool mainFrame;
     std::string defaultText;
+    std::string url;
+    ScriptWorld world;
   };
   void runJavaScriptTextInputPanel(platform::WebView&, const std::string& prompt, const std::string& defaultText,
                                    const platform::FrameInfo& frame,
                                    std::function<void(std::optional<std::string>)> completion) override {
-    prompts.push_back({prompt, frame.isMainFrame, defaultText});
+    prompts.push_back({prompt, frame.isMainFrame, defaultText, frame.url, frame.world});
     if (frame.isMainFrame && prompt == "kvrsvai:getLoading:") {
       completion(std::string(R"({"error":false,"data":false})"));
     } else {
@@ -260,18 +266,24 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   EXPECT_EQ(pageMessages->messages.size(), 2u);
   EXPECT_EQ(bridge->pendingCalls(), 0u);
 
-  // Prompts: the top frame's page prompt is the top frame's, with its own default text; the
-  // cross-origin frame's is not, and gets no answer; the SDK world's one is the top frame's.
+  // Prompts: the top frame's page prompt is the top frame's, with its own default text and
+  // its document's URL; the cross-origin frame's is not, and gets no answer; the SDK world's
+  // one is the top frame's, of that world.
   ASSERT_TRUE(pumpUntil([&] { return panels->prompts.size() == 2; }, test::kRealScreenWait));
   for (const auto& prompt : panels->prompts) {
     const bool fromPage = prompt.text == "kvrsvai:getItem:\"k\"";
     EXPECT_EQ(prompt.mainFrame, fromPage) << prompt.text;
     EXPECT_EQ(prompt.defaultText, fromPage ? "given" : "from the frame");
+    EXPECT_EQ(prompt.url, fromPage ? request.url : "");
+    EXPECT_EQ(prompt.world, ScriptWorld::Page);
   }
   EXPECT_EQ(evaluate(*view, "window.pagePrompt", ScriptWorld::Page), Json(nullptr));
   EXPECT_EQ(evaluate(*view, "window.ztkPrompt('kvrsvai:getLoading:')", ScriptWorld::Sdk),
             Json(R"({"error":false,"data":false})"));
   EXPECT_TRUE(panels->prompts.back().mainFrame);
+  EXPECT_EQ(panels->prompts.back().world, ScriptWorld::Sdk);
+  EXPECT_EQ(panels->prompts.back().url, request.url);
+  EXPECT_EQ(panels->prompts.back().defaultText, "");
 
   // Native calls: resolve, reject and callback.
   struct Call {
@@ -335,6 +347,52 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
 
   ASSERT_TRUE(GtkUIBackend::waitForContent(view->nativeWidget(), test::kRealScreenWait)) << "the page is drawn";
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("web-bridge-page.png")));
+}
+
+// An engine whose web processes run without the SDK's extension: pages cannot post to the
+// page-world handlers, their prompts are not known as the top frame's, and the engine says
+// both when it starts.
+TEST_F(RealScreens, WithoutTheWebProcessExtensionThePageWorldReachesNoHandler) {
+  auto logger = std::make_shared<test::CapturingLogger>();
+  platform::log::addLogger(logger);
+  struct Remove {
+    std::shared_ptr<test::CapturingLogger> logger;
+    ~Remove() { platform::log::removeLogger(logger); }
+  } remove{logger};
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/page.html", [](const backend::RecordedRequest&) {
+    return backend::ScriptedAnswer{200,
+                                   {},
+                                   R"(<html><body><script>
+      window.handlers = typeof window.ztkMessageHandlers;
+      window.answer = prompt('kvrsvai:getLoading:');
+      </script></body></html>)",
+                                   "text/html"};
+  });
+  site.start();
+  platform::WebKitEngine engine(std::filesystem::path("/nonexistent/ztk-web-extensions"));
+  auto controller = std::make_shared<platform::UserContentController>();
+  auto pageMessages = std::make_shared<Recorder>();
+  ASSERT_TRUE(
+      controller->addScriptMessageHandler(pageMessages, "kvrpage", platform::UserContentController::Exposure::Page));
+  platform::WebViewConfiguration configuration;
+  configuration.userContentController = controller;
+  auto view = engine.makeWebView(configuration);
+  ASSERT_TRUE(view);
+  auto panels = std::make_shared<Panels>();
+  auto navigation = std::make_shared<Navigation>();
+  view->setUIDelegate(panels);
+  view->setNavigationDelegate(navigation);
+  view->load({.url = site.baseUrl() + "/page.html"});
+  ASSERT_TRUE(pumpUntil([&] { return navigation->finished > 0; }, test::kRealScreenWait));
+  EXPECT_EQ(evaluate(*view, "window.handlers", ScriptWorld::Page), Json("undefined"));
+  ASSERT_EQ(panels->prompts.size(), 1u);
+  EXPECT_FALSE(panels->prompts[0].mainFrame) << "the page world's prompt is not known as the top frame's";
+  EXPECT_EQ(evaluate(*view, "window.answer", ScriptWorld::Page), Json(nullptr));
+  platform::log::flush();
+  EXPECT_TRUE(logger->contains("The SDK's web-process extension is missing"));
+  EXPECT_TRUE(logger->contains("pages cannot post to page-world handlers"));
+  EXPECT_TRUE(logger->contains("the page world's prompt form is refused"));
 }
 
 // Decides navigations as a test tells it, and answers the page's alert and confirm.

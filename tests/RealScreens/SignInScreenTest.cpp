@@ -2,10 +2,14 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Common/BundleResources.h"
 #include "LocalBackend/SignInPage.h"
@@ -242,9 +246,86 @@ class RealSignInSite : public RealSignIn {
     };
   }
 
+  // Closes the screen and waits for its outcome.
+  void closeScreen() {
+    screen_->close();
+    ASSERT_TRUE(pumpUntil([&] { return outcomes_ == 1; }));
+    outcomes_ = 0;
+    screen_.reset();
+  }
+
+  // Clicks as the user does, with the input events of the display's pointer, at `x`, `y` of
+  // the sign-in page.
+  void clickInPage(int x, int y) {
+    GtkWidget* view = GTK_WIDGET(screen_->webView()->nativeWidget());
+    GdkWindow* window = gtk_widget_get_window(view);
+    ASSERT_TRUE(window && gtk_widget_get_has_window(view));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    int rootX = 0, rootY = 0;
+    gdk_window_get_root_coords(window, x, y, &rootX, &rootY);
+    const auto time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      if (type == GDK_MOTION_NOTIFY) {
+        event->motion.window = GDK_WINDOW(g_object_ref(window));
+        event->motion.time = time;
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.x_root = rootX;
+        event->motion.y_root = rootY;
+      } else {
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.time = time + 1;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.x_root = rootX;
+        event->button.y_root = rootY;
+        event->button.button = 1;
+        if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
+      }
+      gdk_event_set_device(event, pointer);
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+  }
+
+  int linesWith(const std::string& text) {
+    platform::log::flush();
+    int n = 0;
+    for (const auto& line : logger->lines()) n += line.find(text) != std::string::npos;
+    return n;
+  }
+
   std::shared_ptr<WebViewController> screen_;
   int outcomes_ = 0;
 };
+
+// What a page does that tries the whole bridge, as a page of any site can: the prompt form,
+// and messages through the top frame's page-world handlers, with a receive function of its
+// own for the replies. Last it loads a frame: once the screen has seen that frame's
+// navigation, which the page's process asks for after its posts, it has heard every post.
+constexpr const char* kTryTheBridge = R"(
+  window.report = {};
+  window.kvrsvai = { _recvMessageAsync: function (handle, error, data) { window.report[handle] = [error, data]; } };
+  function ask(key, text) { try { window.report[key] = prompt(text); } catch (e) { window.report[key] = 'threw'; } }
+  ask('promptGet', 'kvrsvai:getItem:"token"');
+  ask('promptSet', 'kvrsvai:setItem:{"key":"byPrompt","val":"p"}');
+  var h = window.ztkMessageHandlers;
+  window.report.handlers = typeof h;
+  if (h) {
+    h.kvrsvai.postMessage({ handle: 'get', name: 'getItem', data: 'token' });
+    h.kvrsvai.postMessage({ handle: 'set', name: 'setItem', data: { key: 'byMessage', val: 'm' } });
+    h.kvrsvai.postMessage({ handle: 'loading', name: 'setLoading', data: true });
+    h.kvrsvaForm.postMessage({ name: 'collect', data: JSON.stringify([{ id: 'chosen', name: 'chosen', value: 'c',
+      type: 'text', windowId: '', windowSrc: 'https://chosen.example/' }]) });
+  }
+  var marker = document.createElement('iframe');
+  marker.src = '/marker';
+  document.body.appendChild(marker);)";
+
+// The service's page keeps an item through its "PagesJavaScript", on its sign-in page only.
+constexpr const char* kKeepTheToken =
+    "if (location.pathname === '/signin') window.kvrsvai.setItemSync('token', 't-1');";
 
 // A frame's own redirect (from another site back to the sign-in site), reload and history
 // move stay in the frame: the screen neither re-issues them in the top frame nor decorates
@@ -447,6 +528,169 @@ TEST_F(RealSignInSite, TheBackEndsScriptsSeeThePageAndReachTheBridgeWhileItsFram
   EXPECT_FALSE(screen_->fields().count("subfield")) << "the frame's fields were not taken";
 }
 
+// Whatever page becomes the top frame after the service's page, the bridge answers its page
+// world only when it is of the sign-in site (127.0.0.1, any port): a page on "localhost"
+// that the service's page links to, that the service redirects to, or that a frame of that
+// other site sends the top frame to after a click in it, reads no item, writes none, posts
+// no field and sets no loading flag, and the screen says so once.
+TEST_F(RealSignInSite, OnlyPagesOfTheSignInSiteReachTheBridgeWhateverRoadLedThere) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  backend::LocalServer other(backend::LocalServer::Options{.tls = false});
+  backend::LocalServer samePort(backend::LocalServer::Options{.tls = false});
+  for (auto* server : {&site, &other, &samePort}) {
+    server->route("/page", page(std::string("<script>") + kTryTheBridge + "</script>"));
+    server->route("/marker", page("marker"));
+    server->start();
+  }
+  const std::string otherSite = "http://localhost:" + std::to_string(other.port());
+  enum class Road { Link, Redirect, FrameClick };
+  struct Case {
+    const char* name;
+    Road road;
+    std::string target;
+    bool answered;
+  };
+  const std::vector<Case> cases{
+      {"a link to another site", Road::Link, otherSite + "/page", false},
+      {"the service's redirect to another site", Road::Redirect, otherSite + "/page", false},
+      {"a frame of another site sends the top there after a click", Road::FrameClick, otherSite + "/page", false},
+      {"the service's own page", Road::Link, site.baseUrl() + "/page", true},
+      {"a page of the sign-in site on another port", Road::Link, samePort.baseUrl() + "/page", true},
+  };
+  const std::string refusal = "a page of http://localhost tried the sign-in bridge";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.route("/signin", page(R"(<a id="link" href=")" + c.target + R"(">link</a> <a id="redirect" href="/out">out</a>
+        <iframe src=")" + otherSite +
+                               R"(/frame" style="position:fixed;left:0;top:0;width:400px;height:300px;border:0">
+        </iframe><script>window.addEventListener('message', function (e) {
+          if (e.data === 'frame ready') window.frameReady = true; });</script>)"));
+    site.route("/out", redirect(302, c.target));
+    other.route("/frame", [target = c.target](const backend::RecordedRequest&) {
+      return backend::ScriptedAnswer{200,
+                                     {},
+                                     R"(<html><body style="margin:0;height:100vh;background:#345"><script>
+        document.addEventListener('click', function () { top.location.href = ')" +
+                                         target + R"('; });
+        parent.postMessage('frame ready', '*');</script></body></html>)",
+                                     "text/html"};
+    });
+    const int refusalsBefore = linesWith(refusal);
+    open(site.baseUrl() + "/signin", Json{{"PagesJavaScript", kKeepTheToken}});
+    ASSERT_TRUE(pumpUntil([&] { return screen_->extra().count("token") == 1; }, test::kRealScreenWait))
+        << "the service's page keeps its item";
+    ASSERT_TRUE(
+        pumpUntil([&] { return evaluate("window.frameReady === true") == Json(true); }, std::chrono::seconds(30)));
+    switch (c.road) {
+      case Road::Link:
+        evaluate("document.getElementById('link').click(); true");
+        break;
+      case Road::Redirect:
+        evaluate("document.getElementById('redirect').click(); true");
+        break;
+      case Road::FrameClick:
+        ASSERT_TRUE(
+            platform::ui::GtkUIBackend::waitForContent(screen_->webView()->nativeWidget(), test::kRealScreenWait));
+        clickInPage(100, 100);
+        break;
+    }
+    const std::string marker = c.target.substr(0, c.target.rfind('/')) + "/marker";
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          const auto& urls = screen_->navigatedUrls();
+          return std::find(urls.begin(), urls.end(), marker) != urls.end();
+        },
+        test::kRealScreenWait))
+        << "the page did not load";
+    if (c.answered) {
+      ASSERT_TRUE(pumpUntil([&] { return evaluate("'loading' in window.report") == Json(true); }))
+          << "every reply came";
+    }
+    // A reply sent before this evaluation would have run before it.
+    const auto text = evaluate("JSON.stringify(window.report)");
+    ASSERT_TRUE(text && text->is_string());
+    const Json report = Json::parse(text->get<std::string>());
+    EXPECT_EQ(report["handlers"], "object") << "the page found the top frame's page-world handlers";
+    if (c.answered) {
+      EXPECT_EQ(Json::parse(report["promptGet"].get<std::string>()), (Json{{"error", false}, {"data", "t-1"}}));
+      EXPECT_EQ(report["get"], Json::array({false, "t-1"}));
+      EXPECT_EQ(screen_->extra(),
+                (std::map<std::string, std::string>{{"token", "t-1"}, {"byPrompt", "p"}, {"byMessage", "m"}}));
+      EXPECT_TRUE(screen_->loginStartLoading() || screen_->isLoginLoading());
+      EXPECT_EQ(screen_->fields().count("chosen"), 1u);
+      EXPECT_EQ(linesWith(refusal), refusalsBefore);
+    } else {
+      EXPECT_EQ(report["promptGet"], Json(nullptr));
+      EXPECT_EQ(report["promptSet"], Json(nullptr));
+      for (const char* reply : {"get", "set", "loading"}) EXPECT_FALSE(report.contains(reply)) << reply;
+      EXPECT_EQ(screen_->extra(), (std::map<std::string, std::string>{{"token", "t-1"}})) << "\"Extra\" unchanged";
+      EXPECT_FALSE(screen_->loginStartLoading() || screen_->isLoginLoading());
+      EXPECT_EQ(screen_->fields().count("chosen"), 0u);
+      EXPECT_EQ(linesWith(refusal), refusalsBefore + 1) << "once for the screen and the site";
+    }
+    closeScreen();
+  }
+}
+
+// A page of another site in the top frame prompts and posts while the top frame is already
+// on its way to a page of the sign-in site: its own redirect there has been re-issued by the
+// screen with the configured headers, so the view's URL is the sign-in page's, and the
+// sign-in site holds its answer back. The page is judged by its own document, not by the
+// navigation under way.
+TEST_F(RealSignInSite, APageIsJudgedByItsOwnDocumentWhileTheTopFrameLeavesForTheSignInSite) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> held{0};
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  backend::LocalServer other(backend::LocalServer::Options{.tls = false});
+  struct Release {
+    std::promise<void>& release;
+    ~Release() { release.set_value(); }
+  };
+  site.route("/signin", page("sign in"));
+  site.route("/held", [&held, released](const backend::RecordedRequest&) {
+    ++held;
+    released.wait();
+    return backend::ScriptedAnswer{200, {}, "<html><body>held</body></html>", "text/html"};
+  });
+  site.start();
+  const std::string heldPage = site.baseUrl() + "/held";
+  other.route("/page", page("another site"));
+  other.route("/bounce", redirect(302, heldPage));
+  other.route("/marker", page("marker"));
+  other.start();
+  const Release releaseAtTheEnd{release};  // before the servers go
+  const std::string otherSite = "http://localhost:" + std::to_string(other.port());
+  const std::string otherPage = otherSite + "/page";
+  open(site.baseUrl() + "/signin", Json{{"PagesJavaScript", kKeepTheToken}});
+  ASSERT_TRUE(pumpUntil([&] { return screen_->extra().count("token") == 1; }, test::kRealScreenWait));
+  evaluate("location.href = '" + otherPage + "'; true");
+  ASSERT_TRUE(shows("/page"));
+  evaluate("location.href = '/bounce'; true");
+  ASSERT_TRUE(
+      pumpUntil([&] { return held.load() == 1 && screen_->webView()->url() == heldPage; }, test::kRealScreenWait));
+  EXPECT_EQ(evaluate("location.href"), Json(otherPage)) << "the other site's page is still the top frame's";
+  evaluate(std::string(kTryTheBridge) + "; true");
+  const std::string marker = otherSite + "/marker";
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        const auto& urls = screen_->navigatedUrls();
+        return std::find(urls.begin(), urls.end(), marker) != urls.end();
+      },
+      test::kRealScreenWait));
+  const auto text = evaluate("JSON.stringify(window.report)");
+  ASSERT_TRUE(text && text->is_string());
+  const Json report = Json::parse(text->get<std::string>());
+  EXPECT_EQ(report["handlers"], "object");
+  EXPECT_EQ(report["promptGet"], Json(nullptr));
+  EXPECT_EQ(report["promptSet"], Json(nullptr));
+  for (const char* reply : {"get", "set", "loading"}) EXPECT_FALSE(report.contains(reply)) << reply;
+  EXPECT_EQ(screen_->extra(), (std::map<std::string, std::string>{{"token", "t-1"}}));
+  EXPECT_FALSE(screen_->loginStartLoading() || screen_->isLoginLoading());
+  EXPECT_EQ(screen_->fields().count("chosen"), 0u);
+  closeScreen();
+}
+
 // A host links one service after another in one process: the first sign-in screen is left
 // through its back button and released (its host window destroyed, or kept), and the next
 // one's page is asked for its state from the moment it opens, in both worlds, until it has
@@ -498,6 +742,53 @@ TEST_F(RealSignInSite, TheNextScreenInTheProcessAnswersEvaluationsFromTheMomentI
     screen_.reset();
     outcomes_ = 0;
   }
+}
+
+// The shape that always brought the process down while the data manager was not held: the
+// first screen's work has all answered (its last finished-page step is logged), then one
+// cookie read of its store is started alone and the screen is released at once, with its
+// host window; the next screen's page is asked for its state, in both worlds, on every turn
+// of the main loop. The read's answer comes after its view and store are gone.
+TEST_F(RealSignInSite, AStoreReleasedDuringItsOnlyCookieReadLeavesTheNextScreenAnswering) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/signin", page("<script>window.pageValue = 42;</script>sign in"));
+  site.start();
+  const std::string signIn = site.baseUrl() + "/signin";
+  open(signIn);
+  ASSERT_TRUE(shows("/signin"));
+  ASSERT_TRUE(pumpUntil([&] { return linesWith("Navigation Finished - Url=" + signIn) > 0; }, test::kRealScreenWait))
+      << "the finished page's steps did not end";
+  screen_->backClicked();
+  ASSERT_TRUE(pumpUntil([&] { return outcomes_ == 1; }));
+  outcomes_ = 0;
+  auto read = std::make_shared<bool>(false);
+  screen_->webView()->websiteDataStore().getAllCookies([read](std::vector<platform::HttpCookiePtr>) { *read = true; });
+  screen_.reset();
+  gtk_widget_destroy(host_);
+  host_ = nullptr;
+  openHost();
+
+  open(signIn);
+  auto answered = std::make_shared<int>(0);
+  auto seen = std::make_shared<bool>(false);
+  int asked = 0;
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        for (auto world : {platform::ScriptWorld::Sdk, platform::ScriptWorld::Page}) {
+          ++asked;
+          screen_->webView()->evaluateJavaScript("window.pageValue", world,
+                                                 [answered, seen, world](std::optional<Json> value, ErrorPtr) {
+                                                   ++*answered;
+                                                   if (world == platform::ScriptWorld::Page && value == Json(42)) {
+                                                     *seen = true;
+                                                   }
+                                                 });
+        }
+        return *seen;
+      },
+      std::chrono::seconds(30)));
+  ASSERT_TRUE(pumpUntil([&] { return *answered == asked; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(pumpUntil([&] { return *read; })) << "the released store's read was answered";
 }
 
 // When the page's web process dies the screen does not stay empty: it tells the user, and

@@ -113,6 +113,7 @@ bool ScriptedWebView::postMessage(const std::string& name, Json body, platform::
   if (world == platform::ScriptWorld::Page && it->second.exposure != platform::UserContentController::Exposure::Page)
     return false;
   if (frame.url.empty()) frame.url = url_;
+  frame.world = world;
   bool delivered = false;
   platform::ScriptMessage message{name, std::move(body), world, frame};
   onMain([self = shared_from_this(), handler = it->second.handler, message, &delivered] {
@@ -188,10 +189,17 @@ void ScriptedWebView::finishLoad(const std::string& url, const std::string& titl
 
 std::optional<std::optional<std::string>> ScriptedWebView::prompt(const std::string& text,
                                                                   const std::string& defaultText, bool fromSdkWorld) {
+  return prompt(
+      text, defaultText,
+      fromSdkWorld ? platform::FrameInfo{true, url_, platform::ScriptWorld::Sdk} : platform::FrameInfo{false, {}});
+}
+
+std::optional<std::optional<std::string>> ScriptedWebView::prompt(const std::string& text,
+                                                                  const std::string& defaultText,
+                                                                  platform::FrameInfo frame) {
   auto delegate = uiDelegate_.lock();
   if (!delegate) return std::optional<std::string>();
   auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
-  platform::FrameInfo frame{fromSdkWorld, fromSdkWorld ? url_ : std::string()};
   onMain([self = shared_from_this(), delegate, text, defaultText, frame, answer] {
     delegate->runJavaScriptTextInputPanel(*self, text, defaultText, frame,
                                           [answer](std::optional<std::string> value) { *answer = std::move(value); });

@@ -104,9 +104,12 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   // commit, finish (or a failure with `failure`). Sets the URL and title.
   void finishLoad(const std::string& url, const std::string& title = "", std::optional<Error> failure = std::nullopt);
 
-  // Panels, answered by the UI delegate; none when it did not answer.
+  // Panels, answered by the UI delegate; none when it did not answer. A prompt of the SDK's
+  // world is the top frame's, of the view's URL; any other is a subframe's, or as `frame` tells.
   std::optional<std::optional<std::string>> prompt(const std::string& text, const std::string& defaultText = "",
                                                    bool fromSdkWorld = true);
+  std::optional<std::optional<std::string>> prompt(const std::string& text, const std::string& defaultText,
+                                                   platform::FrameInfo frame);
   std::optional<bool> confirm(const std::string& message);
   bool alert(const std::string& message);
 

@@ -34,4 +34,14 @@ bool isPublicSuffixCookieDomain(std::string_view cookieDomain, std::string_view 
   return isPublicSuffix(cookieDomain) && !equalsIgnoringCase(cookieDomain, host);
 }
 
+std::optional<std::string> registrableDomain(std::string_view host) {
+  const psl_ctx_t* psl = context();
+  if (!psl || host.empty()) return std::nullopt;
+  const std::string lower = toLowerAscii(host);
+  if (lower.find('\0') != std::string::npos) return std::nullopt;
+  const char* domain = psl_registrable_domain(psl, lower.c_str());
+  if (!domain) return std::nullopt;
+  return std::string(domain);
+}
+
 }  // namespace ztk::platform

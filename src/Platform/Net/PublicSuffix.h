@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace ztk::platform {
@@ -15,5 +17,13 @@ bool isPublicSuffix(std::string_view domain);
 // refused because its domain is a public suffix: every site under the suffix would receive
 // it. The suffix's own host may set a cookie for itself (RFC 6265, section 5.3, step 5).
 bool isPublicSuffixCookieDomain(std::string_view cookieDomain, std::string_view host);
+
+// The registrable domain of a host name (ASCII letters in any case): its public suffix with
+// the one label before it ("example.co.uk" for "www.example.co.uk"), in lower case. Here the
+// list's implicit rule holds, as it does for sites: an unlisted top-level label is a suffix,
+// so "a.example.test" gives "example.test". None for a name that is a suffix itself or a
+// single label ("localhost", "co.uk"). Not for IP addresses, which have no registrable
+// domain: the caller tells them apart first.
+std::optional<std::string> registrableDomain(std::string_view host);
 
 }  // namespace ztk::platform

@@ -92,8 +92,12 @@ enum class NavigationType {
 // The frame a navigation, a dialog or a message comes from.
 struct FrameInfo {
   bool isMainFrame = true;
-  // The frame's document URL when the engine tells it; empty otherwise.
+  // The frame's document URL when the engine tells it; empty otherwise. For a message or a
+  // prompt, the URL of the document that posted or raised it, read at that moment in the
+  // page's process (see UserContentController).
   std::string url;
+  // For a message or a prompt: the script world it came from.
+  ScriptWorld world = ScriptWorld::Page;
 };
 
 // WebKitGTK's navigation action does not name the frame it targets. Its back end reports
@@ -197,9 +201,10 @@ struct ScriptMessage {
   std::string name;
   Json body;
   ScriptWorld world = ScriptWorld::Sdk;
-  // The frame whose window posted the message, and its document's URL then. Messages of the
-  // SDK's world come from the top frame (the SDK runs scripts nowhere else); a page-world
-  // message names the frame it came from, a subframe's included (see UserContentController).
+  // The frame whose window posted the message, and its document's URL then (its world is
+  // `world`). Messages of the SDK's world come from the top frame (the SDK runs scripts
+  // nowhere else); a page-world message names the frame it came from, a subframe's included
+  // (see UserContentController).
   FrameInfo frame;
 };
 
@@ -233,20 +238,34 @@ struct UserScript {
 // the top window's own functions: it then runs as the top frame (the web's own rule); a
 // cross-origin one cannot reach the top window at all.
 //
+// Which document: a page-world message carries the URL that the posting window's own
+// Location gives while the page posts (in the page's process, where no page script can
+// replace it). So a post names the document that made it, also when it arrives after
+// another document has taken the top frame, and while the top frame is loading another
+// document (the engine's own frame URL then already names that load, and the view's URL may
+// name it too, with the old document still shown). The URL of an SDK-world message is the
+// view's URL when the message arrives (the engine tells nothing more of it; only the SDK's
+// scripts post there).
+//
 // Prompts: the engine does not tell which frame raised a prompt, so the port marks the top
 // frame's. In the page world the engine's web-process extension gives the top frame's
 // window a prompt() that marks its prompts (put there before the document's own scripts
 // run); scripts in the SDK world, which runs in the top frame only, call
-// window.ztkPrompt(text) instead of prompt(text). The UI delegate then sees FrameInfo with
-// isMainFrame true and the default text the script gave. A subframe's prompt (its own
-// window's, page world) reaches the delegate with isMainFrame false; as with messages, a
-// same-origin subframe that calls the top window's prompt() acts as the top frame.
+// window.ztkPrompt(text) instead of prompt(text). Each mark also carries the URL that the
+// raising window's own location gives at that moment (a property no page script can
+// replace), and the world it came from. The UI delegate then sees FrameInfo with isMainFrame
+// true, that URL and world, and the default text the script gave. A subframe's prompt (its
+// own window's, page world) reaches the delegate with isMainFrame false and no URL; as with
+// messages, a same-origin subframe that calls the top window's prompt() acts as the top
+// frame. Without the web-process extension no page-world prompt is marked.
 //
-// Trust: the port tells the frame; the handler and the UI delegate decide. A screen that
-// trusts its page's top frame (the sign-in screen trusts the service's own page, and runs
-// the back-end's scripts in its page world) registers Exposure::Page handlers and hears
-// only messages and prompts whose FrameInfo::isMainFrame is set; a subframe is never the
-// page.
+// Trust: the port tells the frame, the world and the document; the handler and the UI
+// delegate decide. A screen that trusts the pages of some site in its top frame (the
+// sign-in screen trusts the service's own pages) registers Exposure::Page handlers and
+// hears only messages and prompts whose FrameInfo::isMainFrame is set and whose URL is of
+// that site; a subframe is never the page. Evaluations are tied to no document: a script
+// evaluated in the page world runs in whatever document the top frame shows when it
+// arrives, so one meant for one page tests location.origin first.
 class UserContentController {
  public:
   enum class Exposure { Sdk, Page };

@@ -341,8 +341,11 @@ struct PolicyDecision {
 class WebKitView final : public WebView, public std::enable_shared_from_this<WebKitView> {
  public:
   WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration, std::string posterName,
-             std::string promptTag)
-      : configuration_(configuration), promptTag_(std::move(promptTag)), posterName_(std::move(posterName)) {
+             std::string pagePromptTag, std::string sdkPromptTag)
+      : configuration_(configuration),
+        pagePromptTag_(std::move(pagePromptTag)),
+        sdkPromptTag_(std::move(sdkPromptTag)),
+        posterName_(std::move(posterName)) {
     manager_ = webkit_user_content_manager_new();
     installContent();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager_,
@@ -514,9 +517,10 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     return names;
   }
 
+  // ztkPrompt marks its prompts as the SDK world's, with the document's URL then.
   std::string sdkBootstrap() const {
-    return "(function(){if(window.ztkPrompt)return;var s=" + jsonText(promptTag_) +
-           ";window.ztkPrompt=function(t){return prompt(String(t),s);};})();\n";
+    return "(function(){if(window.ztkPrompt)return;var s=" + jsonText(sdkPromptTag_) +
+           ",l=window.location;window.ztkPrompt=function(t){return prompt(String(t),s+l.href+'\\n');};})();\n";
   }
 
   // Runs first in every top-frame document of a view with page-exposed handlers: takes the
@@ -573,7 +577,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     auto body = toJson(webkit_javascript_result_get_js_value(result));
     if (!body) body = Json(nullptr);
     // Only the SDK's own scripts run in its world, and only in the top frame.
-    self->deliver(ScriptMessage{entry->second, *body, ScriptWorld::Sdk, FrameInfo{true, self->url()}});
+    self->deliver(
+        ScriptMessage{entry->second, *body, ScriptWorld::Sdk, FrameInfo{true, self->url(), ScriptWorld::Sdk}});
   }
 
   // A page-world post, sent by the web-process extension with the frame it came from.
@@ -591,7 +596,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     g_variant_get(parameters, web_process::kPostMessageType, &handler, &json, &mainFrame, &frameUrl);
     std::optional<Json> body = json ? decodeScriptValue(json) : std::nullopt;
     ScriptMessage post{handler ? handler : "", body ? *body : Json(nullptr), ScriptWorld::Page,
-                       FrameInfo{mainFrame == TRUE, frameUrl ? frameUrl : ""}};
+                       FrameInfo{mainFrame == TRUE, frameUrl ? frameUrl : "", ScriptWorld::Page}};
     g_free(const_cast<char*>(handler));
     g_free(const_cast<char*>(json));
     g_free(const_cast<char*>(frameUrl));
@@ -782,13 +787,19 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
       case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         const char* given = webkit_script_dialog_prompt_get_default_text(dialog);
         std::string defaultText = given ? given : "";
-        // The top frame's prompts carry the tag before their default text: the page world's
-        // through the web-process extension's prompt, the SDK world's through ztkPrompt.
-        FrameInfo frame{false, {}};
-        if (!self->promptTag_.empty() && defaultText.compare(0, self->promptTag_.size(), self->promptTag_) == 0) {
-          frame = FrameInfo{true, self->url()};
-          defaultText.erase(0, self->promptTag_.size());
-        }
+        // The top frame's prompts carry a tag, their document's URL and a line break before
+        // their default text: the page world's through the web-process extension's prompt,
+        // the SDK world's through ztkPrompt.
+        FrameInfo frame{false, {}, ScriptWorld::Page};
+        auto marked = [&](const std::string& tag, ScriptWorld world) {
+          if (tag.empty() || defaultText.compare(0, tag.size(), tag) != 0) return false;
+          const auto end = defaultText.find('\n', tag.size());
+          if (end == std::string::npos) return false;
+          frame = FrameInfo{true, defaultText.substr(tag.size(), end - tag.size()), world};
+          defaultText.erase(0, end + 1);
+          return true;
+        };
+        if (!marked(self->pagePromptTag_, ScriptWorld::Page)) marked(self->sdkPromptTag_, ScriptWorld::Sdk);
         onMain([weak = self->weak_from_this(), delegate, message, defaultText, frame, dialogGuard] {
           auto view = weak.lock();
           if (!view) return;
@@ -900,7 +911,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   }
 
   WebViewConfiguration configuration_;
-  std::string promptTag_;
+  std::string pagePromptTag_;
+  std::string sdkPromptTag_;
   std::string posterName_;
   MainFrameDecoration decoration_;
   std::shared_ptr<Timer> loadTimer_;
@@ -937,6 +949,14 @@ std::optional<Json> decodeScriptValue(const std::string& json) {
   return value;
 }
 
+WebKitEngine::WebKitEngine(std::optional<std::filesystem::path> extensionsFolder)
+    : extensionsFolder_(std::move(extensionsFolder)) {}
+
+// The shared engine lives for the process; another one goes after its views.
+WebKitEngine::~WebKitEngine() {
+  if (context_) g_object_unref(context_);
+}
+
 std::shared_ptr<WebKitEngine> WebKitEngine::shared() {
   static auto* engine = new std::shared_ptr<WebKitEngine>(std::make_shared<WebKitEngine>());
   return *engine;
@@ -964,19 +984,25 @@ void* WebKitEngine::context() {
   // The SDK's web-process extension, beside its resources: it binds each frame's page-world
   // sender to its frame and decorates top-frame document requests.
   posterName_ = "ztk" + randomToken();
-  promptTag_ = randomToken();
-  const ResourceBundle* bundle = ResourceBundle::sdk();
-  const auto extensions = bundle ? bundle->directory().parent_path() / web_process::kFolder : std::filesystem::path();
+  pagePromptTag_ = randomToken();
+  sdkPromptTag_ = randomToken();
+  std::filesystem::path extensions;
+  if (extensionsFolder_) {
+    extensions = *extensionsFolder_;
+  } else if (const ResourceBundle* bundle = ResourceBundle::sdk()) {
+    extensions = bundle->directory().parent_path() / web_process::kFolder;
+  }
   std::error_code ec;
   if (!extensions.empty() && std::filesystem::is_directory(extensions, ec)) {
     webkit_web_context_set_web_extensions_directory(static_cast<WebKitWebContext*>(context_), extensions.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
         static_cast<WebKitWebContext*>(context_),
-        g_variant_new(web_process::kInitializationType, posterName_.c_str(), promptTag_.c_str()));
+        g_variant_new(web_process::kInitializationType, posterName_.c_str(), pagePromptTag_.c_str()));
   } else {
     ZTK_LOG_ERROR(
         "The SDK's web-process extension is missing (no {} folder beside its resources): pages cannot "
-        "post to page-world handlers, and top-frame requests the pages start keep no configured headers",
+        "post to page-world handlers, the page world's prompt form is refused (its prompts are not known "
+        "as the top frame's), and top-frame requests the pages start keep no configured headers",
         web_process::kFolder);
   }
   webkit_web_context_set_cache_model(static_cast<WebKitWebContext*>(context_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -986,7 +1012,7 @@ void* WebKitEngine::context() {
 std::shared_ptr<WebView> WebKitEngine::makeWebView(const WebViewConfiguration& configuration) {
   auto* context = static_cast<WebKitWebContext*>(this->context());
   if (!context) return nullptr;
-  auto view = std::make_shared<WebKitView>(context, configuration, posterName_, promptTag_);
+  auto view = std::make_shared<WebKitView>(context, configuration, posterName_, pagePromptTag_, sdkPromptTag_);
   view->connect();
   return view;
 }

@@ -14,6 +14,12 @@ namespace ztk::platform {
 // and answers through the main queue. Main thread only; it needs a display (GTK).
 class WebKitEngine final : public WebEngine {
  public:
+  // `extensionsFolder`: where the SDK's web-process extension is; none: beside the SDK's
+  // resources, where it is installed. shared() is the engine of the installed extension.
+  explicit WebKitEngine(std::optional<std::filesystem::path> extensionsFolder = std::nullopt);
+  ~WebKitEngine() override;
+  WebKitEngine(const WebKitEngine&) = delete;
+  WebKitEngine& operator=(const WebKitEngine&) = delete;
   static std::shared_ptr<WebKitEngine> shared();
 
   std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
@@ -34,8 +40,11 @@ class WebKitEngine final : public WebEngine {
   bool tried_ = false;
   // Where the web-process extension puts each frame's page-world sender on its window.
   std::string posterName_;
-  // What the top frame's prompts put before their default text.
-  std::string promptTag_;
+  std::optional<std::filesystem::path> extensionsFolder_;
+  // What the top frame's prompts put before their default text: the page world's (the
+  // web-process extension's prompt) and the SDK world's (ztkPrompt).
+  std::string pagePromptTag_;
+  std::string sdkPromptTag_;
 };
 
 // Bounds on what a page hands the SDK (messages, script values): larger ones are dropped

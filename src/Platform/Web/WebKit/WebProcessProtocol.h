@@ -14,7 +14,8 @@ inline constexpr const char* kFolder = "WebExtensions";
 inline constexpr const char* kInitializationType = "(ss)";
 
 // Extension to view: a page-world post, (handler name, the posted value as JSON, whether
-// the posting frame is the top frame, that frame's document URL).
+// the posting frame is the top frame, the URL of the document that posted, from its
+// window's Location while it posted).
 inline constexpr const char* kPostMessage = "ztk-post";
 inline constexpr const char* kPostMessageType = "(ssbs)";
 

@@ -2,10 +2,12 @@
 // web context (WebKitEngine points the context at its folder), where it does what the
 // view's process cannot:
 // - each frame's page-world window gets a sender of its own, bound to that frame, so a
-//   page-world post reaches the view tagged with the frame it really came from (the view's
-//   user scripts put window.ztkMessageHandlers over the top frame's sender);
-// - the top frame's page-world prompt marks its default text with the view's prompt tag, so
-//   that the view can tell a prompt of the top frame from a subframe's;
+//   page-world post reaches the view tagged with the frame it really came from and the URL
+//   of the document that posted (the view's user scripts put window.ztkMessageHandlers over
+//   the top frame's sender);
+// - the top frame's page-world prompt marks its default text with the view's prompt tag and
+//   the URL of the document that raised it, so that the view can tell a prompt of the top
+//   frame from a subframe's, and knows whose it is;
 // - every top-frame document request (the engine marks it "Sec-Fetch-Dest: document": link
 //   clicks, form submissions, reloads, history moves and every redirect) gets the view's
 //   configured headers when its site is covered, and loses them when it is not.
@@ -126,11 +128,34 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   return FALSE;  // never cancels a request
 }
 
-// A frame's sender: posts (handler name, value) to the view, tagged with its frame.
+// A frame's sender: posts (handler name, value) to the view, tagged with its frame and the
+// URL of the document that posts.
 struct Sender {
   GWeakRef page;
   GWeakRef frame;
 };
+
+// The URL of the posting window's document, read from the window's own Location (which no
+// page script can replace) while it posts. Not the frame's URI: while the frame loads
+// another document, that is already the new load's, with the old document still shown.
+std::string postingDocumentUrl() {
+  JSCContext* context = jsc_context_get_current();
+  if (!context) return {};
+  std::string url;
+  JSCValue* window = jsc_context_get_global_object(context);
+  JSCValue* location = window ? jsc_value_object_get_property(window, "location") : nullptr;
+  JSCValue* href =
+      location && jsc_value_is_object(location) ? jsc_value_object_get_property(location, "href") : nullptr;
+  if (href && jsc_value_is_string(href)) {
+    char* text = jsc_value_to_string(href);
+    if (text) url = text;
+    g_free(text);
+  }
+  for (JSCValue* value : {href, location, window}) {
+    if (value) g_object_unref(value);
+  }
+  return url;
+}
 
 void send(GPtrArray* arguments, gpointer data) {
   guarded([&] {
@@ -145,9 +170,9 @@ void send(GPtrArray* arguments, gpointer data) {
     char* json = jsc_value_is_undefined(body) ? nullptr : jsc_value_to_json(body, 0);
     const bool fits = !json || std::strlen(json) <= protocol::kMaxPostBytes;
     if (page && frame && handler && fits) {
-      const char* uri = webkit_frame_get_uri(frame);
+      const std::string uri = postingDocumentUrl();
       GVariant* parameters = g_variant_new(protocol::kPostMessageType, handler, json ? json : "null",
-                                           webkit_frame_is_main_frame(frame), uri ? uri : "");
+                                           webkit_frame_is_main_frame(frame), uri.c_str());
       webkit_web_page_send_message_to_view(page, webkit_user_message_new(protocol::kPostMessage, parameters), nullptr,
                                            nullptr, nullptr);
     }
@@ -159,17 +184,20 @@ void send(GPtrArray* arguments, gpointer data) {
 }
 
 // The top frame's window.prompt: the engine's own prompt of that window, called with the
-// tag before the default text, so that the view knows the prompt came from the top frame
-// (the engine tells the view nothing of the frame that raised a prompt). Put on the window
-// before any of the document's own scripts run; the engine's own prompt and the tag stay in
-// the wrapper's closure, where no script can read them. Subframes keep the engine's prompt,
+// tag, the document's URL and a line break before the default text, so that the view knows
+// the prompt came from the top frame and from which document (the engine tells the view
+// nothing of the frame that raised a prompt). Put on the window before any of the
+// document's own scripts run; the engine's own prompt, the tag and the window's Location
+// stay in the wrapper's closure, where no script can read or replace them. The URL is read
+// when the prompt is raised, from the Location's own href, which no page script can
+// redefine; a serialized URL holds no line break. Subframes keep the engine's prompt,
 // untagged.
 void tagTopFramePrompt(JSCContext* context) {
   const std::string source =
-      "(function(n,k){if(typeof n!=='function')return;Object.defineProperty(window,'prompt',{value:"
-      "function prompt(m,d){return n(m===undefined?'':m,d===undefined?k:k+d);},"
+      "(function(n,k,l){if(typeof n!=='function')return;Object.defineProperty(window,'prompt',{value:"
+      "function prompt(m,d){return n(m===undefined?'':m,k+l.href+'\\n'+(d===undefined?'':d));},"
       "writable:true,enumerable:true,configurable:true});})(window.prompt,'" +
-      promptTag() + "');";
+      promptTag() + "',window.location);";
   JSCValue* result = jsc_context_evaluate(context, source.c_str(), static_cast<gssize>(source.size()));
   if (result) g_object_unref(result);
   jsc_context_clear_exception(context);

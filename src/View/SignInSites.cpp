@@ -1,0 +1,62 @@
+#include "View/SignInSites.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Platform/Net/PublicSuffix.h"
+#include "Platform/Net/Url.h"
+
+namespace ztk::detail {
+
+namespace {
+
+// The site part of a host name: its registrable domain, or the host itself when it has none.
+std::string siteHost(const std::string& host) {
+  if (platform::isIpAddress(host)) return host;
+  return platform::registrableDomain(host).value_or(host);
+}
+
+std::optional<platform::Url> webUrl(std::string_view text) {
+  auto url = platform::Url::parse(text);
+  if (!url || !url->isHttpOrHttps() || url->host().empty()) return std::nullopt;
+  return url;
+}
+
+}  // namespace
+
+SignInSites::SignInSites(const std::optional<std::string>& signInUrl,
+                         const std::vector<platform::HttpCookiePtr>& cookies) {
+  const auto page = signInUrl ? webUrl(*signInUrl) : std::nullopt;
+  if (!page) return;
+  sites_.insert(page->scheme() + "://" + siteHost(page->host()));
+  for (const auto& cookie : cookies) {
+    if (!cookie) continue;
+    std::string domain = cookie->domain();
+    std::transform(domain.begin(), domain.end(), domain.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
+    if (!domain.empty()) sites_.insert(page->scheme() + "://" + siteHost(domain));
+  }
+}
+
+std::optional<std::string> SignInSites::siteOf(std::string_view text) {
+  const auto url = webUrl(text);
+  if (!url) return std::nullopt;
+  return url->scheme() + "://" + siteHost(url->host());
+}
+
+std::optional<std::string> SignInSites::originOf(std::string_view text) {
+  const auto url = webUrl(text);
+  if (!url) return std::nullopt;
+  const bool ipv6 = url->host().find(':') != std::string::npos;
+  std::string origin = url->scheme() + "://" + (ipv6 ? "[" + url->host() + "]" : url->host());
+  const std::uint16_t own = url->scheme() == "https" ? 443 : 80;
+  if (url->effectivePort() != own) origin += ":" + std::to_string(url->effectivePort());
+  return origin;
+}
+
+bool SignInSites::contains(std::string_view url) const {
+  const auto site = siteOf(url);
+  return site && sites_.count(*site) > 0;
+}
+
+}  // namespace ztk::detail
