@@ -70,7 +70,11 @@ bool WebViewController::answersTopFrame(platform::ScriptWorld world, const std::
 std::optional<std::string> WebViewController::onlyInDocumentOf(const std::string& pageUrl, const std::string& script) {
   const auto origin = SignInSites::originOf(pageUrl);
   if (!origin) return std::nullopt;
-  // A block, not a function: the script's own declarations stay where they were.
+  // The check and the script run as one evaluation in whatever document then holds the top
+  // frame, so a script meant for a page of the sign-in site (the account auto-fill carries the
+  // remembered account) never runs in another's. Inside a block, not a function, the script's
+  // var and function declarations still become the page's globals; its top-level let, const
+  // and class stay inside the block, and a leading "use strict" is no directive there.
   return "if (location.origin === " + Json(*origin).dump() + ") {\n" + script + "\n}";
 }
 
