@@ -169,6 +169,31 @@ class RealSignInSite : public RealSignIn {
     RealSignIn::TearDown();
   }
 
+  // Asks the open screen's page for window.pageValue in both worlds on every turn of the
+  // main loop, without waiting for the answers, until the page world tells `value`; then
+  // waits until every question has been answered.
+  bool askBothWorldsUntilThePageTells(const Json& value) {
+    auto answered = std::make_shared<int>(0);
+    auto seen = std::make_shared<bool>(false);
+    int asked = 0;
+    const bool told = pumpUntil(
+        [&] {
+          for (auto world : {platform::ScriptWorld::Sdk, platform::ScriptWorld::Page}) {
+            ++asked;
+            screen_->webView()->evaluateJavaScript("window.pageValue", world,
+                                                   [answered, seen, world, value](std::optional<Json> got, ErrorPtr) {
+                                                     ++*answered;
+                                                     if (world == platform::ScriptWorld::Page && got == value) {
+                                                       *seen = true;
+                                                     }
+                                                   });
+          }
+          return *seen;
+        },
+        std::chrono::seconds(30));
+    return told && pumpUntil([&] { return *answered == asked; }, std::chrono::seconds(30));
+  }
+
   // `more` adds entries to the service's web-login configuration; `username` is the account
   // the user signed in with before.
   void open(const std::string& url, const Json& more = Json::object(),
@@ -716,27 +741,7 @@ TEST_F(RealSignInSite, TheNextScreenInTheProcessAnswersEvaluationsFromTheMomentI
       openHost();
     }
     open(site.baseUrl() + "/signin");
-    // Asked on every turn of the main loop, without waiting for the answers, until the page
-    // world tells the page's value.
-    auto asked = std::make_shared<int>(0);
-    auto answered = std::make_shared<int>(0);
-    auto seen = std::make_shared<bool>(false);
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-          for (auto world : {platform::ScriptWorld::Sdk, platform::ScriptWorld::Page}) {
-            ++*asked;
-            screen_->webView()->evaluateJavaScript("window.pageValue", world,
-                                                   [answered, seen, world](std::optional<Json> value, ErrorPtr) {
-                                                     ++*answered;
-                                                     if (world == platform::ScriptWorld::Page && value == Json(42)) {
-                                                       *seen = true;
-                                                     }
-                                                   });
-          }
-          return *seen;
-        },
-        std::chrono::seconds(30)));
-    ASSERT_TRUE(pumpUntil([&] { return *answered == *asked; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(askBothWorldsUntilThePageTells(42));
     screen_->backClicked();
     ASSERT_TRUE(pumpUntil([&] { return outcomes_ == 1; }));
     screen_.reset();
@@ -769,25 +774,7 @@ TEST_F(RealSignInSite, AStoreReleasedDuringItsOnlyCookieReadLeavesTheNextScreenA
   openHost();
 
   open(signIn);
-  auto answered = std::make_shared<int>(0);
-  auto seen = std::make_shared<bool>(false);
-  int asked = 0;
-  ASSERT_TRUE(pumpUntil(
-      [&] {
-        for (auto world : {platform::ScriptWorld::Sdk, platform::ScriptWorld::Page}) {
-          ++asked;
-          screen_->webView()->evaluateJavaScript("window.pageValue", world,
-                                                 [answered, seen, world](std::optional<Json> value, ErrorPtr) {
-                                                   ++*answered;
-                                                   if (world == platform::ScriptWorld::Page && value == Json(42)) {
-                                                     *seen = true;
-                                                   }
-                                                 });
-        }
-        return *seen;
-      },
-      std::chrono::seconds(30)));
-  ASSERT_TRUE(pumpUntil([&] { return *answered == asked; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(askBothWorldsUntilThePageTells(42));
   EXPECT_TRUE(pumpUntil([&] { return *read; })) << "the released store's read was answered";
 }
 
