@@ -1,9 +1,9 @@
 #include "Platform/Store/HostApplication.h"
 
-#include <cryptopp/sha.h>
 #include <errno.h>
 
 #include "Platform/Bundle/HostBundle.h"
+#include "Platform/Codec/Digest.h"
 #include "Platform/Log/Log.h"
 #include "Platform/Store/PrivateDirectory.h"
 
@@ -51,23 +51,16 @@ std::string applicationKey(std::string_view identifier) {
     }
   }
   if (key.size() <= MaxApplicationKeyLength) return key;
-  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
-  CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(identifier.data()),
-                                     identifier.size());
+  const std::string digest = sha256Hex(identifier, HexLetters::Upper);
   // The first part ends before an escape it would cut.
-  std::size_t cut = MaxApplicationKeyLength - 1 - 2 * sizeof(digest);
+  std::size_t cut = MaxApplicationKeyLength - 1 - digest.size();
   if (key[cut - 1] == '%') {
     cut -= 1;
   } else if (key[cut - 2] == '%') {
     cut -= 2;
   }
   key.resize(cut);
-  key += '~';
-  for (auto byte : digest) {
-    key += Hex[byte >> 4];
-    key += Hex[byte & 0xF];
-  }
-  return key;
+  return key + '~' + digest;
 }
 
 HostApplication hostApplicationFor(const std::optional<std::string>& bundleIdentifier,

@@ -1,6 +1,5 @@
 #include "Platform/Store/SecretServiceKeychain.h"
 
-#include <cryptopp/sha.h>
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "Platform/Codec/BoundedDecode.h"
+#include "Platform/Codec/Digest.h"
 #include "Platform/Log/Log.h"
 #include "Platform/Store/FileKeychain.h"
 #include "ZandrelTetherKit/Json.h"
@@ -64,17 +64,7 @@ const char* AccessibleText = "AfterFirstUnlock";
 // The attribute that marks an item with a tag: a digest of the tag, so that the keyring's
 // searchable attributes do not spell out what the SDK keeps (which services the user signs
 // in to, say).
-std::string tagAttribute(const std::string& tag) {
-  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
-  CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(tag.data()), tag.size());
-  static constexpr const char* Hex = "0123456789abcdef";
-  std::string name = "tag:";
-  for (auto byte : digest) {
-    name += Hex[byte >> 4];
-    name += Hex[byte & 0xF];
-  }
-  return name;
-}
+std::string tagAttribute(const std::string& tag) { return "tag:" + sha256Hex(tag); }
 
 TablePtr queryAttributes(const std::string& application, const KeychainQuery& query) {
   TablePtr table = newTable();
