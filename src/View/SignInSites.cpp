@@ -44,16 +44,6 @@ std::optional<std::string> SignInSites::siteOf(std::string_view text) {
   return url->scheme() + "://" + siteHost(url->host());
 }
 
-std::optional<std::string> SignInSites::originOf(std::string_view text) {
-  const auto url = webUrl(text);
-  if (!url) return std::nullopt;
-  const bool ipv6 = url->host().find(':') != std::string::npos;
-  std::string origin = url->scheme() + "://" + (ipv6 ? "[" + url->host() + "]" : url->host());
-  const std::uint16_t own = url->scheme() == "https" ? 443 : 80;
-  if (url->effectivePort() != own) origin += ":" + std::to_string(url->effectivePort());
-  return origin;
-}
-
 bool SignInSites::contains(std::string_view url) const {
   const auto site = siteOf(url);
   return site && sites_.count(*site) > 0;

@@ -26,9 +26,6 @@ class SignInSites {
 
   // "scheme://domain" of an http or https URL; none for any other text.
   static std::optional<std::string> siteOf(std::string_view url);
-  // The URL's origin as a page's location.origin writes it: scheme, host (an IPv6 address
-  // in brackets) and the port unless it is the scheme's own; none as for siteOf().
-  static std::optional<std::string> originOf(std::string_view url);
 
   bool contains(std::string_view url) const;
   const std::set<std::string>& sites() const { return sites_; }

@@ -5,6 +5,7 @@
 #include "Common/NSStringAdditions.h"
 #include "Platform/Log/Log.h"
 #include "View/WebViewController.h"
+#include "View/WebViewHelper.h"
 #include "View/WebViewJSI.h"
 #include "ZandrelTetherKit/Exception.h"
 
@@ -68,7 +69,7 @@ bool WebViewController::answersTopFrame(platform::ScriptWorld world, const std::
 }
 
 std::optional<std::string> WebViewController::onlyInDocumentOf(const std::string& pageUrl, const std::string& script) {
-  const auto origin = SignInSites::originOf(pageUrl);
+  const auto origin = WebViewHelper::webOrigin(pageUrl);
   if (!origin) return std::nullopt;
   // The check and the script run as one evaluation in whatever document then holds the top
   // frame, so a script meant for a page of the sign-in site (the account auto-fill carries the

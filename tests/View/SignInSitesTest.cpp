@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "View/SignInSites.h"
+#include "View/WebViewHelper.h"
 
 namespace ztk::detail {
 namespace {
@@ -72,7 +73,7 @@ TEST(SignInSites, OriginsAreWrittenAsThePagesLocationWritesThem) {
       {"about:blank", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& [url, origin] : cases) EXPECT_EQ(SignInSites::originOf(url), origin) << url;
+  for (const auto& [url, origin] : cases) EXPECT_EQ(WebViewHelper::webOrigin(url), origin) << url;
   EXPECT_EQ(SignInSites::siteOf("https://www.example.co.uk:8443/x"), "https://example.co.uk");
   EXPECT_EQ(SignInSites::siteOf("http://localhost:5/"), "http://localhost");
 }
