@@ -1,11 +1,9 @@
 #include "Platform/Bundle/HostBundle.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -23,27 +21,30 @@ std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::si
   offset = std::min(offset, text.size());
   const std::string_view before = text.substr(0, offset);
   const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  const std::size_t lastBreak = before.rfind('\n');
+  const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
   return {line, offset - lineStart + 1};
 }
 
 // The dictionary a host's file holds, or why it holds none. The file is the host's own, so
 // a link to it is followed; anything but a regular file is refused without blocking on it.
 std::variant<Json, std::string> readInfoDictionary(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) return std::string("there is no such file");
-    return std::string("it cannot be opened: ") + std::strerror(error);
+  const OpenedFile opened =
+      openRegularFile(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, FinalLink::Followed);
+  switch (opened.status) {
+    case OpenedFile::Status::Opened:
+      break;
+    case OpenedFile::Status::Missing:
+      return std::string("there is no such file");
+    case OpenedFile::Status::NotRegular:
+      return std::string("it is not a regular file");
+    case OpenedFile::Status::Failed:
+      return std::string("it cannot be opened: ") + std::strerror(opened.error);
   }
-  struct stat status {};
   std::string text;
   int error = 0;
-  BoundedReadResult read = BoundedReadResult::Failed;
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (regular) read = readBounded(fd, text, HostBundle::kMaxInfoDictionaryBytes, &error);
-  ::close(fd);
-  if (!regular) return std::string("it is not a regular file");
+  const BoundedReadResult read = readBounded(opened.fd, text, HostBundle::kMaxInfoDictionaryBytes, &error);
+  ::close(opened.fd);
   if (read == BoundedReadResult::TooLarge) {
     return "it is larger than " + std::to_string(HostBundle::kMaxInfoDictionaryBytes) + " bytes";
   }

@@ -9,16 +9,17 @@
 
 namespace ztk::platform {
 
-OpenedFile openRegularFile(int directory, const char* name, int flags) {
+OpenedFile openRegularFile(int directory, const char* name, int flags, FinalLink link) {
   OpenedFile opened;
-  int fd = ::openat(directory, name, flags | O_NOFOLLOW | O_NONBLOCK);
+  const bool refuseLink = link == FinalLink::Refused;
+  int fd = ::openat(directory, name, flags | (refuseLink ? O_NOFOLLOW : 0) | O_NONBLOCK);
   if (fd < 0) {
     opened.error = errno;
-    // ELOOP: the name is a link. ENXIO: a FIFO opened for writing without a reader, or a
-    // device that is not there.
+    // ELOOP: the name is a link (when links are followed: too many of them). ENXIO: a FIFO
+    // opened for writing without a reader, or a device that is not there.
     if (opened.error == ENOENT) {
       opened.status = OpenedFile::Status::Missing;
-    } else if (opened.error == ELOOP || opened.error == ENXIO || opened.error == EISDIR) {
+    } else if ((refuseLink && opened.error == ELOOP) || opened.error == ENXIO || opened.error == EISDIR) {
       opened.status = OpenedFile::Status::NotRegular;
     }
     return opened;

@@ -23,12 +23,16 @@ struct OpenedFile {
   int error = 0;
 };
 
+// Whether a link at the name itself is refused (a store's file) or followed (a file the host
+// names, which may be a link to where it keeps it).
+enum class FinalLink { Refused, Followed };
+
 // Opens `name` relative to the directory descriptor `directory` (AT_FDCWD for a path) with
-// `flags` (the access mode and O_APPEND, O_CLOEXEC... as the caller needs), never following
-// a final link and never blocking: O_NOFOLLOW and O_NONBLOCK are added (the latter changes
-// nothing for a regular file). Anything but a regular file is closed again and reported as
-// NotRegular. The caller closes `fd`.
-OpenedFile openRegularFile(int directory, const char* name, int flags);
+// `flags` (the access mode and O_APPEND, O_CLOEXEC... as the caller needs), never blocking
+// and, unless told otherwise, never following a final link: O_NONBLOCK is added (it changes
+// nothing for a regular file), and O_NOFOLLOW. Anything but a regular file is closed again
+// and reported as NotRegular. The caller closes `fd`.
+OpenedFile openRegularFile(int directory, const char* name, int flags, FinalLink link = FinalLink::Refused);
 
 enum class BoundedReadResult { Read, TooLarge, Failed };
 // Reads an open file from its current position to its end into `contents`; a file that is
