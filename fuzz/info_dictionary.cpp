@@ -1,8 +1,6 @@
 // A host's info dictionary file, as a host may ship it or a damaged disk leave it: reading it
 // within its bounds either loads exactly the object the file holds, or leaves the dictionary
 // as it was and keeps one reason naming the file.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -15,10 +13,7 @@ namespace fs = std::filesystem;
 using namespace ztk;
 
 const fs::path& file() {
-  static const fs::path path = [] {
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    return base / ("ztk-fuzz-info-" + std::to_string(::getpid()) + ".json");
-  }();
+  static const fs::path path = fuzz::scratchPath("info");
   return path;
 }
 

@@ -2,8 +2,6 @@
 // leave them: decoding never fails other than by refusing, what is read writes back to the
 // same items, and the account records inside read and write without harm. A copy also goes
 // through the store itself, which must move anything unreadable aside and go on.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -18,13 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ztk;
 
-// A folder of this process on a memory file system when there is one: the store flushes
-// every write to disk.
 const fs::path& scratch() {
-  static const fs::path path = [] {
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    return base / ("ztk-fuzz-keychain-" + std::to_string(::getpid()));
-  }();
+  static const fs::path path = fuzz::scratchPath("keychain");
   return path;
 }
 

@@ -2,8 +2,6 @@
 // reader gives records that lie inside the bytes, in order, and the queue over such a file
 // (a flush sends every stored batch) hands on only payloads the file holds and leaves nothing
 // behind once every batch was taken.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,10 +16,7 @@ namespace fs = std::filesystem;
 using namespace ztk::platform::otel;
 
 const fs::path& scratch() {
-  static const fs::path path = [] {
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    return base / ("ztk-fuzz-otel-" + std::to_string(::getpid()));
-  }();
+  static const fs::path path = ztk::fuzz::scratchPath("otel");
   return path;
 }
 

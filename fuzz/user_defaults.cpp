@@ -1,8 +1,6 @@
 // A user-defaults file as another process or a damaged disk may leave it: decoding refuses or
 // gives an object that writes back without harm, and the store over such a file reads every
 // key by its rules, takes a change and writes the file again.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -15,10 +13,7 @@ namespace fs = std::filesystem;
 using namespace ztk;
 
 const fs::path& scratch() {
-  static const fs::path path = [] {
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    return base / ("ztk-fuzz-defaults-" + std::to_string(::getpid()));
-  }();
+  static const fs::path path = fuzz::scratchPath("defaults");
   return path;
 }
 
