@@ -230,6 +230,9 @@ TEST_F(HeardConfigurationTest, AnInfoDictionaryThatCouldNotBeUsedIsSaidAtEachCon
   writeFile(file, "[\"ZandrelTetherKit\"]");
   platform::HostBundle bundle;
   ASSERT_FALSE(bundle.loadInfoDictionary(file));
+  // The loader's own warning is handed out before a delegate is set, so that only
+  // configure()'s line can reach one.
+  platform::log::flush();
   auto own = services();
   own.hostInfoDictionary = [&] { return bundle.infoDictionary(); };
   own.hostInfoProblem = [&] { return bundle.infoDictionaryProblem(); };
