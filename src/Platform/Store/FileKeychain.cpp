@@ -37,18 +37,6 @@ Json itemToJson(const KeychainItem& item) {
               {"tags", item.tags}};
 }
 
-// Files written before items had tags have none.
-bool tagsFromJson(const Json& value, std::set<std::string>& tags) {
-  auto list = value.find("tags");
-  if (list == value.end()) return true;
-  if (!list->is_array()) return false;
-  for (const auto& tag : *list) {
-    if (!tag.is_string()) return false;
-    tags.insert(tag.get<std::string>());
-  }
-  return true;
-}
-
 std::optional<KeychainItem> itemFromJson(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   auto text = [&](const char* key) { return value.contains(key) && value[key].is_string(); };
@@ -71,6 +59,17 @@ std::optional<KeychainItem> itemFromJson(const Json& value) {
 }  // namespace
 
 Json bytesToJson(const std::optional<KeychainBytes>& bytes) { return bytes ? Json::binary(*bytes) : Json(nullptr); }
+
+bool tagsFromJson(const Json& record, std::set<std::string>& tags) {
+  auto list = record.find("tags");
+  if (list == record.end()) return true;
+  if (!list->is_array()) return false;
+  for (const auto& tag : *list) {
+    if (!tag.is_string()) return false;
+    tags.insert(tag.get<std::string>());
+  }
+  return true;
+}
 
 std::filesystem::path FileKeychain::defaultDirectory() { return applicationDataDirectory(); }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,9 @@ namespace ztk::platform {
 
 // An item's bytes in a stored JSON record: binary, or null for none.
 Json bytesToJson(const std::optional<KeychainBytes>& bytes);
+// An item's tags from a stored JSON record, its "tags" list of texts; a record written before
+// items had tags has none. False when the list is not one of texts.
+bool tagsFromJson(const Json& record, std::set<std::string>& tags);
 
 // The keychain of a machine without a Secret Service: every item in one file, "keychain",
 // in a private directory (0700, file 0600). The file is not encrypted: a key kept beside it

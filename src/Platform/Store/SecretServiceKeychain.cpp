@@ -137,14 +137,7 @@ std::optional<SecretServiceKeychain::SecretParts> SecretServiceKeychain::decodeS
   auto data = value->find("data");
   if (generic == value->end() || data == value->end()) return std::nullopt;
   SecretParts parts{bytesFromJson(*generic), bytesFromJson(*data), {}};
-  // Secrets stored before items had tags have none.
-  if (auto tags = value->find("tags"); tags != value->end()) {
-    if (!tags->is_array()) return std::nullopt;
-    for (const auto& tag : *tags) {
-      if (!tag.is_string()) return std::nullopt;
-      parts.tags.insert(tag.get<std::string>());
-    }
-  }
+  if (!tagsFromJson(*value, parts.tags)) return std::nullopt;
   return parts;
 }
 
