@@ -89,6 +89,24 @@ void logFailure(const char* step, const GError* error) {
   ZTK_LOG_ERROR("Secret Service {} failed: {}", step, error ? error->message : "unknown error");
 }
 
+struct ItemListFree {
+  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;  // of SecretItem; null when empty
+
+// The service's items whose attributes hold `attributes`; none, after logging that `step`
+// failed, when the service could not be searched.
+std::optional<ItemList> searchItems(GHashTable* attributes, SecretSearchFlags flags, const char* step) {
+  GError* rawError = nullptr;
+  ItemList found(secret_service_search_sync(nullptr, nullptr, attributes, flags, nullptr, &rawError));
+  GErrorPtr error(rawError);
+  if (error) {
+    logFailure(step, error.get());
+    return std::nullopt;
+  }
+  return found;
+}
+
 // Reads one search result into an item; empty when it is not one of ours in a readable form.
 // The search loaded the secrets of the unlocked items; only one it could not load is asked
 // for again.
@@ -224,15 +242,9 @@ KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, s
   TablePtr attributes = queryAttributes(application_, query);
   // Every match is asked for, so that an unreadable item does not hide a readable one.
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-  GError* rawError = nullptr;
-  GList* found = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, &rawError);
-  GErrorPtr error(rawError);
-  if (error) {
-    g_list_free_full(found, g_object_unref);
-    logFailure("search", error.get());
-    return KeychainStatus::Failure;
-  }
-  for (GList* node = found; node; node = node->next) {
+  const auto found = searchItems(attributes.get(), flags, "search");
+  if (!found) return KeychainStatus::Failure;
+  for (GList* node = found->get(); node; node = node->next) {
     if (auto item = readItem(SECRET_ITEM(node->data))) {
       results.push_back(std::move(*item));
     } else {
@@ -240,7 +252,6 @@ KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, s
     }
     if (query.limit == KeychainMatchLimit::One && !results.empty()) break;
   }
-  g_list_free_full(found, g_object_unref);
   return results.empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
 }
 
@@ -302,16 +313,10 @@ std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
   TablePtr attributes = newTable();
   put(attributes.get(), SchemaAttribute, SchemaName);
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-  GError* rawError = nullptr;
-  GList* found = secret_service_search_sync(nullptr, nullptr, attributes.get(), flags, nullptr, &rawError);
-  GErrorPtr error(rawError);
-  if (error) {
-    g_list_free_full(found, g_object_unref);
-    logFailure("search for the items of no application", error.get());
-    return 0;
-  }
+  const auto found = searchItems(attributes.get(), flags, "search for the items of no application");
+  if (!found) return 0;
   std::size_t removed = 0;
-  for (GList* node = found; node; node = node->next) {
+  for (GList* node = found->get(); node; node = node->next) {
     SecretItem* item = SECRET_ITEM(node->data);
     TablePtr itemAttributes(secret_item_get_attributes(item));
     if (!itemAttributes) continue;
@@ -328,7 +333,6 @@ std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
       logFailure("deleting an item of no application", failed.get());
     }
   }
-  g_list_free_full(found, g_object_unref);
   return removed;
 }
 
