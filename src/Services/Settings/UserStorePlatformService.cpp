@@ -196,14 +196,18 @@ void UserStorePlatformService::deleteAccount(int scope, const AuthAccount& accou
 }
 
 std::shared_ptr<AuthAccount> UserStorePlatformService::firstAccount(int scope, const std::string& serviceId,
-                                                                    bool raiseOnReadFailure) {
+                                                                    bool raiseOnReadFailure,
+                                                                    std::set<std::string>* tags) {
   std::vector<KeychainItem> items;
   KeychainStatus status = listItems(scope, serviceId, items);
   if (raiseOnReadFailure && status != KeychainStatus::Success && status != KeychainStatus::ItemNotFound) {
     raise(SaveFailed, status);
   }
   for (const auto& item : items) {
-    if (auto account = getAccountFromRecord(item)) return account;
+    auto account = getAccountFromRecord(item);
+    if (!account) continue;
+    if (tags) *tags = item.tags;
+    return account;
   }
   return nullptr;
 }
@@ -230,25 +234,18 @@ bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& s
 void UserStorePlatformService::tagServiceSettings(int scope, const std::string& serviceID) {
   std::lock_guard guard(syncRoot_);
   keychain_->exclusively([&] {
-    std::vector<KeychainItem> items;
-    listItems(scope, serviceID, items);
-    for (const auto& item : items) {
-      auto account = getAccountFromRecord(item);
-      if (!account) continue;  // as firstAccount(): the first readable account holds the settings
-      if (item.tags != settingKeys(*account)) saveLocked(scope, *account, serviceID);
-      return;
-    }
+    std::set<std::string> tags;
+    auto account = firstAccount(scope, serviceID, false, &tags);
+    if (account && tags != settingKeys(*account)) saveLocked(scope, *account, serviceID);
   });
 }
 
 std::vector<std::string> UserStorePlatformService::getServiceSettingKeys(int scope, const std::string& serviceID) {
   std::lock_guard guard(syncRoot_);
-  std::vector<std::string> keys;
   auto account = firstAccount(scope, serviceID, false);
-  if (account && account->Properties) {
-    for (const auto& entry : account->Properties->items()) keys.push_back(entry.key());
-  }
-  return keys;
+  if (!account) return {};
+  const auto keys = settingKeys(*account);
+  return {keys.begin(), keys.end()};
 }
 
 // The settings operations read the account, change it and write it back as one step that

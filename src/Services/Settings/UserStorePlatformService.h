@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,9 @@ class UserStorePlatformService {
   std::optional<platform::KeychainItem> findItem(int scope, const std::optional<std::string>& username,
                                                  const std::string& serviceId);
   platform::KeychainStatus removeWithRetry(platform::KeychainQuery query);
-  std::shared_ptr<AuthAccount> firstAccount(int scope, const std::string& serviceId, bool raiseOnReadFailure);
+  // The first readable account of the service; with `tags`, also the tags of its item.
+  std::shared_ptr<AuthAccount> firstAccount(int scope, const std::string& serviceId, bool raiseOnReadFailure,
+                                            std::set<std::string>* tags = nullptr);
   // Inside keychain_->exclusively().
   void saveLocked(int scope, const AuthAccount& account, const std::string& serviceId);
   std::string uniqueDeviceIDLocked(const std::string& serviceID);
