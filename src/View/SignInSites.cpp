@@ -1,8 +1,6 @@
 #include "View/SignInSites.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "Platform/Net/HttpHeaders.h"
 #include "Platform/Net/PublicSuffix.h"
 #include "Platform/Net/Url.h"
 
@@ -31,8 +29,7 @@ SignInSites::SignInSites(const std::optional<std::string>& signInUrl,
   sites_.insert(page->scheme() + "://" + siteHost(page->host()));
   for (const auto& cookie : cookies) {
     if (!cookie) continue;
-    std::string domain = cookie->domain();
-    std::transform(domain.begin(), domain.end(), domain.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string domain = platform::toLowerAscii(cookie->domain());
     if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
     if (!domain.empty()) sites_.insert(page->scheme() + "://" + siteHost(domain));
   }
