@@ -13,15 +13,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "$1" && pwd)
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source "$here/installed-prefix.sh"
+fresh_work "$2"
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" > "$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack"; }

@@ -10,16 +10,10 @@
 # Run by ctest from the build's top folder.
 # Usage: check-test-runs.sh <build dir> <work dir>
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "$1" && pwd)
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source "$here/installed-prefix.sh"
+fresh_work "$2"
 
 # A ctest started in a subfolder of the build reads no TestRun.cmake: its tests share
 # test-home/, as one run at a time may.

@@ -1,5 +1,7 @@
 # Sourced by the package checks: installs a built SDK into a fresh prefix and builds the host
 # project of this folder against it through the CMake package.
+# fail TEXT: says the check failed, and why, and exits with 1.
+# fresh_work WORK: an empty folder WORK, made anew; sets `work` to its absolute path.
 # install_prefix BUILD WORK: a fresh WORK, the SDK installed in WORK/prefix; sets `work`,
 #   `prefix`, `libdir` and `library`.
 # build_project SOURCE BUILD [CMAKE-ARGUMENT...]: configures the host project in SOURCE against
@@ -11,12 +13,16 @@ fail() {
   exit 1
 }
 
-install_prefix() {
-  local build=$1
-  work=$2
+fresh_work() {
+  work=$1
   rm -rf "$work"
   mkdir -p "$work"
   work=$(cd "$work" && pwd)
+}
+
+install_prefix() {
+  local build=$1
+  fresh_work "$2"
   prefix=$work/prefix
   cmake --install "$build" --prefix "$prefix" > "$work/install.log"
   local pc
