@@ -202,6 +202,30 @@ TEST_F(SandboxTest, ListsEachTestAccountUnderItsServicesNameAndId) {
           "Kidstube (kids): cara@example.test / bunny-3"}));
 }
 
+// The manual page tells a host developer which titles a search of each service finds; it
+// names each service as the test accounts do, and what the sandbox's search can find there.
+TEST_F(SandboxTest, TheManualListsWhatASearchOfEachServiceFinds) {
+  const std::string manual = test::readFile(ZTK_SANDBOX_MANUAL);
+  const auto start = manual.find("\n.SH WHAT A SEARCH FINDS\n");
+  ASSERT_NE(start, std::string::npos) << "no such section in " << ZTK_SANDBOX_MANUAL;
+  const std::string section = manual.substr(start, manual.find("\n.SH ", start + 1) - start);
+  const Json searchable = sandbox.backend().fixture("content")["search"];
+  const auto accounts = sandbox.testAccounts();
+  ASSERT_FALSE(accounts.empty());
+  for (const auto& account : accounts) {
+    // "Streamflix (flix): ..."
+    const std::string service = account.substr(0, account.find(": "));
+    const std::string id = service.substr(service.rfind('(') + 1, service.size() - service.rfind('(') - 2);
+    std::string titles;
+    for (const auto& item : searchable.value(id, Json::array())) {
+      titles += (titles.empty() ? "" : ", ") + item.value("Title", "");
+    }
+    EXPECT_NE(section.find("\n.B " + service + "\n" + (titles.empty() ? "nothing" : titles) + "\n"), std::string::npos)
+        << service << ": " << titles << " in:\n"
+        << section;
+  }
+}
+
 TEST_F(SandboxTest, ItsServersAnswerAsAHostReachesThem) {
   EXPECT_EQ(sandbox.serversNotAnswering(), std::vector<std::string>{});
   EXPECT_EQ(sandbox.backend().requests("GET", "/api/v1/global/config").size(), 1u);
