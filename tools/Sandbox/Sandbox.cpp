@@ -44,7 +44,8 @@ auto started(const char* server, Make make) -> decltype(make()) {
 }  // namespace
 
 Sandbox::Sandbox(Options options)
-    : signIn_(started("the sign-in site", [&] { return backend::SignInPage(options.signInPort); })),
+    : backend_(started("the HTTPS back-end", [] { return backend::LocalBackend(); })),
+      signIn_(started("the sign-in site", [&] { return backend::SignInPage(options.signInPort); })),
       legal_(started("the legal-document site", [&] { return backend::ConsentPage(options.legalPort); })),
       proxy_(started("the proxy endpoint", [&] {
         return backend::ConnectProxy(
