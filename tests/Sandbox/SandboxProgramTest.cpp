@@ -1,5 +1,6 @@
 // ztk-sandbox as a host developer runs it: it says "ready" only once a host can reach its
-// servers, and it keeps the CA file that its hosts trust from a second sandbox.
+// servers, and it keeps the CA file that its hosts trust, and the ports they reach it on,
+// from a second sandbox.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "Sandbox/ChildProgram.h"
+#include "Sandbox/Probes.h"
+#include "Services/Rest/RestBuildSettings.h"
 #include "Store/TempDirectory.h"
 
 namespace ztk::test {
@@ -23,13 +26,16 @@ Command operator+(Command head, const Command& tail) {
   return head;
 }
 
-// The proxy port a sandbox printed ("proxy: 127.0.0.1:PORT").
-std::string proxyPortOf(const Child& sandbox) {
-  const auto at = sandbox.output().find("proxy: 127.0.0.1:");
+// The port a sandbox printed right after `before` ("proxy: 127.0.0.1:" for its proxy
+// endpoint); "" when it printed none.
+std::string printedPort(const Child& sandbox, const std::string& before) {
+  const auto at = sandbox.output().find(before);
   if (at == std::string::npos) return {};
-  const auto start = at + std::string("proxy: 127.0.0.1:").size();
-  return sandbox.output().substr(start, sandbox.output().find('\n', start) - start);
+  const auto start = at + before.size();
+  return sandbox.output().substr(start, sandbox.output().find_first_not_of("0123456789", start) - start);
 }
+
+std::string proxyPortOf(const Child& sandbox) { return printedPort(sandbox, "proxy: 127.0.0.1:"); }
 
 // How this machine starts a program in a network namespace of its own, whose loopback
 // interface is down until someone brings it up: as root "unshare -n", else in a user
@@ -95,6 +101,44 @@ TEST(SandboxProgram, ASecondSandboxLeavesTheCaFileOfARunningOneAlone) {
   ASSERT_TRUE(third.waitForLine("ready")) << third.output();
   EXPECT_NE(readFile(ca), firstCa) << "a CA of its own";
   EXPECT_EQ(third.stop(), 0) << third.output();
+}
+
+// Known fault: a second sandbox given the sign-in or legal port of a running one listened
+// beside it (SO_REUSEPORT), said "ready", and the kernel handed each new connection to either
+// of them, so a host's pages landed at random in a sandbox with other state.
+TEST(SandboxProgram, ASecondSandboxRefusesAPortThatARunningOneServes) {
+  TempDirectory folder;
+  const auto ca = folder.path() / "first.pem";
+  Child first({kProgram, "--ca-file", ca.string()});
+  ASSERT_TRUE(first.waitForLine("ready")) << first.output();
+  struct Case {
+    const char* option;
+    std::string port;
+    const char* server;
+  } cases[] = {
+      {"--sign-in-port", printedPort(first, "sign-in site: http://127.0.0.1:"), "the sign-in site"},
+      {"--legal-port", printedPort(first, "legal documents: http://127.0.0.1:"), "the legal-document site"},
+      {"--port", proxyPortOf(first), "the proxy endpoint"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.port.empty()) << c.option << " in:\n" << first.output();
+    // A CA file of its own: what stops it is the port.
+    Child second({kProgram, "--ca-file", (folder.path() / "second.pem").string(), c.option, c.port});
+    EXPECT_FALSE(second.waitForLine("ready")) << second.output();
+    EXPECT_EQ(second.stop(), 1) << second.output();
+    const std::string said =
+        std::string(c.server) + ": cannot listen on 127.0.0.1:" + c.port + ": Address already in use";
+    EXPECT_NE(second.output().find(said), std::string::npos) << said << " in:\n" << second.output();
+  }
+
+  // The first one alone still serves every port, as a host reaches it.
+  const auto at = [&](const Case& c) { return static_cast<std::uint16_t>(std::stoi(c.port)); };
+  EXPECT_EQ(sandbox::probeHttp(at(cases[0]), "/signin"), "");
+  EXPECT_EQ(sandbox::probeHttp(at(cases[1]), "/legal/"), "");
+  EXPECT_EQ(sandbox::probeHttpsThroughProxy(at(cases[2]), detail::settings::contentHost, "/api/v1/global/config",
+                                            readFile(ca)),
+            "");
+  EXPECT_EQ(first.stop(), 0) << first.output();
 }
 
 TEST(SandboxProgram, TakesOverTheCaFileOfASandboxThatDied) {

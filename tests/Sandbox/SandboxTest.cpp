@@ -1,7 +1,8 @@
 // The sandbox back-end as a host's SDK meets it: its proxy endpoint tunnels the back-end's
 // host names to its HTTPS back-end and nothing else, its answers name its own sites, each of
 // its services keeps one name, its servers are checked as a host reaches them, and the
-// servers under it stay sound for a long run against peers that talk too much.
+// servers under it stay sound for a long run against peers that talk too much and keep a
+// port that another server listens on to that one.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,10 +10,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "LocalBackend/LocalServer.h"
 #include "LocalBackend/SocketServer.h"
 #include "Platform/Net/UrlSession.h"
 #include "Sandbox/ChildProgram.h"
@@ -196,6 +202,30 @@ TEST_F(SandboxTest, ListsEachTestAccountUnderItsServicesNameAndId) {
           "Kidstube (kids): cara@example.test / bunny-3"}));
 }
 
+// The manual page tells a host developer which titles a search of each service finds; it
+// names each service as the test accounts do, and what the sandbox's search can find there.
+TEST_F(SandboxTest, TheManualListsWhatASearchOfEachServiceFinds) {
+  const std::string manual = test::readFile(ZTK_SANDBOX_MANUAL);
+  const auto start = manual.find("\n.SH WHAT A SEARCH FINDS\n");
+  ASSERT_NE(start, std::string::npos) << "no such section in " << ZTK_SANDBOX_MANUAL;
+  const std::string section = manual.substr(start, manual.find("\n.SH ", start + 1) - start);
+  const Json searchable = sandbox.backend().fixture("content")["search"];
+  const auto accounts = sandbox.testAccounts();
+  ASSERT_FALSE(accounts.empty());
+  for (const auto& account : accounts) {
+    // "Streamflix (flix): ..."
+    const std::string service = account.substr(0, account.find(": "));
+    const std::string id = service.substr(service.rfind('(') + 1, service.size() - service.rfind('(') - 2);
+    std::string titles;
+    for (const auto& item : searchable.value(id, Json::array())) {
+      titles += (titles.empty() ? "" : ", ") + item.value("Title", "");
+    }
+    EXPECT_NE(section.find("\n.B " + service + "\n" + (titles.empty() ? "nothing" : titles) + "\n"), std::string::npos)
+        << service << ": " << titles << " in:\n"
+        << section;
+  }
+}
+
 TEST_F(SandboxTest, ItsServersAnswerAsAHostReachesThem) {
   EXPECT_EQ(sandbox.serversNotAnswering(), std::vector<std::string>{});
   EXPECT_EQ(sandbox.backend().requests("GET", "/api/v1/global/config").size(), 1u);
@@ -286,6 +316,84 @@ TEST(SandboxServers, CloseTheConnectionsTheyServed) {
   }
   EXPECT_EQ(server.connections(), 200);
   EXPECT_LT(openFiles() - before, 10);
+}
+
+// Connections whose local end is 127.0.0.1:`port` and that are in TIME_WAIT, as the kernel
+// lists them.
+int timeWaitOn(std::uint16_t port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "%08X:%04X", static_cast<unsigned>(htonl(INADDR_LOOPBACK)), port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress, remoteAddress, state;
+    fields >> slot >> localAddress >> remoteAddress >> state;
+    if (localAddress == local && state == "06") ++count;
+  }
+  return count;
+}
+
+// Known fault: the HTTP servers took the library's socket options (SO_REUSEPORT), so a second
+// server bound a port that a running one listened on and the kernel shared its connections
+// between them. Both kinds of server refuse such a port, saying which and why, and still take
+// a port at once whose earlier server has stopped while its connections linger in TIME_WAIT.
+TEST(SandboxServers, RefuseAPortListenedOnAndTakeOneLeftInTimeWait) {
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  using Start = std::function<std::shared_ptr<void>(std::uint16_t port, std::uint16_t & listening)>;
+  struct Kind {
+    const char* what;
+    Start start;
+  } kinds[] = {
+      {"the socket server",
+       [&](std::uint16_t port, std::uint16_t& listening) {
+         auto server = std::make_shared<backend::SocketServer>(
+             [&](int socket) {
+               backend::SocketServer::readRequestHead(socket);
+               backend::SocketServer::writeAll(socket, answer);
+             },
+             port);
+         listening = server->port();
+         return std::shared_ptr<void>(server);
+       }},
+      {"the HTTP server",
+       [](std::uint16_t port, std::uint16_t& listening) {
+         auto server =
+             std::make_shared<backend::LocalServer>(backend::LocalServer::Options{.tls = false, .port = port});
+         server->route("/", [](const backend::RecordedRequest&) { return backend::ScriptedAnswer{}; });
+         server->start();
+         listening = server->port();
+         return std::shared_ptr<void>(server);
+       }},
+  };
+  // One request that the server answers and then closes: the server's end lingers.
+  auto served = [](std::uint16_t port) {
+    Client client(port);
+    return client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n") &&
+           client.readToEnd().starts_with("HTTP/1.1 200 ");
+  };
+  for (const auto& kind : kinds) {
+    std::uint16_t port = 0, unused = 0;
+    auto first = kind.start(0, port);
+    try {
+      kind.start(port, unused);
+      ADD_FAILURE() << kind.what << " listened on a port that another one listens on";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use")
+          << kind.what;
+    }
+    ASSERT_TRUE(served(port)) << kind.what << ": the first one still serves";
+    ASSERT_TRUE(test::pumpUntil([&] { return timeWaitOn(port) > 0; }, std::chrono::seconds(10))) << kind.what;
+    first.reset();
+    std::uint16_t again = 0;
+    std::shared_ptr<void> next;
+    ASSERT_NO_THROW(next = kind.start(port, again)) << kind.what << " after an earlier one on the port stopped";
+    EXPECT_EQ(again, port);
+    EXPECT_TRUE(served(port)) << kind.what;
+  }
 }
 
 }  // namespace

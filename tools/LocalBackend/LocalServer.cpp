@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <thread>
@@ -146,9 +148,14 @@ LocalServer::LocalServer(Options options)
   impl_->server->set_tcp_nodelay(true);
   // Each open connection holds a thread while it is kept alive; clients open many at once.
   impl_->server->new_task_queue = [] { return new GrowingThreadPool(64); };
-  // The library's own options, and the listening socket noted for start().
+  // The listening socket takes SO_REUSEADDR, so that a given port can be taken again at once
+  // while connections of an earlier server on it linger in TIME_WAIT, and it is noted for
+  // start(). Not the library's default options: they set SO_REUSEPORT, with which a second
+  // server of this user binds a port that a running one listens on, and the kernel then
+  // hands each new connection to either of them.
   impl_->server->set_socket_options([impl = impl_.get()](socket_t socket) {
-    httplib::default_socket_options(socket);
+    const int reuse = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     impl->listeningSocket = socket;
   });
   auto handler = [impl = impl_.get()](const httplib::Request& rq, httplib::Response& rs) { impl->handle(rq, rs); };
@@ -176,12 +183,16 @@ void LocalServer::fallback(Route route) {
 }
 
 void LocalServer::start() {
+  // After a failed bind() or listen() the library only closes the socket, so errno still says
+  // why it failed.
+  errno = 0;
   int port = requestedPort_ == 0 ? impl_->server->bind_to_any_port("127.0.0.1")
                                  : (impl_->server->bind_to_port("127.0.0.1", requestedPort_) ? requestedPort_ : -1);
   if (port <= 0) {
-    throw std::runtime_error(requestedPort_ == 0
-                                 ? std::string("the local server cannot bind a port")
-                                 : "the local server cannot bind port " + std::to_string(requestedPort_));
+    const int error = errno;
+    throw std::runtime_error((requestedPort_ == 0 ? std::string("cannot listen on a free port of 127.0.0.1")
+                                                  : "cannot listen on 127.0.0.1:" + std::to_string(requestedPort_)) +
+                             (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
   }
   port_ = static_cast<std::uint16_t>(port);
   // The library listens with a backlog of 5: when more clients connect at once than the

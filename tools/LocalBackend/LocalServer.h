@@ -59,7 +59,8 @@ class LocalServer {
   // Answers every request that no route matches (instead of 404).
   void fallback(Route route);
   // Binds the port of the options (or a free one) and starts serving; throws
-  // std::runtime_error when it cannot.
+  // std::runtime_error, naming the port, when it cannot, as when another socket listens on
+  // it.
   void start();
 
   std::uint16_t port() const { return port_; }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace ztk::backend {
@@ -18,7 +20,9 @@ namespace {
 int listenOnLoopback(std::uint16_t& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket() failed");
-  // A given port can be taken again at once after an earlier server on it has stopped.
+  // A given port can be taken again at once after an earlier server on it has stopped, while
+  // its connections linger in TIME_WAIT. A port that another socket listens on is refused
+  // all the same (no SO_REUSEPORT, with which two listeners would share its connections).
   const int reuse = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
   sockaddr_in address{};
@@ -28,8 +32,11 @@ int listenOnLoopback(std::uint16_t& port) {
   socklen_t length = sizeof(address);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = errno;
     ::close(fd);
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    throw std::runtime_error((port == 0 ? std::string("cannot listen on a free port of 127.0.0.1")
+                                        : "cannot listen on 127.0.0.1:" + std::to_string(port)) +
+                             ": " + std::strerror(error));
   }
   port = ntohs(address.sin_port);
   return fd;

@@ -22,7 +22,8 @@ class SocketServer {
  public:
   using Serve = std::function<void(int socket)>;
 
-  // Listens on `port` (0: a free one); throws std::runtime_error when it cannot.
+  // Listens on `port` (0: a free one); throws std::runtime_error, naming the port and the
+  // reason, when it cannot, as when another socket listens on it.
   explicit SocketServer(Serve serve, std::uint16_t port = 0);
   ~SocketServer();
   SocketServer(const SocketServer&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "Model/Channel.h"
 #include "Sandbox/Pictures.h"
@@ -29,18 +30,32 @@ std::string text(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The server that `make` starts; what keeps it from starting (a port in use, say) is said
+// under the server's name.
+template <class Make>
+auto started(const char* server, Make make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string(server) + ": " + e.what());
+  }
+}
+
 }  // namespace
 
 Sandbox::Sandbox(Options options)
-    : signIn_(options.signInPort),
-      legal_(options.legalPort),
-      proxy_(
-          [this](const std::string& host, std::uint16_t port) -> std::optional<std::uint16_t> {
-            const auto names = hostNames();
-            if (port != 443 || std::find(names.begin(), names.end(), host) == names.end()) return std::nullopt;
-            return backend_.port();
-          },
-          options.proxyPort) {
+    : backend_(started("the HTTPS back-end", [] { return backend::LocalBackend(); })),
+      signIn_(started("the sign-in site", [&] { return backend::SignInPage(options.signInPort); })),
+      legal_(started("the legal-document site", [&] { return backend::ConsentPage(options.legalPort); })),
+      proxy_(started("the proxy endpoint", [&] {
+        return backend::ConnectProxy(
+            [this](const std::string& host, std::uint16_t port) -> std::optional<std::uint16_t> {
+              const auto names = hostNames();
+              if (port != 443 || std::find(names.begin(), names.end(), host) == names.end()) return std::nullopt;
+              return backend_.port();
+            },
+            options.proxyPort);
+      })) {
   backend_.paintImages([](const std::string& description) {
     return paintPicture(pictureLabel(description), kPictureWidth, kPictureHeight);
   });

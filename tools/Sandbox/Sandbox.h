@@ -45,7 +45,9 @@ class Sandbox {
   static constexpr const char* kPinProfileName = "Theo";
   static constexpr const char* kPinProfilePin = "2468";
 
-  // Throws std::runtime_error when a port cannot be had or the test CA cannot be made.
+  // Throws std::runtime_error when a port cannot be had (one that a running server listens
+  // on, this sandbox's or not, is refused; the message names the server and the port) or the
+  // test CA cannot be made.
   explicit Sandbox(Options options);
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
