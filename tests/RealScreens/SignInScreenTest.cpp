@@ -487,6 +487,58 @@ TEST_F(RealSignInSite, ThePageShowsBlackWhereItPaintsNothingAndSwipesMoveThrough
   EXPECT_EQ(corner & 0xffffff, 0u) << std::hex << corner;
 }
 
+// The user steps back and forward through the sign-in site's pages, back as a swipe does
+// (the engine's own step) and forward through the page's history: each step moves through
+// the history the pages made, reaches the site with the configured header, and is recorded.
+// The pages are never stored, so every step asks the site again.
+TEST_F(RealSignInSite, BackAndForwardMoveThroughTheHistoryOfTheSignInSite) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  for (const auto& [path, next] : {std::pair{"/start", "/p1"}, {"/p1", "/p2"}, {"/p2", ""}}) {
+    site.route(path, [next = std::string(next)](const backend::RecordedRequest&) {
+      return backend::ScriptedAnswer{200,
+                                     {{"Cache-Control", "no-store"}},
+                                     "<html><body><a id=\"next\" href=\"" + next + "\">next</a></body></html>",
+                                     "text/html"};
+    });
+  }
+  site.start();
+  open(site.baseUrl() + "/start");
+  ASSERT_TRUE(shows("/start"));
+  evaluate("document.getElementById('next').click(); true");
+  ASSERT_TRUE(shows("/p1"));
+  // The page names its entry itself, with no navigation: the screen first sees that URL in
+  // the step back to it.
+  evaluate("history.replaceState(null, '', '/p1?entry'); true");
+  evaluate("document.getElementById('next').click(); true");
+  ASSERT_TRUE(shows("/p2"));
+  auto* view = WEBKIT_WEB_VIEW(screen_->webView()->nativeWidget());
+  auto lists = [&] {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+    GList* back = webkit_back_forward_list_get_back_list(list);
+    GList* forward = webkit_back_forward_list_get_forward_list(list);
+    const std::pair<unsigned, unsigned> lengths{g_list_length(back), g_list_length(forward)};
+    g_list_free(back);
+    g_list_free(forward);
+    return lengths;
+  };
+  ASSERT_EQ(lists(), (std::pair<unsigned, unsigned>{2, 0}));
+
+  webkit_web_view_go_back(view);
+  ASSERT_TRUE(pumpUntil([&] { return served(site, "/p1") == 2; }, test::kRealScreenWait));
+  ASSERT_TRUE(
+      pumpUntil([&] { return evaluate("location.search + ' ' + document.readyState") == Json("?entry complete"); },
+                std::chrono::seconds(30)));
+  EXPECT_EQ(lists(), (std::pair<unsigned, unsigned>{1, 1})) << "the step back moved through the history";
+  const auto& urls = screen_->navigatedUrls();
+  EXPECT_NE(std::find(urls.begin(), urls.end(), site.baseUrl() + "/p1?entry"), urls.end()) << "recorded";
+
+  evaluate("history.forward(); true");
+  ASSERT_TRUE(pumpUntil([&] { return served(site, "/p2") == 2; }, test::kRealScreenWait)) << "forward reached /p2";
+  ASSERT_TRUE(shows("/p2"));
+  EXPECT_EQ(lists(), (std::pair<unsigned, unsigned>{2, 0}));
+  EXPECT_EQ(decorated(site), (std::vector<std::string>{"GET /start", "GET /p1", "GET /p2", "GET /p1", "GET /p2"}));
+}
+
 // The back-end's scripts are written for the service's own page: they run where the page's
 // globals are, and reach the bridge from there (its objects, its messages and the plain
 // prompt form). A frame of another site inside the page finds its own sender and raises the

@@ -104,11 +104,12 @@ struct FrameInfo {
 // the top frame only where the engine tells it for sure: the loads this view started with
 // load() (their request then carries its properties), and the actions whose request the
 // engine has already marked as the top-level document's ("Sec-Fetch-Dest: document", as on
-// every redirect and history move of the top frame; a subframe's say "iframe"). Every other
-// navigation (a link the user follows, a script's location change or reload, a subframe's
+// every redirect of the top frame; a subframe's say "iframe"). Every other navigation (a
+// link the user follows, a script's location change or reload, a history move, a subframe's
 // load, redirect, reload or history move) is reported as a subframe's, with mainDocumentUrl
-// the top frame's current URL. Requests of the top frame that a screen therefore cannot
-// re-issue get its headers from setMainFrameDecoration() instead.
+// the top frame's current URL (which, while the top frame moves through its history or
+// reloads, already is the request's). Requests of the top frame that a screen therefore
+// cannot or does not re-issue get its headers from setMainFrameDecoration() instead.
 struct NavigationAction {
   // url, method, headers and, for a load the SDK started, its properties, cache policy and
   // time-out
