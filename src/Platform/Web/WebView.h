@@ -344,10 +344,13 @@ class WebView {
   // with its headers and its time-out (WebRequest); its cache policy is the engine's.
   virtual void load(const WebRequest& request) = 0;
   // From now on the engine sets `decoration`'s headers on every top-frame document request
-  // whose URL it covers (the page's own link clicks, form submissions, reloads, history
-  // moves, and every redirect), and takes them off every other top-frame document request
-  // (a redirect from a covered site to another keeps none of them; a configured
-  // "User-Agent" goes back to the view's own). Subframes and subresources are left alone.
+  // whose URL it covers (the page's own link clicks, reloads, history moves, and every
+  // redirect), and takes them off every other top-frame document request (a redirect from a
+  // covered site to another keeps none of them; a configured "User-Agent" goes back to the
+  // view's own). A form's own submission, and its resubmission by a reload or a history
+  // move, goes without them, but with a configured "User-Agent" where its site is covered;
+  // the redirect after it is decorated as every redirect is. Subframes and subresources are
+  // left alone.
   virtual void setMainFrameDecoration(MainFrameDecoration decoration) = 0;
   virtual void stopLoading() = 0;
   // The top frame's current URL; empty before the first load.
