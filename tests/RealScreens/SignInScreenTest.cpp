@@ -140,15 +140,21 @@ TEST_F(RealSignIn, AFilledFormIsSubmittedAndTheDoneExpressionSignsIn) {
   bool sidSeen = false;
   for (const auto& cookie : screen->cookies()) sidSeen = sidSeen || (cookie->name() == "sid" && cookie->isHTTPOnly());
   EXPECT_TRUE(sidSeen);
-  bool posted = false, decorated = false;
+  bool posted = false, decorated = false, doneDecorated = false;
   for (const auto& request : site.server().requests()) {
-    posted = posted || (request.method == "POST" && request.body.find("user=anna%40example.test") != std::string::npos);
-    decorated =
-        decorated || (request.method == "GET" && request.path == "/signin" &&
-                      request.header("X-Flix-Client") == "sdk" && request.header("User-Agent") == "FlixAgent/1.0");
+    if (request.method == "POST") {
+      posted = posted || request.body.find("user=anna%40example.test") != std::string::npos;
+      EXPECT_FALSE(request.hasHeader("X-Flix-Client")) << "the form's submission goes without the configured headers";
+      EXPECT_EQ(request.header("User-Agent"), "FlixAgent/1.0");
+    }
+    const bool withHeaders =
+        request.header("X-Flix-Client") == "sdk" && request.header("User-Agent") == "FlixAgent/1.0";
+    decorated = decorated || (request.method == "GET" && request.path == "/signin" && withHeaders);
+    doneDecorated = doneDecorated || (request.method == "GET" && request.path == "/done" && withHeaders);
   }
   EXPECT_TRUE(posted) << "the form was submitted with the filled values";
   EXPECT_TRUE(decorated) << "the sign-in site's own page got the configured headers";
+  EXPECT_TRUE(doneDecorated) << "the redirect after the submission too";
   EXPECT_EQ(backend.requests("POST", "/api/v10/settings/flix/credentials/webview/validate").size(), 1u);
   platform::log::flush();
   EXPECT_TRUE(logger->contains("Evaluating doneExpression returned True"));
@@ -393,8 +399,9 @@ TEST_F(RealSignInSite, AFramesRedirectReloadAndHistoryMoveStayInTheFrame) {
 }
 
 // The page's own top-frame requests get the configured headers on the sign-in site (a link
-// it follows, its form submission and the redirect after it), and a redirect to another
-// site takes them off, also after the screen's own first load.
+// it follows, the redirect after a form's submission), and a redirect to another site takes
+// them off, also after the screen's own first load. The page's form submissions, posted or
+// not, go without them, with the user agent they had.
 TEST_F(RealSignInSite, ThePagesOwnTopFrameRequestsAreDecoratedOnTheSignInSiteOnly) {
   backend::LocalServer site(backend::LocalServer::Options{.tls = false});
   backend::LocalServer other(backend::LocalServer::Options{.tls = false});
@@ -404,28 +411,41 @@ TEST_F(RealSignInSite, ThePagesOwnTopFrameRequestsAreDecoratedOnTheSignInSiteOnl
   site.route("/next",
              page(R"(<form id="login" method="post" action="/login"><input name="user" value="anna"></form>)"));
   site.route("/login", redirect(303, "/home"));
-  site.route("/home", page(R"(<a id="out" href="/out">out</a>)"));
+  site.route("/home", page(R"(<form id="find" action="/find"><input name="q" value="films"></form>)"));
+  site.route("/find", page(R"(<a id="out" href="/out">out</a>)"));
   site.route("/out", redirect(302, other.baseUrl() + "/landing"));
   site.route("/start", redirect(302, other.baseUrl() + "/first"));
   for (const char* path : {"/landing", "/first"}) other.route(path, page(path));
+  const Json agent{{"Headers", {{"X-Flix-Client", "sdk"}, {"User-Agent", "HeaderAgent/2.0"}}},
+                   {"UserAgent", "FlixAgent/1.0"}};
 
-  open(site.baseUrl() + "/signin");
+  open(site.baseUrl() + "/signin", agent);
   ASSERT_TRUE(shows("/signin"));
   evaluate("document.getElementById('next').click(); true");
   ASSERT_TRUE(shows("/next"));
   evaluate("document.getElementById('login').submit(); true");
   ASSERT_TRUE(shows("/home"));
+  evaluate("document.getElementById('find').submit(); true");
+  ASSERT_TRUE(shows("/find"));
   evaluate("document.getElementById('out').click(); true");
   ASSERT_TRUE(pumpUntil([&] { return served(other, "/landing") == 1; }, std::chrono::seconds(30)));
-  EXPECT_EQ(decorated(site),
-            (std::vector<std::string>{"GET /signin", "GET /next", "POST /login", "GET /home", "GET /out"}));
+  EXPECT_EQ(decorated(site), (std::vector<std::string>{"GET /signin", "GET /next", "GET /home", "GET /out"}));
+  std::vector<std::string> submissions;
+  for (const auto& request : site.requests()) {
+    if (request.path == "/login" || request.path == "/find") {
+      submissions.push_back(request.method + " " + request.path + " " + request.header("User-Agent"));
+    }
+  }
+  EXPECT_EQ(submissions, (std::vector<std::string>{"POST /login HeaderAgent/2.0", "GET /find HeaderAgent/2.0"}))
+      << "each form submission went once, without the header and with the user agent it had";
   EXPECT_TRUE(decorated(other).empty()) << "the other site never sees the header";
+  for (const auto& request : other.requests()) EXPECT_EQ(request.header("User-Agent"), "FlixAgent/1.0");
 
   // The configured page itself sends the user to another site.
   screen_->close();
   ASSERT_TRUE(pumpUntil([&] { return outcomes_ == 1; }));
   outcomes_ = 0;
-  open(site.baseUrl() + "/start");
+  open(site.baseUrl() + "/start", agent);
   ASSERT_TRUE(pumpUntil([&] { return served(other, "/first") == 1; }, std::chrono::seconds(30)));
   EXPECT_EQ(decorated(site).back(), "GET /start");
   EXPECT_TRUE(decorated(other).empty()) << "the redirect of the decorated load kept the header";
@@ -485,6 +505,58 @@ TEST_F(RealSignInSite, ThePageShowsBlackWhereItPaintsNothingAndSwipesMoveThrough
       sizeof corner);
   cairo_surface_destroy(surface);
   EXPECT_EQ(corner & 0xffffff, 0u) << std::hex << corner;
+}
+
+// The user steps back and forward through the sign-in site's pages, back as a swipe does
+// (the engine's own step) and forward through the page's history: each step moves through
+// the history the pages made, reaches the site with the configured header, and is recorded.
+// The pages are never stored, so every step asks the site again.
+TEST_F(RealSignInSite, BackAndForwardMoveThroughTheHistoryOfTheSignInSite) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  for (const auto& [path, next] : {std::pair{"/start", "/p1"}, {"/p1", "/p2"}, {"/p2", ""}}) {
+    site.route(path, [next = std::string(next)](const backend::RecordedRequest&) {
+      return backend::ScriptedAnswer{200,
+                                     {{"Cache-Control", "no-store"}},
+                                     "<html><body><a id=\"next\" href=\"" + next + "\">next</a></body></html>",
+                                     "text/html"};
+    });
+  }
+  site.start();
+  open(site.baseUrl() + "/start");
+  ASSERT_TRUE(shows("/start"));
+  evaluate("document.getElementById('next').click(); true");
+  ASSERT_TRUE(shows("/p1"));
+  // The page names its entry itself, with no navigation: the screen first sees that URL in
+  // the step back to it.
+  evaluate("history.replaceState(null, '', '/p1?entry'); true");
+  evaluate("document.getElementById('next').click(); true");
+  ASSERT_TRUE(shows("/p2"));
+  auto* view = WEBKIT_WEB_VIEW(screen_->webView()->nativeWidget());
+  auto lists = [&] {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+    GList* back = webkit_back_forward_list_get_back_list(list);
+    GList* forward = webkit_back_forward_list_get_forward_list(list);
+    const std::pair<unsigned, unsigned> lengths{g_list_length(back), g_list_length(forward)};
+    g_list_free(back);
+    g_list_free(forward);
+    return lengths;
+  };
+  ASSERT_EQ(lists(), (std::pair<unsigned, unsigned>{2, 0}));
+
+  webkit_web_view_go_back(view);
+  ASSERT_TRUE(pumpUntil([&] { return served(site, "/p1") == 2; }, test::kRealScreenWait));
+  ASSERT_TRUE(
+      pumpUntil([&] { return evaluate("location.search + ' ' + document.readyState") == Json("?entry complete"); },
+                std::chrono::seconds(30)));
+  EXPECT_EQ(lists(), (std::pair<unsigned, unsigned>{1, 1})) << "the step back moved through the history";
+  const auto& urls = screen_->navigatedUrls();
+  EXPECT_NE(std::find(urls.begin(), urls.end(), site.baseUrl() + "/p1?entry"), urls.end()) << "recorded";
+
+  evaluate("history.forward(); true");
+  ASSERT_TRUE(pumpUntil([&] { return served(site, "/p2") == 2; }, test::kRealScreenWait)) << "forward reached /p2";
+  ASSERT_TRUE(shows("/p2"));
+  EXPECT_EQ(lists(), (std::pair<unsigned, unsigned>{2, 0}));
+  EXPECT_EQ(decorated(site), (std::vector<std::string>{"GET /start", "GET /p1", "GET /p2", "GET /p1", "GET /p2"}));
 }
 
 // The back-end's scripts are written for the service's own page: they run where the page's

@@ -18,7 +18,7 @@ struct DecoratedOrigin {
 };
 
 // The headers a screen wants on the top-frame document requests of some sites, and only
-// there (WebView::setMainFrameDecoration()).
+// there, but for a form's own submission (WebView::setMainFrameDecoration()).
 struct MainFrameDecoration {
   std::vector<DecoratedOrigin> origins;
   std::vector<std::pair<std::string, std::string>> headers;  // set in this order, each replacing its name

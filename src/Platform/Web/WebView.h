@@ -104,11 +104,12 @@ struct FrameInfo {
 // the top frame only where the engine tells it for sure: the loads this view started with
 // load() (their request then carries its properties), and the actions whose request the
 // engine has already marked as the top-level document's ("Sec-Fetch-Dest: document", as on
-// every redirect and history move of the top frame; a subframe's say "iframe"). Every other
-// navigation (a link the user follows, a script's location change or reload, a subframe's
+// every redirect of the top frame; a subframe's say "iframe"). Every other navigation (a
+// link the user follows, a script's location change or reload, a history move, a subframe's
 // load, redirect, reload or history move) is reported as a subframe's, with mainDocumentUrl
-// the top frame's current URL. Requests of the top frame that a screen therefore cannot
-// re-issue get its headers from setMainFrameDecoration() instead.
+// the top frame's current URL (which, while the top frame moves through its history or
+// reloads, already is the request's). Requests of the top frame that a screen therefore
+// cannot or does not re-issue get its headers from setMainFrameDecoration() instead.
 struct NavigationAction {
   // url, method, headers and, for a load the SDK started, its properties, cache policy and
   // time-out
@@ -343,10 +344,13 @@ class WebView {
   // with its headers and its time-out (WebRequest); its cache policy is the engine's.
   virtual void load(const WebRequest& request) = 0;
   // From now on the engine sets `decoration`'s headers on every top-frame document request
-  // whose URL it covers (the page's own link clicks, form submissions, reloads, history
-  // moves, and every redirect), and takes them off every other top-frame document request
-  // (a redirect from a covered site to another keeps none of them; a configured
-  // "User-Agent" goes back to the view's own). Subframes and subresources are left alone.
+  // whose URL it covers (the page's own link clicks, reloads, history moves, and every
+  // redirect), and takes them off every other top-frame document request (a redirect from a
+  // covered site to another keeps none of them; a configured "User-Agent" goes back to the
+  // view's own). A form's own submission, and its resubmission by a reload or a history
+  // move, goes without them, but with a configured "User-Agent" where its site is covered;
+  // the redirect after it is decorated as every redirect is. Subframes and subresources are
+  // left alone.
   virtual void setMainFrameDecoration(MainFrameDecoration decoration) = 0;
   virtual void stopLoading() = 0;
   // The top frame's current URL; empty before the first load.

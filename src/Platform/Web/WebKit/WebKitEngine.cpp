@@ -1002,7 +1002,8 @@ void* WebKitEngine::context() {
     ZTK_LOG_ERROR(
         "The SDK's web-process extension is missing (no {} folder beside its resources): pages cannot "
         "post to page-world handlers, the page world's prompt form is refused (its prompts are not known "
-        "as the top frame's), and top-frame requests the pages start keep no configured headers",
+        "as the top frame's), and top-frame requests the pages start, history moves and reloads keep no "
+        "configured headers",
         web_process::kFolder);
   }
   webkit_web_context_set_cache_model(static_cast<WebKitWebContext*>(context_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

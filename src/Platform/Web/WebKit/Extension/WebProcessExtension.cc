@@ -10,7 +10,8 @@
 //   frame from a subframe's, and knows whose it is;
 // - every top-frame document request (the engine marks it "Sec-Fetch-Dest: document": link
 //   clicks, form submissions, reloads, history moves and every redirect) gets the view's
-//   configured headers when its site is covered, and loses them when it is not.
+//   configured headers when its site is covered, and loses them when it is not; a form's
+//   own submission loses them too, but keeps the configured user agent of its site.
 // It runs in the web process, which runs no SDK code: it builds only on WebKitGTK's
 // extension API and the two plain headers it shares with the view's side.
 #include <webkit2/webkit-web-extension.h>
@@ -29,6 +30,7 @@ using ztk::platform::MainFrameDecoration;
 namespace protocol = ztk::platform::web_process;
 
 constexpr const char* kDecorationKey = "ztk-decoration";
+constexpr const char* kFormSubmissionKey = "ztk-form-submission";
 
 // Where each frame's sender sits on its window (from the initialization data).
 std::string& posterName() {
@@ -100,14 +102,37 @@ gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   return TRUE;
 }
 
-gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+// The top frame is about to load a form's submission (from the page's form manager): its
+// next document request is that submission's. The flag is on the page, and the request
+// takes it off.
+void onWillSubmitForm(WebKitWebFormManager*, JSCValue*, WebKitFrame*, WebKitFrame* target, gpointer page) {
   guarded([&] {
-    const auto* told = static_cast<PageDecoration*>(g_object_get_data(G_OBJECT(page), kDecorationKey));
-    if (!told || told->decoration.headers.empty()) return;
+    if (target && webkit_frame_is_main_frame(target)) g_object_set_data(G_OBJECT(page), kFormSubmissionKey, page);
+  });
+}
+
+// Whether a top-frame document request is a form's own submission, which goes without the
+// configured headers: a POST that is no redirect (a page posts a document in no other way:
+// a form's submission, or its resubmission by a reload or a history step), or the first
+// request after the top frame announced a form's submission (a GET form). A redirect after
+// a submission is a request of its own, and is decorated as every redirect is.
+bool isFormSubmission(WebKitWebPage* page, WebKitURIRequest* request, bool redirect) {
+  if (redirect) return false;
+  const bool announced = g_object_get_data(G_OBJECT(page), kFormSubmissionKey) != nullptr;
+  g_object_set_data(G_OBJECT(page), kFormSubmissionKey, nullptr);
+  const char* method = webkit_uri_request_get_http_method(request);
+  return announced || (method && g_ascii_strcasecmp(method, "POST") == 0);
+}
+
+gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
+  guarded([&] {
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     if (!headers) return;
     const char* destination = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
     if (!destination || g_ascii_strcasecmp(destination, "document") != 0) return;
+    const bool formSubmission = isFormSubmission(page, request, redirected != nullptr);
+    const auto* told = static_cast<PageDecoration*>(g_object_get_data(G_OBJECT(page), kDecorationKey));
+    if (!told || told->decoration.headers.empty()) return;
     bool covered = false;
     if (GUri* uri = g_uri_parse(webkit_uri_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
       const char* scheme = g_uri_get_scheme(uri);
@@ -115,11 +140,13 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
       covered = scheme && host && told->decoration.covers(scheme, host, effectivePort(scheme, g_uri_get_port(uri)));
       g_uri_unref(uri);
     }
+    // A configured "User-Agent" is the user agent of the covered sites, form submissions
+    // included; another site gets the view's own.
     for (const auto& [name, value] : told->decoration.headers) {
-      if (covered) {
+      if (g_ascii_strcasecmp(name.c_str(), "User-Agent") == 0) {
+        soup_message_headers_replace(headers, "User-Agent", covered ? value.c_str() : told->userAgent.c_str());
+      } else if (covered && !formSubmission) {
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
-      } else if (g_ascii_strcasecmp(name.c_str(), "User-Agent") == 0) {
-        soup_message_headers_replace(headers, "User-Agent", told->userAgent.c_str());
       } else {
         soup_message_headers_remove(headers, name.c_str());
       }
@@ -236,6 +263,9 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+  // The form manager belongs to the page, and goes with it.
+  g_signal_connect(webkit_web_page_get_form_manager(page, webkit_script_world_get_default()), "will-submit-form",
+                   G_CALLBACK(onWillSubmitForm), page);
   g_signal_connect(page, "user-message-received", G_CALLBACK(onPageMessage), nullptr);
 }
 
