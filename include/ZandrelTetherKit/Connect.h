@@ -159,6 +159,8 @@ class ZTK_EXPORT Connect {
   // beside the other calls, up to five at once, and do not wait for them, so they go out with
   // the configuration in force; only configure() calls made before an image fetch with
   // nothing else queued ahead of them are waited for, so that the fetch goes out with them.
+  // A call whose completion handler makes the fetch is not counted as ahead: it ends when
+  // that handler returns.
   void fetchImage(std::string imageUrl, TicketPtr ticket, ImageHandler completionHandler);
 
  private:

@@ -20,6 +20,33 @@ namespace ztk {
 using detail::Facade;
 using detail::Operation;
 
+namespace {
+
+class Answering;
+// The unit whose host completion handler runs on this thread now: the innermost one, when a
+// handler runs a nested main loop in which another handler runs. That unit ends as soon as
+// its handler returns.
+thread_local const Answering* unitAnswering = nullptr;
+
+// Marks `unit` as answering on this thread for the lifetime of the scope, and holds it
+// meanwhile.
+class Answering {
+ public:
+  explicit Answering(std::shared_ptr<const Operation> unit)
+      : unit_(std::move(unit)), previous_(std::exchange(unitAnswering, this)) {}
+  ~Answering() { unitAnswering = previous_; }
+  Answering(const Answering&) = delete;
+  Answering& operator=(const Answering&) = delete;
+
+  const std::shared_ptr<const Operation>& unit() const { return unit_; }
+
+ private:
+  const std::shared_ptr<const Operation> unit_;
+  const Answering* const previous_;
+};
+
+}  // namespace
+
 // The facade behind a Connect, and the work that waits for it while it is being made.
 struct Connect::Impl {
   std::mutex mutex;
@@ -53,8 +80,11 @@ struct Connect::Impl {
   // Image fetches run beside the queue of the other calls and wait for none of them, but
   // for one case: a fetch made while the configure() calls before it are next on the default
   // queue, with nothing ahead of them, waits until their bodies have applied them, so that a
-  // fetch made right after configure() goes out with its proxy. Behind anything else (a
-  // screen that waits for the user, any call in flight) a fetch goes at once with the
+  // fetch made right after configure() goes out with its proxy. A call whose completion
+  // handler is making the fetch, on this thread, is not ahead of them either: it ends when
+  // that handler returns, so a configure() and a fetch made in a handler go as they would on
+  // an idle queue. Behind anything else (a screen that waits for the user, any other call in
+  // flight, one whose handlers that do not end it are running) a fetch goes at once with the
   // configuration in force: it would wait as long as that call. A configure() body that does
   // not apply at once (it first sends the user's unsent link changes) is not waited for
   // either, so a fetch waits only for bodies that run straight through.
@@ -69,29 +99,43 @@ struct Connect::Impl {
   std::deque<PendingConfigure> pendingConfigures;  // called and not yet applied, in call order
   std::vector<std::pair<std::uint64_t, std::function<void()>>> waitingForConfigures;
 
-  // How many configure() calls an image fetch made now waits for: all those made so far when
-  // only they are ahead on the default queue, else none. Any thread.
-  std::uint64_t configuresToWaitFor() {
+  // What an image fetch waits for: the first `count` configure() calls, and when that
+  // relies on it, the end of the unit whose handler made the fetch.
+  struct ConfigureWait {
+    std::uint64_t count = 0;
+    std::weak_ptr<const Operation> handlerUnit;
+  };
+  // What an image fetch made now waits for: all the configure() calls made so far when only
+  // they, and the unit whose handler makes the fetch, are ahead on the default queue, else
+  // nothing. Any thread.
+  ConfigureWait configuresToWaitFor() {
     std::vector<std::shared_ptr<const platform::Operation>> held;  // alive while looked for
     std::uint64_t count = 0;
     {
       std::lock_guard lock(configuresMutex);
-      if (pendingConfigures.empty() || configureWaiting != 0) return 0;
+      if (pendingConfigures.empty() || configureWaiting != 0) return {};
       count = pendingConfigures.back().number;
       for (const auto& pending : pendingConfigures) {
         if (auto unit = pending.unit.lock()) held.push_back(std::move(unit));
       }
     }
     // A unit already released has finished, and so have those before it.
-    if (held.empty()) return 0;
+    if (held.empty()) return {};
     std::vector<const platform::Operation*> configures;
     for (const auto& unit : held) configures.push_back(unit.get());
     std::sort(configures.begin(), configures.end(), std::less<>());
+    const platform::Operation* const answering = unitAnswering ? unitAnswering->unit().get() : nullptr;
+    bool behindHandler = false;
     const bool onlyConfiguresAhead =
         Operation::defaultOperationQueue().everyUnitUpTo(*held.back(), [&](const platform::Operation& unit) {
-          return std::binary_search(configures.begin(), configures.end(), &unit, std::less<>());
+          if (std::binary_search(configures.begin(), configures.end(), &unit, std::less<>())) return true;
+          behindHandler = behindHandler || &unit == answering;
+          return &unit == answering;
         });
-    return onlyConfiguresAhead ? count : 0;
+    if (!onlyConfiguresAhead) return {};
+    ConfigureWait wait{count, {}};
+    if (behindHandler) wait.handlerUnit = unitAnswering->unit();
+    return wait;
   }
   // Main queue, in call order.
   void configureApplied(std::uint64_t number) {
@@ -127,11 +171,17 @@ struct Connect::Impl {
   }
   // Runs `work` now when the first `count` configure() calls have been applied or one of
   // them waits, else once they are applied or one waits. Main queue.
-  void afterConfigures(std::uint64_t count, std::function<void()> work) {
-    {
+  //
+  // A fetch made in a handler has its turn here once that handler has returned and its unit
+  // has ended, unless the handler runs a nested main loop (a host that waits there for a
+  // result, the fetch's own among them): then the configure() calls cannot apply before the
+  // handler returns, and the fetch goes at once with the configuration in force.
+  void afterConfigures(const ConfigureWait& wait, std::function<void()> work) {
+    const auto handlerUnit = wait.handlerUnit.lock();
+    if (!handlerUnit || handlerUnit->isFinished()) {
       std::lock_guard lock(configuresMutex);
-      if (configuresApplied < count && configureWaiting == 0) {
-        waitingForConfigures.emplace_back(count, std::move(work));
+      if (configuresApplied < wait.count && configureWaiting == 0) {
+        waitingForConfigures.emplace_back(wait.count, std::move(work));
         return;
       }
     }
@@ -142,14 +192,19 @@ struct Connect::Impl {
 namespace {
 
 // The host's handler as the facade calls it: it runs once (later calls are dropped), a
-// throw is logged, and then the unit finishes so that the next call can run.
+// throw is logged, and then `unit` finishes so that the next call can run. While the handler
+// runs, `unit` counts as answering on this thread.
 template <class... Args>
-std::function<void(Args...)> finishing(std::function<void(Args...)> handler, Operation::FinishCallback finish) {
+std::function<void(Args...)> finishing(std::function<void(Args...)> handler, std::weak_ptr<const Operation> unit,
+                                       Operation::FinishCallback finish) {
   auto called = std::make_shared<bool>(false);
-  return [handler = std::move(handler), finish = std::move(finish), called](Args... args) {
+  return [handler = std::move(handler), unit = std::move(unit), finish = std::move(finish), called](Args... args) {
     if (*called) return;
     *called = true;
-    if (handler) platform::runGuarded("completion handler", [&] { handler(std::move(args)...); });
+    if (handler) {
+      const Answering answering(unit.lock());
+      platform::runGuarded("completion handler", [&] { handler(std::move(args)...); });
+    }
     finish();
   };
 }
@@ -164,8 +219,9 @@ void queueAnswered(Connect& connect, platform::OperationQueue& operationQueue, s
                    Body body, Fail fail) {
   detail::ConnectAccess::queue(
       connect, operationQueue,
-      [handler = std::move(handler), body = std::move(body), fail](Facade& facade, Operation::FinishCallback finish) {
-        auto answer = finishing(handler, std::move(finish));
+      [handler = std::move(handler), body = std::move(body), fail](Facade& facade, std::weak_ptr<const Operation> unit,
+                                                                   Operation::FinishCallback finish) {
+        auto answer = finishing(handler, std::move(unit), std::move(finish));
         if (!platform::runGuarded("Connect operation", [&] { body(facade, answer); })) {
           fail(answer, detail::Errors::createErrorUnknown());
         }
@@ -202,7 +258,8 @@ void Connect::configure(const ConnectOptions& options) {
   std::lock_guard lock(impl_->configuresMutex);
   const std::uint64_t number = ++impl_->configuresCalled;
   auto unit = detail::ConnectAccess::queue(
-      *this, [impl = impl_, options, number](Facade& facade, Operation::FinishCallback finish) {
+      *this, [impl = impl_, options, number](Facade& facade, std::weak_ptr<const Operation>,
+                                             Operation::FinishCallback finish) {
         // Applied also when the body fails: what waits for it must not wait for ever.
         auto applied = [impl, number, finish] {
           impl->configureApplied(number);
@@ -215,15 +272,17 @@ void Connect::configure(const ConnectOptions& options) {
 }
 
 void Connect::setUserTokens(std::optional<std::string> accessToken, std::optional<std::string> refreshToken) {
-  detail::ConnectAccess::queue(*this, [accessToken, refreshToken](Facade& facade, Operation::FinishCallback finish) {
+  detail::ConnectAccess::queue(*this, [accessToken, refreshToken](Facade& facade, std::weak_ptr<const Operation>,
+                                                                  Operation::FinishCallback finish) {
     facade.setUserTokensOperation(accessToken, refreshToken, std::move(finish));
   });
 }
 
 void Connect::clearUserData() {
-  detail::ConnectAccess::queue(*this, [](Facade& facade, Operation::FinishCallback finish) {
-    facade.clearUserDataOperation(std::move(finish));
-  });
+  detail::ConnectAccess::queue(*this,
+                               [](Facade& facade, std::weak_ptr<const Operation>, Operation::FinishCallback finish) {
+                                 facade.clearUserDataOperation(std::move(finish));
+                               });
 }
 
 void Connect::fetchServices(TicketPtr ticket, ServicesHandler completionHandler) {
@@ -353,9 +412,9 @@ void Connect::fetchContentDetails(std::shared_ptr<StreamingContent> content, Tic
 void Connect::fetchImage(std::string imageUrl, TicketPtr ticket, ImageHandler completionHandler) {
   queueAnswered(
       *this, Operation::concurrentOperationQueue(), std::move(completionHandler),
-      [impl = impl_, configures = impl_->configuresToWaitFor(), url = std::move(imageUrl), ticket](
-          Facade& facade, ImageHandler answer) {
-        impl->afterConfigures(configures, [&facade, url, ticket, answer] {
+      [impl = impl_, wait = impl_->configuresToWaitFor(), url = std::move(imageUrl), ticket](Facade& facade,
+                                                                                             ImageHandler answer) {
+        impl->afterConfigures(wait, [&facade, url, ticket, answer] {
           if (!platform::runGuarded("Connect operation",
                                     [&] { facade.fetchImageOperation(url, orNone(ticket), answer); })) {
             answer(std::nullopt, detail::Errors::createErrorUnknown());
@@ -384,12 +443,17 @@ std::shared_ptr<Operation> ConnectAccess::queue(Connect& connect, Body body) {
 }
 
 std::shared_ptr<Operation> ConnectAccess::queue(Connect& connect, platform::OperationQueue& operationQueue, Body body) {
-  return Operation::startAsyncOperationWithQueueAndBlock(
-      operationQueue, [impl = connect.impl_, body = std::move(body)](Operation::FinishCallback finish) {
-        impl->whenOpen([impl, body, finish] {
-          if (!platform::runGuarded("Connect operation", [&] { body(*impl->facade, finish); })) finish();
+  // The unit is made before it is added, so that its body knows it from its first run.
+  auto self = std::make_shared<std::weak_ptr<const Operation>>();
+  auto unit = std::make_shared<Operation>(
+      [impl = connect.impl_, body = std::move(body), self](Operation::FinishCallback finish) {
+        impl->whenOpen([impl, body, unit = *self, finish] {
+          if (!platform::runGuarded("Connect operation", [&] { body(*impl->facade, unit, finish); })) finish();
         });
       });
+  *self = unit;
+  operationQueue.addOperation(unit);
+  return unit;
 }
 
 Facade* ConnectAccess::facade(Connect& connect) {

@@ -23,8 +23,10 @@ class ConnectAccess {
   static Facade* facade(Connect& connect);
 
   // Queues a unit whose work runs once the Connect is open, on the default operation queue
-  // unless another is given, and returns it; a body that throws still finishes its unit.
-  using Body = std::function<void(Facade& facade, Operation::FinishCallback finish)>;
+  // unless another is given, and returns it; a body that throws still finishes its unit. The
+  // body is given its own unit (it may have been released once finished).
+  using Body =
+      std::function<void(Facade& facade, std::weak_ptr<const Operation> unit, Operation::FinishCallback finish)>;
   static std::shared_ptr<Operation> queue(Connect& connect, Body body);
   static std::shared_ptr<Operation> queue(Connect& connect, platform::OperationQueue& queue, Body body);
 };

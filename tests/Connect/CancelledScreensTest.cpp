@@ -3,6 +3,9 @@
 // ErrorCodeOperationCanceled, and nothing stays shown.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+
 #include "Connect/ConnectFixture.h"
 #include "Connect/SdkLinkScreens.h"
 #include "Connect/WindowConsentScreens.h"
@@ -28,10 +31,10 @@ class CancelledScreensTest : public ConnectFixture {
     return detail::ConnectAccess::make(std::make_unique<detail::Facade>(s));
   }
 
-  // Waits until a screen of this kind is on top; cancels the ticket then, and waits for the
-  // call's answers.
+  // Waits until a screen of this kind is on top and, when given, until `ready` holds;
+  // cancels the ticket then, and waits for the call's answers.
   template <class Screen>
-  void cancelWhenShown(CancellationTicket& ticket, const int& calls) {
+  void cancelWhenShown(CancellationTicket& ticket, const int& calls, const std::function<bool()>& ready = {}) {
     ASSERT_TRUE(pumpUntil([&] {
       auto top = RecordingUIBackend::topScreen(*ui.window());
       if (auto navigation = std::dynamic_pointer_cast<platform::ui::NavigationController>(top)) {
@@ -39,6 +42,9 @@ class CancelledScreensTest : public ConnectFixture {
       }
       return std::dynamic_pointer_cast<Screen>(top) != nullptr;
     })) << "the screen was never shown";
+    if (ready) {
+      ASSERT_TRUE(pumpUntil(ready)) << "not ready to cancel";
+    }
     EXPECT_EQ(calls, 0);
     ticket.cancel();
     ASSERT_TRUE(pumpUntil([&] { return calls > 0; })) << "no answer";
@@ -90,11 +96,16 @@ TEST_F(CancelledScreensTest, ACallWaitingOnTheConsentOrProfileScreenAnswersCance
   ticket = std::make_shared<CancellationTicket>();
   calls = 0;
   error = nullptr;
+  // The back-end refuses this login's profiles; its answer waits until the call has been
+  // cancelled, so that the cancel, not the refusal, ends the call.
+  std::promise<void> answerProfiles;
+  backend.hold("POST", "*/credentials/profiles", answerProfiles.get_future().share());
   sdk->manageLinkedService(flix, ticket, [&](std::shared_ptr<StreamingService>, ErrorPtr e) {
     ++calls;
     error = std::move(e);
   });
-  cancelWhenShown<detail::ProfilesViewController>(*ticket, calls);
+  cancelWhenShown<detail::ProfilesViewController>(*ticket, calls, [&] { return backend.heldRequests() == 1; });
+  answerProfiles.set_value();
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(codeOf(error), ErrorCodeOperationCanceled);
   EXPECT_EQ(RecordingUIBackend::topScreen(*ui.window()), ui.window()->rootViewController());

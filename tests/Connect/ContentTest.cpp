@@ -82,15 +82,20 @@ class ContentTest : public ConnectFixture {
     }
     return out;
   }
-  // Starts a consent request that waits for the user (consentScreens->shown[0]) and holds
-  // the default queue meanwhile.
-  void holdTheQueueWithAConsentRequest() {
+  // Makes a consent pending, past the consents service's cache, so that a consent request
+  // shows its screen.
+  void makeAConsentPending() {
     backend.setFixture("legal-consents", Json::array({{{"id", "c-news"},
                                                        {"mandatory", false},
                                                        {"status", 0},
                                                        {"actionable", true},
                                                        {"timestamp", "2024-04-01T00:00:00.000000Z"}}}));
     clock->advance(std::chrono::hours(48));
+  }
+  // Starts a consent request that waits for the user (consentScreens->shown[0]) and holds
+  // the default queue meanwhile.
+  void holdTheQueueWithAConsentRequest() {
+    makeAConsentPending();
     connect->requestUserConsent(nullptr, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return !consentScreens->shown.empty(); }));
   }
@@ -628,6 +633,129 @@ TEST_F(ContentTest, AnImageFetchBehindACallThatWaitsGoesAtOnceWithTheConfigurati
     awaitQueuedCalls();
   }
   EXPECT_EQ(backend.requests("PATCH", "/v1/services/linked*").size(), 1u) << "the change was sent";
+}
+
+// Known fault: a configure() and then an image fetch made in a call's completion handler:
+// that call counted as ahead of the configure() although it ends when its handler returns,
+// so the fetch went at once, nearly always before the configure() applied, without its proxy.
+// Made in a handler that does not end the call ahead (an image fetch's, or one that a nested
+// main loop runs), in a handler that waits for it in a nested main loop, or with another call
+// queued before the configure(), the fetch still goes at once with the configuration in force.
+TEST_F(ContentTest, AnImageFetchAfterConfigureInACompletionHandlerWaitsForItAsOnAnIdleQueue) {
+  const std::string image = *byId["flix"]->smallThumbnailUrl();
+  struct Answer {
+    std::optional<std::string> body;
+    std::int64_t code = 0;
+    bool proxySet = false;  // the configure() had applied when the fetch answered
+  };
+  std::unique_ptr<backend::ConnectProxy> proxy;
+  std::optional<Answer> answer;
+  // What the host does in its handler: configure() with the proxy, then fetch an image.
+  auto configure = [&] { configureWithProxy(*connect, proxy.get()); };
+  auto fetch = [&] {
+    connect->fetchImage(image, nullptr, [&](std::optional<Connect::Bytes> data, ErrorPtr error) {
+      answer = Answer{data ? std::optional<std::string>(std::string(data->begin(), data->end())) : std::nullopt,
+                      error ? error->code() : 0, settings.proxyHost().has_value()};
+    });
+  };
+  auto configureAndFetch = [&] {
+    configure();
+    fetch();
+  };
+  // A handler that waits in a nested main loop for the fetch's answer, as a host may.
+  int nestedLoops = 0;
+  int nestedLoopsAnswered = 0;
+  auto waitInANestedLoop = [&] {
+    ++nestedLoops;
+    nestedLoopsAnswered += pumpUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
+  };
+  struct Case {
+    const char* what;
+    // Makes the calls whose handler runs configureAndFetch.
+    std::function<void()> start;
+    bool throughTheProxy;
+    bool screen;  // a consent screen waits for the user in the end
+    int rounds;
+  };
+  const Case cases[] = {
+      {"in the handler of the last call",
+       [&] { connect->fetchCategories(nullptr, [&](auto&&...) { configureAndFetch(); }); }, true, false, 5},
+      {"in the handler of the last call, with a call queued between the configure() and the fetch",
+       [&] {
+         connect->fetchCategories(nullptr, [&](auto&&...) {
+           configure();
+           connect->fetchContentChildren(nullptr, nullptr, nullptr);  // answers without a request
+           fetch();
+         });
+       },
+       true, false, 5},
+      {"in the handler of a call with a consent screen queued behind it",
+       [&] {
+         makeAConsentPending();
+         connect->fetchCategories(nullptr, [&](auto&&...) { configureAndFetch(); });
+         connect->requestUserConsent(nullptr, nullptr);
+       },
+       false, true, 1},
+      {"in the handler of an image fetch while a consent screen holds the queue",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(holdTheQueueWithAConsentRequest());
+         connect->fetchImage(image, nullptr, [&](auto&&...) { configureAndFetch(); });
+       },
+       false, true, 1},
+      {"in an image fetch's handler that a nested main loop runs inside another call's handler",
+       [&] {
+         connect->fetchCategories(nullptr, [&](auto&&...) {
+           connect->fetchImage(image, nullptr, [&](auto&&...) { configureAndFetch(); });
+           waitInANestedLoop();
+         });
+       },
+       false, false, 1},
+      {"in the handler of the last call, which then waits for the fetch in a nested main loop",
+       [&] {
+         connect->fetchCategories(nullptr, [&](auto&&...) {
+           configureAndFetch();
+           waitInANestedLoop();
+         });
+       },
+       false, false, 1},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+      // A proxy of its own each time, so that no connection of an earlier one is used again.
+      proxy = std::make_unique<backend::ConnectProxy>();
+      answer.reset();
+      consentScreens->shown.clear();
+      ASSERT_NO_FATAL_FAILURE(c.start());
+      ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+      EXPECT_EQ(answer->code, 0);
+      EXPECT_EQ(answer->body, "image:flix:small");
+      EXPECT_EQ(answer->proxySet, c.throughTheProxy);
+      EXPECT_EQ(proxy->targets().size(), c.throughTheProxy ? 1u : 0u);
+
+      // The fetch was answered while the screen waits for the user. Once the user is done,
+      // the configure() applies and a fetch goes through its proxy.
+      if (c.screen) {
+        ASSERT_TRUE(pumpUntil([&] { return !consentScreens->shown.empty(); }));
+        EXPECT_TRUE(proxy->targets().empty());
+        consentScreens->shown.back().completion(true, true, nullptr);
+      }
+      awaitQueuedCalls();
+      if (!c.throughTheProxy) {
+        std::optional<std::string> after;
+        connect->fetchImage(image, nullptr, [&after](std::optional<Connect::Bytes> data, ErrorPtr) {
+          after = data ? std::string(data->begin(), data->end()) : std::string();
+        });
+        ASSERT_TRUE(pumpUntil([&] { return after.has_value(); }));
+        EXPECT_EQ(*after, "image:flix:small");
+        EXPECT_EQ(proxy->targets().size(), 1u);
+      }
+      configureWithProxy(*connect, nullptr);
+      awaitQueuedCalls();
+    }
+  }
+  EXPECT_EQ(nestedLoops, 2);
+  EXPECT_EQ(nestedLoopsAnswered, nestedLoops) << "a fetch waited for the handler that ran a nested loop";
 }
 
 TEST_F(ContentTest, AnExpiredSessionOfAnImageIsAnUnknownError) {
