@@ -8,7 +8,8 @@
 # lists the services (a broken link labelled as one), fetches content and searches, and its
 # terminal shows no warning. Without SSL_CERT_FILE the same host fails, and names the
 # certificate error beneath the SDK's -20000. Its usage goes to stdout for --help, to stderr
-# with status 2 for a bad argument.
+# with status 2 for a bad argument. The installed headers, compiled without C++20, say at once
+# that they need it.
 # Usage: check-sandbox.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -20,6 +21,20 @@ sandbox=$prefix/bin/ztk-sandbox
 "$sandbox" --help > "$work/sandbox-help.txt"
 grep -q "ProxyPort" "$work/sandbox-help.txt" || fail "ztk-sandbox --help does not say how a host reaches it"
 grep -q -- "--consents-answered" "$work/sandbox-help.txt" || fail "ztk-sandbox --help does not name --consents-answered"
+
+echo "== the installed headers without C++20"
+# A host built with an older standard learns at once what is wrong, from the first error.
+printf '#include <ZandrelTetherKit/ZandrelTetherKit.h>\nint main() { return 0; }\n' > "$work/cxx17.cpp"
+for compiler in g++ clang++; do
+  command -v "$compiler" > /dev/null || continue
+  status=0
+  "$compiler" -std=c++17 -fsyntax-only -I"$prefix/include" "$work/cxx17.cpp" > "$work/cxx17-$compiler.log" 2>&1 ||
+    status=$?
+  [ "$status" -ne 0 ] || fail "$compiler -std=c++17 compiled the public headers"
+  first=$(grep -m1 -E ": (fatal )?error:" "$work/cxx17-$compiler.log" || true)
+  [[ $first == *"ZandrelTetherKit needs C++20: compile with -std=c++20"* ]] ||
+    fail "$compiler -std=c++17: the first error does not say that C++20 is needed: $first"
+done
 
 echo "== the installed examples/HeadlessHost"
 example=$prefix/share/doc/libzandreltetherkit-dev/examples/HeadlessHost
