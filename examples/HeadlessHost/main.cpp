@@ -15,7 +15,13 @@
 // (error -30000 without one): a host without a window uses a sandbox started with
 // --consents-answered.
 //
-// Usage: headless-host --proxy HOST:PORT [--search PHRASE]   (--help says more)
+// What to do when something is wrong is said in two places, and the host shows both: the
+// SDK's warnings and errors, through a log delegate, on standard error (a missing API key is
+// only a warning: the SDK then lists the services, but none as linked); and an error's
+// failure reason (LocalizedFailureReasonKey), printed after its description (a call made
+// before configure(); the sandbox's CA not trusted because SSL_CERT_FILE is not set).
+//
+// Usage: headless-host --proxy HOST:PORT [--search PHRASE] [--key KEY]   (--help says more)
 #include <ZandrelTetherKit/ZandrelTetherKit.h>
 
 #include <charconv>
@@ -56,17 +62,32 @@ struct Answer {
 
 std::string nameOf(const ServicePtr& service) { return service ? service->name().value_or("?") : "?"; }
 
-// An error as a host logs it: its code, domain and text, then the error that caused it (the
-// back-end's or the network's, which the SDK keeps under UnderlyingErrorKey), and so on.
+// The SDK's warnings and errors (the log level of ConnectOptions, Warning by default), on
+// standard error. The SDK calls log() on a thread of its own: it prints the line and returns.
+class StderrLog final : public ztk::LogDelegate {
+ public:
+  void log(int level, const std::string& message) override {
+    std::fprintf(stderr, "ZandrelTetherKit %s: %s\n", level >= 4 ? "error" : "warning", message.c_str());
+  }
+};
+
+// An error as a host logs it: its code, domain and text, with its failure reason (what the
+// SDK knows of why, and what to do) when it has one, then the error that caused it (the
+// back-end's or the network's, which the SDK keeps under UnderlyingErrorKey), and so on. A
+// reason that an error shares with the one above it is said once.
 std::string describe(const ztk::ErrorPtr& error) {
   if (!error) return "ok";
   std::string text;
+  std::string lastReason;
   for (ztk::ErrorPtr cause = error; cause;
        cause = cause->userInfoValue<ztk::ErrorPtr>(ztk::UnderlyingErrorKey).value_or(nullptr)) {
     if (cause != error) text += text.back() == '.' ? " Caused by " : ". Caused by ";
     text += "error " + std::to_string(cause->code()) + " (" + cause->domain() + ")";
     const std::string description = cause->localizedDescription();
     if (!description.empty()) text += ": " + description;
+    const std::string reason = cause->userInfoValue<std::string>(ztk::LocalizedFailureReasonKey).value_or("");
+    if (!reason.empty() && reason != lastReason) text += (text.back() == '.' ? " Reason: " : ". Reason: ") + reason;
+    lastReason = reason;
   }
   if (ztk::Errors::isError(error, ztk::ErrorCodeUserConsentRequired)) {
     text += " [a required legal consent is pending: start the sandbox with --consents-answered]";
@@ -90,13 +111,16 @@ std::string titleOf(const ContentPtr& item) {
 
 void usage(std::FILE* out, const char* program) {
   std::fprintf(out,
-               "Usage: %s --proxy HOST:PORT [--search PHRASE]\n"
+               "Usage: %s --proxy HOST:PORT [--search PHRASE] [--key KEY]\n"
                "\n"
                "Configures ZandrelTetherKit to reach its back-end through the proxy HOST:PORT (the\n"
                "sandbox's: ztk-sandbox --consents-answered), lists the services, fetches the content of\n"
                "the linked ones in the user's categories and searches them for PHRASE (default: noir).\n"
-               "Run it with SSL_CERT_FILE naming the sandbox's CA file. It exits with 0 when all three\n"
-               "answered with results, with 1 when one did not, and with 2 for a bad argument.\n",
+               "KEY is the API key (default: headless-host-key; the sandbox accepts any, and an empty\n"
+               "KEY configures none). Run it with SSL_CERT_FILE naming the sandbox's CA file. The SDK's\n"
+               "warnings and errors go to standard error, and each error is printed with its failure\n"
+               "reason when it has one: both say what to do. It exits with 0 when all three answered\n"
+               "with results, with 1 when one did not, and with 2 for a bad argument.\n",
                program);
 }
 
@@ -120,6 +144,7 @@ int main(int argc, char** argv) {
   std::string proxyHost;
   int proxyPort = 0;
   std::string phrase = "noir";  // the sandbox's Cinema Plus has a "Noir"
+  std::string key = "headless-host-key";
   std::string badArgument;
   for (int i = 1; i < argc && badArgument.empty(); ++i) {
     const std::string option = argv[i];
@@ -127,10 +152,12 @@ int main(int argc, char** argv) {
       usage(stdout, argv[0]);
       return 0;
     }
-    if ((option != "--proxy" && option != "--search") || i + 1 == argc) {
+    if ((option != "--proxy" && option != "--search" && option != "--key") || i + 1 == argc) {
       badArgument = "unknown or incomplete argument '" + option + "'";
     } else if (option == "--search") {
       phrase = argv[++i];
+    } else if (option == "--key") {
+      key = argv[++i];
     } else if (!parseProxy(argv[++i], proxyHost, proxyPort)) {
       badArgument = "--proxy takes HOST:PORT with a port from 1 to 65535, not '" + std::string(argv[i]) + "'";
     }
@@ -142,6 +169,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Each line as it is printed, also into a file or a pipe, so that the SDK's lines on
+  // standard error stand where they were said.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // The version of the library this process runs with, and of the headers it was built with.
   std::printf("ZandrelTetherKit %s (built with %s)\n", ztk::versionString(), ZTK_VERSION_STRING);
   if (ztk::versionMajor() != ZTK_VERSION_MAJOR) {
@@ -153,11 +183,17 @@ int main(int argc, char** argv) {
   ztk::MainQueue::bindToCurrentThread();
   // The host's info dictionary (or a file: ztk::HostInfo::loadInfoDictionary) with the
   // SDK's entry: the API key the maker gave the host; the sandbox accepts any key.
+  ztk::Json entry = ztk::Json::object();
+  if (!key.empty()) entry["Key"] = key;
   ztk::HostInfo::setInfoDictionary({{"CFBundleName", "HeadlessHost"},
                                     {"CFBundleShortVersionString", "1.0"},
                                     {"CFBundleIdentifier", "example.headless-host"},
-                                    {"ZandrelTetherKit", {{"Key", "headless-host-key"}}}});
+                                    {"ZandrelTetherKit", entry}});
   ztk::ConnectOptions options;
+  // The SDK's warnings and errors say what to do when something is wrong (a missing key, for
+  // one, is only a warning): they go to standard error, beside this program's own lines.
+  options.setLogLevel(ztk::LogLevel::Warning);
+  options.setLogDelegate(std::make_shared<StderrLog>());
   // The signed-in user's token of the host's own account; without one the full listing
   // marks no service as linked. The sandbox checks no user tokens: any text does.
   options.setAccessToken(std::string("headless-host-user"));

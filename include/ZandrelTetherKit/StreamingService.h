@@ -30,7 +30,10 @@ class ZTK_EXPORT StreamingService {
   void setOverlayThumbnailUrl(std::optional<std::string> url);
   bool isAvailable() const;
   void setIsAvailable(bool isAvailable);
-  // None when the user has no valid link to the service.
+  // The user's link to the service: none when the user has not linked it (or has unlinked
+  // it). A link whose sign-in has to be done again is still given, with isBroken() true:
+  // check it before using the service (fetchLinkedServices leaves such services out,
+  // fetchBrokenServices lists them).
   const std::shared_ptr<StreamingServiceLink>& link() const;
   void setLink(std::shared_ptr<StreamingServiceLink> link);
 

@@ -9,6 +9,8 @@
 namespace ztk {
 
 // The user's link to a streaming service: the account's user name and the chosen profile.
+// A service the user has linked has one (StreamingService::link()), also while the link is
+// broken.
 class ZTK_EXPORT StreamingServiceLink {
  public:
   StreamingServiceLink();
@@ -24,7 +26,8 @@ class ZTK_EXPORT StreamingServiceLink {
   void setProfileImageUrl(std::optional<std::string> url);
   bool isProfilePINProtected() const;
   void setIsProfilePINProtected(bool isProtected);
-  // The link exists but its sign-in has to be done again.
+  // The link exists but its sign-in has to be done again (Connect::linkService signs in
+  // anew).
   bool isBroken() const;
   void setIsBroken(bool isBroken);
 

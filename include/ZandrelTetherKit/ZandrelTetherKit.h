@@ -3,6 +3,8 @@
 // The whole public API of ZandrelTetherKit: a host may include this header alone. It also
 // brings the SDK's version (ZandrelTetherKit/Version.h: ZTK_VERSION_MAJOR, _MINOR, _PATCH,
 // ZTK_VERSION_STRING, and ztk::versionString() for the library the process runs with).
+// The headers are C++20: compiled with an older standard, the first of them stops at once
+// with a message that says so (ZandrelTetherKit/Export.h, which they include first).
 
 #include "ZandrelTetherKit/CancellableTask.h"
 #include "ZandrelTetherKit/CancellationTicket.h"

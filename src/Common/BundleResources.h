@@ -31,6 +31,10 @@ inline constexpr const char* BRInvalidViewContextErrorMessage = "InvalidViewCont
 // The failure reasons of InvalidViewContextErrorMessage.
 inline constexpr const char* BRInvalidViewContextNoDisplayReason = "InvalidViewContextNoDisplayReason";
 inline constexpr const char* BRInvalidViewContextNoWindowReason = "InvalidViewContextNoWindowReason";
+// The failure reasons of a back-end request that failed before configure(), and of a
+// back-end certificate that no trusted CA signed while SSL_CERT_FILE is not set.
+inline constexpr const char* BRNotConfiguredReason = "NotConfiguredReason";
+inline constexpr const char* BRUntrustedCertificateReason = "UntrustedCertificateReason";
 inline constexpr const char* BRUserConsentRequiredErrorMessage = "UserConsentRequiredErrorMessage";
 inline constexpr const char* BRSessionExpiredErrorMessage = "SessionExpiredErrorMessage";
 inline constexpr const char* BRServiceProfilesErrorMessage = "ProfilesErrorMessage";

@@ -46,7 +46,12 @@ ErrorPtr Errors::createErrorInvalidArgument(std::optional<std::string> paramName
 
 ErrorPtr Errors::createErrorServiceFetchingFailed(ErrorPtr underlying) {
   if (!underlying) return publicError(ErrorCodeServiceFetchingFailed);
-  return publicError(ErrorCodeServiceFetchingFailed, {{UnderlyingErrorKey, std::move(underlying)}});
+  UserInfo userInfo;
+  if (auto reason = underlying->userInfoValue<std::string>(LocalizedFailureReasonKey); reason && !reason->empty()) {
+    userInfo[LocalizedFailureReasonKey] = std::move(*reason);
+  }
+  userInfo[UnderlyingErrorKey] = std::move(underlying);
+  return publicError(ErrorCodeServiceFetchingFailed, std::move(userInfo));
 }
 
 ErrorPtr Errors::createErrorServiceLinkingFailed(std::optional<std::string> serviceMessage) {
@@ -67,6 +72,13 @@ ErrorPtr Errors::createErrorInvalidViewContext(std::optional<std::string> reason
   return publicError(ErrorCodeInvalidViewContext, {{LocalizedFailureReasonKey, std::move(*reason)}});
 }
 ErrorPtr Errors::createErrorUserConsentRequired() { return publicError(ErrorCodeUserConsentRequired); }
+
+ErrorPtr Errors::withFailureReason(const ErrorPtr& error, std::string reason) {
+  if (!error) return error;
+  UserInfo userInfo = error->userInfo();
+  userInfo[LocalizedFailureReasonKey] = std::move(reason);
+  return Error::make(error->domain(), error->code(), std::move(userInfo));
+}
 
 ErrorPtr Errors::createInternalError(std::int64_t code, const std::optional<std::string>& description,
                                      const UserInfo& userInfo) {

@@ -38,7 +38,8 @@ class Errors {
   // The partial result is stored only when one is given.
   static ErrorPtr createErrorOperationCanceled(std::optional<std::any> partialResult = std::nullopt);
   static ErrorPtr createErrorInvalidArgument(std::optional<std::string> paramName = std::nullopt);
-  // The error that kept the list, when known, goes under UnderlyingErrorKey (an ErrorPtr).
+  // The error that kept the list, when known, goes under UnderlyingErrorKey (an ErrorPtr);
+  // its failure reason, when it has one, is this error's too, where a host looks first.
   static ErrorPtr createErrorServiceFetchingFailed(ErrorPtr underlying = nullptr);
   static ErrorPtr createErrorServiceLinkingFailed(std::optional<std::string> serviceMessage = std::nullopt);
   static ErrorPtr createErrorServiceUnsupported();
@@ -52,6 +53,10 @@ class Errors {
   static ErrorPtr createErrorUserConsentRequired();
 
   static bool isError(const ErrorPtr& error, std::int64_t code) { return ztk::Errors::isError(error, code); }
+
+  // The same error (domain, code and every other entry) with `reason` under
+  // LocalizedFailureReasonKey, in place of any reason it had; null stays null.
+  static ErrorPtr withFailureReason(const ErrorPtr& error, std::string reason);
 
   // An error of the internal domain. The description goes through the host's own strings
   // table first (an entry keyed by exactly that text replaces it); no description is the

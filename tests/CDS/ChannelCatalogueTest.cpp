@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <random>
 #include <set>
 
@@ -147,26 +148,68 @@ TEST_F(ChannelCatalogueTest, ListingMergesBothBasesAndKeepsWebViewChannels) {
   auto channels = list();
   ASSERT_TRUE(channels);
   EXPECT_EQ(channelRequests(), 2u) << "one request per base";
-  // Which base answered last decides the shared channel's fields; its place is where the
-  // first answer had it.
-  const auto cine = catalogue.getChannelFromCache("Cinema Plus HD") ? catalogue.getChannelFromCache("Cinema Plus HD")
-                                                                    : catalogue.getChannelFromCache("Cinema Plus");
-  ASSERT_NE(cine, nullptr);
-  const bool secondLast = cine->CDSUrl == LocalBackend::channelBase(1);
-  const std::vector<std::string> expected =
-      secondLast ? std::vector<std::string>{"flix:Streamflix", "cine:Cinema Plus HD", "kids:Kidstube"}
-                 : std::vector<std::string>{"kids:Kidstube", "cine:Cinema Plus", "flix:Streamflix"};
-  EXPECT_EQ(described(*channels), expected);
+  // The bases are merged in the configuration's order: the second base's fields win for the
+  // shared channel, at the place the first base gave it.
+  EXPECT_EQ(described(*channels),
+            (std::vector<std::string>{"flix:Streamflix", "cine:Cinema Plus HD", "kids:Kidstube"}));
   for (const auto& c : *channels) {
     EXPECT_EQ(catalogue.getChannelFromCache(*c->Name), c) << "the cache holds the listed objects";
     EXPECT_TRUE(c->Path.empty());
-    EXPECT_EQ(c->CDSUrl, LocalBackend::channelBase(c->ID == "kids" || (c->ID == "cine" && secondLast) ? 1 : 0))
-        << *c->ID;
+    EXPECT_EQ(c->CDSUrl, LocalBackend::channelBase(c->ID == "flix" ? 0 : 1)) << *c->ID;
   }
   for (const char* dropped : {"Radio Days", "Legacy TV", "Odd Mode"}) {
     EXPECT_EQ(catalogue.getChannelFromCache(dropped), nullptr) << dropped;
   }
 }
+
+// Known fault: the bases' lists were merged in the order their answers arrived, so the
+// services came back in another order from run to run (flix, cine, kids, then kids, cine,
+// flix). The parameter is the base the configuration names first; it answers last, held
+// until the other base has been asked.
+class ChannelCatalogueOrderTest : public ChannelCatalogueTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ChannelCatalogueOrderTest, TheListingKeepsTheOrderOfTheBasesWhicheverAnswersFirst) {
+  // Many channels a base, named against the alphabet and with IDs in no order, so that
+  // neither a sorted nor a hashed container keeps their order by chance.
+  auto channels = [](const std::string& base, int count) {
+    Json list = Json::array();
+    std::vector<std::string> described;
+    for (int i = 0; i < count; ++i) {
+      const std::string id = base + "-" + std::to_string((i * 7919) % 1000);
+      const std::string name = base + " " + std::string(1, static_cast<char>('z' - i));
+      list.push_back({{"ID", id}, {"Name", name}, {"IsPersonalized", true}, {"LoginMetadata", {{"WebViewMode", 2}}}});
+      described.push_back(id + ":" + name);
+    }
+    return std::make_pair(list, described);
+  };
+  const int first = GetParam(), second = 1 - GetParam();
+  const auto [firstList, firstDescribed] = channels("one", 20);
+  const auto [secondList, secondDescribed] = channels("two", 20);
+  backend.setFixture("channels-cds" + std::to_string(first + 1), firstList);
+  backend.setFixture("channels-cds" + std::to_string(second + 1), secondList);
+  backend.setFixture("global-config",
+                     {{"CDSUrls", {LocalBackend::contentBases()[first], LocalBackend::contentBases()[second]}}});
+  auto hostOf = [](int base) { return LocalBackend::contentBases()[base].substr(std::string("https://").size()); };
+  auto asked = [&](int base) {
+    std::size_t n = 0;
+    for (const auto& request : backend.requests("GET", "/api/v10/content")) n += request.header("Host") == hostOf(base);
+    return n;
+  };
+
+  std::promise<void> release;
+  backend.hold("GET", hostOf(first), "/api/v10/content", release.get_future().share());
+  auto [listed, error] = await<std::optional<ChannelList>, ErrorPtr>([&](auto done) {
+    catalogue.getChannelsAndLoginInfo(nullptr, done);
+    EXPECT_TRUE(test::pumpUntil([&] { return backend.heldRequests() == 1 && asked(second) == 1; }));
+    release.set_value();
+  });
+  ASSERT_TRUE(listed);
+  std::vector<std::string> expected = firstDescribed;
+  expected.insert(expected.end(), secondDescribed.begin(), secondDescribed.end());
+  EXPECT_EQ(described(*listed), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstBase, ChannelCatalogueOrderTest, ::testing::Values(0, 1));
 
 TEST_F(ChannelCatalogueTest, AFailingBaseGivesNoListAndLeavesTheCache) {
   ASSERT_TRUE(list());

@@ -33,6 +33,8 @@ TEST(BundleResources, EveryKeyHasItsExactTextAndAnEnglishString) {
       {BRInvalidViewContextErrorMessage, "InvalidViewContextErrorMessage"},
       {BRInvalidViewContextNoDisplayReason, "InvalidViewContextNoDisplayReason"},
       {BRInvalidViewContextNoWindowReason, "InvalidViewContextNoWindowReason"},
+      {BRNotConfiguredReason, "NotConfiguredReason"},
+      {BRUntrustedCertificateReason, "UntrustedCertificateReason"},
       {BRUserConsentRequiredErrorMessage, "UserConsentRequiredErrorMessage"},
       {BRSessionExpiredErrorMessage, "SessionExpiredErrorMessage"},
       {BRServiceProfilesErrorMessage, "ProfilesErrorMessage"},
@@ -72,7 +74,7 @@ TEST(BundleResources, EveryKeyHasItsExactTextAndAnEnglishString) {
       {BRAcceptAction, "AcceptAction"},
       {BRViewAction, "ViewAction"},
   };
-  EXPECT_EQ(cases.size(), 55u);
+  EXPECT_EQ(cases.size(), 57u);
   std::set<std::string> distinct;
   for (const auto& [constant, key] : cases) {
     EXPECT_STREQ(constant, key);

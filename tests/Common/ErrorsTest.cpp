@@ -12,6 +12,7 @@
 #include "Common/Errors.h"
 #include "Common/JSError.h"
 #include "Platform/Bundle/HostBundle.h"
+#include "ZandrelTetherKit/UrlErrors.h"
 
 using ztk::ErrorPtr;
 using ztk::Json;
@@ -137,6 +138,48 @@ TEST(Errors, CreateErrorMergesTheGivenUserInfoOverTheComputedDescription) {
         EXPECT_EQ(error->userInfo().count(key), 1u) << key;
       }
     }
+  }
+}
+
+// Known fault: the fetching error's failure reason stayed on the error beneath it, where a
+// host that reads the error it receives does not look.
+TEST(Errors, AFailureReasonIsAddedToAnErrorAndRisesToTheFetchingError) {
+  const std::string r = ztk::LocalizedFailureReasonKey, u = ztk::UnderlyingErrorKey;
+  const auto urlError = ztk::Error::make(ztk::UrlErrorDomain, ztk::UrlErrorCannotFindHost,
+                                         {{ztk::LocalizedDescriptionKey, "Could not resolve host"},
+                                          {ztk::UrlErrorFailingUrlKey, "https://example.test/x"}});
+  const auto explained = Errors::withFailureReason(urlError, "Call configure() first.");
+  ASSERT_NE(explained, nullptr);
+  EXPECT_EQ(explained->domain(), urlError->domain());
+  EXPECT_EQ(explained->code(), urlError->code());
+  EXPECT_EQ(explained->localizedDescription(), "Could not resolve host");
+  EXPECT_EQ(explained->userInfoValue<std::string>(ztk::UrlErrorFailingUrlKey), "https://example.test/x");
+  EXPECT_EQ(explained->userInfoValue<std::string>(r), "Call configure() first.");
+  EXPECT_EQ(urlError->userInfoValue<std::string>(r), std::nullopt) << "the given error is left as it is";
+  EXPECT_EQ(Errors::withFailureReason(explained, "Another.")->userInfoValue<std::string>(r), "Another.");
+  EXPECT_EQ(Errors::withFailureReason(nullptr, "Why."), nullptr);
+
+  struct Case {
+    const char* what;
+    ErrorPtr underlying;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"beneath an explained error", explained, "Call configure() first."},
+      {"beneath an error without a reason", urlError, std::nullopt},
+      {"beneath an empty reason", Errors::withFailureReason(urlError, ""), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto fetching = Errors::createErrorServiceFetchingFailed(c.underlying);
+    EXPECT_EQ(fetching->domain(), ztk::ErrorDomain);
+    EXPECT_EQ(fetching->code(), ztk::ErrorCodeServiceFetchingFailed);
+    EXPECT_EQ(fetching->localizedDescription(), text(BRGetChannelListErrorMessage));
+    EXPECT_EQ(fetching->userInfoValue<ErrorPtr>(u), c.underlying);
+    EXPECT_EQ(fetching->userInfoValue<std::string>(r), c.reason);
+    std::set<std::string> keys{ztk::LocalizedDescriptionKey, u};
+    if (c.reason) keys.insert(r);
+    EXPECT_EQ(keysOf(fetching), keys);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "Common/BundleResources.h"
 #include "Connect/ConnectFixture.h"
 #include "Connect/ConsentScreens.h"
 #include "Connect/LinkScreens.h"
@@ -289,6 +290,50 @@ TEST_F(ConfigurationTest, TheFirstRequestBeforeConfigureSaysTheSdkIsNotConfigure
   list(&Connect::fetchLinkedServices);
   EXPECT_EQ(count(), 0u) << "configured";
   EXPECT_TRUE(logger->contains("Fetch linked services complete")) << "the requests did go out";
+}
+
+// Known fault: a call that failed before the first configure() ended with an error that
+// did not say why ("Could not resolve host" beneath -20000); only the log said it, and a host
+// without a log delegate never saw it.
+TEST_F(ConfigurationTest, ACallThatFailsBeforeConfigureSaysSoOnTheErrorTheHostReceives) {
+  const std::string reason = detail::BundleResources::localizedText(detail::BRNotConfiguredReason);
+  ASSERT_NE(reason, detail::BRNotConfiguredReason) << "the strings table has the text";
+  struct Case {
+    const char* what;
+    Listing listing;
+    backend::LocalBackend::Fault fault;
+    std::int64_t code;
+    std::optional<std::int64_t> underlyingCode;  // of the error beneath
+  };
+  const Case cases[] = {
+      {"the listing, whose configuration is refused",
+       &Connect::fetchServices,
+       {"GET", "", "/api/v1/global/config", {500, {}, "", "text/plain"}, 2},
+       ErrorCodeServiceFetchingFailed,
+       ErrorCodeNetworkRequestFailed},
+      {"the linked services, whose pull is refused",
+       &Connect::fetchLinkedServices,
+       {"GET", "", "/v1/services/linked*", {404, {}, "", "text/plain"}, 1},
+       ErrorCodeNetworkRequestFailed,
+       std::nullopt},
+  };
+  for (const bool configured : {false, true}) {
+    if (configured) signIn();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (configured ? ", configured" : ", before configure()"));
+      backend.inject(c.fault);
+      const auto expected = configured ? std::nullopt : std::optional<std::string>(reason);
+      auto [services, error] = list(c.listing);
+      ASSERT_TRUE(Errors::isError(error, c.code)) << codeOf(error);
+      EXPECT_EQ(error->localizedDescription(), Errors::createError(c.code)->localizedDescription())
+          << "the description stays the code's own";
+      EXPECT_EQ(error->userInfoValue<std::string>(LocalizedFailureReasonKey), expected);
+      if (!c.underlyingCode) continue;
+      const auto underlying = error->userInfoValue<ErrorPtr>(UnderlyingErrorKey).value_or(nullptr);
+      ASSERT_TRUE(Errors::isError(underlying, *c.underlyingCode));
+      EXPECT_EQ(underlying->userInfoValue<std::string>(LocalizedFailureReasonKey), expected);
+    }
+  }
 }
 
 TEST_F(ConfigurationTest, TheDomainChangesOnlyWithPrefixAndKeyTogether) {

@@ -7,7 +7,10 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
+#include "Common/BundleResources.h"
 #include "Common/Errors.h"
 #include "LocalBackend/SocketServer.h"
 #include "Platform/Net/UrlError.h"
@@ -425,20 +428,24 @@ TEST_F(RestTransportTest, AnswersThatWouldDecodeIntoTooMuchFailBeforeDecoding) {
   EXPECT_TRUE(logger->contains("elements in a list"));
 }
 
+// Puts SSL_CERT_FILE back as it was when made.
+struct RestoredCaFileVariable {
+  std::optional<std::string> was =
+      ::getenv("SSL_CERT_FILE") ? std::optional<std::string>(::getenv("SSL_CERT_FILE")) : std::nullopt;
+  ~RestoredCaFileVariable() {
+    if (was) {
+      ::setenv("SSL_CERT_FILE", was->c_str(), 1);
+    } else {
+      ::unsetenv("SSL_CERT_FILE");
+    }
+  }
+};
+
 // Known fault: a back-end whose CA the system does not trust failed with -1202 under -20000,
 // and nothing told a host developer that a development back-end's CA is trusted through
 // SSL_CERT_FILE.
 TEST_F(RestTransportTest, AnUntrustedCertificateSaysHowADevelopmentCaIsTrusted) {
-  struct Restore {
-    std::optional<std::string> was;
-    ~Restore() {
-      if (was) {
-        ::setenv("SSL_CERT_FILE", was->c_str(), 1);
-      } else {
-        ::unsetenv("SSL_CERT_FILE");
-      }
-    }
-  } restore{::getenv("SSL_CERT_FILE") ? std::optional<std::string>(::getenv("SSL_CERT_FILE")) : std::nullopt};
+  RestoredCaFileVariable restore;
   ztk::test::TempDirectory folder;
   const auto unrelated = folder.path() / "other-ca.pem";
   ztk::test::writeFile(unrelated, "");  // a CA file that holds nothing of the server's CA
@@ -475,6 +482,109 @@ TEST_F(RestTransportTest, AnUntrustedCertificateSaysHowADevelopmentCaIsTrusted) 
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(logger->errorLinesWith({"dataTaskWithRequest error"}), 1u);
   EXPECT_FALSE(logger->contains("SSL_CERT_FILE"));
+}
+
+// Known fault: what a host can do about a failure (call configure() first; trust a
+// development CA through SSL_CERT_FILE) was said only in the log, which a host without a log
+// delegate never shows; the error it received said nothing of it.
+TEST_F(RestTransportTest, AFailureSaysWhatTheHostCanDoUnderItsFailureReason) {
+  RestoredCaFileVariable restore;
+  ztk::test::TempDirectory folder;
+  const auto unrelated = folder.path() / "other-ca.pem";
+  ztk::test::writeFile(unrelated, "");
+  std::promise<void> releaseSlow;
+  const auto slowReleased = releaseSlow.get_future().share();
+  server.route("/ok", [](const RecordedRequest&) { return ScriptedAnswer{200, {}, "{}", "application/json"}; });
+  server.route("/missing", [](const RecordedRequest&) { return ScriptedAnswer{404, {}, "", "text/plain"}; });
+  server.route("/slow", [slowReleased](const RecordedRequest&) {
+    slowReleased.wait_for(std::chrono::seconds(10));
+    return ScriptedAnswer{200, {}, "{}", "application/json"};
+  });
+  std::uint16_t closedPort;
+  {
+    backend::RawServer gone(backend::RawServer::Behaviour::CloseWithoutReply);
+    closedPort = gone.port();
+  }
+  const std::string notConfigured = BundleResources::localizedText(BRNotConfiguredReason);
+  const std::string untrusted = BundleResources::localizedText(BRUntrustedCertificateReason);
+  ASSERT_NE(notConfigured, BRNotConfiguredReason) << "the strings table has the text";
+  ASSERT_NE(untrusted, BRUntrustedCertificateReason) << "the strings table has the text";
+
+  enum class Peer { Trusted, Untrusted, Closed };
+  struct Case {
+    const char* what;
+    Peer peer;
+    std::optional<std::string> caFile;  // SSL_CERT_FILE; none: not set
+    const char* path;
+    bool cancel;
+    std::int64_t code;                  // 0: no error
+    std::optional<std::string> reason;  // once configured; before, every failure but a cancellation has notConfigured
+  };
+  const Case cases[] = {
+      {"an answer", Peer::Trusted, std::nullopt, "/ok", false, 0, std::nullopt},
+      {"a refusing back-end", Peer::Trusted, std::nullopt, "/missing", false, ErrorCodeNetworkRequestFailed,
+       std::nullopt},
+      {"no back-end at the address", Peer::Closed, std::nullopt, "/ok", false, platform::UrlErrorCannotConnectToHost,
+       std::nullopt},
+      {"an untrusted certificate, SSL_CERT_FILE not set", Peer::Untrusted, std::nullopt, "/ok", false,
+       platform::UrlErrorServerCertificateUntrusted, untrusted},
+      {"an untrusted certificate, SSL_CERT_FILE naming another CA", Peer::Untrusted, unrelated.string(), "/ok", false,
+       platform::UrlErrorServerCertificateUntrusted, std::nullopt},
+      {"a call cancelled in flight", Peer::Trusted, std::nullopt, "/slow", true, ErrorCodeOperationCanceled,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (c.caFile) {
+      ::setenv("SSL_CERT_FILE", c.caFile->c_str(), 1);
+    } else {
+      ::unsetenv("SSL_CERT_FILE");
+    }
+    ErrorPtr before;  // the error of the same failure before configure()
+    for (const bool configured : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (configured ? ", configured" : ", before configure()"));
+      auto peerHooks = hooks();
+      if (c.peer == Peer::Untrusted) peerHooks.extraTrustedCaPem.clear();
+      if (c.peer == Peer::Closed) {
+        for (auto& override : peerHooks.resolverOverrides) override.loopbackPort = closedPort;
+      }
+      RestSettingsService ownSettings;
+      if (configured) ownSettings.setConfigured();
+      RestService transport(ownSettings, startupValues(), peerHooks);
+      auto ticket = std::make_shared<CancellationTicket>();
+      const std::size_t slowBefore = requestsTo("/slow").size();
+      auto outcome = run([&](auto o) {
+        transport.getRecvJson(contentUrl(c.path), ticket, intoJson(o));
+        if (!c.cancel) return;
+        EXPECT_TRUE(ztk::test::pumpUntil([&] { return requestsTo("/slow").size() > slowBefore; }));
+        ticket->cancel();
+      });
+      ASSERT_EQ(outcome.code(), c.code);
+      if (!c.code) continue;
+      const auto reason = outcome.error->userInfoValue<std::string>(LocalizedFailureReasonKey);
+      const bool cancelled = c.code == ErrorCodeOperationCanceled;
+      EXPECT_EQ(reason, configured || cancelled ? c.reason : std::optional<std::string>(notConfigured));
+      if (!configured) {
+        before = outcome.error;
+        continue;
+      }
+      // The reason is added: domain, code, description and every other entry stay.
+      ASSERT_TRUE(before);
+      EXPECT_EQ(before->domain(), outcome.error->domain());
+      // The transport's texts hold times ("after 1 ms"), which change from run to run.
+      auto withoutNumbers = [](std::string text) {
+        std::erase_if(text, [](char c) { return c >= '0' && c <= '9'; });
+        return text;
+      };
+      EXPECT_EQ(withoutNumbers(before->localizedDescription()), withoutNumbers(outcome.error->localizedDescription()));
+      std::set<std::string> keysBefore, keysAfter;
+      for (const auto& [key, value] : before->userInfo()) keysBefore.insert(key);
+      for (const auto& [key, value] : outcome.error->userInfo()) keysAfter.insert(key);
+      if (!cancelled) keysBefore.erase(LocalizedFailureReasonKey);
+      if (c.reason) keysAfter.erase(LocalizedFailureReasonKey);
+      EXPECT_EQ(keysBefore, keysAfter);
+    }
+  }
+  releaseSlow.set_value();
 }
 
 TEST_F(RestTransportTest, ProxySettingsRebuildTheSession) {

@@ -249,8 +249,12 @@ std::optional<ScriptedAnswer> LocalBackend::takeFault(const RecordedRequest& req
 }
 
 void LocalBackend::hold(std::string method, std::string path, std::shared_future<void> release) {
+  hold(std::move(method), std::string(), std::move(path), std::move(release));
+}
+
+void LocalBackend::hold(std::string method, std::string host, std::string path, std::shared_future<void> release) {
   std::lock_guard lock(holdsMutex_);
-  holds_.push_back({std::move(method), std::move(path), std::move(release)});
+  holds_.push_back({std::move(method), std::move(host), std::move(path), std::move(release)});
 }
 
 int LocalBackend::heldRequests() const {
@@ -272,7 +276,8 @@ ScriptedAnswer LocalBackend::handle(const RecordedRequest& request) {
   {
     std::lock_guard lock(holdsMutex_);
     for (const auto& hold : holds_) {
-      if ((hold.method.empty() || hold.method == request.method) && globMatches(hold.path, request.rawPath)) {
+      if ((hold.method.empty() || hold.method == request.method) &&
+          (hold.host.empty() || hold.host == hostOf(request)) && globMatches(hold.path, request.rawPath)) {
         release = hold.release;
         ++heldRequests_;
         break;

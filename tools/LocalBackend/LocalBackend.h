@@ -76,6 +76,8 @@ class LocalBackend {
   // answered as usual, until `release` is ready or 10 s have passed: a test can act while a
   // call is in flight. heldRequests() counts the requests that have arrived at a hold.
   void hold(std::string method, std::string path, std::shared_future<void> release);
+  // The same for the requests to one host (empty: any host), as faults match it.
+  void hold(std::string method, std::string host, std::string path, std::shared_future<void> release);
   int heldRequests() const;
 
   // Replaces a fixture for the requests that follow: "global-config", "channels-cds1",
@@ -122,6 +124,7 @@ class LocalBackend {
 
   struct Hold {
     std::string method;
+    std::string host;
     std::string path;
     std::shared_future<void> release;
   };

@@ -206,24 +206,31 @@ void ChannelManagerService::getChannelsForEachCDSUrl(TicketPtr ticket, PerBaseCo
           if (completion) completion({}, std::move(configError));
           return;
         }
+        // Each answer takes its base's place, whichever arrives first: the merged listing,
+        // and so the services the host lists, keep the order of the configuration's bases
+        // from run to run.
         struct Gathering {
           std::size_t outstanding;
           std::vector<std::optional<ChannelList>> results;
-          ErrorPtr firstError;  // of a base that gave no list
+          ErrorPtr firstError;  // of the first base, in their order, that gave no list with an error
+          std::size_t firstErrorPlace;
         };
-        auto gathering = std::make_shared<Gathering>(Gathering{bases.size(), {}, nullptr});
-        for (const auto& base : bases) {
+        auto gathering = std::make_shared<Gathering>(Gathering{bases.size(), {}, nullptr, bases.size()});
+        gathering->results.resize(bases.size());
+        for (std::size_t place = 0; place < bases.size(); ++place) {
+          const std::string& base = bases[place];
           restClient_.contentGetChannels(
-              base, ticket, [gathering, base, completion](RestClient::List<Channel> channels, ErrorPtr error) {
+              base, ticket, [gathering, base, place, completion](RestClient::List<Channel> channels, ErrorPtr error) {
                 if (channels) {
                   for (const auto& channel : *channels) {
                     channel->CDSUrl = base;
                     channel->Path.clear();
                   }
-                } else if (!gathering->firstError) {
+                } else if (error && place < gathering->firstErrorPlace) {
                   gathering->firstError = std::move(error);
+                  gathering->firstErrorPlace = place;
                 }
-                gathering->results.push_back(std::move(channels));
+                gathering->results[place] = std::move(channels);
                 if (--gathering->outstanding == 0 && completion)
                   completion(std::move(gathering->results), std::move(gathering->firstError));
               });

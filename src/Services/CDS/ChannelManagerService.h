@@ -49,9 +49,10 @@ class ChannelManagerService {
   using ItemList = std::vector<ItemPtr>;
   using ItemsCompletion = std::function<void(std::optional<ItemList> items, ErrorPtr error)>;
   using ItemCompletion = std::function<void(ItemPtr item, ErrorPtr error)>;
-  // One entry per content base, in the order the answers arrived; none for a base that
-  // answered without a list. The error is the first one of those bases, or that of the
-  // content configuration when it gave no base.
+  // One entry per content base, in the order of the bases (not that of the answers, which
+  // changes from run to run); none for a base that answered without a list. The error is
+  // that of the first of those bases that has one, or that of the content configuration
+  // when it gave no base.
   using PerBaseCompletion = std::function<void(std::vector<std::optional<ChannelList>> results, ErrorPtr error)>;
 
   // Created once on first use, never destroyed.

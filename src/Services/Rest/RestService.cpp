@@ -178,9 +178,10 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
     if (completion) completion(std::nullopt, nullptr, Errors::createErrorOperationCanceled());
     return;
   }
-  if (request->sendsCredentials && !settings_.isConfigured() && !notConfiguredSaid_.exchange(true)) {
-    // Before configure() the host's calls reach the built-in back-end hosts without a key,
-    // tokens or proxy, and fail in ways that do not name the cause ("Could not resolve host").
+  // Before configure() the host's calls reach the built-in back-end hosts without a key,
+  // tokens or proxy, and fail in ways that do not name the cause ("Could not resolve host").
+  const bool unconfigured = request->sendsCredentials && !settings_.isConfigured();
+  if (unconfigured && !notConfiguredSaid_.exchange(true)) {
     ZTK_LOG_WARN(
         "The SDK is not configured yet: call Connect::configure() first. Until then requests go to the built-in "
         "back-end hosts ({}) without an API key, user tokens or proxy",
@@ -189,16 +190,26 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
   auto session = this->session();
   auto taskSlot = std::make_shared<std::weak_ptr<platform::UrlSessionDataTask>>();
   auto task =
-      session->dataTask(request->request, [this, request, ticket, completion, taskSlot](
+      session->dataTask(request->request, [this, request, ticket, completion, taskSlot, unconfigured](
                                               std::optional<Bytes> data, HttpUrlResponsePtr response, ErrorPtr error) {
         if (auto finished = taskSlot->lock()) ticket->removeTask(finished);
+        // What the host can do about a failure, when the SDK knows, goes on the error it
+        // receives (the failure reason), not only into the log a host may not show.
+        const char* reasonKey = nullptr;
         if (error) {
-          ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}{}", error->localizedDescription(),
-                          platform::UrlSession::untrustedCertificateHint(error));
+          const std::string certificateHint = platform::UrlSession::untrustedCertificateHint(error);
+          ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}{}", error->localizedDescription(), certificateHint);
           if (platform::isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
+          if (!certificateHint.empty()) reasonKey = BRUntrustedCertificateReason;
+        }
+        if (response) handleCDSResponseErrors(*response, error, data);
+        if (unconfigured && !Errors::isCancellation(error)) reasonKey = BRNotConfiguredReason;
+        if (error && reasonKey) {
+          if (auto reason = BundleResources::localizedText(reasonKey); !reason.empty()) {
+            error = Errors::withFailureReason(error, std::move(reason));
+          }
         }
         if (response) {
-          handleCDSResponseErrors(*response, error, data);
           const std::int64_t previousStatus = request->lastStatusCode;
           request->lastStatusCode = response->statusCode;
           if (!isSuccessStatusCode(response->statusCode)) {

@@ -105,7 +105,10 @@ class RestService {
   // back-end before the host's first configure() logs a warning that the SDK is not
   // configured. A transport failure is logged with its description (for a server
   // certificate that no trusted CA signed, while SSL_CERT_FILE is not set, with how a
-  // development back-end's CA is trusted). The completion runs once, on the session's
+  // development back-end's CA is trusted). The error handed on says the same under
+  // LocalizedFailureReasonKey: how a development CA is trusted, or, for any failure but a
+  // cancellation of a back-end request sent before configure(), that configure() comes
+  // first (which wins). The completion runs once, on the session's
   // callback queue; at once on the calling thread for a ticket that is already cancelled
   // (-10004, nothing sent); on the ticket's queue for a call cancelled while it waits for a
   // renewal (-10004, not sent again).
