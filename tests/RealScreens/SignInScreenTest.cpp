@@ -634,6 +634,40 @@ channel.port2.postMessage('');)";
   }
 }
 
+// The service's page sends the user on to a page of another site (a 302), whose own form
+// would show the account to that site's scripts, and which links back to the service's form:
+// the account is filled into the service's form, and into nothing of the other site.
+TEST_F(RealSignInSite, TheAccountIsFilledOnlyIntoAPageOfTheSignInSite) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  backend::LocalServer other(backend::LocalServer::Options{.tls = false});
+  site.start();
+  other.start();
+  const std::string otherSite = "http://localhost:" + std::to_string(other.port());
+  const std::string form = R"(<form><input id="user" name="user"></form>)";
+  site.route("/start", redirect(302, otherSite + "/landing"));
+  site.route("/signin", page(form));
+  other.route("/landing", page(form + R"(<a id="back" href=")" + site.baseUrl() + R"(/signin">back</a>)"));
+  open(site.baseUrl() + "/start",
+       Json{{"AutoFillJavaScript",
+             "function (name) { var user = document.getElementById('user'); if (user) user.value = name; }"}},
+       "anna@example.test");
+  // Its steps for the finished page are over once its ready state is logged.
+  ASSERT_TRUE(pumpUntil([&] { return linesWith("Navigation Finished - Url=" + otherSite + "/landing") > 0; },
+                        test::kRealScreenWait));
+  EXPECT_EQ(evaluate("location.pathname + ' ' + document.getElementById('user').value"), Json("/landing "))
+      << "the other site's page found the account";
+  EXPECT_FALSE(screen_->accountAutoFilled());
+  evaluate("document.getElementById('back').click(); true");
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return evaluate("location.pathname + ' ' + document.getElementById('user').value") ==
+               Json("/signin anna@example.test");
+      },
+      test::kRealScreenWait))
+      << "the service's form was not filled";
+  EXPECT_TRUE(pumpUntil([&] { return screen_->accountAutoFilled(); }));
+}
+
 // Whatever page becomes the top frame after the service's page, the bridge answers its page
 // world only when it is of the sign-in site (127.0.0.1, any port): a page on "localhost"
 // that the service's page links to, that the service redirects to, or that a frame of that
