@@ -263,8 +263,9 @@ struct UserScript {
 // Trust: the port tells the frame, the world and the document; the handler and the UI
 // delegate decide. A screen that trusts the pages of some site in its top frame (the
 // sign-in screen trusts the service's own pages) registers Exposure::Page handlers and
-// hears only messages and prompts whose FrameInfo::isMainFrame is set and whose URL is of
-// that site; a subframe is never the page. evaluateJavaScript() is tied to no document: a
+// hears the page world only in messages and prompts whose FrameInfo::isMainFrame is set and
+// whose URL is of that site (the SDK's world, where only the SDK's scripts run, it may hear
+// on every page); a subframe is never the page. evaluateJavaScript() is tied to no document: a
 // script evaluated there runs in whatever document the top frame shows when it arrives. A
 // script meant for the page world of one site's documents goes through
 // evaluateJavaScriptInDocument() instead, which checks the document and runs the script as
