@@ -15,6 +15,7 @@
 #include "View/JSIHelpers.h"
 #include "View/UserConsentLegalInterface.h"
 #include "View/WebViewHelper.h"
+#include "View/WebViewJSI.h"
 
 namespace ztk::detail {
 
@@ -252,7 +253,10 @@ void UserConsentPageViewController::didFinishNavigation(platform::WebView& webVi
   const std::string script = guardedBridgeScript();
   if (!script.empty()) {
     webView.evaluateJavaScript(script, platform::ScriptWorld::Page, [](std::optional<Json>, ErrorPtr error) {
-      if (error) ZTK_LOG_WARN("The consent page script failed - {}", error->localizedDescription());
+      if (error) {
+        ZTK_LOG_WARN("The consent page script failed - {}",
+                     printableForLog(error->localizedDescription(), WebViewTelemetryJSI::kMaxLoggedTextBytes));
+      }
     });
   }
   if (!updatingLegalConsentStatus_) setLoading(false);

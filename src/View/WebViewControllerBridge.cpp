@@ -5,7 +5,6 @@
 #include "Common/NSStringAdditions.h"
 #include "Platform/Log/Log.h"
 #include "View/WebViewController.h"
-#include "View/WebViewHelper.h"
 #include "View/WebViewJSI.h"
 #include "ZandrelTetherKit/Exception.h"
 
@@ -66,17 +65,6 @@ bool WebViewController::answersTopFrame(platform::ScriptWorld world, const std::
     ZTK_LOG_WARN("a page of {} tried the sign-in bridge; only pages of the sign-in site are answered", site);
   }
   return false;
-}
-
-std::optional<std::string> WebViewController::onlyInDocumentOf(const std::string& pageUrl, const std::string& script) {
-  const auto origin = WebViewHelper::webOrigin(pageUrl);
-  if (!origin) return std::nullopt;
-  // The check and the script run as one evaluation in whatever document then holds the top
-  // frame, so a script meant for a page of the sign-in site (the account auto-fill carries the
-  // remembered account) never runs in another's. Inside a block, not a function, the script's
-  // var and function declarations still become the page's globals; its top-level let, const
-  // and class stay inside the block, and a leading "use strict" is no directive there.
-  return "if (location.origin === " + Json(*origin).dump() + ") {\n" + script + "\n}";
 }
 
 void WebViewController::handleScriptMessageForm(const Json& body, const std::string& pageUrl) {
@@ -158,17 +146,21 @@ void WebViewController::invokeRecvMessageAsyncWithResult(const std::string& name
     const auto handleText = JsonConvert::serializeToString(handle);
     const auto dataText = JsonConvert::serializeToString(data);
     if (!handleText || !dataText) refuse("the reply cannot be written as JSON");
-    std::string script = "window." + name + "._recvMessageAsync(" + *handleText + ", " + (error ? "true" : "false") +
-                         ", " + *dataText + ");";
-    // The top frame may show another document by the time the reply runs: a page-world
-    // reply reaches only a document of the asking one's origin.
-    if (world == platform::ScriptWorld::Page) {
-      auto guarded = onlyInDocumentOf(pageUrl, script);
-      if (!guarded) return;
-      script = std::move(*guarded);
+    const std::string script = "window." + name + "._recvMessageAsync(" + *handleText + ", " +
+                               (error ? "true" : "false") + ", " + *dataText + ");";
+    if (world == platform::ScriptWorld::Sdk) {
+      webView_->evaluateJavaScript(script, world,
+                                   [](std::optional<Json>, ErrorPtr failure) { logReplyFailure(failure); });
+      return;
     }
-    webView_->evaluateJavaScript(script, world,
-                                 [](std::optional<Json>, ErrorPtr failure) { logReplyFailure(failure); });
+    // The top frame may show another document by the time the reply arrives: a page-world
+    // reply reaches only a document of the asking one's origin.
+    evaluateInDocumentOf(pageUrl, script, [](platform::DocumentEvaluation result) {
+      if (result.outcome == platform::DocumentEvaluation::Outcome::Threw) {
+        ZTK_LOG_ERROR("sending script result - {}",
+                      printableForLog(result.exception, WebViewTelemetryJSI::kMaxLoggedTextBytes));
+      }
+    });
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("sending script result - {}", e.what());
   }

@@ -43,7 +43,8 @@ void logReplyFailure(const ErrorPtr& failure) {
   const bool ran =
       failure && failure->domain() == platform::WebErrorDomain::JavaScript && failure->code() == kResultNotReturned;
   if (failure && !ran && !platform::isWebViewGone(failure)) {
-    ZTK_LOG_ERROR("sending script result - {}", failure->localizedDescription());
+    ZTK_LOG_ERROR("sending script result - {}",
+                  printableForLog(failure->localizedDescription(), WebViewTelemetryJSI::kMaxLoggedTextBytes));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <string>
@@ -393,6 +394,99 @@ TEST_F(RealScreens, WithoutTheWebProcessExtensionThePageWorldReachesNoHandler) {
   EXPECT_TRUE(logger->contains("The SDK's web-process extension is missing"));
   EXPECT_TRUE(logger->contains("pages cannot post to page-world handlers"));
   EXPECT_TRUE(logger->contains("the page world's prompt form is refused"));
+}
+
+// Holds the page's alerts until the test answers them: the page's script waits meanwhile.
+class HeldAlerts final : public platform::UIDelegate {
+ public:
+  void runJavaScriptAlertPanel(platform::WebView&, const std::string&, const platform::FrameInfo&,
+                               std::function<void()> completion) override {
+    held.push_back(std::move(completion));
+  }
+  std::vector<std::function<void()>> held;
+};
+
+// A script for one document runs there as a program of its own, and not in a document of
+// another origin; it is answered exactly once on every road: it ran, it threw (the page's
+// text cut short), it found another origin, the page went to another site as it was sent,
+// and its page's process or its view went while the script waited for the page's alert.
+TEST_F(RealScreens, AScriptForADocumentIsAnsweredOnceOnEveryRoad) {
+  using Outcome = platform::DocumentEvaluation::Outcome;
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/page.html", [](const backend::RecordedRequest&) {
+    return backend::ScriptedAnswer{200, {}, "<html><body>page</body></html>", "text/html"};
+  });
+  site.start();
+  const std::string origin = site.baseUrl();
+  const std::string otherOrigin = "http://localhost:" + std::to_string(site.port());
+  auto alerts = std::make_shared<HeldAlerts>();
+  auto navigation = std::make_shared<Navigation>();
+  auto view = WebViewHelper::createWebView(WebViewHelper::createConfiguration(nullptr), alerts, navigation);
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(view->evaluatesInDocuments());
+  auto loaded = [&](const std::string& url) {
+    const int before = navigation->finished;
+    view->load({.url = url});
+    return pumpUntil([&] { return navigation->finished > before; }, test::kRealScreenWait);
+  };
+  using Answers = std::vector<platform::DocumentEvaluation>;
+  auto send = [&](const std::string& toOrigin, const std::string& script) {
+    auto answers = std::make_shared<Answers>();
+    view->evaluateJavaScriptInDocument(toOrigin, script,
+                                       [answers](platform::DocumentEvaluation result) { answers->push_back(result); });
+    return answers;
+  };
+  auto answered = [&](const std::shared_ptr<Answers>& answers) {
+    return pumpUntil([&] { return !answers->empty(); }, test::kRealScreenWait);
+  };
+  ASSERT_TRUE(loaded(origin + "/page.html"));
+
+  auto ran = send(origin, "let one = 1; window.ranHere = true;");
+  ASSERT_TRUE(answered(ran));
+  EXPECT_EQ(*ran, (Answers{{Outcome::Ran, {}}}));
+  EXPECT_EQ(evaluate(*view, "one", ScriptWorld::Page), Json(1)) << "its binding is the page's";
+  auto threw = send(origin, "throw new Error('x'.repeat(200000));");
+  ASSERT_TRUE(answered(threw));
+  ASSERT_EQ(threw->size(), 1u);
+  EXPECT_EQ(threw->front().outcome, Outcome::Threw);
+  EXPECT_EQ(threw->front().exception,
+            "Error: " + std::string(platform::DocumentEvaluation::kMaxExceptionBytes - 7, 'x'));
+  auto elsewhere = send(otherOrigin, "window.ranThere = true;");
+  ASSERT_TRUE(answered(elsewhere));
+  EXPECT_EQ(*elsewhere, (Answers{{Outcome::NotRun, {}}}));
+  EXPECT_EQ(evaluate(*view, "typeof window.ranThere", ScriptWorld::Page), Json("undefined"));
+
+  // Sent while the view leaves for another site.
+  view->load({.url = otherOrigin + "/page.html"});
+  auto leaving = send(origin, "window.ranBeforeLeaving = true;");
+  ASSERT_TRUE(answered(leaving));
+  ASSERT_TRUE(pumpUntil([&] { return navigation->finished == 2; }, test::kRealScreenWait));
+
+  // The page's process ends while the script waits.
+  ASSERT_TRUE(loaded(origin + "/page.html"));
+  auto crashed = send(origin, "alert('wait'); window.after = true;");
+  ASSERT_TRUE(pumpUntil([&] { return alerts->held.size() == 1; }, test::kRealScreenWait));
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view->nativeWidget()));
+  ASSERT_TRUE(answered(crashed));
+  EXPECT_EQ(*crashed, (Answers{{Outcome::NotRun, {}}}));
+  alerts->held.front()();
+
+  // The view goes while the script waits.
+  ASSERT_TRUE(loaded(origin + "/page.html"));
+  auto closed = send(origin, "alert('wait'); window.after = true;");
+  ASSERT_TRUE(pumpUntil([&] { return alerts->held.size() == 2; }, test::kRealScreenWait));
+  view.reset();
+  ASSERT_TRUE(answered(closed));
+  EXPECT_EQ(*closed, (Answers{{Outcome::NotRun, {}}}));
+  alerts->held.back()();
+
+  // Every answer came once: a later view's round trip is over after any late one.
+  auto later = WebViewHelper::createWebView(WebViewHelper::createConfiguration(nullptr), {}, navigation);
+  const int before = navigation->finished;
+  later->load({.url = origin + "/page.html"});
+  ASSERT_TRUE(pumpUntil([&] { return navigation->finished > before; }, test::kRealScreenWait));
+  EXPECT_EQ(evaluate(*later, "document.body.textContent", ScriptWorld::Page), Json("page"));
+  for (const auto& answers : {ran, threw, elsewhere, leaving, crashed, closed}) EXPECT_EQ(answers->size(), 1u);
 }
 
 // Decides navigations as a test tells it, and answers the page's alert and confirm.

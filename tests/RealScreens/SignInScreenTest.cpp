@@ -23,6 +23,7 @@
 #include "RealScreens/RealScreensSupport.h"
 #include "View/LocalSettingsControl.h"
 #include "View/WebViewController.h"
+#include "View/WebViewHelper.h"
 #include "support/BackendFixture.h"
 
 // The sign-in screen in a real WebKitGTK view on the headless display, against a sign-in
@@ -243,6 +244,21 @@ class RealSignInSite : public RealSignIn {
                                              answer->value = std::move(value);
                                              answer->done = true;
                                            });
+    EXPECT_TRUE(pumpUntil([&] { return answer->done; }, std::chrono::seconds(10))) << script;
+    return answer->value;
+  }
+
+  // Runs a script in the page world of `view` and gives its value.
+  static std::optional<Json> evaluateIn(platform::WebView& view, const std::string& script) {
+    struct Answer {
+      bool done = false;
+      std::optional<Json> value;
+    };
+    auto answer = std::make_shared<Answer>();
+    view.evaluateJavaScript(script, platform::ScriptWorld::Page, [answer](std::optional<Json> value, ErrorPtr) {
+      answer->value = std::move(value);
+      answer->done = true;
+    });
     EXPECT_TRUE(pumpUntil([&] { return answer->done; }, std::chrono::seconds(10))) << script;
     return answer->value;
   }
@@ -623,6 +639,105 @@ TEST_F(RealSignInSite, TheBackEndsScriptsSeeThePageAndReachTheBridgeWhileItsFram
   EXPECT_FALSE(screen_->extra().count("sub")) << "the frame's prompt stored nothing";
   EXPECT_FALSE(screen_->extra().count("sub2")) << "the frame's message stored nothing";
   EXPECT_FALSE(screen_->fields().count("subfield")) << "the frame's fields were not taken";
+}
+
+// The back-end's "PagesJavaScript" runs in the sign-in page as it is: as the same text runs
+// when the page world is given it unwrapped, the page's later scripts see its top-level
+// const, let and class, its leading "use strict" holds (an undeclared assignment throws, a
+// plain call's this is undefined) and its promise jobs run before the page's next task. A
+// reply whose receiver the page made throw a long message is logged within bounds.
+TEST_F(RealSignInSite, ThePagesJavaScriptRunsAsItIs) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/signin", page(R"(<script>
+    window.kvrsvai = { _recvMessageAsync: function () { throw new Error('x'.repeat(200000)); } };
+    window.ztkMessageHandlers.kvrsvai.postMessage({ handle: 'h', name: 'getLoading' });</script>sign in)"));
+  site.route("/control", page("control"));
+  site.start();
+  const std::string script = R"('use strict';
+const constant = 'c-1';
+let variable = 'l-1';
+class Klass {}
+var report = window.scriptReport = { order: [] };
+try { undeclared = 1; report.assignment = 'made a global'; } catch (e) { report.assignment = e.name; }
+report.plainThis = (function () { return this === undefined ? 'undefined' : String(this); })();
+Promise.resolve().then(function () { report.order.push('promise job'); });
+var channel = new MessageChannel();
+channel.port1.onmessage = function () { report.order.push('task'); report.done = true; };
+channel.port2.postMessage('');)";
+  const std::string later = R"(JSON.stringify({ constant: typeof constant === 'undefined' ? null : constant,
+    variable: typeof variable === 'undefined' ? null : variable, klass: typeof Klass,
+    undeclared: typeof undeclared, report: window.scriptReport }))";
+  const std::string done = "!!window.scriptReport && window.scriptReport.done === true";
+
+  // The same text, unwrapped, in a page of the same site.
+  auto control = WebViewHelper::createWebView(WebViewHelper::createConfiguration(nullptr), {}, {});
+  ASSERT_TRUE(control);
+  control->load({.url = site.baseUrl() + "/control"});
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return evaluateIn(*control, "location.pathname + ' ' + document.readyState") == Json("/control complete");
+      },
+      test::kRealScreenWait));
+  evaluateIn(*control, script);
+  ASSERT_TRUE(pumpUntil([&] { return evaluateIn(*control, done) == Json(true); }));
+  const auto unwrapped = evaluateIn(*control, later);
+  ASSERT_TRUE(unwrapped && unwrapped->is_string());
+  EXPECT_EQ(Json::parse(unwrapped->get<std::string>()), (Json{{"constant", "c-1"},
+                                                              {"variable", "l-1"},
+                                                              {"klass", "function"},
+                                                              {"undeclared", "undefined"},
+                                                              {"report",
+                                                               {{"order", {"promise job", "task"}},
+                                                                {"assignment", "ReferenceError"},
+                                                                {"plainThis", "undefined"},
+                                                                {"done", true}}}}));
+
+  open(site.baseUrl() + "/signin", Json{{"PagesJavaScript", script}});
+  ASSERT_TRUE(pumpUntil([&] { return evaluate(done) == Json(true); }, test::kRealScreenWait))
+      << "\"PagesJavaScript\" ran";
+  EXPECT_EQ(evaluate(later), unwrapped);
+
+  const std::string thrown = "sending script result - Error: xxx";
+  ASSERT_TRUE(pumpUntil([&] { return linesWith(thrown) > 0; }, test::kRealScreenWait)) << "the reply was sent";
+  for (const auto& line : logger->lines()) {
+    if (line.find(thrown) != std::string::npos) {
+      EXPECT_LT(line.size(), 1024u);
+    }
+  }
+}
+
+// The service's page sends the user on to a page of another site (a 302), whose own form
+// would show the account to that site's scripts, and which links back to the service's form:
+// the account is filled into the service's form, and into nothing of the other site.
+TEST_F(RealSignInSite, TheAccountIsFilledOnlyIntoAPageOfTheSignInSite) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  backend::LocalServer other(backend::LocalServer::Options{.tls = false});
+  site.start();
+  other.start();
+  const std::string otherSite = "http://localhost:" + std::to_string(other.port());
+  const std::string form = R"(<form><input id="user" name="user"></form>)";
+  site.route("/start", redirect(302, otherSite + "/landing"));
+  site.route("/signin", page(form));
+  other.route("/landing", page(form + R"(<a id="back" href=")" + site.baseUrl() + R"(/signin">back</a>)"));
+  open(site.baseUrl() + "/start",
+       Json{{"AutoFillJavaScript",
+             "function (name) { var user = document.getElementById('user'); if (user) user.value = name; }"}},
+       "anna@example.test");
+  // Its steps for the finished page are over once its ready state is logged.
+  ASSERT_TRUE(pumpUntil([&] { return linesWith("Navigation Finished - Url=" + otherSite + "/landing") > 0; },
+                        test::kRealScreenWait));
+  EXPECT_EQ(evaluate("location.pathname + ' ' + document.getElementById('user').value"), Json("/landing "))
+      << "the other site's page found the account";
+  EXPECT_FALSE(screen_->accountAutoFilled());
+  evaluate("document.getElementById('back').click(); true");
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return evaluate("location.pathname + ' ' + document.getElementById('user').value") ==
+               Json("/signin anna@example.test");
+      },
+      test::kRealScreenWait))
+      << "the service's form was not filled";
+  EXPECT_TRUE(pumpUntil([&] { return screen_->accountAutoFilled(); }));
 }
 
 // Whatever page becomes the top frame after the service's page, the bridge answers its page

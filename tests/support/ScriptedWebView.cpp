@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "View/WebViewHelper.h"
 #include "support/MainQueuePump.h"
 
 namespace ztk::test {
@@ -60,19 +61,7 @@ std::optional<std::string> ScriptedWebView::userAgent() const {
 
 void ScriptedWebView::evaluateJavaScript(const std::string& script, platform::ScriptWorld world,
                                          EvaluationCompletion completion) {
-  Evaluation evaluation{script, world};
-  evaluations_.push_back(evaluation);
-  std::optional<Answer> answer;
-  if (responder_) {
-    answer = responder_(evaluation);
-  } else {
-    answer = Answer{};
-  }
-  if (!answer) {
-    pending_.push_back(std::move(completion));
-    return;
-  }
-  onMain([completion = std::move(completion), answer = *answer] {
+  record(Evaluation{script, world}, [completion = std::move(completion)](const Answer& answer) {
     if (answer.error) {
       completion(std::nullopt, scriptError(*answer.error));
     } else {
@@ -81,17 +70,49 @@ void ScriptedWebView::evaluateJavaScript(const std::string& script, platform::Sc
   });
 }
 
+void ScriptedWebView::evaluateJavaScriptInDocument(const std::string& origin, const std::string& script,
+                                                   DocumentEvaluationCompletion completion) {
+  using Outcome = platform::DocumentEvaluation::Outcome;
+  if (!withExtension) {
+    onMain([completion = std::move(completion)] { completion(platform::DocumentEvaluation{}); });
+    return;
+  }
+  // The document is judged when the page answers, as the engine judges it when the script
+  // arrives.
+  record(Evaluation{script, platform::ScriptWorld::Page, origin},
+         [weak = weak_from_this(), origin, completion = std::move(completion)](const Answer& answer) {
+           auto self = weak.lock();
+           const bool shown = self && detail::WebViewHelper::webOrigin(self->url_) == origin;
+           if (answer.notRun || !shown) {
+             completion(platform::DocumentEvaluation{});
+           } else if (answer.error) {
+             completion(platform::DocumentEvaluation{Outcome::Threw, *answer.error});
+           } else {
+             completion(platform::DocumentEvaluation{Outcome::Ran, {}});
+           }
+         });
+}
+
+void ScriptedWebView::record(Evaluation evaluation, std::function<void(const Answer&)> answered) {
+  evaluations_.push_back(evaluation);
+  std::optional<Answer> answer;
+  if (responder_) {
+    answer = responder_(evaluation);
+  } else {
+    answer = Answer{};
+  }
+  if (!answer) {
+    pending_.push_back(std::move(answered));
+    return;
+  }
+  onMain([answered = std::move(answered), answer = *answer] { answered(answer); });
+}
+
 void ScriptedWebView::answerPending(Answer answer) {
   if (pending_.empty()) return;
-  auto completion = std::move(pending_.front());
+  auto answered = std::move(pending_.front());
   pending_.pop_front();
-  onMain([completion = std::move(completion), answer = std::move(answer)] {
-    if (answer.error) {
-      completion(std::nullopt, scriptError(*answer.error));
-    } else {
-      completion(answer.value, nullptr);
-    }
-  });
+  onMain([answered = std::move(answered), answer = std::move(answer)] { answered(answer); });
 }
 
 void ScriptedWebView::load(const platform::WebRequest& request) {

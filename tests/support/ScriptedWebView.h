@@ -34,11 +34,16 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   struct Evaluation {
     std::string script;
     platform::ScriptWorld world;
+    // For evaluateJavaScriptInDocument(): the origin the document must have (world Page).
+    std::optional<std::string> documentOrigin{};
   };
-  // What an evaluation answers: a value, or an error text (a script that threw).
+  // What an evaluation answers: a value, or an error text (a script that threw). A document
+  // evaluation answers Ran, Threw with the error text, or NotRun when `notRun` is set or
+  // the view's URL is then not of its origin.
   struct Answer {
     std::optional<Json> value{};
     std::optional<std::string> error{};
+    bool notRun = false;
   };
   using Responder = std::function<std::optional<Answer>(const Evaluation&)>;
 
@@ -51,6 +56,9 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   using platform::WebView::evaluateJavaScript;
   void evaluateJavaScript(const std::string& script, platform::ScriptWorld world,
                           EvaluationCompletion completion) override;
+  bool evaluatesInDocuments() const override { return withExtension; }
+  void evaluateJavaScriptInDocument(const std::string& origin, const std::string& script,
+                                    DocumentEvaluationCompletion completion) override;
   void load(const platform::WebRequest& request) override;
   void setMainFrameDecoration(platform::MainFrameDecoration decoration) override {
     decorations_.push_back(std::move(decoration));
@@ -115,10 +123,13 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
 
   std::optional<std::string> defaultUserAgent;
   bool userAgentThrows = false;  // the engine fails when asked for its default
+  // Whether the view ties scripts to documents (the web-process extension is there).
+  bool withExtension = true;
   ScriptedDataStore dataStore;
 
  private:
   void changed();
+  void record(Evaluation evaluation, std::function<void(const Answer&)> answered);
 
   platform::WebViewConfiguration configuration_;
   std::optional<std::string> customUserAgent_;
@@ -131,7 +142,7 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   std::vector<platform::WebRequest> loads_;
   std::vector<platform::MainFrameDecoration> decorations_;
   std::vector<Evaluation> evaluations_;
-  std::deque<EvaluationCompletion> pending_;
+  std::deque<std::function<void(const Answer&)>> pending_;
   Responder responder_;
   std::string url_;
   std::string title_;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Web/WebKit/WebKitEngine.h"
 
 namespace ztk::platform {
@@ -28,6 +29,12 @@ ErrorPtr makeWebViewGoneError() { return makeWebError(WebErrorDomain::Port, 1, "
 
 bool isWebViewGone(const ErrorPtr& error) {
   return error && error->domain() == WebErrorDomain::Port && error->code() == 1;
+}
+
+// A view that cannot check a document runs nothing for it.
+void WebView::evaluateJavaScriptInDocument(const std::string&, const std::string&,
+                                           DocumentEvaluationCompletion completion) {
+  MainQueue::shared().post([completion = std::move(completion)] { completion(DocumentEvaluation{}); });
 }
 
 std::shared_ptr<WebEngine> WebEngine::shared() {

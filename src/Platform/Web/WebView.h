@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -263,10 +264,13 @@ struct UserScript {
 // Trust: the port tells the frame, the world and the document; the handler and the UI
 // delegate decide. A screen that trusts the pages of some site in its top frame (the
 // sign-in screen trusts the service's own pages) registers Exposure::Page handlers and
-// hears only messages and prompts whose FrameInfo::isMainFrame is set and whose URL is of
-// that site; a subframe is never the page. Evaluations are tied to no document: a script
-// evaluated in the page world runs in whatever document the top frame shows when it
-// arrives, so one meant for one page tests location.origin first.
+// hears the page world only in messages and prompts whose FrameInfo::isMainFrame is set and
+// whose URL is of that site (the SDK's world, where only the SDK's scripts run, it may hear
+// on every page); a subframe is never the page. evaluateJavaScript() is tied to no document: a
+// script evaluated there runs in whatever document the top frame shows when it arrives. A
+// script meant for the page world of one site's documents goes through
+// evaluateJavaScriptInDocument() instead, which checks the document and runs the script as
+// one step.
 class UserContentController {
  public:
   enum class Exposure { Sdk, Page };
@@ -317,10 +321,31 @@ class WebsiteDataStore {
   virtual void removeData(const std::vector<WebsiteDataRecord>& records, std::function<void()> completion) = 0;
 };
 
+// What a script evaluated for one document did (WebView::evaluateJavaScriptInDocument).
+struct DocumentEvaluation {
+  enum class Outcome {
+    // The script ran to its end.
+    Ran,
+    // The script did not run: the top frame showed a document of another origin, or the
+    // page went away (its process ended, the view was closed) before it answered; the
+    // script may then have run in part.
+    NotRun,
+    // The script ran and threw.
+    Threw,
+  };
+  Outcome outcome = Outcome::NotRun;
+  // For Threw: the text of what the script threw, at most kMaxExceptionBytes of it (cut at
+  // a character boundary). It is the page's: bound it again before quoting it.
+  std::string exception;
+  static constexpr std::size_t kMaxExceptionBytes = 4096;
+  bool operator==(const DocumentEvaluation&) const = default;
+};
+
 // A web view. Made by WebEngine::makeWebView() from a configuration.
 class WebView {
  public:
   using EvaluationCompletion = std::function<void(std::optional<Json> value, ErrorPtr error)>;
+  using DocumentEvaluationCompletion = std::function<void(DocumentEvaluation result)>;
 
   virtual ~WebView() = default;
 
@@ -339,6 +364,20 @@ class WebView {
     evaluateJavaScript(script, ScriptWorld::Page, std::move(completion));
   }
   virtual void evaluateJavaScript(const std::string& script, ScriptWorld world, EvaluationCompletion completion) = 0;
+
+  // Whether evaluateJavaScriptInDocument() can run scripts here; with WebKitGTK, whether
+  // the SDK's web-process extension is installed. Without it every such evaluation answers
+  // NotRun.
+  virtual bool evaluatesInDocuments() const { return false; }
+  // Runs `script` in the top frame's page world, as it is and as a program of its own (as
+  // a <script> element of the page would: its top-level let, const and class stay in the
+  // page's global scope, and a leading "use strict" applies), when the top frame then shows
+  // a document of `origin` (as that document's location.origin gives it, which no page
+  // script can replace); answers NotRun without running it otherwise. The check and the
+  // run are one step in the page's process, so no other document can take the top frame
+  // between them. The script's value is not handed back.
+  virtual void evaluateJavaScriptInDocument(const std::string& origin, const std::string& script,
+                                            DocumentEvaluationCompletion completion);
 
   // Loads the request in the top frame by GET (a document load has no other method here),
   // with its headers and its time-out (WebRequest); its cache policy is the engine's.

@@ -338,14 +338,40 @@ struct PolicyDecision {
   }
 };
 
+// A script sent to the page for one document: answered exactly once, on the main queue,
+// by the page's reply, or as not run when the view or the page's process goes first (or
+// when nothing is left to reply).
+struct DocumentCall {
+  WebView::DocumentEvaluationCompletion completion;
+  bool answered = false;
+  explicit DocumentCall(WebView::DocumentEvaluationCompletion c) : completion(std::move(c)) {}
+  DocumentCall(const DocumentCall&) = delete;
+  DocumentCall& operator=(const DocumentCall&) = delete;
+  ~DocumentCall() { answer(DocumentEvaluation{}); }
+  void answer(DocumentEvaluation result) {
+    if (std::exchange(answered, true)) return;
+    onMain([completion = std::move(completion), result = std::move(result)] { completion(result); });
+  }
+};
+
+// At most `limit` bytes of a text, cut at a character boundary.
+std::string cutText(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
 class WebKitView final : public WebView, public std::enable_shared_from_this<WebKitView> {
  public:
   WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration, std::string posterName,
-             std::string pagePromptTag, std::string sdkPromptTag)
+             std::string pagePromptTag, std::string sdkPromptTag, bool withExtension)
       : configuration_(configuration),
         pagePromptTag_(std::move(pagePromptTag)),
         sdkPromptTag_(std::move(sdkPromptTag)),
-        posterName_(std::move(posterName)) {
+        posterName_(std::move(posterName)),
+        withExtension_(withExtension) {
     manager_ = webkit_user_content_manager_new();
     installContent();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager_,
@@ -390,6 +416,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
 
   ~WebKitView() override {
     cancelLoadTimer();
+    answerDocumentCalls();
     g_cancellable_cancel(cancellable_);
     g_signal_handlers_disconnect_matched(manager_, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                          reinterpret_cast<gpointer>(Shield<&onScriptMessage>::call), nullptr);
@@ -439,6 +466,28 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
           onMain([done = std::move(*done), json] { done(json, nullptr); });
         },
         box);
+  }
+
+  bool evaluatesInDocuments() const override { return withExtension_; }
+
+  // Sent to the web-process extension, which checks the top frame's document and runs the
+  // script in one step there.
+  void evaluateJavaScriptInDocument(const std::string& origin, const std::string& script,
+                                    DocumentEvaluationCompletion completion) override {
+    auto call = std::make_shared<DocumentCall>(std::move(completion));
+    // A GVariant text must be UTF-8; the script goes as bytes, as the engine's own
+    // evaluations take it.
+    if (!withExtension_ || !g_utf8_validate(origin.data(), static_cast<gssize>(origin.size()), nullptr) ||
+        origin.find('\0') != std::string::npos) {
+      return;  // answered as not run when `call` goes
+    }
+    std::erase_if(documentCalls_, [](const auto& pending) { return pending->answered; });
+    documentCalls_.push_back(call);
+    GVariant* code = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, script.data(), script.size(), 1);
+    GVariant* parameters = g_variant_new("(s@ay)", origin.c_str(), code);
+    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(web_process::kEvaluate, parameters),
+                                         cancellable_, Shield<&onDocumentEvaluated>::call,
+                                         new std::shared_ptr<DocumentCall>(std::move(call)));
   }
 
   void load(const WebRequest& request) override {
@@ -568,6 +617,51 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
         [](gpointer d, GClosure*) { delete static_cast<std::pair<std::weak_ptr<WebKitView>, std::string>*>(d); },
         GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler_in_world(manager_, name.c_str(), kSdkWorld);
+  }
+
+  // The page's reply to a document evaluation. Whatever else ends the call (an error, a
+  // reply that cannot be read, a failure here) answers it as not run.
+  static void onDocumentEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<DocumentCall>> call(static_cast<std::shared_ptr<DocumentCall>*>(data));
+    try {
+      readDocumentReply(source, result, **call);
+    } catch (...) {
+      (*call)->answer(DocumentEvaluation{});
+      throw;
+    }
+  }
+  static void readDocumentReply(GObject* source, GAsyncResult* result, DocumentCall& call) {
+    GError* error = nullptr;
+    WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    DocumentEvaluation answer;
+    if (reply) {
+      GVariant* parameters = webkit_user_message_get_parameters(reply);
+      if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(web_process::kEvaluateReplyType))) {
+        gint32 outcome = web_process::kEvaluationNotRun;
+        const char* thrown = nullptr;
+        g_variant_get(parameters, "(i&s)", &outcome, &thrown);
+        if (outcome == web_process::kEvaluationRan) answer.outcome = DocumentEvaluation::Outcome::Ran;
+        if (outcome == web_process::kEvaluationThrew) {
+          answer.outcome = DocumentEvaluation::Outcome::Threw;
+          answer.exception = cutText(thrown ? thrown : "", DocumentEvaluation::kMaxExceptionBytes);
+        }
+      }
+      g_object_unref(reply);
+    } else if (error) {
+      // The page's process took no script: its extension did not load there.
+      static bool told = false;
+      if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE) &&
+          !std::exchange(told, true)) {
+        ZTK_LOG_ERROR("The SDK's web-process extension did not take a script for its page: it is not loaded there");
+      }
+      g_error_free(error);
+    }
+    call.answer(std::move(answer));
+  }
+
+  // Every document evaluation still under way ends as not run.
+  void answerDocumentCalls() {
+    for (const auto& call : std::exchange(documentCalls_, {})) call->answer(DocumentEvaluation{});
   }
 
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -842,6 +936,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
                                                              : "terminated");
     self->cancelLoadTimer();
     self->timedOut_ = false;
+    // Scripts sent to the page that died get no reply from it.
+    self->answerDocumentCalls();
     self->notifyDelegate(
         [](NavigationDelegate& delegate, WebView& view) { delegate.webContentProcessDidTerminate(view); });
   }
@@ -914,6 +1010,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   std::string pagePromptTag_;
   std::string sdkPromptTag_;
   std::string posterName_;
+  bool withExtension_ = false;
+  std::vector<std::shared_ptr<DocumentCall>> documentCalls_;  // sent to the page, maybe unanswered
   MainFrameDecoration decoration_;
   std::shared_ptr<Timer> loadTimer_;
   bool timedOut_ = false;
@@ -993,7 +1091,8 @@ void* WebKitEngine::context() {
     extensions = bundle->directory().parent_path() / web_process::kFolder;
   }
   std::error_code ec;
-  if (!extensions.empty() && std::filesystem::is_directory(extensions, ec)) {
+  withExtension_ = !extensions.empty() && std::filesystem::is_directory(extensions, ec);
+  if (withExtension_) {
     webkit_web_context_set_web_extensions_directory(static_cast<WebKitWebContext*>(context_), extensions.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
         static_cast<WebKitWebContext*>(context_),
@@ -1013,7 +1112,8 @@ void* WebKitEngine::context() {
 std::shared_ptr<WebView> WebKitEngine::makeWebView(const WebViewConfiguration& configuration) {
   auto* context = static_cast<WebKitWebContext*>(this->context());
   if (!context) return nullptr;
-  auto view = std::make_shared<WebKitView>(context, configuration, posterName_, pagePromptTag_, sdkPromptTag_);
+  auto view =
+      std::make_shared<WebKitView>(context, configuration, posterName_, pagePromptTag_, sdkPromptTag_, withExtension_);
   view->connect();
   return view;
 }

@@ -41,6 +41,7 @@ class WebKitEngine final : public WebEngine {
   // Where the web-process extension puts each frame's page-world sender on its window.
   std::string posterName_;
   std::optional<std::filesystem::path> extensionsFolder_;
+  bool withExtension_ = false;  // the folder was there
   // What the top frame's prompts put before their default text: the page world's (the
   // web-process extension's prompt) and the SDK world's (ztkPrompt).
   std::string pagePromptTag_;

@@ -25,6 +25,19 @@ inline constexpr const char* kPostMessageType = "(ssbs)";
 inline constexpr const char* kDecoration = "ztk-decoration";
 inline constexpr const char* kDecorationType = "(a(ssib)a(ss)s)";
 
+// View to extension: a script for the top frame's page world, (the origin its document must
+// have, as its location.origin gives it; the script's UTF-8 text). The extension replies
+// with the same name and (one of the outcomes below, the text of what the script threw or
+// the empty text).
+inline constexpr const char* kEvaluate = "ztk-evaluate";
+inline constexpr const char* kEvaluateType = "(say)";
+inline constexpr const char* kEvaluateReplyType = "(is)";
+inline constexpr int kEvaluationRan = 0;
+inline constexpr int kEvaluationNotRun = 1;
+inline constexpr int kEvaluationThrew = 2;
+// The longest text of a thrown value the extension sends back, in bytes.
+inline constexpr unsigned long kMaxExceptionBytes = 4096;
+
 // The largest posted value the extension sends on, as JSON text.
 inline constexpr unsigned long kMaxPostBytes = 1024 * 1024;
 

@@ -8,6 +8,9 @@
 // - the top frame's page-world prompt marks its default text with the view's prompt tag and
 //   the URL of the document that raised it, so that the view can tell a prompt of the top
 //   frame from a subframe's, and knows whose it is;
+// - a script the view sends for the top frame's page world runs there, as a program of its
+//   own, only when the top frame's document is of the origin the view names: the check and
+//   the run are one step on the page's main thread, where no navigation can come between;
 // - every top-frame document request (the engine marks it "Sec-Fetch-Dest: document": link
 //   clicks, form submissions, reloads, history moves and every redirect) gets the view's
 //   configured headers when its site is covered, and loses them when it is not; a form's
@@ -31,6 +34,7 @@ namespace protocol = ztk::platform::web_process;
 
 constexpr const char* kDecorationKey = "ztk-decoration";
 constexpr const char* kFormSubmissionKey = "ztk-form-submission";
+constexpr const char* kMainFrameKey = "ztk-main-frame";
 
 // Where each frame's sender sits on its window (from the initialization data).
 std::string& posterName() {
@@ -69,8 +73,107 @@ int effectivePort(const char* scheme, int port) {
   return 0;
 }
 
+// A member of the Location of `context`'s window, as text: the Location's own members,
+// which no page script can replace or shadow. Empty when there is none.
+std::string locationMember(JSCContext* context, const char* member) {
+  std::string text;
+  JSCValue* window = jsc_context_get_global_object(context);
+  JSCValue* location = window ? jsc_value_object_get_property(window, "location") : nullptr;
+  JSCValue* value =
+      location && jsc_value_is_object(location) ? jsc_value_object_get_property(location, member) : nullptr;
+  if (value && jsc_value_is_string(value)) {
+    char* copy = jsc_value_to_string(value);
+    if (copy) text = copy;
+    g_free(copy);
+  }
+  for (JSCValue* held : {value, location, window}) {
+    if (held) g_object_unref(held);
+  }
+  return text;
+}
+
+// At most `limit` bytes of a page's text, as valid UTF-8 (what a GVariant text must be), cut
+// at a character boundary.
+std::string boundedText(const char* text, unsigned long limit) {
+  if (!text) return {};
+  // Three bytes more than kept, so that the character across the limit is whole when valid.
+  const gssize length = static_cast<gssize>(strnlen(text, limit + 3));
+  char* valid = g_utf8_make_valid(text, length);
+  std::string out(valid ? valid : "");
+  g_free(valid);
+  if (out.size() > limit) {
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
+  }
+  return out;
+}
+
+// The page's top frame in this process, as the last of its documents' windows told it
+// (none before its first, or when the top frame is not in this process); a new reference.
+gpointer mainFrameOf(WebKitWebPage* page) {
+  auto* held = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(page), kMainFrameKey));
+  return held ? g_weak_ref_get(held) : nullptr;
+}
+
+void rememberMainFrame(WebKitWebPage* page, WebKitFrame* frame) {
+  auto* held = new GWeakRef;
+  g_weak_ref_init(held, frame);
+  g_object_set_data_full(G_OBJECT(page), kMainFrameKey, held, [](gpointer data) {
+    auto* dropped = static_cast<GWeakRef*>(data);
+    g_weak_ref_clear(dropped);
+    delete dropped;
+  });
+}
+
+// A script the view sends for the top frame's page world: run, as a program of its own, only
+// when the top frame's document is of the origin the view names. Both happen here, on the
+// page's main thread, where no other document can take the frame in between. Always replied
+// to, once.
+gboolean onEvaluate(WebKitWebPage* page, WebKitUserMessage* message) {
+  int outcome = protocol::kEvaluationNotRun;
+  std::string thrown;
+  guarded([&] {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kEvaluateType))) return;
+    const char* origin = nullptr;
+    GVariant* bytes = nullptr;
+    g_variant_get(parameters, "(&s@ay)", &origin, &bytes);
+    gsize length = 0;
+    const auto* code = static_cast<const char*>(g_variant_get_fixed_array(bytes, &length, 1));
+    auto* frame = static_cast<WebKitFrame*>(mainFrameOf(page));
+    JSCContext* context =
+        frame ? webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default()) : nullptr;
+    if (frame) g_object_unref(frame);
+    if (context && origin && *origin && locationMember(context, "origin") == origin) {
+      jsc_context_clear_exception(context);
+      // No source URI, as the engine's own evaluations have none.
+      JSCValue* value =
+          jsc_context_evaluate_with_source_uri(context, length ? code : "", static_cast<gssize>(length), "", 1);
+      if (value) g_object_unref(value);
+      outcome = protocol::kEvaluationRan;
+      if (JSCException* exception = jsc_context_get_exception(context)) {
+        outcome = protocol::kEvaluationThrew;
+        char* text = jsc_exception_to_string(exception);
+        thrown = boundedText(text, protocol::kMaxExceptionBytes);
+        g_free(text);
+      }
+    }
+    if (context) {
+      jsc_context_clear_exception(context);
+      g_object_unref(context);
+    }
+    g_variant_unref(bytes);
+  });
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(protocol::kEvaluate,
+                                       g_variant_new(protocol::kEvaluateReplyType, outcome, thrown.c_str())));
+  return TRUE;
+}
+
 gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
+  if (name && std::strcmp(name, protocol::kEvaluate) == 0) return onEvaluate(page, message);
   if (!name || std::strcmp(name, protocol::kDecoration) != 0) return FALSE;
   guarded([&] {
     GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -167,21 +270,7 @@ struct Sender {
 // another document, that is already the new load's, with the old document still shown.
 std::string postingDocumentUrl() {
   JSCContext* context = jsc_context_get_current();
-  if (!context) return {};
-  std::string url;
-  JSCValue* window = jsc_context_get_global_object(context);
-  JSCValue* location = window ? jsc_value_object_get_property(window, "location") : nullptr;
-  JSCValue* href =
-      location && jsc_value_is_object(location) ? jsc_value_object_get_property(location, "href") : nullptr;
-  if (href && jsc_value_is_string(href)) {
-    char* text = jsc_value_to_string(href);
-    if (text) url = text;
-    g_free(text);
-  }
-  for (JSCValue* value : {href, location, window}) {
-    if (value) g_object_unref(value);
-  }
-  return url;
+  return context ? locationMember(context, "href") : std::string();
 }
 
 void send(GPtrArray* arguments, gpointer data) {
@@ -232,6 +321,7 @@ void tagTopFramePrompt(JSCContext* context) {
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   guarded([&] {
+    if (webkit_frame_is_main_frame(frame)) rememberMainFrame(page, frame);
     if (webkit_frame_is_main_frame(frame) && !promptTag().empty()) {
       JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
       tagTopFramePrompt(context);
@@ -283,9 +373,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
       promptTag() = tag && std::strspn(tag, "0123456789abcdef") == std::strlen(tag) ? tag : "";
     }
     g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
-    if (!posterName().empty() || !promptTag().empty()) {
-      g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
-                       nullptr);
-    }
+    // Also where the extension learns each page's top frame.
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
+                     nullptr);
   });
 }
