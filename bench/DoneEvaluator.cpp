@@ -1,20 +1,29 @@
 // Cost of one Done evaluation as the sign-in screen runs it after a page load: the whole call,
 // the evaluator's own parse of the text, and the evaluation of a tree parsed once. Baselines in
 // the same run: the same parse and call with full-context prediction alone (how the generated
-// parser parses by default), and a bare walk of the same tree that computes nothing. Then the
-// worst case for the main queue: long malformed texts with "??", whose repair the budget on
+// parser parses by default), and a bare walk of the same tree that computes nothing. Then
+// sign-in expressions with "??" and a typo, whose repair takes tens of milliseconds and must
+// not be refused, beside the generated parser's own unbounded repair of the same text. Last
+// the worst case for the main queue: long malformed texts with "??", whose repair the budget on
 // full-context prediction cuts short, beside well-formed texts of the same size. Both pay the
 // first stage's read of the whole text; what the repair adds to it is bounded by the budget.
 #include "Done/DoneEvaluator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <streambuf>
 #include <string>
+#include <utility>
 
 #include "Done/ParsedStatement.h"
 #include "Done/StringObject.h"
+#include "DoneLexer.h"
+#include "DoneParser.h"
 #include "RatioReporter.h"
 
 namespace {
@@ -99,6 +108,78 @@ void BM_WalkTree(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkTree)->Unit(benchmark::kMicrosecond);
 
+// A sign-in expression of `size` bytes: the first of `coalescings` cookies that is set, else
+// conditions on the page's address joined by "&&", the last of them with '=' typed for "==".
+// The parse ends at the typo, and the repair predicts each "??" operand up to it.
+std::string loginWithTypo(int coalescings, std::size_t size) {
+  const std::string conditions[] = {"Url.Query.Contains(\"code=\")", "!Url.Query.Contains(\"error=\")"};
+  std::string text;
+  for (int i = 0; i < coalescings; ++i) text += "Cookies?[\"s" + std::to_string(i) + "\"]?.Value ?? ";
+  text += conditions[0];
+  const std::string typo = " && Url.Path = \"/signin/done\"";
+  for (std::size_t i = 1; text.size() + 4 + conditions[i % 2].size() + typo.size() <= size; ++i) {
+    text += " && " + conditions[i % 2];
+  }
+  return text + " && Url.Path = \"/signin/" + std::string(size - text.size() - typo.size(), 'x') + "done\"";
+}
+
+// The four typo texts, by benchmark argument: 348 bytes with eight "??", 851 with six, 2 KB
+// with four, 7.2 KB with one.
+std::string typoText(std::int64_t which) {
+  constexpr std::pair<int, std::size_t> kinds[] = {{8, 348}, {6, 851}, {4, 2048}, {1, 7200}};
+  const auto& [coalescings, size] = kinds[which];
+  return loginWithTypo(coalescings, size);
+}
+
+// Takes what is written to it and keeps nothing.
+class DiscardingBuffer : public std::streambuf {
+ protected:
+  int overflow(int character) override { return character; }
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+// The evaluator's call, as the sign-in screen makes it: a failure is caught and counted, and its
+// message shown (without a "Url" variable the repaired expression fails with a bad cast; a
+// refusal would show as such). The line on standard error that each repair writes for the typo
+// goes nowhere.
+void BM_RepairTypo(benchmark::State& state) {
+  const std::string text = typoText(state.range(0));
+  const Variables variables = loginVariables();
+  DiscardingBuffer discarded;
+  std::streambuf* const standardError = std::cerr.rdbuf(&discarded);
+  std::size_t failures = 0;
+  std::string failure;
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(DoneEvaluator::EvalAny(text, variables));
+    } catch (const std::exception& error) {
+      ++failures;
+      failure = error.what();
+    }
+  }
+  std::cerr.rdbuf(standardError);
+  state.counters["failed"] = static_cast<double>(failures) / static_cast<double>(state.iterations());
+  if (!failure.empty()) state.SetLabel(failure);
+}
+BENCHMARK(BM_RepairTypo)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The generated parser alone over the same text, with its default prediction and error strategy
+// and no bound on either: the repair that the evaluator's must give, at its own cost. (Its
+// console listeners are removed; the lines they would write do not change the parse.)
+void BM_RepairTypoUnbounded(benchmark::State& state) {
+  const std::string text = typoText(state.range(0));
+  for (auto _ : state) {
+    antlr4::ANTLRInputStream input(text);
+    DoneLexer lexer(&input);
+    antlr4::CommonTokenStream tokens(&lexer);
+    DoneParser parser(&tokens);
+    lexer.removeErrorListeners();
+    parser.removeErrorListeners();
+    benchmark::DoNotOptimize(parser.statement());
+  }
+}
+BENCHMARK(BM_RepairTypoUnbounded)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 // "X ?? " eight times, then a sum of `size` bytes in all: well formed, or with a ')' in place of
 // its last operand. Repairing the malformed one predicts each "??" operand with full context to
 // the end of the text, over every configuration of the "??" still ahead.
@@ -142,7 +223,14 @@ int main(int argc, char** argv) {
           {"BM_ParseAndEvaluate", "BM_ParseAndEvaluateFullContext", 0, 1, "us", 25},
           {"BM_Parse", "BM_ParseFullContext", 0, 1, "us"},
           {"BM_Evaluate", "BM_WalkTree", 0, 1, "us", 3},
-          {"BM_MalformedCoalescings/7200", "BM_WellFormedCoalescings/7200", 0, 1, "us", 100000},
-          {"BM_MalformedCoalescings/72000", "BM_WellFormedCoalescings/72000", 0, 1, "us", 100000},
+          // The typo texts: the evaluator's repair costs what the unbounded one does, and is
+          // well within a quarter of a second.
+          {"BM_RepairTypo/0", "BM_RepairTypoUnbounded/0", 1.25, 1, "us", 250000},
+          {"BM_RepairTypo/1", "BM_RepairTypoUnbounded/1", 1.25, 1, "us", 250000},
+          {"BM_RepairTypo/2", "BM_RepairTypoUnbounded/2", 1.25, 1, "us", 250000},
+          {"BM_RepairTypo/3", "BM_RepairTypoUnbounded/3", 1.25, 1, "us", 250000},
+          // Refused once the budget is spent: the main queue is held for half a second at most.
+          {"BM_MalformedCoalescings/7200", "BM_WellFormedCoalescings/7200", 0, 1, "us", 500000},
+          {"BM_MalformedCoalescings/72000", "BM_WellFormedCoalescings/72000", 0, 1, "us", 500000},
       });
 }

@@ -26,21 +26,30 @@ constexpr int MaxRuleDepth = 1000;
 // statement then throws the plain std::runtime_error that callers see.
 struct NestedTooDeeply {};
 
-// Full-context prediction steps (see BudgetedSimulator) that the second stage may take on one
-// text. Expressions as back-ends write them, malformed ones included, take a few thousand at
-// most; a chain of nine "??" that ends in a syntax error takes about 40,000, and each further
-// "??" nearly doubles that. The budget lets chains of twelve through (about 255,000) and ends
-// the prediction work on any text within some 30 ms (a step takes about 100 ns).
-constexpr std::uint64_t MaxFullContextSteps = 300'000;
+// Work (see BudgetedSimulator) that the second stage's full-context prediction may do on one
+// text. A unit is one step of a full-context closure; what else the prediction does grows with
+// the configurations it carries from one token of lookahead to the next, and each of those counts
+// as ReachedConfigurationWork units. So counted, a unit costs the runtime 1,450 to 1,650
+// instructions whatever the shape of the text: short or long, few "??" or many, nested or not (a
+// closure step alone costs 1,550 to 2,000, the most in long texts with few "??"). On a current
+// x86 core shared with other work that is 110 to 200 ns a unit: the budget lets through every
+// repair of up to about a quarter of a second and refuses any other within some 0.45 s, reading
+// a text of 70 KB included. A sign-in expression with one "??" and a typo a few hundred bytes on
+// takes some 10,000 units; each further "??" before the typo nearly doubles that, as does twice
+// the distance to it.
+constexpr std::uint64_t MaxFullContextWork = 2'200'000;
+constexpr std::uint64_t ReachedConfigurationWork = 2;
 
 // The runtime's prediction with its full-context work counted and bounded. Full-context prediction
 // (what the second stage falls back to where SLL finds a conflict) walks the epsilon closure of
 // its configurations through the whole rule stack, and every state visited passes through
-// closureCheckingStopState: the count of those calls is the work done, independent of the
-// machine and of the prediction caches (full-context results are never cached). Once the budget
-// is spent the closure adds nothing more, so the prediction still under way ends within a few
-// steps per token of lookahead; the prediction is then refused with RepairTooCostly. The runtime
-// is never unwound from inside a prediction, whose sets it owns by raw pointers on the way.
+// closureCheckingStopState; at each token of lookahead it moves every configuration it holds
+// over that token (computeReachSet) before closing them again. The count of both is the work
+// done, independent of the machine and of the prediction caches (full-context results are never
+// cached). Once the budget is spent the closure adds nothing more, so the prediction still under
+// way ends within a few steps per token of lookahead; the prediction is then refused with
+// RepairTooCostly. The runtime is never unwound from inside a prediction, whose sets it owns by
+// raw pointers on the way.
 class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
  public:
   // Thrown out of adaptivePredict once the budget is spent; it passes the generated rules, which
@@ -49,7 +58,7 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
 
   using ParserATNSimulator::ParserATNSimulator;
 
-  void resetBudget() { steps_ = 0; }
+  void resetBudget() { work_ = 0; }
 
   size_t adaptivePredict(antlr4::TokenStream* input, size_t decision, antlr4::ParserRuleContext* outer) override {
     size_t alternative = 0;
@@ -57,10 +66,10 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
       alternative = ParserATNSimulator::adaptivePredict(input, decision, outer);
     } catch (const antlr4::RecognitionException&) {
       // A closure cut short may leave no viable alternative; that is the budget's doing.
-      if (steps_ > MaxFullContextSteps) throw RepairTooCostly();
+      if (work_ > MaxFullContextWork) throw RepairTooCostly();
       throw;
     }
-    if (steps_ > MaxFullContextSteps) throw RepairTooCostly();
+    if (work_ > MaxFullContextWork) throw RepairTooCostly();
     return alternative;
   }
 
@@ -68,20 +77,26 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   // Each full-context prediction first turns the whole rule stack into a prediction context.
   std::unique_ptr<antlr4::atn::ATNConfigSet> computeStartState(antlr4::atn::ATNState* state,
                                                                antlr4::RuleContext* context, bool fullCtx) override {
-    if (fullCtx) steps_ += static_cast<std::uint64_t>(context->depth());
+    if (fullCtx) work_ += static_cast<std::uint64_t>(context->depth());
     return ParserATNSimulator::computeStartState(state, context, fullCtx);
+  }
+
+  std::unique_ptr<antlr4::atn::ATNConfigSet> computeReachSet(antlr4::atn::ATNConfigSet* closure, size_t token,
+                                                             bool fullCtx) override {
+    if (fullCtx) work_ += ReachedConfigurationWork * closure->size();
+    return ParserATNSimulator::computeReachSet(closure, token, fullCtx);
   }
 
   void closureCheckingStopState(const std::shared_ptr<antlr4::atn::ATNConfig>& config,
                                 antlr4::atn::ATNConfigSet* configs, antlr4::atn::ATNConfig::Set& closureBusy,
                                 bool collectPredicates, bool fullCtx, int depth, bool treatEofAsEpsilon) override {
-    if (fullCtx && ++steps_ > MaxFullContextSteps) return;
+    if (fullCtx && ++work_ > MaxFullContextWork) return;
     ParserATNSimulator::closureCheckingStopState(config, configs, closureBusy, collectPredicates, fullCtx, depth,
                                                  treatEofAsEpsilon);
   }
 
  private:
-  std::uint64_t steps_ = 0;
+  std::uint64_t work_ = 0;
 };
 
 // The generated parser with a guard on depth: entering a rule deeper than MaxRuleDepth fails the

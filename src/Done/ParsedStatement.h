@@ -18,7 +18,8 @@ namespace ztk::done {
 // runtime's default error strategy and the lines of its console error listeners, so that a
 // malformed text gets exactly the repaired tree and the lines on standard error of that parse
 // (written once the parse is through). The second stage's full-context prediction is bounded by a
-// budget of steps that no real expression comes near: a text that goes past it is refused.
+// budget of work, that of a repair of about a quarter of a second, which no real expression comes
+// near: a text whose repair would go past it is refused.
 //
 // The first stage's lexer, token stream and parser are built once per thread and reset for each
 // text (a statement alive at the same time as another on its thread gets one of its own); the

@@ -162,6 +162,30 @@ INSTANTIATE_TEST_SUITE_P(ManyCoalescings, Malformed,
                                          "X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? X ?? )",
                                          "\"?? ?? ?? ?? ?? ?? ?? ?? ??\" ?? /* ?? ?? */ X ?? )"));
 
+// A sign-in expression as a back-end writes one, of `size` bytes: the first of `coalescings`
+// cookies that is set, else conditions on the page's address joined by "&&", the last of them
+// with '=' typed for "==". The lexer reports and drops the '=', so the first stage gives up;
+// the parse ends there, and the repair predicts each "??" operand with full context up to it.
+std::string loginWithTypo(int coalescings, size_t size) {
+  const std::string conditions[] = {"Url.Query.Contains(\"code=\")", "!Url.Query.Contains(\"error=\")"};
+  std::string text;
+  for (int i = 0; i < coalescings; ++i) text += "Cookies?[\"s" + std::to_string(i) + "\"]?.Value ?? ";
+  text += conditions[0];
+  const std::string typo = " && Url.Path = \"/signin/done\"";
+  for (size_t i = 1; text.size() + 4 + conditions[i % 2].size() + typo.size() <= size; ++i) {
+    text += " && " + conditions[i % 2];
+  }
+  // The path takes up what is left of the size.
+  return text + " && Url.Path = \"/signin/" + std::string(size - text.size() - typo.size(), 'x') + "done\"";
+}
+
+// Malformed texts whose repair predicts "??" operands across much of the text, some tens of
+// milliseconds of work: 348 bytes with eight "??", 851 with six, 2 KB with four and 7.2 KB with
+// one, each with one '=' typed for "==". They are repaired as the generated parser repairs them.
+INSTANTIATE_TEST_SUITE_P(CostlyRepairs, Malformed,
+                         testing::Values(loginWithTypo(8, 348), loginWithTypo(6, 851), loginWithTypo(4, 2048),
+                                         loginWithTypo(1, 7200)));
+
 TEST(ParsedStatement, KeepsTheMessagesOfEachRejection) {
   const std::string deep = std::string(100, '(') + "1" + std::string(100, ')');
   EXPECT_THROW(ParsedStatement{deep}, std::runtime_error);
@@ -375,8 +399,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, RandomTextsWithCoalescing,
 // Repairing a malformed text predicts each "??" operand against the whole rest of the text, at
 // a cost that doubles with every further "??" and grows with the length of the text. That work
 // has a budget which real expressions stay far below: a text that goes past it is refused, and
-// writes nothing, however far its repair had got. A well-formed text is read whatever its number
-// of "??".
+// writes nothing, however far its repair had got. Among them a sign-in expression with a typo
+// like those repaired above, but of 72 KB, whose repair would take over a second. A well-formed
+// text is read whatever its number of "??".
 TEST(ParsedStatement, RefusesARepairThatGoesPastItsBudget) {
   const auto chain = [](int count, const std::string& end) {
     std::string text;
@@ -392,7 +417,7 @@ TEST(ParsedStatement, RefusesARepairThatGoesPastItsBudget) {
   const Parsed wellFormed = parse(chain(40, "1"), ParsedStatement::Stages::SllFirst);
   EXPECT_TRUE(wellFormed.sll);
   for (const std::string& text : {chain(16, ")"), chain(40, "?"), chain(30, "1 $"), "(- 5) ?? " + chain(16, ")"),
-                                  longSum(7200), longSum(72000)}) {
+                                  longSum(7200), longSum(72000), loginWithTypo(1, 72000)}) {
     testing::internal::CaptureStderr();
     try {
       const ParsedStatement parsed(text);

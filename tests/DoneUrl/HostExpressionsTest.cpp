@@ -104,6 +104,22 @@ TEST_F(HostExpressions, FailWithTheStandardErrorOfEachFault) {
   badCast(R"(Cookies["nobody"].Value.Length == 0)");
 }
 
+// A sign-in expression with "??" in front and '=' typed for "==" in its last condition: the
+// lexer reports and drops the '=', the parse ends at Url.Port, and the repaired expression is
+// evaluated: the first of eight cookies that is set, else the conditions on the page, which
+// hold. Its repair predicts every "??" operand up to the typo, a few tens of milliseconds.
+TEST_F(HostExpressions, AnswerTheRepairOfATypo) {
+  std::string expression;
+  for (int i = 0; i < 8; ++i) expression += "Cookies?[\"s" + std::to_string(i) + "\"]?.Value ?? ";
+  expression +=
+      R"(Url.Scheme == "https" && Url.Host == "login.example.test" && Url.AbsolutePath.Contains("signin") && )"
+      R"(!Url.Query.Contains("error=") && Cookies["sid"] != null && Fields.Count > 0 || Url.Port = "8443")";
+  ASSERT_EQ(expression.size(), 396u);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(eval(expression));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "line 1:388 token recognition error at: '= '\n");
+}
+
 TEST_F(HostExpressions, ShowTheirTextForms) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"("" + Url)", "https://Login.Example.test:8443/a/./b/../signin?next=%2Fhome#done"},
