@@ -1,9 +1,11 @@
 # What `cmake --install` puts under the prefix, and the Debian packages CPack makes of it
 # (<libdir> is lib/<multiarch triplet> on Debian, as the top CMakeLists.txt says):
-# - Runtime (package libzandreltetherkit1): the shared library with its SONAME, and the SDK's
-#   resources in <libdir>/ZandrelTetherKit/Resources, beside the library, where it finds them
-#   from its own file name (its web-process extension and user-agent program too, from
-#   src/Platform/Web/Web.cmake);
+# - Runtime (package libzandreltetherkit<SONAME number>): the shared library with its SONAME,
+#   and the SDK's resources in the library's private folder, <libdir>/ZandrelTetherKit/<SONAME
+#   number>/Resources (ZTK_PRIVATE_DIR), beside the library, where it finds them from its own
+#   file name (its web-process extension and user-agent program too, from
+#   src/Platform/Web/Web.cmake). Nothing in it has a path that the runtime package of another
+#   SONAME has;
 # - Development (package libzandreltetherkit-dev): the public headers (the generated
 #   ZandrelTetherKit/Version.h among them), the library's link
 #   name, the CMake package (find_package(ZandrelTetherKit CONFIG), target
@@ -26,7 +28,7 @@ install(TARGETS ztk_shared EXPORT ZandrelTetherKitTargets
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ZandrelTetherKit ${ZTK_GENERATED_INCLUDE_DIR}/ZandrelTetherKit
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/Resources/
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/ZandrelTetherKit/Resources COMPONENT Runtime)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/${ZTK_PRIVATE_DIR}/Resources COMPONENT Runtime)
 
 install(EXPORT ZandrelTetherKitTargets NAMESPACE ZandrelTetherKit::
   DESTINATION ${ZTK_INSTALL_CMAKEDIR} COMPONENT Development)
@@ -57,7 +59,7 @@ install(CODE "
 # /usr/share/doc/<package>/, and a manual page for each program in the PATH. The compressed
 # ones are written when installing, straight to where they go, as the pkg-config file is,
 # with `gzip -9n` (no name, no time stamp: the same sources make the same package).
-set(ZTK_RUNTIME_PACKAGE libzandreltetherkit${PROJECT_VERSION_MAJOR})
+set(ZTK_RUNTIME_PACKAGE libzandreltetherkit${ZTK_SOVERSION})
 set(ZTK_DEVELOPMENT_PACKAGE libzandreltetherkit-dev)
 find_program(ZTK_GZIP gzip REQUIRED)
 function(ztk_install_gzipped source destination component)
@@ -148,7 +150,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # ZTK_SHLIBS_MINIMUM_VERSION to the new version when a version adds to the ABI.
 set(ZTK_SHLIBS_MINIMUM_VERSION 1.0.0)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian-runtime/shlibs CONTENT
-  "libZandrelTetherKit ${PROJECT_VERSION_MAJOR} ${ZTK_RUNTIME_PACKAGE} (>= ${ZTK_SHLIBS_MINIMUM_VERSION})\n")
+  "libZandrelTetherKit ${ZTK_SOVERSION} ${ZTK_RUNTIME_PACKAGE} (>= ${ZTK_SHLIBS_MINIMUM_VERSION})\n")
 # The dynamic loader's cache is brought up to date by dpkg's ldconfig trigger, once for all
 # the packages of one dpkg run. CPack always adds a postinst and a postrm that call ldconfig
 # for a library in /usr/lib; those are taken out of the package once it is made

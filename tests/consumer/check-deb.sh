@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Makes the Debian packages of a built SDK with CPack, with no warning, and checks what they
-# hold and need: the runtime package the library, its SONAME link and the resources in
-# Debian's multiarch library folder, with dependencies computed from the library, a shlibs
-# file naming the library for every later version of its ABI, and dpkg's ldconfig trigger in
-# place of maintainer scripts (removed, it leaves nothing in dpkg's state); the development
-# package the headers, the link name, the CMake package, the pkg-config file with plain
-# paths, the example host and, when built, the sandbox program with its manual page and
-# dependencies; both a copyright file and a changelog. A build with the test keys says so in
-# both packages' version and description. Last, lintian, Debian's package checker, runs on
-# both: what it finds is printed, and an error or a warning fails the check.
+# hold and need: the runtime package the library, its SONAME link and, in the library's private
+# folder named by its SONAME number, the resources, in Debian's multiarch library folder, with
+# dependencies computed from the library, a shlibs file naming the library for every later
+# version of its ABI, and dpkg's ldconfig trigger in place of maintainer scripts (removed, it
+# leaves nothing in dpkg's state); the runtime package of the next SONAME installs beside it.
+# The development package holds the headers, the link name, the CMake package, the
+# pkg-config file with plain paths, the example host and, when built, the sandbox program with
+# its manual page and dependencies. Both have a copyright file and a changelog. A build with
+# the test keys says so in both packages' version and description. Last, lintian, Debian's
+# package checker, runs on both: what it finds is printed, and an error or a warning fails the
+# check.
 # Usage: check-deb.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -25,6 +27,12 @@ fi
 runtime=$(find "$work" -maxdepth 1 -name 'libzandreltetherkit[0-9]*_*.deb')
 development=$(find "$work" -maxdepth 1 -name 'libzandreltetherkit-dev_*.deb')
 [ -n "$runtime" ] && [ -n "$development" ] || fail "both packages are made"
+# The library's SONAME number names the runtime package and the library's private folder.
+soname=$(readelf -d "$build/lib/libZandrelTetherKit.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+number=${soname##*.so.}
+[[ $soname == libZandrelTetherKit.so.* && $number =~ ^[0-9]+$ ]] || fail "the library's SONAME is $soname"
+runtime_package=$(dpkg-deb -f "$runtime" Package)
+[ "$runtime_package" = "libzandreltetherkit$number" ] || fail "the runtime package of $soname is $runtime_package"
 
 # Each library that `binary` needs comes with a package that `deb` depends on (or a name that
 # package provides).
@@ -46,17 +54,22 @@ check_depends() {
       fail "$(basename "$deb") does not depend on $package ($soname of $(basename "$binary"))"
   done
 }
-check_depends "$runtime" "$build/lib/libZandrelTetherKit.so.1"
-check_depends "$runtime" "$build/lib/ZandrelTetherKit/ztk-user-agent"
+check_depends "$runtime" "$build/lib/$soname"
+check_depends "$runtime" "$build/lib/ZandrelTetherKit/$number/ztk-user-agent"
 dpkg-deb -c "$runtime" > "$work/runtime.txt"
 dpkg-deb -c "$development" > "$work/development.txt"
-# Libraries go to Debian's multiarch folder, /usr/lib/<triplet>.
+# Libraries go to Debian's multiarch folder, /usr/lib/<triplet>; the library's own files to its
+# folder there named by its SONAME number, and nothing to the folder above it.
 libdir=./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for entry in "$libdir/libZandrelTetherKit.so.1 -> " "$libdir/libZandrelTetherKit.so.1.0.0" \
-  "$libdir/ZandrelTetherKit/Resources/Localizable.json" \
-  "$libdir/ZandrelTetherKit/WebExtensions/libZandrelTetherKitWebExtension.so" "$libdir/ZandrelTetherKit/ztk-user-agent"; do
+private=$libdir/ZandrelTetherKit/$number
+for entry in "$libdir/$soname -> " "$libdir/$(basename "$(readlink -f "$build/lib/$soname")")" \
+  "$private/Resources/Localizable.json" \
+  "$private/WebExtensions/libZandrelTetherKitWebExtension.so" "$private/ztk-user-agent"; do
   grep -qF " $entry" "$work/runtime.txt" || fail "the runtime package holds no $entry"
 done
+if grep -E " \./usr/lib/[^/]+/ZandrelTetherKit/." "$work/runtime.txt" | grep -vF " $private/"; then
+  fail "the runtime package holds files of the library outside $private/"
+fi
 for entry in "./usr/include/ZandrelTetherKit/Errors.h" "./usr/include/ZandrelTetherKit/Version.h" \
   "./usr/include/ZandrelTetherKit/ZandrelTetherKit.h" "$libdir/libZandrelTetherKit.so -> " \
   "$libdir/cmake/ZandrelTetherKit/ZandrelTetherKitConfig.cmake" "$libdir/pkgconfig/ZandrelTetherKit.pc"; do
@@ -69,7 +82,7 @@ fi
 # they depend on a version from the oldest one with this ABI on, this one among them.
 version=$(dpkg-deb -f "$runtime" Version)
 dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs > "$work/shlibs" || fail "the runtime package has no shlibs file"
-shlibs_pattern="^libZandrelTetherKit 1 $(dpkg-deb -f "$runtime" Package) \(>= ([0-9][0-9.]*)\)$"
+shlibs_pattern="^libZandrelTetherKit $number $runtime_package \(>= ([0-9][0-9.]*)\)$"
 [[ $(cat "$work/shlibs") =~ $shlibs_pattern ]] && dpkg --compare-versions "${BASH_REMATCH[1]}" le "$version" ||
   fail "the shlibs file reads: $(cat "$work/shlibs")"
 # The dynamic loader's cache is renewed by dpkg's ldconfig trigger, and no maintainer script
@@ -83,20 +96,60 @@ for deb in "$runtime" "$development"; do
     fi
   done
 done
-# Installed and removed in a dpkg database of its own (none of this machine's packages, none
-# of its files), the runtime package leaves nothing behind: with a postrm, dpkg would keep it
-# in the state "rc" until it is purged. Its dependencies are not there, so they are not
-# asked for.
+# The runtime package of the next SONAME, made from this one as a next version would be: the
+# library renamed to that SONAME, the library's private folder to that number, and the
+# package and its docs to the package name of that SONAME. Debian installs two SONAMEs side by
+# side while the programs of the older one are upgraded.
+next=$((number + 1))
+next_tree=$work/next-runtime
+(umask 022 && dpkg-deb --raw-extract "$runtime" "$next_tree")
+next_libdir=$next_tree/${libdir#./}
+for old in "$next_libdir/libZandrelTetherKit.so.$number"*; do
+  new=$(dirname "$old")/$(basename "$old" | sed "s/\.so\.$number/.so.$next/")
+  if [ -L "$old" ]; then
+    ln -s "$(readlink "$old" | sed "s/\.so\.$number/.so.$next/")" "$new"
+    rm "$old"
+  else
+    mv "$old" "$new"
+  fi
+done
+if [ -d "$next_libdir/ZandrelTetherKit/$number" ]; then
+  mv "$next_libdir/ZandrelTetherKit/$number" "$next_libdir/ZandrelTetherKit/$next"
+fi
+mv "$next_tree/usr/share/doc/libzandreltetherkit$number" "$next_tree/usr/share/doc/libzandreltetherkit$next"
+sed -i "s/^Package: libzandreltetherkit$number\$/Package: libzandreltetherkit$next/" "$next_tree/DEBIAN/control"
+sed -i "s/^libZandrelTetherKit $number $runtime_package /libZandrelTetherKit $next libzandreltetherkit$next /" \
+  "$next_tree/DEBIAN/shlibs"
+(cd "$next_tree" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
+next_runtime=$work/libzandreltetherkit${next}_next.deb
+dpkg-deb --root-owner-group --build "$next_tree" "$next_runtime" > "$work/next-build.log" 2>&1 ||
+  { cat "$work/next-build.log"; fail "dpkg-deb could not build the next runtime package"; }
+[ "$(dpkg-deb -f "$next_runtime" Package)" = "libzandreltetherkit$next" ] || fail "the next runtime package is misnamed"
+
+# In a dpkg database of its own (none of this machine's packages, none of its files), the
+# runtime package and the next one install side by side, each with its files, and removed they
+# leave nothing behind: with a postrm, dpkg would keep them in the state "rc" until they are
+# purged. Their dependencies are not there, so they are not asked for.
 root=$work/dpkg-root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 : > "$root/var/lib/dpkg/status"
 private_dpkg=(dpkg --root="$root" --force-not-root --force-depends)
-"${private_dpkg[@]}" --install "$runtime" > "$work/dpkg-install.log" 2>&1 ||
-  { cat "$work/dpkg-install.log"; fail "dpkg could not install $(basename "$runtime")"; }
-"${private_dpkg[@]}" --remove "$(dpkg-deb -f "$runtime" Package)" > "$work/dpkg-remove.log" 2>&1 ||
-  { cat "$work/dpkg-remove.log"; fail "dpkg could not remove $(dpkg-deb -f "$runtime" Package)"; }
+for deb in "$runtime" "$next_runtime"; do
+  "${private_dpkg[@]}" --install "$deb" > "$work/dpkg-install.log" 2>&1 ||
+    { cat "$work/dpkg-install.log"; fail "dpkg could not install $(basename "$deb") beside what is installed"; }
+done
+installed=$(dpkg-query --root="$root" -W -f='${db:Status-Abbrev}${Package}\n' | sed 's/ *$//')
+[ "$installed" = "$(printf 'ii libzandreltetherkit%s\nii libzandreltetherkit%s' "$number" "$next")" ] ||
+  fail "dpkg lists, of the two runtime packages: $installed"
+for file in "$libdir/libZandrelTetherKit.so.$number" "$libdir/libZandrelTetherKit.so.$next" \
+  "$libdir/ZandrelTetherKit/$number/Resources/Localizable.json" \
+  "$libdir/ZandrelTetherKit/$next/Resources/Localizable.json"; do
+  [ -e "$root/${file#./}" ] || fail "with both runtime packages installed, there is no ${file#.}"
+done
+"${private_dpkg[@]}" --remove "libzandreltetherkit$number" "libzandreltetherkit$next" > "$work/dpkg-remove.log" 2>&1 ||
+  { cat "$work/dpkg-remove.log"; fail "dpkg could not remove the runtime packages"; }
 left=$(dpkg-query --root="$root" -W -f='${db:Status-Abbrev}${Package}\n' 2> /dev/null || true)
-[ -z "$left" ] || fail "dpkg keeps the removed runtime package: $left"
+[ -z "$left" ] || fail "dpkg keeps the removed runtime packages: $left"
 # Each package's copyright (machine-readable) and changelog, compressed without name or time.
 for part in runtime development; do
   deb=${!part}
