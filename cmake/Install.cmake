@@ -5,7 +5,8 @@
 #   number>/Resources (ZTK_PRIVATE_DIR), beside the library, where it finds them from its own
 #   file name (its web-process extension and user-agent program too, from
 #   src/Platform/Web/Web.cmake). Nothing in it has a path that the runtime package of another
-#   SONAME has;
+#   SONAME has, and nothing outside <libdir> differs from one architecture to another
+#   (Multi-Arch: same);
 # - Development (package libzandreltetherkit-dev): the public headers (the generated
 #   ZandrelTetherKit/Version.h among them), the library's link
 #   name, the CMake package (find_package(ZandrelTetherKit CONFIG), target
@@ -83,6 +84,8 @@ if(NOT ztk_changelog_top MATCHES "^zandreltetherkit \\(${ztk_version_pattern}\\)
   message(FATAL_ERROR "${ZTK_DEBIAN_CHANGELOG}: its latest entry is not of version ${PROJECT_VERSION}")
 endif()
 set(ztk_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc)
+# Both files are the same on every architecture (the changelog compressed without name or
+# time), as a Multi-Arch: same package needs.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ztk_doc}/${ZTK_RUNTIME_PACKAGE} COMPONENT Runtime)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ztk_doc}/${ZTK_DEVELOPMENT_PACKAGE}
   COMPONENT Development)
@@ -160,6 +163,10 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian-runtime/triggers CONTENT "activ
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-runtime/shlibs
   ${CMAKE_BINARY_DIR}/debian-runtime/triggers)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
+# One copy of the runtime package for each architecture can be installed at once: all of its
+# files but the docs are in the multiarch <libdir>. CPack has no field for it; the package is
+# given it where its maintainer scripts are taken out.
+set(CPACK_ZTK_RUNTIME_MULTI_ARCH same)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${ZTK_DEVELOPMENT_PACKAGE})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

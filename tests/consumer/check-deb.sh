@@ -4,7 +4,8 @@
 # folder named by its SONAME number, the resources, in Debian's multiarch library folder, with
 # dependencies computed from the library, a shlibs file naming the library for every later
 # version of its ABI, and dpkg's ldconfig trigger in place of maintainer scripts (removed, it
-# leaves nothing in dpkg's state); the runtime package of the next SONAME installs beside it.
+# leaves nothing in dpkg's state); it is Multi-Arch: same, its files outside that folder the
+# same on every architecture, and the runtime package of the next SONAME installs beside it.
 # The development package holds the headers, the link name, the CMake package, the
 # pkg-config file with plain paths, the example host and, when built, the sandbox program with
 # its manual page and dependencies. Both have a copyright file and a changelog. A build with
@@ -166,6 +167,22 @@ for part in runtime development; do
   head -1 < <(gzip -dc "$work/changelog.gz") | grep -qE "^zandreltetherkit \(${version%%+*}\) " ||
     fail "the latest changelog entry of $package is not version ${version%%+*}"
 done
+# The runtime package is Multi-Arch: same, so that its copies for two architectures install at
+# once. dpkg then needs each file they share, every file outside the multiarch library folder,
+# to be the same in both: those are its copyright file and changelog alone, made byte for byte
+# from the sources that every architecture builds from.
+[ "$(dpkg-deb -f "$runtime" Multi-Arch)" = same ] ||
+  fail "the runtime package is not Multi-Arch: same (Multi-Arch: $(dpkg-deb -f "$runtime" Multi-Arch))"
+shared=$(awk '$1 !~ /^d/ { print $6 }' "$work/runtime.txt" | grep -vF "$libdir/" || true)
+doc=./usr/share/doc/$runtime_package
+[ "$shared" = "$(printf '%s\n' "$doc/changelog.gz" "$doc/copyright")" ] ||
+  fail "the runtime package holds, outside $libdir: $shared"
+debian_sources=$here/../../cmake/debian
+dpkg-deb --fsys-tarfile "$runtime" | tar -xO "$doc/copyright" | cmp -s - "$debian_sources/copyright" ||
+  fail "the runtime package's copyright file is not cmake/debian/copyright"
+dpkg-deb --fsys-tarfile "$runtime" | tar -xO "$doc/changelog.gz" |
+  cmp -s - <(gzip -9n -c "$debian_sources/changelog") ||
+  fail "the runtime package's changelog.gz is not gzip -9n of cmake/debian/changelog"
 # The example host, as a project of its own, where Debian keeps a package's examples.
 examples=./usr/share/doc/libzandreltetherkit-dev/examples/HeadlessHost
 for entry in "$examples/CMakeLists.txt" "$examples/main.cpp"; do
