@@ -11,9 +11,10 @@
 #   ZandrelTetherKit/Version.h among them), the library's link
 #   name, the CMake package (find_package(ZandrelTetherKit CONFIG), target
 #   ZandrelTetherKit::ZandrelTetherKit, which carries C++20 for the headers), the pkg-config
-#   file (ZandrelTetherKit.pc), the example host HeadlessHost in the package's examples and,
-#   with ZTK_BUILD_SANDBOX, the sandbox back-end program `ztk-sandbox` (tools/CMakeLists.txt)
-#   with its manual page;
+#   file (ZandrelTetherKit.pc) and the example host HeadlessHost in the package's examples;
+# - Sandbox (package ztk-sandbox, which the development package recommends), with
+#   ZTK_BUILD_SANDBOX: the sandbox back-end program `ztk-sandbox` (tools/CMakeLists.txt) with
+#   its manual page;
 # - each package's copyright and changelog in share/doc/<package>/.
 # Only nlohmann-json, which the public headers use, is passed on to the users.
 include(CMakePackageConfigHelpers)
@@ -62,6 +63,7 @@ install(CODE "
 # with `gzip -9n` (no name, no time stamp: the same sources make the same package).
 set(ZTK_RUNTIME_PACKAGE libzandreltetherkit${ZTK_SOVERSION})
 set(ZTK_DEVELOPMENT_PACKAGE libzandreltetherkit-dev)
+set(ZTK_SANDBOX_PACKAGE ztk-sandbox)
 find_program(ZTK_GZIP gzip REQUIRED)
 function(ztk_install_gzipped source destination component)
   install(CODE "
@@ -86,18 +88,21 @@ endif()
 set(ztk_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc)
 # Both files are the same on every architecture (the changelog compressed without name or
 # time), as a Multi-Arch: same package needs.
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ztk_doc}/${ZTK_RUNTIME_PACKAGE} COMPONENT Runtime)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ztk_doc}/${ZTK_DEVELOPMENT_PACKAGE}
-  COMPONENT Development)
-ztk_install_gzipped(${ZTK_DEBIAN_CHANGELOG} ${ztk_doc}/${ZTK_RUNTIME_PACKAGE}/changelog.gz Runtime)
-ztk_install_gzipped(${ZTK_DEBIAN_CHANGELOG} ${ztk_doc}/${ZTK_DEVELOPMENT_PACKAGE}/changelog.gz Development)
+function(ztk_install_package_doc package component)
+  install(FILES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian/copyright DESTINATION ${ztk_doc}/${package}
+    COMPONENT ${component})
+  ztk_install_gzipped(${ZTK_DEBIAN_CHANGELOG} ${ztk_doc}/${package}/changelog.gz ${component})
+endfunction()
+ztk_install_package_doc(${ZTK_RUNTIME_PACKAGE} Runtime)
+ztk_install_package_doc(${ZTK_DEVELOPMENT_PACKAGE} Development)
 # The host without a window, a whole project to copy or build as it is, where Debian keeps a
 # package's examples.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/HeadlessHost DESTINATION ${ztk_doc}/${ZTK_DEVELOPMENT_PACKAGE}/examples
   COMPONENT Development)
 if(ZTK_BUILD_SANDBOX)
   ztk_install_gzipped(${CMAKE_SOURCE_DIR}/tools/Sandbox/ztk-sandbox.1 ${CMAKE_INSTALL_MANDIR}/man1/ztk-sandbox.1.gz
-    Development)
+    Sandbox)
+  ztk_install_package_doc(${ZTK_SANDBOX_PACKAGE} Sandbox)
 endif()
 
 # A build with the test key set or the test application token (the default) talks only to a
@@ -123,6 +128,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
+if(ZTK_BUILD_SANDBOX)
+  list(APPEND CPACK_COMPONENTS_ALL Sandbox)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Each package's description: its own synopsis line, then what the SDK is and what the package
 # holds.
@@ -139,8 +147,15 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "client SDK for linking video stream
 ${ztk_about}
 
 This package holds what a host is built with: the headers (C++20), the
-CMake package and the pkg-config file, an example host without a window,
-and the sandbox ztk-sandbox, the SDK's back-end on the developer's machine.${ztk_test_keys_line}")
+CMake package and the pkg-config file, and an example host without a
+window. The sandbox back-end to run a host against is in ztk-sandbox.${ztk_test_keys_line}")
+set(CPACK_COMPONENT_SANDBOX_DESCRIPTION "client SDK for linking video streaming accounts - sandbox back-end
+${ztk_about}
+
+This package holds ztk-sandbox, the SDK's back-end on the developer's
+machine: both back-end APIs, the streaming services' sign-in site and the
+legal-document site, from test fixtures, on 127.0.0.1 only, for running a
+host in development or a test against it.${ztk_test_keys_line}")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ZTK_RUNTIME_PACKAGE})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -173,9 +188,14 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
   "${ZTK_RUNTIME_PACKAGE} (= ${ZTK_PACKAGE_VERSION}), nlohmann-json3-dev (>= 3.11)")
 if(ZTK_BUILD_SANDBOX)
-  # The sandbox's libraries are computed from the program; it makes its test CA with the
-  # `openssl` command.
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS ON)
-  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", openssl")
+  # A host developer runs a host against the sandbox of the same version; a host built on a
+  # machine without it (a build server) does without.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_RECOMMENDS "${ZTK_SANDBOX_PACKAGE} (= ${ZTK_PACKAGE_VERSION})")
+  set(CPACK_DEBIAN_SANDBOX_PACKAGE_NAME ${ZTK_SANDBOX_PACKAGE})
+  set(CPACK_DEBIAN_SANDBOX_PACKAGE_SECTION devel)
+  # The sandbox's libraries are computed from the program (it holds the SDK's code itself,
+  # not a link to the runtime package); it makes its test CA with the `openssl` command.
+  set(CPACK_DEBIAN_SANDBOX_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_SANDBOX_PACKAGE_DEPENDS openssl)
 endif()
 include(CPack)

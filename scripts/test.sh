@@ -4,7 +4,7 @@
 #
 # With ZTK_SANITIZE=1 (CI) it makes two builds instead:
 # - build-package/: the library alone, as it ships (no sanitizer), with the sandbox program
-#   of its development package, against which the package checks run (tests/consumer/:
+#   of its own package, against which the package checks run (tests/consumer/:
 #   installed prefix, host projects, exported symbols, no path of this machine, Debian
 #   packages and lintian, a host program against the installed sandbox). A sanitized library
 #   cannot take them all: the sanitizers record every source's full path in the library. It

@@ -7,11 +7,12 @@
 # leaves nothing in dpkg's state); it is Multi-Arch: same, its files outside that folder the
 # same on every architecture, and the runtime package of the next SONAME installs beside it.
 # The development package holds the headers, the link name, the CMake package, the
-# pkg-config file with plain paths, the example host and, when built, the sandbox program with
-# its manual page and dependencies. Both have a copyright file and a changelog. A build with
-# the test keys says so in both packages' version and description. Last, lintian, Debian's
-# package checker, runs on both: what it finds is printed, and an error or a warning fails the
-# check.
+# pkg-config file with plain paths and the example host, and depends on nothing the sandbox
+# alone needs; when built, the sandbox program with its manual page is a package of its own,
+# with its dependencies, which the development package recommends. Each package has a
+# copyright file and a changelog. A build with the test keys says so in every package's
+# version and description. Last, lintian, Debian's package checker, runs on them all: what it
+# finds is printed, and an error or a warning fails the check.
 # Usage: check-deb.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,7 +28,17 @@ if grep -qiE "warning|error" "$work/cpack.log"; then
 fi
 runtime=$(find "$work" -maxdepth 1 -name 'libzandreltetherkit[0-9]*_*.deb')
 development=$(find "$work" -maxdepth 1 -name 'libzandreltetherkit-dev_*.deb')
-[ -n "$runtime" ] && [ -n "$development" ] || fail "both packages are made"
+sandbox=$(find "$work" -maxdepth 1 -name 'ztk-sandbox_*.deb')
+[ -n "$runtime" ] && [ -n "$development" ] || fail "the runtime and development packages are made"
+parts=(runtime development)
+if [ -x "$build/bin/ztk-sandbox" ]; then
+  [ -n "$sandbox" ] || fail "no ztk-sandbox package is made for the built sandbox"
+  parts+=(sandbox)
+else
+  [ -z "$sandbox" ] || fail "a ztk-sandbox package is made without a built sandbox"
+fi
+debs=()
+for part in "${parts[@]}"; do debs+=("${!part}"); done
 # The library's SONAME number names the runtime package and the library's private folder.
 soname=$(readelf -d "$build/lib/libZandrelTetherKit.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 number=${soname##*.so.}
@@ -57,8 +68,7 @@ check_depends() {
 }
 check_depends "$runtime" "$build/lib/$soname"
 check_depends "$runtime" "$build/lib/ZandrelTetherKit/$number/ztk-user-agent"
-dpkg-deb -c "$runtime" > "$work/runtime.txt"
-dpkg-deb -c "$development" > "$work/development.txt"
+for part in "${parts[@]}"; do dpkg-deb -c "${!part}" > "$work/$part.txt"; done
 # Libraries go to Debian's multiarch folder, /usr/lib/<triplet>; the library's own files to its
 # folder there named by its SONAME number, and nothing to the folder above it.
 libdir=./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -76,9 +86,11 @@ for entry in "./usr/include/ZandrelTetherKit/Errors.h" "./usr/include/ZandrelTet
   "$libdir/cmake/ZandrelTetherKit/ZandrelTetherKitConfig.cmake" "$libdir/pkgconfig/ZandrelTetherKit.pc"; do
   grep -qF " $entry" "$work/development.txt" || fail "the development package holds no $entry"
 done
-if grep -qE " \./usr/lib/[^/]+\.so" "$work/runtime.txt" "$work/development.txt"; then
-  fail "a package holds a library directly in /usr/lib"
-fi
+for part in "${parts[@]}"; do
+  if grep -qE " \./usr/lib/[^/]+\.so" "$work/$part.txt"; then
+    fail "the $part package holds a library directly in /usr/lib"
+  fi
+done
 # The shlibs file names the library (and nothing else) for the packages built against it:
 # they depend on a version from the oldest one with this ABI on, this one among them.
 version=$(dpkg-deb -f "$runtime" Version)
@@ -90,7 +102,7 @@ shlibs_pattern="^libZandrelTetherKit $number $runtime_package \(>= ([0-9][0-9.]*
 # is left to keep a removed package's state ("rc").
 [ "$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./triggers)" = "activate-noawait ldconfig" ] ||
   fail "the runtime package has no ldconfig trigger"
-for deb in "$runtime" "$development"; do
+for deb in "${debs[@]}"; do
   for script in preinst postinst prerm postrm; do
     if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qxF "./$script"; then
       fail "$(basename "$deb") has a $script"
@@ -152,7 +164,7 @@ done
 left=$(dpkg-query --root="$root" -W -f='${db:Status-Abbrev}${Package}\n' 2> /dev/null || true)
 [ -z "$left" ] || fail "dpkg keeps the removed runtime packages: $left"
 # Each package's copyright (machine-readable) and changelog, compressed without name or time.
-for part in runtime development; do
+for part in "${parts[@]}"; do
   deb=${!part}
   package=$(dpkg-deb -f "$deb" Package)
   contents=$work/$part.txt
@@ -190,7 +202,7 @@ for entry in "$examples/CMakeLists.txt" "$examples/main.cpp"; do
 done
 
 # A build with the test key set or the test application token (the default) is marked in
-# both packages: a version suffix and a line of the description.
+# every package: a version suffix and a line of the description.
 cache=$build/CMakeCache.txt
 token=$(sed -n 's/^ZTK_DEFAULT_APP_TOKEN:[A-Z]*=//p' "$cache")
 settings=$(sed -n 's/^ZTK_CRYPTO_SETTINGS:[A-Z]*=//p' "$cache")
@@ -198,7 +210,7 @@ test_keys=
 if [ -z "$token" ] || [ "$(readlink -f "$settings")" = "$(readlink -f "$here/../keys/crypto-settings.txt")" ]; then
   test_keys=1
 fi
-for deb in "$runtime" "$development"; do
+for deb in "${debs[@]}"; do
   marked=
   dpkg-deb -f "$deb" Description | grep -qF "Built with the test keys and application token: not for release." && marked=1
   if [ -n "$test_keys" ]; then
@@ -209,7 +221,9 @@ for deb in "$runtime" "$development"; do
     [ -z "$marked" ] || fail "the description of $(basename "$deb") says it is built with the test keys"
   fi
 done
-[ "$(dpkg-deb -f "$development" Version)" = "$version" ] || fail "the two packages' versions differ"
+for deb in "${debs[@]}"; do
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$(basename "$deb") is not of the runtime package's version"
+done
 # The pkg-config file names /usr and builds its paths on it, with no climb out of its folder.
 dpkg-deb -x "$development" "$work/development"
 pc=$work/development/$libdir/pkgconfig/ZandrelTetherKit.pc
@@ -218,23 +232,36 @@ flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --define-variable=prefix="$w
 [ "$(echo $flags)" = "-I$work/development/usr/include -L$work/development/${libdir#./} -lZandrelTetherKit" ] ||
   fail "pkg-config gives: $flags"
 if grep -q "include/" "$work/runtime.txt"; then fail "the runtime package holds headers"; fi
-grep -qF "nlohmann-json3-dev" <<< "$(dpkg-deb -f "$development" Depends)" ||
-  fail "the development package does not depend on nlohmann-json3-dev"
-# The sandbox program, when the build makes it, with what it runs on: its libraries and the
-# `openssl` command that makes its test CA.
-if [ -x "$build/bin/ztk-sandbox" ]; then
-  grep -qF "./usr/bin/ztk-sandbox" "$work/development.txt" || fail "the development package holds no ztk-sandbox"
-  grep -qF "./usr/share/man/man1/ztk-sandbox.1.gz" "$work/development.txt" ||
-    fail "the development package holds no manual page of ztk-sandbox"
-  check_depends "$development" "$build/bin/ztk-sandbox"
-  tr ',' '\n' <<< "$(dpkg-deb -f "$development" Depends)" | grep -qxE '[[:space:]]*openssl([[:space:]].*)?' ||
-    fail "the development package does not depend on openssl"
+# The development package depends on the runtime package of its version and on nlohmann-json,
+# which the headers use, and on nothing else (nothing that only the sandbox needs).
+development_depends=$(dpkg-deb -f "$development" Depends)
+echo "$(basename "$development") depends: $development_depends"
+tr ',' '\n' <<< "$development_depends" | grep -qxE "[[:space:]]*$runtime_package \(= ${version//+/\\+}\)[[:space:]]*" ||
+  fail "the development package does not depend on $runtime_package (= $version)"
+[ "$(tr ',' '\n' <<< "$development_depends" | sed -E 's/\(.*\)//; s/[[:space:]]//g' | sort)" = \
+  "$(printf '%s\n' "$runtime_package" nlohmann-json3-dev | sort)" ] ||
+  fail "the development package depends on more than $runtime_package and nlohmann-json3-dev: $development_depends"
+# The sandbox program, when the build makes it, in its own package with its manual page and
+# what it runs on (its libraries and the `openssl` command that makes its test CA), which the
+# development package recommends in its own version. No other package holds it.
+recommends=$(dpkg-deb -f "$development" Recommends)
+if [ -n "$sandbox" ]; then
+  for entry in "./usr/bin/ztk-sandbox" "./usr/share/man/man1/ztk-sandbox.1.gz"; do
+    grep -qF " $entry" "$work/sandbox.txt" || fail "the ztk-sandbox package holds no $entry"
+    if grep -qF " $entry" "$work/runtime.txt" "$work/development.txt"; then fail "$entry is in two packages"; fi
+  done
+  check_depends "$sandbox" "$build/bin/ztk-sandbox"
+  tr ',' '\n' <<< "$(dpkg-deb -f "$sandbox" Depends)" | grep -qxE '[[:space:]]*openssl([[:space:]].*)?' ||
+    fail "the ztk-sandbox package does not depend on openssl"
+  [ "$recommends" = "ztk-sandbox (= $version)" ] || fail "the development package recommends: $recommends"
+else
+  [ -z "$recommends" ] || fail "the development package of a build without the sandbox recommends: $recommends"
 fi
 
 echo "== lintian"
 # Everything lintian finds, its notes too; an error or a warning fails the check.
 status=0
-lintian --display-info --fail-on error,warning "$runtime" "$development" > "$work/lintian.txt" 2>&1 || status=$?
+lintian --display-info --fail-on error,warning "${debs[@]}" > "$work/lintian.txt" 2>&1 || status=$?
 if [ -s "$work/lintian.txt" ]; then cat "$work/lintian.txt"; else echo "lintian found nothing"; fi
 [ "$status" -ne 1 ] || fail "lintian could not check the packages (above)"
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
