@@ -1,16 +1,20 @@
 # What `cmake --install` puts under the prefix, and the Debian packages CPack makes of it
 # (<libdir> is lib/<multiarch triplet> on Debian, as the top CMakeLists.txt says):
-# - Runtime (package libzandreltetherkit1): the shared library with its SONAME, and the SDK's
-#   resources in <libdir>/ZandrelTetherKit/Resources, beside the library, where it finds them
-#   from its own file name (its web-process extension and user-agent program too, from
-#   src/Platform/Web/Web.cmake);
+# - Runtime (package libzandreltetherkit<SONAME number>): the shared library with its SONAME,
+#   and the SDK's resources in the library's private folder, <libdir>/ZandrelTetherKit/<SONAME
+#   number>/Resources (ZTK_PRIVATE_DIR), beside the library, where it finds them from its own
+#   file name (its web-process extension and user-agent program too, from
+#   src/Platform/Web/Web.cmake). Nothing in it has a path that the runtime package of another
+#   SONAME has, and nothing outside <libdir> differs from one architecture to another
+#   (Multi-Arch: same);
 # - Development (package libzandreltetherkit-dev): the public headers (the generated
 #   ZandrelTetherKit/Version.h among them), the library's link
 #   name, the CMake package (find_package(ZandrelTetherKit CONFIG), target
 #   ZandrelTetherKit::ZandrelTetherKit, which carries C++20 for the headers), the pkg-config
-#   file (ZandrelTetherKit.pc), the example host HeadlessHost in the package's examples and,
-#   with ZTK_BUILD_SANDBOX, the sandbox back-end program `ztk-sandbox` (tools/CMakeLists.txt)
-#   with its manual page;
+#   file (ZandrelTetherKit.pc) and the example host HeadlessHost in the package's examples;
+# - Sandbox (package ztk-sandbox, which the development package recommends), with
+#   ZTK_BUILD_SANDBOX: the sandbox back-end program `ztk-sandbox` (tools/CMakeLists.txt) with
+#   its manual page;
 # - each package's copyright and changelog in share/doc/<package>/.
 # Only nlohmann-json, which the public headers use, is passed on to the users.
 include(CMakePackageConfigHelpers)
@@ -26,7 +30,7 @@ install(TARGETS ztk_shared EXPORT ZandrelTetherKitTargets
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ZandrelTetherKit ${ZTK_GENERATED_INCLUDE_DIR}/ZandrelTetherKit
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/Resources/
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/ZandrelTetherKit/Resources COMPONENT Runtime)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/${ZTK_PRIVATE_DIR}/Resources COMPONENT Runtime)
 
 install(EXPORT ZandrelTetherKitTargets NAMESPACE ZandrelTetherKit::
   DESTINATION ${ZTK_INSTALL_CMAKEDIR} COMPONENT Development)
@@ -57,8 +61,9 @@ install(CODE "
 # /usr/share/doc/<package>/, and a manual page for each program in the PATH. The compressed
 # ones are written when installing, straight to where they go, as the pkg-config file is,
 # with `gzip -9n` (no name, no time stamp: the same sources make the same package).
-set(ZTK_RUNTIME_PACKAGE libzandreltetherkit${PROJECT_VERSION_MAJOR})
+set(ZTK_RUNTIME_PACKAGE libzandreltetherkit${ZTK_SOVERSION})
 set(ZTK_DEVELOPMENT_PACKAGE libzandreltetherkit-dev)
+set(ZTK_SANDBOX_PACKAGE ztk-sandbox)
 find_program(ZTK_GZIP gzip REQUIRED)
 function(ztk_install_gzipped source destination component)
   install(CODE "
@@ -81,18 +86,23 @@ if(NOT ztk_changelog_top MATCHES "^zandreltetherkit \\(${ztk_version_pattern}\\)
   message(FATAL_ERROR "${ZTK_DEBIAN_CHANGELOG}: its latest entry is not of version ${PROJECT_VERSION}")
 endif()
 set(ztk_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ztk_doc}/${ZTK_RUNTIME_PACKAGE} COMPONENT Runtime)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ztk_doc}/${ZTK_DEVELOPMENT_PACKAGE}
-  COMPONENT Development)
-ztk_install_gzipped(${ZTK_DEBIAN_CHANGELOG} ${ztk_doc}/${ZTK_RUNTIME_PACKAGE}/changelog.gz Runtime)
-ztk_install_gzipped(${ZTK_DEBIAN_CHANGELOG} ${ztk_doc}/${ZTK_DEVELOPMENT_PACKAGE}/changelog.gz Development)
+# Both files are the same on every architecture (the changelog compressed without name or
+# time), as a Multi-Arch: same package needs.
+function(ztk_install_package_doc package component)
+  install(FILES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian/copyright DESTINATION ${ztk_doc}/${package}
+    COMPONENT ${component})
+  ztk_install_gzipped(${ZTK_DEBIAN_CHANGELOG} ${ztk_doc}/${package}/changelog.gz ${component})
+endfunction()
+ztk_install_package_doc(${ZTK_RUNTIME_PACKAGE} Runtime)
+ztk_install_package_doc(${ZTK_DEVELOPMENT_PACKAGE} Development)
 # The host without a window, a whole project to copy or build as it is, where Debian keeps a
 # package's examples.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/HeadlessHost DESTINATION ${ztk_doc}/${ZTK_DEVELOPMENT_PACKAGE}/examples
   COMPONENT Development)
 if(ZTK_BUILD_SANDBOX)
   ztk_install_gzipped(${CMAKE_SOURCE_DIR}/tools/Sandbox/ztk-sandbox.1 ${CMAKE_INSTALL_MANDIR}/man1/ztk-sandbox.1.gz
-    Development)
+    Sandbox)
+  ztk_install_package_doc(${ZTK_SANDBOX_PACKAGE} Sandbox)
 endif()
 
 # A build with the test key set or the test application token (the default) talks only to a
@@ -118,6 +128,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
+if(ZTK_BUILD_SANDBOX)
+  list(APPEND CPACK_COMPONENTS_ALL Sandbox)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Each package's description: its own synopsis line, then what the SDK is and what the package
 # holds.
@@ -134,8 +147,15 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "client SDK for linking video stream
 ${ztk_about}
 
 This package holds what a host is built with: the headers (C++20), the
-CMake package and the pkg-config file, an example host without a window,
-and the sandbox ztk-sandbox, the SDK's back-end on the developer's machine.${ztk_test_keys_line}")
+CMake package and the pkg-config file, and an example host without a
+window. The sandbox back-end to run a host against is in ztk-sandbox.${ztk_test_keys_line}")
+set(CPACK_COMPONENT_SANDBOX_DESCRIPTION "client SDK for linking video streaming accounts - sandbox back-end
+${ztk_about}
+
+This package holds ztk-sandbox, the SDK's back-end on the developer's
+machine: both back-end APIs, the streaming services' sign-in site and the
+legal-document site, from test fixtures, on 127.0.0.1 only, for running a
+host in development or a test against it.${ztk_test_keys_line}")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ZTK_RUNTIME_PACKAGE})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -148,7 +168,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # ZTK_SHLIBS_MINIMUM_VERSION to the new version when a version adds to the ABI.
 set(ZTK_SHLIBS_MINIMUM_VERSION 1.0.0)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian-runtime/shlibs CONTENT
-  "libZandrelTetherKit ${PROJECT_VERSION_MAJOR} ${ZTK_RUNTIME_PACKAGE} (>= ${ZTK_SHLIBS_MINIMUM_VERSION})\n")
+  "libZandrelTetherKit ${ZTK_SOVERSION} ${ZTK_RUNTIME_PACKAGE} (>= ${ZTK_SHLIBS_MINIMUM_VERSION})\n")
 # The dynamic loader's cache is brought up to date by dpkg's ldconfig trigger, once for all
 # the packages of one dpkg run. CPack always adds a postinst and a postrm that call ldconfig
 # for a library in /usr/lib; those are taken out of the package once it is made
@@ -158,15 +178,24 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian-runtime/triggers CONTENT "activ
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-runtime/shlibs
   ${CMAKE_BINARY_DIR}/debian-runtime/triggers)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
+# One copy of the runtime package for each architecture can be installed at once: all of its
+# files but the docs are in the multiarch <libdir>. CPack has no field for it; the package is
+# given it where its maintainer scripts are taken out.
+set(CPACK_ZTK_RUNTIME_MULTI_ARCH same)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${ZTK_DEVELOPMENT_PACKAGE})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
   "${ZTK_RUNTIME_PACKAGE} (= ${ZTK_PACKAGE_VERSION}), nlohmann-json3-dev (>= 3.11)")
 if(ZTK_BUILD_SANDBOX)
-  # The sandbox's libraries are computed from the program; it makes its test CA with the
-  # `openssl` command.
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS ON)
-  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", openssl")
+  # A host developer runs a host against the sandbox of the same version; a host built on a
+  # machine without it (a build server) does without.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_RECOMMENDS "${ZTK_SANDBOX_PACKAGE} (= ${ZTK_PACKAGE_VERSION})")
+  set(CPACK_DEBIAN_SANDBOX_PACKAGE_NAME ${ZTK_SANDBOX_PACKAGE})
+  set(CPACK_DEBIAN_SANDBOX_PACKAGE_SECTION devel)
+  # The sandbox's libraries are computed from the program (it holds the SDK's code itself,
+  # not a link to the runtime package); it makes its test CA with the `openssl` command.
+  set(CPACK_DEBIAN_SANDBOX_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_SANDBOX_PACKAGE_DEPENDS openssl)
 endif()
 include(CPack)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test with CTest, in build/
-# (RelWithDebInfo).
+# (RelWithDebInfo), configured as scripts/run-sample.sh configures it (scripts/build-config.sh):
+# after the sample's command, this one builds only the tests, benchmarks and fuzz targets.
 #
 # With ZTK_SANITIZE=1 (CI) it makes two builds instead:
 # - build-package/: the library alone, as it ships (no sanitizer), with the sandbox program
-#   of its development package, against which the package checks run (tests/consumer/:
+#   of its own package, against which the package checks run (tests/consumer/:
 #   installed prefix, host projects, exported symbols, no path of this machine, Debian
 #   packages and lintian, a host program against the installed sandbox). A sanitized library
 #   cannot take them all: the sanitizers record every source's full path in the library. It
@@ -19,18 +20,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
+source "$root/scripts/build-config.sh"
 jobs=$(nproc)
-# The compiler cache makes a second run cheap (it is in the package list).
-launcher=()
-if command -v ccache > /dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 
 build() {
   local dir=$1; shift
-  # Warnings stop the project's own builds; a user's build of the library does not stop at
-  # a warning that a newer compiler finds.
-  cmake -S "$root" -B "$dir" -DZTK_WERROR=ON "${launcher[@]}" "$@"
+  configure_build "$dir" "$@"
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -43,7 +38,7 @@ run_tests() {
 # Whatever an earlier configuration of the same folder chose, everything is built.
 everything=(-DZTK_BUILD_TESTS=ON -DZTK_BUILD_BENCH=ON -DZTK_BUILD_EXAMPLES=ON)
 if [ "${ZTK_SANITIZE:-0}" != "1" ]; then
-  build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTK_SANITIZE= "${everything[@]}"
+  build "$root/build" "${build_tree_options[@]}"
   run_tests "$root/build"
   exit 0
 fi

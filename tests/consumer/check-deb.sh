@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Makes the Debian packages of a built SDK with CPack, with no warning, and checks what they
-# hold and need: the runtime package the library, its SONAME link and the resources in
-# Debian's multiarch library folder, with dependencies computed from the library, a shlibs
-# file naming the library for every later version of its ABI, and dpkg's ldconfig trigger in
-# place of maintainer scripts (removed, it leaves nothing in dpkg's state); the development
-# package the headers, the link name, the CMake package, the pkg-config file with plain
-# paths, the example host and, when built, the sandbox program with its manual page and
-# dependencies; both a copyright file and a changelog. A build with the test keys says so in
-# both packages' version and description. Last, lintian, Debian's package checker, runs on
-# both: what it finds is printed, and an error or a warning fails the check.
+# hold and need: the runtime package the library, its SONAME link and, in the library's private
+# folder named by its SONAME number, the resources, in Debian's multiarch library folder, with
+# dependencies computed from the library, a shlibs file naming the library for every later
+# version of its ABI, and dpkg's ldconfig trigger in place of maintainer scripts (removed, it
+# leaves nothing in dpkg's state); it is Multi-Arch: same, its files outside that folder the
+# same on every architecture, and the runtime package of the next SONAME installs beside it.
+# The development package holds the headers, the link name, the CMake package, the
+# pkg-config file with plain paths and the example host, and depends on nothing the sandbox
+# alone needs; when built, the sandbox program with its manual page is a package of its own,
+# with its dependencies, which the development package recommends. Each package has a
+# copyright file and a changelog. A build with the test keys says so in every package's
+# version and description. Last, lintian, Debian's package checker, runs on them all: what it
+# finds is printed, and an error or a warning fails the check.
 # Usage: check-deb.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,7 +28,23 @@ if grep -qiE "warning|error" "$work/cpack.log"; then
 fi
 runtime=$(find "$work" -maxdepth 1 -name 'libzandreltetherkit[0-9]*_*.deb')
 development=$(find "$work" -maxdepth 1 -name 'libzandreltetherkit-dev_*.deb')
-[ -n "$runtime" ] && [ -n "$development" ] || fail "both packages are made"
+sandbox=$(find "$work" -maxdepth 1 -name 'ztk-sandbox_*.deb')
+[ -n "$runtime" ] && [ -n "$development" ] || fail "the runtime and development packages are made"
+parts=(runtime development)
+if [ -x "$build/bin/ztk-sandbox" ]; then
+  [ -n "$sandbox" ] || fail "no ztk-sandbox package is made for the built sandbox"
+  parts+=(sandbox)
+else
+  [ -z "$sandbox" ] || fail "a ztk-sandbox package is made without a built sandbox"
+fi
+debs=()
+for part in "${parts[@]}"; do debs+=("${!part}"); done
+# The library's SONAME number names the runtime package and the library's private folder.
+soname=$(readelf -d "$build/lib/libZandrelTetherKit.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+number=${soname##*.so.}
+[[ $soname == libZandrelTetherKit.so.* && $number =~ ^[0-9]+$ ]] || fail "the library's SONAME is $soname"
+runtime_package=$(dpkg-deb -f "$runtime" Package)
+[ "$runtime_package" = "libzandreltetherkit$number" ] || fail "the runtime package of $soname is $runtime_package"
 
 # Each library that `binary` needs comes with a package that `deb` depends on (or a name that
 # package provides).
@@ -46,59 +66,105 @@ check_depends() {
       fail "$(basename "$deb") does not depend on $package ($soname of $(basename "$binary"))"
   done
 }
-check_depends "$runtime" "$build/lib/libZandrelTetherKit.so.1"
-check_depends "$runtime" "$build/lib/ZandrelTetherKit/ztk-user-agent"
-dpkg-deb -c "$runtime" > "$work/runtime.txt"
-dpkg-deb -c "$development" > "$work/development.txt"
-# Libraries go to Debian's multiarch folder, /usr/lib/<triplet>.
+check_depends "$runtime" "$build/lib/$soname"
+check_depends "$runtime" "$build/lib/ZandrelTetherKit/$number/ztk-user-agent"
+for part in "${parts[@]}"; do dpkg-deb -c "${!part}" > "$work/$part.txt"; done
+# Libraries go to Debian's multiarch folder, /usr/lib/<triplet>; the library's own files to its
+# folder there named by its SONAME number, and nothing to the folder above it.
 libdir=./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for entry in "$libdir/libZandrelTetherKit.so.1 -> " "$libdir/libZandrelTetherKit.so.1.0.0" \
-  "$libdir/ZandrelTetherKit/Resources/Localizable.json" \
-  "$libdir/ZandrelTetherKit/WebExtensions/libZandrelTetherKitWebExtension.so" "$libdir/ZandrelTetherKit/ztk-user-agent"; do
+private=$libdir/ZandrelTetherKit/$number
+for entry in "$libdir/$soname -> " "$libdir/$(basename "$(readlink -f "$build/lib/$soname")")" \
+  "$private/Resources/Localizable.json" \
+  "$private/WebExtensions/libZandrelTetherKitWebExtension.so" "$private/ztk-user-agent"; do
   grep -qF " $entry" "$work/runtime.txt" || fail "the runtime package holds no $entry"
 done
+if grep -E " \./usr/lib/[^/]+/ZandrelTetherKit/." "$work/runtime.txt" | grep -vF " $private/"; then
+  fail "the runtime package holds files of the library outside $private/"
+fi
 for entry in "./usr/include/ZandrelTetherKit/Errors.h" "./usr/include/ZandrelTetherKit/Version.h" \
   "./usr/include/ZandrelTetherKit/ZandrelTetherKit.h" "$libdir/libZandrelTetherKit.so -> " \
   "$libdir/cmake/ZandrelTetherKit/ZandrelTetherKitConfig.cmake" "$libdir/pkgconfig/ZandrelTetherKit.pc"; do
   grep -qF " $entry" "$work/development.txt" || fail "the development package holds no $entry"
 done
-if grep -qE " \./usr/lib/[^/]+\.so" "$work/runtime.txt" "$work/development.txt"; then
-  fail "a package holds a library directly in /usr/lib"
-fi
+for part in "${parts[@]}"; do
+  if grep -qE " \./usr/lib/[^/]+\.so" "$work/$part.txt"; then
+    fail "the $part package holds a library directly in /usr/lib"
+  fi
+done
 # The shlibs file names the library (and nothing else) for the packages built against it:
 # they depend on a version from the oldest one with this ABI on, this one among them.
 version=$(dpkg-deb -f "$runtime" Version)
 dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs > "$work/shlibs" || fail "the runtime package has no shlibs file"
-shlibs_pattern="^libZandrelTetherKit 1 $(dpkg-deb -f "$runtime" Package) \(>= ([0-9][0-9.]*)\)$"
+shlibs_pattern="^libZandrelTetherKit $number $runtime_package \(>= ([0-9][0-9.]*)\)$"
 [[ $(cat "$work/shlibs") =~ $shlibs_pattern ]] && dpkg --compare-versions "${BASH_REMATCH[1]}" le "$version" ||
   fail "the shlibs file reads: $(cat "$work/shlibs")"
 # The dynamic loader's cache is renewed by dpkg's ldconfig trigger, and no maintainer script
 # is left to keep a removed package's state ("rc").
 [ "$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./triggers)" = "activate-noawait ldconfig" ] ||
   fail "the runtime package has no ldconfig trigger"
-for deb in "$runtime" "$development"; do
+for deb in "${debs[@]}"; do
   for script in preinst postinst prerm postrm; do
     if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qxF "./$script"; then
       fail "$(basename "$deb") has a $script"
     fi
   done
 done
-# Installed and removed in a dpkg database of its own (none of this machine's packages, none
-# of its files), the runtime package leaves nothing behind: with a postrm, dpkg would keep it
-# in the state "rc" until it is purged. Its dependencies are not there, so they are not
-# asked for.
+# The runtime package of the next SONAME, made from this one as a next version would be: the
+# library renamed to that SONAME, the library's private folder to that number, and the
+# package and its docs to the package name of that SONAME. Debian installs two SONAMEs side by
+# side while the programs of the older one are upgraded.
+next=$((number + 1))
+next_tree=$work/next-runtime
+(umask 022 && dpkg-deb --raw-extract "$runtime" "$next_tree")
+next_libdir=$next_tree/${libdir#./}
+for old in "$next_libdir/libZandrelTetherKit.so.$number"*; do
+  new=$(dirname "$old")/$(basename "$old" | sed "s/\.so\.$number/.so.$next/")
+  if [ -L "$old" ]; then
+    ln -s "$(readlink "$old" | sed "s/\.so\.$number/.so.$next/")" "$new"
+    rm "$old"
+  else
+    mv "$old" "$new"
+  fi
+done
+if [ -d "$next_libdir/ZandrelTetherKit/$number" ]; then
+  mv "$next_libdir/ZandrelTetherKit/$number" "$next_libdir/ZandrelTetherKit/$next"
+fi
+mv "$next_tree/usr/share/doc/libzandreltetherkit$number" "$next_tree/usr/share/doc/libzandreltetherkit$next"
+sed -i "s/^Package: libzandreltetherkit$number\$/Package: libzandreltetherkit$next/" "$next_tree/DEBIAN/control"
+sed -i "s/^libZandrelTetherKit $number $runtime_package /libZandrelTetherKit $next libzandreltetherkit$next /" \
+  "$next_tree/DEBIAN/shlibs"
+(cd "$next_tree" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
+next_runtime=$work/libzandreltetherkit${next}_next.deb
+dpkg-deb --root-owner-group --build "$next_tree" "$next_runtime" > "$work/next-build.log" 2>&1 ||
+  { cat "$work/next-build.log"; fail "dpkg-deb could not build the next runtime package"; }
+[ "$(dpkg-deb -f "$next_runtime" Package)" = "libzandreltetherkit$next" ] || fail "the next runtime package is misnamed"
+
+# In a dpkg database of its own (none of this machine's packages, none of its files), the
+# runtime package and the next one install side by side, each with its files, and removed they
+# leave nothing behind: with a postrm, dpkg would keep them in the state "rc" until they are
+# purged. Their dependencies are not there, so they are not asked for.
 root=$work/dpkg-root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 : > "$root/var/lib/dpkg/status"
 private_dpkg=(dpkg --root="$root" --force-not-root --force-depends)
-"${private_dpkg[@]}" --install "$runtime" > "$work/dpkg-install.log" 2>&1 ||
-  { cat "$work/dpkg-install.log"; fail "dpkg could not install $(basename "$runtime")"; }
-"${private_dpkg[@]}" --remove "$(dpkg-deb -f "$runtime" Package)" > "$work/dpkg-remove.log" 2>&1 ||
-  { cat "$work/dpkg-remove.log"; fail "dpkg could not remove $(dpkg-deb -f "$runtime" Package)"; }
+for deb in "$runtime" "$next_runtime"; do
+  "${private_dpkg[@]}" --install "$deb" > "$work/dpkg-install.log" 2>&1 ||
+    { cat "$work/dpkg-install.log"; fail "dpkg could not install $(basename "$deb") beside what is installed"; }
+done
+installed=$(dpkg-query --root="$root" -W -f='${db:Status-Abbrev}${Package}\n' | sed 's/ *$//')
+[ "$installed" = "$(printf 'ii libzandreltetherkit%s\nii libzandreltetherkit%s' "$number" "$next")" ] ||
+  fail "dpkg lists, of the two runtime packages: $installed"
+for file in "$libdir/libZandrelTetherKit.so.$number" "$libdir/libZandrelTetherKit.so.$next" \
+  "$libdir/ZandrelTetherKit/$number/Resources/Localizable.json" \
+  "$libdir/ZandrelTetherKit/$next/Resources/Localizable.json"; do
+  [ -e "$root/${file#./}" ] || fail "with both runtime packages installed, there is no ${file#.}"
+done
+"${private_dpkg[@]}" --remove "libzandreltetherkit$number" "libzandreltetherkit$next" > "$work/dpkg-remove.log" 2>&1 ||
+  { cat "$work/dpkg-remove.log"; fail "dpkg could not remove the runtime packages"; }
 left=$(dpkg-query --root="$root" -W -f='${db:Status-Abbrev}${Package}\n' 2> /dev/null || true)
-[ -z "$left" ] || fail "dpkg keeps the removed runtime package: $left"
+[ -z "$left" ] || fail "dpkg keeps the removed runtime packages: $left"
 # Each package's copyright (machine-readable) and changelog, compressed without name or time.
-for part in runtime development; do
+for part in "${parts[@]}"; do
   deb=${!part}
   package=$(dpkg-deb -f "$deb" Package)
   contents=$work/$part.txt
@@ -113,6 +179,22 @@ for part in runtime development; do
   head -1 < <(gzip -dc "$work/changelog.gz") | grep -qE "^zandreltetherkit \(${version%%+*}\) " ||
     fail "the latest changelog entry of $package is not version ${version%%+*}"
 done
+# The runtime package is Multi-Arch: same, so that its copies for two architectures install at
+# once. dpkg then needs each file they share, every file outside the multiarch library folder,
+# to be the same in both: those are its copyright file and changelog alone, made byte for byte
+# from the sources that every architecture builds from.
+[ "$(dpkg-deb -f "$runtime" Multi-Arch)" = same ] ||
+  fail "the runtime package is not Multi-Arch: same (Multi-Arch: $(dpkg-deb -f "$runtime" Multi-Arch))"
+shared=$(awk '$1 !~ /^d/ { print $6 }' "$work/runtime.txt" | grep -vF "$libdir/" || true)
+doc=./usr/share/doc/$runtime_package
+[ "$shared" = "$(printf '%s\n' "$doc/changelog.gz" "$doc/copyright")" ] ||
+  fail "the runtime package holds, outside $libdir: $shared"
+debian_sources=$here/../../cmake/debian
+dpkg-deb --fsys-tarfile "$runtime" | tar -xO "$doc/copyright" | cmp -s - "$debian_sources/copyright" ||
+  fail "the runtime package's copyright file is not cmake/debian/copyright"
+dpkg-deb --fsys-tarfile "$runtime" | tar -xO "$doc/changelog.gz" |
+  cmp -s - <(gzip -9n -c "$debian_sources/changelog") ||
+  fail "the runtime package's changelog.gz is not gzip -9n of cmake/debian/changelog"
 # The example host, as a project of its own, where Debian keeps a package's examples.
 examples=./usr/share/doc/libzandreltetherkit-dev/examples/HeadlessHost
 for entry in "$examples/CMakeLists.txt" "$examples/main.cpp"; do
@@ -120,7 +202,7 @@ for entry in "$examples/CMakeLists.txt" "$examples/main.cpp"; do
 done
 
 # A build with the test key set or the test application token (the default) is marked in
-# both packages: a version suffix and a line of the description.
+# every package: a version suffix and a line of the description.
 cache=$build/CMakeCache.txt
 token=$(sed -n 's/^ZTK_DEFAULT_APP_TOKEN:[A-Z]*=//p' "$cache")
 settings=$(sed -n 's/^ZTK_CRYPTO_SETTINGS:[A-Z]*=//p' "$cache")
@@ -128,7 +210,7 @@ test_keys=
 if [ -z "$token" ] || [ "$(readlink -f "$settings")" = "$(readlink -f "$here/../keys/crypto-settings.txt")" ]; then
   test_keys=1
 fi
-for deb in "$runtime" "$development"; do
+for deb in "${debs[@]}"; do
   marked=
   dpkg-deb -f "$deb" Description | grep -qF "Built with the test keys and application token: not for release." && marked=1
   if [ -n "$test_keys" ]; then
@@ -139,7 +221,9 @@ for deb in "$runtime" "$development"; do
     [ -z "$marked" ] || fail "the description of $(basename "$deb") says it is built with the test keys"
   fi
 done
-[ "$(dpkg-deb -f "$development" Version)" = "$version" ] || fail "the two packages' versions differ"
+for deb in "${debs[@]}"; do
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$(basename "$deb") is not of the runtime package's version"
+done
 # The pkg-config file names /usr and builds its paths on it, with no climb out of its folder.
 dpkg-deb -x "$development" "$work/development"
 pc=$work/development/$libdir/pkgconfig/ZandrelTetherKit.pc
@@ -148,23 +232,36 @@ flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --define-variable=prefix="$w
 [ "$(echo $flags)" = "-I$work/development/usr/include -L$work/development/${libdir#./} -lZandrelTetherKit" ] ||
   fail "pkg-config gives: $flags"
 if grep -q "include/" "$work/runtime.txt"; then fail "the runtime package holds headers"; fi
-grep -qF "nlohmann-json3-dev" <<< "$(dpkg-deb -f "$development" Depends)" ||
-  fail "the development package does not depend on nlohmann-json3-dev"
-# The sandbox program, when the build makes it, with what it runs on: its libraries and the
-# `openssl` command that makes its test CA.
-if [ -x "$build/bin/ztk-sandbox" ]; then
-  grep -qF "./usr/bin/ztk-sandbox" "$work/development.txt" || fail "the development package holds no ztk-sandbox"
-  grep -qF "./usr/share/man/man1/ztk-sandbox.1.gz" "$work/development.txt" ||
-    fail "the development package holds no manual page of ztk-sandbox"
-  check_depends "$development" "$build/bin/ztk-sandbox"
-  tr ',' '\n' <<< "$(dpkg-deb -f "$development" Depends)" | grep -qxE '[[:space:]]*openssl([[:space:]].*)?' ||
-    fail "the development package does not depend on openssl"
+# The development package depends on the runtime package of its version and on nlohmann-json,
+# which the headers use, and on nothing else (nothing that only the sandbox needs).
+development_depends=$(dpkg-deb -f "$development" Depends)
+echo "$(basename "$development") depends: $development_depends"
+tr ',' '\n' <<< "$development_depends" | grep -qxE "[[:space:]]*$runtime_package \(= ${version//+/\\+}\)[[:space:]]*" ||
+  fail "the development package does not depend on $runtime_package (= $version)"
+[ "$(tr ',' '\n' <<< "$development_depends" | sed -E 's/\(.*\)//; s/[[:space:]]//g' | sort)" = \
+  "$(printf '%s\n' "$runtime_package" nlohmann-json3-dev | sort)" ] ||
+  fail "the development package depends on more than $runtime_package and nlohmann-json3-dev: $development_depends"
+# The sandbox program, when the build makes it, in its own package with its manual page and
+# what it runs on (its libraries and the `openssl` command that makes its test CA), which the
+# development package recommends in its own version. No other package holds it.
+recommends=$(dpkg-deb -f "$development" Recommends)
+if [ -n "$sandbox" ]; then
+  for entry in "./usr/bin/ztk-sandbox" "./usr/share/man/man1/ztk-sandbox.1.gz"; do
+    grep -qF " $entry" "$work/sandbox.txt" || fail "the ztk-sandbox package holds no $entry"
+    if grep -qF " $entry" "$work/runtime.txt" "$work/development.txt"; then fail "$entry is in two packages"; fi
+  done
+  check_depends "$sandbox" "$build/bin/ztk-sandbox"
+  tr ',' '\n' <<< "$(dpkg-deb -f "$sandbox" Depends)" | grep -qxE '[[:space:]]*openssl([[:space:]].*)?' ||
+    fail "the ztk-sandbox package does not depend on openssl"
+  [ "$recommends" = "ztk-sandbox (= $version)" ] || fail "the development package recommends: $recommends"
+else
+  [ -z "$recommends" ] || fail "the development package of a build without the sandbox recommends: $recommends"
 fi
 
 echo "== lintian"
 # Everything lintian finds, its notes too; an error or a warning fails the check.
 status=0
-lintian --display-info --fail-on error,warning "$runtime" "$development" > "$work/lintian.txt" 2>&1 || status=$?
+lintian --display-info --fail-on error,warning "${debs[@]}" > "$work/lintian.txt" 2>&1 || status=$?
 if [ -s "$work/lintian.txt" ]; then cat "$work/lintian.txt"; else echo "lintian found nothing"; fi
 [ "$status" -ne 1 ] || fail "lintian could not check the packages (above)"
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"

@@ -4,7 +4,8 @@
 # standard of its own: the package's target carries the headers' C++20) and once through
 # pkg-config (whose flags name the prefix's folders plainly), and run. The library is in
 # Debian's multiarch folder, lib/<triplet>, with what it finds from its own file name beside
-# it, and the umbrella header includes every public header. Then the installed library is
+# it in its private folder, ZandrelTetherKit/<SONAME number>/, and the umbrella header includes
+# every public header. Then the installed library is
 # checked: it exports the public API only (nm -D) and holds no path of the source or build
 # tree.
 # Usage: check-installed.sh <build dir> <work dir>
@@ -26,10 +27,16 @@ loads_installed_library() {
 
 [ "$libdir" = "$prefix/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" ] ||
   fail "the library is installed in $libdir, not in lib/<multiarch triplet>"
-[ -f "$libdir/ZandrelTetherKit/Resources/Localizable.json" ] || fail "no resources beside the library"
-[ -f "$libdir/ZandrelTetherKit/WebExtensions/libZandrelTetherKitWebExtension.so" ] ||
-  fail "no web-process extension beside the library"
-[ -x "$libdir/ZandrelTetherKit/ztk-user-agent" ] || fail "no user-agent program beside the library"
+# The private folder bears the SONAME's number, so that a library of the next SONAME has its
+# own; nothing else is in the folder above it.
+soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+private=$libdir/ZandrelTetherKit/${soname##*.so.}
+[[ $soname == libZandrelTetherKit.so.* ]] || fail "the library's SONAME is $soname"
+[ -f "$private/Resources/Localizable.json" ] || fail "no resources in $private"
+[ -f "$private/WebExtensions/libZandrelTetherKitWebExtension.so" ] || fail "no web-process extension in $private"
+[ -x "$private/ztk-user-agent" ] || fail "no user-agent program in $private"
+[ "$(ls -A "$libdir/ZandrelTetherKit")" = "$(basename "$private")" ] ||
+  fail "$libdir/ZandrelTetherKit holds: $(ls -A "$libdir/ZandrelTetherKit" | tr '\n' ' ')"
 
 echo "== the umbrella header"
 for header in "$prefix"/include/ZandrelTetherKit/*.h; do
@@ -70,7 +77,7 @@ echo "$(wc -l < "$work/exports.txt") public symbols"
 
 echo "== no path of this machine"
 # In the library, its user-agent program, and the sandbox program when it is installed.
-for installed in "$library" "$libdir/ZandrelTetherKit/ztk-user-agent" "$prefix/bin/ztk-sandbox"; do
+for installed in "$library" "$private/ztk-user-agent" "$prefix/bin/ztk-sandbox"; do
   [ -e "$installed" ] || continue
   strings -a "$installed" > "$work/strings.txt"
   for dir in "$source_dir" "$build"; do

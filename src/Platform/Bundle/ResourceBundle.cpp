@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "Platform/Bundle/PrivateFolder.h"
 #include "ZandrelTetherKit/Json.h"
 
 namespace ztk::platform {
@@ -39,7 +40,7 @@ std::optional<fs::path> locateSdkResources() {
       if (!ec && (isProgram || program.filename() == library.filename())) library = program;
     }
     if (library.is_absolute()) {
-      const fs::path candidate = fs::canonical(library, ec).parent_path() / "ZandrelTetherKit" / "Resources";
+      const fs::path candidate = fs::canonical(library, ec).parent_path() / kSdkPrivateFolder / "Resources";
       if (!ec && fs::is_directory(candidate, ec)) return candidate;
     }
   }

@@ -16,8 +16,9 @@ namespace ztk::platform {
 
 // A folder of resources: files found by name and type, and a strings table
 // ("Localizable.json", one JSON object of key to text). The SDK's own bundle is the folder
-// "ZandrelTetherKit/Resources" beside the shared library (or beside a program that links the
-// SDK statically), found through that file's own name; it is never looked for in the working
+// "Resources" of the library's private folder ("ZandrelTetherKit/<SONAME number>",
+// kSdkPrivateFolder) beside the shared library (or beside a program that links the SDK
+// statically), found through that file's own name; it is never looked for in the working
 // directory. Names given to the loaders are plain file names: a name that would reach
 // outside the folder finds nothing.
 // Every method may be called from any thread.

@@ -29,19 +29,20 @@ function(ztk_beside_the_library target folder)
 endfunction()
 
 # The SDK's web-process extension: a module WebKitGTK loads into its web processes, in
-# ZandrelTetherKit/WebExtensions.
+# WebExtensions of the library's private folder.
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 add_library(ztk_web_extension MODULE ${CMAKE_CURRENT_LIST_DIR}/WebKit/Extension/WebProcessExtension.cc)
 target_include_directories(ztk_web_extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(ztk_web_extension PRIVATE PkgConfig::WEBKIT_EXTENSION ztk_warnings)
 set_target_properties(ztk_web_extension PROPERTIES OUTPUT_NAME ZandrelTetherKitWebExtension PREFIX lib)
 target_link_options(ztk_web_extension PRIVATE LINKER:-z,defs LINKER:--as-needed)
-ztk_beside_the_library(ztk_web_extension ZandrelTetherKit/WebExtensions)
+ztk_beside_the_library(ztk_web_extension ${ZTK_PRIVATE_DIR}/WebExtensions)
 
 # The SDK's user-agent program, which prints the engine's default user agent so that a host
-# does not set up the engine's graphics in its own process at start-up; in ZandrelTetherKit/.
+# does not set up the engine's graphics in its own process at start-up; in the library's
+# private folder.
 add_executable(ztk_user_agent ${CMAKE_CURRENT_LIST_DIR}/WebKit/Program/UserAgentProgramMain.cc)
 target_link_libraries(ztk_user_agent PRIVATE PkgConfig::WEBKITGTK PkgConfig::GTK3 ztk_warnings)
 set_target_properties(ztk_user_agent PROPERTIES OUTPUT_NAME ztk-user-agent)
 target_link_options(ztk_user_agent PRIVATE LINKER:--as-needed)
-ztk_beside_the_library(ztk_user_agent ZandrelTetherKit)
+ztk_beside_the_library(ztk_user_agent ${ZTK_PRIVATE_DIR})
