@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "Platform/Store/SecretServiceKeychain.h"
 #include "Services/Settings/UserStoreService.h"
 #include "Store/PrivateSecretService.h"
+#include "Store/SecretServiceRequests.h"
 #include "Store/TempDirectory.h"
 #include "support/ChildProcess.h"
 
@@ -30,64 +30,7 @@ constexpr const char* ApplicationKey = "com.example.remembered";
 constexpr const char* LockVariable = "ZTK_TEST_REMEMBERED_LOCK";
 constexpr const char* DefaultsVariable = "ZTK_TEST_REMEMBERED_DEFAULTS";
 
-// The methods this process calls on the Secret Service, as the session connection sends them
-// (a filter of the connection sees every message before it goes out).
-class SecretServiceRequests {
- public:
-  SecretServiceRequests() : connection_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    // The service's unique name: a proxy sends its calls there rather than to the well-known
-    // name.
-    GVariant* owner = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        nullptr);
-    if (owner) {
-      const char* name = nullptr;
-      g_variant_get(owner, "(&s)", &name);
-      state_->owner = name;
-      g_variant_unref(owner);
-    }
-    // The filter may still run on the connection's thread after it is removed; the state
-    // it writes lives until the connection lets it go.
-    filter_ =
-        g_dbus_connection_add_filter(connection_, &SecretServiceRequests::filter, new std::shared_ptr<State>(state_),
-                                     [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
-  }
-  ~SecretServiceRequests() {
-    g_dbus_connection_remove_filter(connection_, filter_);
-    g_object_unref(connection_);
-  }
-  SecretServiceRequests(const SecretServiceRequests&) = delete;
-  SecretServiceRequests& operator=(const SecretServiceRequests&) = delete;
-
-  // The methods called since the last take(), in order.
-  std::vector<std::string> take() {
-    std::lock_guard guard(state_->mutex);
-    return std::exchange(state_->methods, {});
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::string owner;
-    std::vector<std::string> methods;
-  };
-  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
-    auto& state = **static_cast<std::shared_ptr<State>*>(data);
-    if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-      const char* destination = g_dbus_message_get_destination(message);
-      std::lock_guard guard(state.mutex);
-      if (destination && (std::string(destination) == "org.freedesktop.secrets" || destination == state.owner)) {
-        state.methods.emplace_back(g_dbus_message_get_member(message));
-      }
-    }
-    return message;
-  }
-
-  GDBusConnection* connection_;
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-  guint filter_ = 0;
-};
+using test::SecretServiceRequests;
 
 std::shared_ptr<WebViewInputElementsData> fields(const std::string& password) {
   auto data = std::make_shared<WebViewInputElementsData>();

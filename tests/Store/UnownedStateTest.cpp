@@ -1,8 +1,8 @@
 // What builds that kept one state per user left behind, which no application owns since each
 // has its own: a reset removes it (the keychain file with its remembered sign-ins, the Secret
 // Service items that name no application, the telemetry queue, the web views' folders), and
-// nothing else; it follows no link into another folder, and it leaves alone what a process
-// of such a build still holds.
+// nothing else; it follows no link into another folder, it leaves alone what a process of
+// such a build still holds, and it shows the user no prompt.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -26,6 +26,7 @@
 #include "Services/Settings/UserStoreService.h"
 #include "Store/LegacySecretSchema.h"
 #include "Store/PrivateSecretService.h"
+#include "Store/SecretServiceRequests.h"
 #include "Store/TempDirectory.h"
 #include "support/ChildProcess.h"
 #include "support/InMemoryKeychain.h"
@@ -275,6 +276,30 @@ TEST(SecretServiceUnownedStateTest, ItemsOfNoApplicationAreRemovedAndNoOthers) {
   secret_password_clear_sync(&other, nullptr, &error, "service", "ztk.SID_Shared", nullptr);
   application.remove(KeychainQuery{own.service, std::nullopt, true, std::nullopt, std::nullopt});
   if (error) g_error_free(error);
+}
+
+// In the private session bus only: an item of no application in a locked collection, which
+// the service deletes only once unlocked, stays without a prompt, and goes at a reset after
+// the collection is unlocked.
+TEST(SecretServiceUnownedStateTest, ItemsInALockedCollectionStayWithoutAPrompt) {
+  if (!std::getenv(test::PrivateSessionVariable)) {
+    GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  }
+  if (!SecretServiceKeychain::available()) GTEST_SKIP() << "No Secret Service on the private bus";
+  test::TempDirectory temp;
+  const UnownedStateLocations where{temp.path() / "data" / "ZandrelTetherKit", {}, {}};
+  ASSERT_TRUE(test::storeItemOfNoApplication("ztk.SID_Shared", "remembered password"));
+  ASSERT_TRUE(test::lockDefaultCollection());
+  test::SecretServiceRequests requests;
+  removeUnownedState(where, true);
+  const auto sent = requests.take();
+  const bool unlocked = test::unlockDefaultCollection();
+  ASSERT_TRUE(unlocked) << "the keyring of the later tests stays locked";
+  EXPECT_EQ(test::countOf(sent, test::UnlockRequests), 0u) << "asked to unlock, which prompts the user";
+  EXPECT_GE(test::itemsOfNoApplication(), 1u) << "a locked item does not go";
+
+  removeUnownedState(where, true);
+  EXPECT_EQ(test::itemsOfNoApplication(), 0u) << "it goes once the collection is unlocked";
 }
 
 }  // namespace

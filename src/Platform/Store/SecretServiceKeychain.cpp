@@ -309,13 +309,14 @@ KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
 
 std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
   // Every item of the SDK's schema, of every application, with its attributes but without
-  // its secret; the ones that name no application are deleted.
+  // its secret, locked or not; the ones that name no application are deleted. Nothing is
+  // unlocked: that would show the user a prompt and hold the caller until it is answered.
   TablePtr attributes = newTable();
   put(attributes.get(), SchemaAttribute, SchemaName);
-  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-  const auto found = searchItems(attributes.get(), flags, "search for the items of no application");
+  const auto found = searchItems(attributes.get(), SECRET_SEARCH_ALL, "search for the items of no application");
   if (!found) return 0;
   std::size_t removed = 0;
+  std::size_t locked = 0;
   for (GList* node = found->get(); node; node = node->next) {
     SecretItem* item = SECRET_ITEM(node->data);
     TablePtr itemAttributes(secret_item_get_attributes(item));
@@ -325,6 +326,10 @@ std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
         g_hash_table_contains(itemAttributes.get(), ApplicationAttribute)) {
       continue;
     }
+    if (secret_item_get_locked(item)) {
+      ++locked;
+      continue;
+    }
     GError* deleteError = nullptr;
     if (secret_item_delete_sync(item, nullptr, &deleteError)) {
       ++removed;
@@ -332,6 +337,12 @@ std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
       GErrorPtr failed(deleteError);
       logFailure("deleting an item of no application", failed.get());
     }
+  }
+  if (locked > 0) {
+    ZTK_LOG_INFO(
+        "{} Secret Service items of the SDK that no application owns are in a locked collection; they stay "
+        "until a reset finds it unlocked",
+        locked);
   }
   return removed;
 }

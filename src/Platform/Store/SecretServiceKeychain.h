@@ -60,7 +60,9 @@ class SecretServiceKeychain final : public KeychainPort {
 
   // Deletes the items of the SDK's schema that name no application: the ones every host
   // application of the user shared before each had its own. Other programs' items and every
-  // application's own stay. Answers how many went; failures are logged.
+  // application's own stay. It asks for no unlock, so it shows no prompt: an item in a locked
+  // collection, which the service does not delete, stays (logged) until a reset finds it
+  // unlocked. Answers how many went; failures are logged.
   static std::size_t removeItemsOfNoApplication();
 
  private:
