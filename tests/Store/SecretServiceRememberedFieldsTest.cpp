@@ -2,12 +2,16 @@
 // check is one search request by attributes, so it reads no secret and unlocks nothing (the
 // requests are recorded as this process sends them), and its answer is what the keyring
 // holds after a reset of the caches, after another process of the application wrote, and
-// after a reset.
+// after a reset. Start-up reads no more than the device identifier, and fields the tags
+// cannot find are read once and tagged.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +23,7 @@
 #include "Store/PrivateSecretService.h"
 #include "Store/SecretServiceRequests.h"
 #include "Store/TempDirectory.h"
+#include "ZandrelTetherKit/Json.h"
 #include "support/ChildProcess.h"
 
 namespace ztk::detail {
@@ -103,6 +108,115 @@ TEST(SecretServiceRememberedFieldsTest, EachCheckIsOneSearchThatReadsNoSecret) {
 
   here.store.reset();
   expectCheck("ch2", false);
+}
+
+bool inPrivateSession() {
+  return std::getenv(test::PrivateSessionVariable) && platform::SecretServiceKeychain::available();
+}
+
+// The shared settings item again as a build stored it before items carried their keys: the
+// same record, in a secret without tags, under attributes without them.
+void storeAsBeforeTheTags(platform::KeychainPort& keychain) {
+  platform::KeychainQuery query;
+  query.service = UserStoreService::SharedServiceID;
+  query.synchronizable = true;
+  std::vector<platform::KeychainItem> items;
+  ASSERT_EQ(keychain.copyMatching(query, items), platform::KeychainStatus::Success);
+  ASSERT_EQ(keychain.remove(query), platform::KeychainStatus::Success);
+  const std::vector<std::uint8_t> secret =
+      Json::to_cbor(Json{{"generic", Json::binary(*items.front().generic)}, {"data", nullptr}});
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  const std::vector<std::pair<const char*, const char*>> entries = {
+      {"xdg:schema", "org.zandrel.TetherKit.GenericPassword"},
+      {"application", ApplicationKey},
+      {"service", UserStoreService::SharedServiceID},
+      {"account", ""},
+      {"synchronizable", "true"},
+      {"accessible", "AfterFirstUnlock"}};
+  for (const auto& [key, value] : entries)
+    g_hash_table_insert(attributes, const_cast<char*>(key), const_cast<char*>(value));
+  SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
+                                        static_cast<gssize>(secret.size()), "application/octet-stream");
+  const bool stored = secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT,
+                                                "item of before", value, nullptr, nullptr);
+  secret_value_unref(value);
+  g_hash_table_unref(attributes);
+  ASSERT_TRUE(stored);
+}
+
+// A start of the application makes its user store and reads the device identifier (the REST
+// transport sends it): no more than that, whatever the settings item is like. The remembered
+// fields are read when they are needed, not at every start.
+TEST(SecretServiceRememberedFieldsTest, StartingUpReadsOnlyTheDeviceIdentifier) {
+  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  test::TempDirectory temp;
+  ApplicationStore here(temp.path() / "lock", temp.path() / "defaults");
+  here.store.reset();
+  ASSERT_FALSE(here.store.getUniqueDeviceID().empty());  // made by an earlier start
+  here.store.setChannelWebViewInputFieldsInfo("ch1", fields("hunter2"));
+
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  };
+  const std::vector<Case> cases = {
+      {"with the fields tagged", [] {}},
+      {"with the fields saved before items carried tags", [&] { storeAsBeforeTheTags(*here.keychain); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    SecretServiceRequests requests;
+    UserStorePlatformService platform(here.keychain, here.settings);
+    UserStoreService store(platform);
+    EXPECT_EQ(requests.take(), std::vector<std::string>{}) << "making the store asks the keychain";
+    EXPECT_FALSE(store.getUniqueDeviceID().empty());
+    const auto sent = requests.take();
+    EXPECT_EQ(test::countOf(sent, test::SecretReads), 1u) << "only the device identifier's secret is read";
+    EXPECT_EQ(test::countOf(sent, {"CreateItem", "Delete"}), 0u) << "nothing is written";
+  }
+}
+
+// Fields stored before the items carried tags are found as the keychain holds them: the check reads the item, as it did
+// before tags, once, and the item is tagged from then on, for this process and every later one.
+TEST(SecretServiceRememberedFieldsTest, FieldsTheTagsCannotFindAreReadOnceAndTaggedSince) {
+  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  test::TempDirectory temp;
+  const fs::path lock = temp.path() / "lock";
+  ApplicationStore here(lock, temp.path() / "defaults");
+  here.store.reset();
+  here.store.setChannelWebViewInputFieldsInfo("ch1", fields("hunter2"));
+
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  };
+  const std::vector<Case> cases = {
+      {"saved before items carried tags", [&] { storeAsBeforeTheTags(*here.keychain); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    SecretServiceRequests requests;
+    UserStorePlatformService platform(here.keychain, here.settings);
+    UserStoreService store(platform);
+    EXPECT_TRUE(store.hasChannelWebViewInputFieldsInfo("ch1")) << "the fields the keychain holds";
+    EXPECT_GE(test::countOf(requests.take(), test::SecretReads), 1u) << "read as before the tags";
+    EXPECT_TRUE(store.hasChannelWebViewInputFieldsInfo("ch1"));
+    EXPECT_EQ(requests.take(), std::vector<std::string>{"SearchItems"}) << "tagged since";
+    EXPECT_FALSE(store.hasChannelWebViewInputFieldsInfo("ch2"));
+    EXPECT_EQ(requests.take(), std::vector<std::string>{"SearchItems"});
+
+    // The next start of the application pays nothing of it.
+    UserStorePlatformService later(here.keychain, here.settings);
+    UserStoreService next(later);
+    EXPECT_TRUE(next.hasChannelWebViewInputFieldsInfo("ch1"));
+    EXPECT_EQ(requests.take(), std::vector<std::string>{"SearchItems"});
+    EXPECT_FALSE(next.hasChannelWebViewInputFieldsInfo("ch2"));
+    const auto sent = requests.take();
+    EXPECT_EQ(sent, (std::vector<std::string>{"SearchItems", "SearchItems"})) << "the tag, and whether it is tagged";
+    ASSERT_NE(next.getChannelWebViewInputFieldsInfo("ch1"), nullptr) << "nothing of the fields is lost";
+  }
 }
 
 }  // namespace

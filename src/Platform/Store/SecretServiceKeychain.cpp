@@ -65,6 +65,9 @@ const char* AccessibleText = "AfterFirstUnlock";
 // searchable attributes do not spell out what the SDK keeps (which services the user signs
 // in to, say).
 std::string tagAttribute(const std::string& tag) { return "tag:" + sha256Hex(tag); }
+// The attribute of an item whose tags are its attributes.
+constexpr const char* TaggedAttribute = "tagged";
+constexpr const char* TaggedValue = "true";
 
 TablePtr queryAttributes(const std::string& application, const KeychainQuery& query) {
   TablePtr table = newTable();
@@ -74,6 +77,7 @@ TablePtr queryAttributes(const std::string& application, const KeychainQuery& qu
   if (query.account) put(table.get(), "account", *query.account);
   if (query.accessible) put(table.get(), "accessible", AccessibleText);
   if (query.tag) put(table.get(), tagAttribute(*query.tag).c_str(), "true");
+  if (query.tagged) put(table.get(), TaggedAttribute, TaggedValue);
   put(table.get(), "synchronizable", query.synchronizable.value_or(false) ? "true" : "false");
   return table;
 }
@@ -142,6 +146,8 @@ std::optional<KeychainItem> readItem(SecretItem* found) {
   item.generic = std::move(parts->generic);
   item.data = std::move(parts->data);
   item.tags = std::move(parts->tags);
+  const char* tagged = text(TaggedAttribute);
+  item.tagged = parts->tagsListed && (item.tags.empty() || (tagged && std::string(tagged) == TaggedValue));
   return item;
 }
 
@@ -154,7 +160,7 @@ std::optional<SecretServiceKeychain::SecretParts> SecretServiceKeychain::decodeS
   auto generic = value->find("generic");
   auto data = value->find("data");
   if (generic == value->end() || data == value->end()) return std::nullopt;
-  SecretParts parts{bytesFromJson(*generic), bytesFromJson(*data), {}};
+  SecretParts parts{bytesFromJson(*generic), bytesFromJson(*data), {}, value->contains("tags")};
   if (!tagsFromJson(*value, parts.tags)) return std::nullopt;
   return parts;
 }
@@ -220,10 +226,15 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
   put(attributes.get(), "account", item.account);
   put(attributes.get(), "synchronizable", item.synchronizable ? "true" : "false");
   put(attributes.get(), "accessible", AccessibleText);
-  for (const auto& tag : item.tags) put(attributes.get(), tagAttribute(tag).c_str(), "true");
-  // The tags travel in the secret too: the attributes hold only their digests.
-  std::vector<std::uint8_t> secret = Json::to_cbor(
-      Json{{"generic", bytesToJson(item.generic)}, {"data", bytesToJson(item.data)}, {"tags", item.tags}});
+  if (item.tagged) {
+    put(attributes.get(), TaggedAttribute, TaggedValue);
+    for (const auto& tag : item.tags) put(attributes.get(), tagAttribute(tag).c_str(), "true");
+  }
+  // The tags travel in the secret too: the attributes hold only their digests. An item that is
+  // not tagged has none in either, as an item stored before items carried tags.
+  Json parts{{"generic", bytesToJson(item.generic)}, {"data", bytesToJson(item.data)}};
+  if (item.tagged) parts["tags"] = item.tags;
+  std::vector<std::uint8_t> secret = Json::to_cbor(parts);
   ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()),
                                   "application/octet-stream"));
   GError* rawError = nullptr;

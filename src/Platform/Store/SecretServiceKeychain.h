@@ -22,7 +22,8 @@ namespace ztk::platform {
 // every search and deletion names: one application never finds or deletes another's items,
 // nor items stored without the attribute. Service, account and the flags are its other
 // searchable attributes, and each tag is one more, named by the tag's SHA-256 digest
-// ("tag:<hex>"); the generic bytes, the data bytes and the tags themselves travel together
+// ("tag:<hex>"), beside "tagged" on every tagged item; the generic bytes, the data bytes and
+// the tags themselves travel together
 // as the secret, because the generic bytes can carry remembered sign-in fields and
 // attributes are stored unencrypted. A secret is decoded only within the same bounds as the
 // file store's file; one that is not readable is skipped.
@@ -54,6 +55,7 @@ class SecretServiceKeychain final : public KeychainPort {
     std::optional<KeychainBytes> generic;
     std::optional<KeychainBytes> data;
     std::set<std::string> tags;
+    bool tagsListed = false;  // false for a secret stored before items carried tags
   };
   static std::optional<SecretParts> decodeSecret(std::string_view secret);
   static std::filesystem::path defaultLockDirectory();
