@@ -2,8 +2,9 @@
 // check is one search request by attributes, so it reads no secret and unlocks nothing (the
 // requests are recorded as this process sends them), and its answer is what the keyring
 // holds after a reset of the caches, after another process of the application wrote, and
-// after a reset. Start-up reads no more than the device identifier, and fields the tags
-// cannot find are read once and tagged.
+// after a reset. Start-up reads no more than the device identifier, fields the tags cannot
+// find are read once and tagged, and the tags tell a program that reads the attributes
+// nothing.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -13,11 +14,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Common/SharedSettings.h"
+#include "Platform/Codec/Digest.h"
 #include "Platform/Store/SecretServiceKeychain.h"
 #include "Services/Settings/UserStoreService.h"
 #include "Store/PrivateSecretService.h"
@@ -177,8 +180,9 @@ TEST(SecretServiceRememberedFieldsTest, StartingUpReadsOnlyTheDeviceIdentifier) 
   }
 }
 
-// Fields stored before the items carried tags are found as the keychain holds them: the check reads the item, as it did
-// before tags, once, and the item is tagged from then on, for this process and every later one.
+// Fields stored before the items carried tags, or tagged with a key that has since gone, are
+// found as the keychain holds them: the check reads the item, as it did before tags, once,
+// and the item is tagged from then on, for this process and every later one.
 TEST(SecretServiceRememberedFieldsTest, FieldsTheTagsCannotFindAreReadOnceAndTaggedSince) {
   if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
   test::TempDirectory temp;
@@ -193,6 +197,7 @@ TEST(SecretServiceRememberedFieldsTest, FieldsTheTagsCannotFindAreReadOnceAndTag
   };
   const std::vector<Case> cases = {
       {"saved before items carried tags", [&] { storeAsBeforeTheTags(*here.keychain); }},
+      {"tagged with a key that is lost", [&] { fs::remove(lock / platform::SecretServiceKeychain::TagKeyFileName); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,6 +221,70 @@ TEST(SecretServiceRememberedFieldsTest, FieldsTheTagsCannotFindAreReadOnceAndTag
     const auto sent = requests.take();
     EXPECT_EQ(sent, (std::vector<std::string>{"SearchItems", "SearchItems"})) << "the tag, and whether it is tagged";
     ASSERT_NE(next.getChannelWebViewInputFieldsInfo("ch1"), nullptr) << "nothing of the fields is lost";
+  }
+}
+
+// Any program of the session reads the attributes of every item, also of a locked collection,
+// and the catalogue names every channel: one that makes the tags of all of them finds none,
+// while the application itself still answers by the tags alone. A reset makes a new key.
+TEST(SecretServiceRememberedFieldsTest, AnOutsiderThatHashesTheCatalogueFindsNoTag) {
+  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  test::TempDirectory temp;
+  const fs::path lock = temp.path() / "lock";
+  ApplicationStore here(lock, temp.path() / "defaults");
+  here.store.reset();
+  const std::vector<std::string> catalogue = {"flix", "vidora", "kino"};
+  here.store.setChannelWebViewInputFieldsInfo("flix", fields("one"));
+  here.store.setChannelWebViewInputFieldsInfo("vidora", fields("two"));
+
+  // Every attribute of the application's items, as an outsider reads them, without unlocking.
+  const auto attributesSeen = [] {
+    std::vector<std::pair<std::string, std::string>> seen;
+    GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(query, const_cast<char*>("application"), const_cast<char*>(ApplicationKey));
+    GList* found = secret_service_search_sync(nullptr, nullptr, query, SECRET_SEARCH_ALL, nullptr, nullptr);
+    g_hash_table_unref(query);
+    for (GList* node = found; node; node = node->next) {
+      GHashTable* attributes = secret_item_get_attributes(SECRET_ITEM(node->data));
+      GHashTableIter entries;
+      gpointer key = nullptr;
+      gpointer value = nullptr;
+      g_hash_table_iter_init(&entries, attributes);
+      while (g_hash_table_iter_next(&entries, &key, &value)) {
+        seen.emplace_back(static_cast<const char*>(key), static_cast<const char*>(value));
+      }
+      g_hash_table_unref(attributes);
+    }
+    g_list_free_full(found, g_object_unref);
+    return seen;
+  };
+  ASSERT_TRUE(test::lockDefaultCollection());
+  const auto seen = attributesSeen();
+  const bool flixFound = here.store.hasChannelWebViewInputFieldsInfo("flix");
+  const bool kinoFound = here.store.hasChannelWebViewInputFieldsInfo("kino");
+  ASSERT_TRUE(test::unlockDefaultCollection()) << "the keyring of the later tests stays locked";
+
+  std::set<std::string> tagNames;
+  for (const auto& [name, value] : seen) {
+    if (name.starts_with("tag:")) tagNames.insert(name);
+    for (const auto& id : catalogue) {
+      EXPECT_EQ(name.find(id), std::string::npos) << name;
+      EXPECT_EQ(value.find(id), std::string::npos) << name << " = " << value;
+    }
+  }
+  EXPECT_EQ(tagNames.size(), 2u) << "the item carries a tag for each channel";
+  for (const auto& id : catalogue) {
+    const std::string guessed = "tag:" + platform::sha256Hex(UserStoreService::InputFieldsKeyPrefix + id);
+    EXPECT_FALSE(tagNames.contains(guessed)) << "the outsider found " << id;
+  }
+  EXPECT_TRUE(flixFound) << "the application finds its own tags in the locked collection";
+  EXPECT_FALSE(kinoFound);
+
+  here.store.reset();
+  EXPECT_FALSE(fs::exists(lock / platform::SecretServiceKeychain::TagKeyFileName)) << "the key goes with the items";
+  here.store.setChannelWebViewInputFieldsInfo("flix", fields("one"));
+  for (const auto& [name, value] : attributesSeen()) {
+    EXPECT_FALSE(tagNames.contains(name)) << "a tag of the key before the reset";
   }
 }
 

@@ -345,6 +345,18 @@ void UserStorePlatformService::deleteServiceSettingsLocked(int scope, const std:
   noteTagged(serviceID);  // none is left that is not
 }
 
+void UserStorePlatformService::deleteServiceSettingsAndTagKey(int scope, const std::string& serviceID) {
+  std::lock_guard guard(syncRoot_);
+  keychain_->exclusively([&] {
+    deleteServiceSettingsLocked(scope, serviceID);
+    const auto before = keychain_->tagGeneration();
+    keychain_->forgetTagKey();
+    // The notes made with a key that is gone say nothing any more.
+    if (keychain_->tagGeneration() != before) taggedIn_.clear();
+    noteTagged(serviceID);
+  });
+}
+
 std::string UserStorePlatformService::getUniqueDeviceID(const std::string& serviceID) {
   std::lock_guard guard(syncRoot_);
   // Looking for the identifier and adding a new one is one step, so that two processes

@@ -19,8 +19,8 @@ namespace ztk::detail {
 //
 // Settings items are synchronizable unless the service identifier ends in "_NoSync"; the
 // device-identifier item never is. Each settings item carries its setting keys as tags. One
-// that does not (saved before items carried them) gets them the next time it is read or
-// written; until then hasServiceSetting() reads it.
+// that does not (saved before items carried them, or under a tag key that is gone) gets them
+// the next time it is read or written; until then hasServiceSetting() reads it.
 // Because a query without the synchronizable attribute only finds items without it, lookups
 // and deletes that find nothing are tried once more asking for synchronizable items.
 //
@@ -52,6 +52,10 @@ class UserStorePlatformService {
   void deleteServiceSetting(int scope, const std::string& serviceID, const std::string& key);
   // Deletes every item of the service, in the listed order; the first failure raises.
   void deleteServiceSettings(int scope, const std::string& serviceID);
+  // deleteServiceSettings(), then forgets the key of the keychain's tags
+  // (KeychainPort::forgetTagKey), in one step that the application's other processes cannot
+  // split; the key stays when an item could not be deleted.
+  void deleteServiceSettingsAndTagKey(int scope, const std::string& serviceID);
 
   std::string getUniqueDeviceID(const std::string& serviceID);
 
@@ -92,7 +96,7 @@ class UserStorePlatformService {
   std::recursive_mutex syncRoot_;
   // By service: the tag generation in which this process last saw or left the service's
   // settings item tagged. Another process of the application tags what it writes in the same
-  // generation, so that only a new generation makes the note worthless.
+  // generation, so that only a new generation (a lost or new key) makes the note worthless.
   std::map<std::string, std::string> taggedIn_;
 };
 

@@ -214,7 +214,7 @@ void UserStoreService::resetCache() {
 void UserStoreService::reset() {
   try {
     resetCache();
-    userStorePlatformService_.deleteServiceSettings(StorageScope, SharedServiceID);
+    userStorePlatformService_.deleteServiceSettingsAndTagKey(StorageScope, SharedServiceID);
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("reset exception - {}", e.what());
   }

@@ -102,9 +102,9 @@ class UserStoreService {
 
   // Empties the login-info cache. The remembered form fields stay in the keychain.
   void resetCache();
-  // resetCache, then deletes every keychain setting of the shared service identifier, then
-  // removes the SDK's state that no application owns (see RemoveUnownedState). The device
-  // identifier stays.
+  // resetCache, then deletes every keychain setting of the shared service identifier with the
+  // key of the keychain's tags, then removes the SDK's state that no application owns (see
+  // RemoveUnownedState). The device identifier stays.
   void reset();
 
  private:
