@@ -306,7 +306,6 @@ TEST_F(UserStoreServiceTest, TheRememberedFieldsCheckReadsNoItem) {
   store_.setChannelWebViewInputFieldsInfo("ch1", fields({{"password", "hunter2"}}));
   other.setChannelWebViewInputFieldsInfo("ch2", fields({{"email", "b"}}));
   const std::size_t reads = keychain_->calls(Op::CopyMatching);
-  const std::size_t asked = keychain_->calls(Op::Exists);
 
   struct Case {
     const char* what;
@@ -321,18 +320,17 @@ TEST_F(UserStoreServiceTest, TheRememberedFieldsCheckReadsNoItem) {
        {{"ch1", false}, {"ch2", true}}},
       {"after a reset", [&] { store_.reset(); }, {{"ch1", false}, {"ch2", false}}},
   };
-  std::size_t checks = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.before();
     const std::size_t readsBefore = keychain_->calls(Op::CopyMatching);
+    const std::size_t askedBefore = keychain_->calls(Op::Exists);
     for (const auto& [channel, expected] : c.answers) {
       EXPECT_EQ(store_.hasChannelWebViewInputFieldsInfo(channel), expected) << channel;
-      ++checks;
     }
     EXPECT_EQ(keychain_->calls(Op::CopyMatching), readsBefore) << "a check read an item";
+    EXPECT_EQ(keychain_->calls(Op::Exists) - askedBefore, c.answers.size()) << "one keychain query for each check";
   }
-  EXPECT_EQ(keychain_->calls(Op::Exists) - asked, checks) << "one keychain query for each check";
   EXPECT_GT(keychain_->calls(Op::CopyMatching), reads) << "the writes and the reset did read";
 }
 

@@ -330,10 +330,12 @@ void UserStorePlatformService::deleteServiceSetting(int scope, const std::string
 
 void UserStorePlatformService::deleteServiceSettings(int scope, const std::string& serviceID) {
   std::lock_guard guard(syncRoot_);
-  keychain_->exclusively([&] { deleteServiceSettingsLocked(scope, serviceID); });
+  keychain_->exclusively([&] {
+    if (deleteServiceSettingsLocked(scope, serviceID)) noteTagged(serviceID);  // none is left that is not
+  });
 }
 
-void UserStorePlatformService::deleteServiceSettingsLocked(int scope, const std::string& serviceID) {
+bool UserStorePlatformService::deleteServiceSettingsLocked(int scope, const std::string& serviceID) {
   // Every listed item goes, also one whose record cannot be read, by its own account name.
   std::vector<KeychainItem> items;
   listItems(scope, serviceID, items);
@@ -342,18 +344,28 @@ void UserStorePlatformService::deleteServiceSettingsLocked(int scope, const std:
     account.Username = item.account;
     deleteAccount(scope, account, serviceID);
   }
-  noteTagged(serviceID);  // none is left that is not
+  // A listing gives only the items it can read: a locked collection whose unlock is refused
+  // gives none, while its search by attributes, which unlocks nothing, still finds them.
+  KeychainQuery query = createSecRecord(scope, serviceID);
+  query.synchronizable = !serviceID.ends_with(NoSyncSuffix);
+  return keychain_->exists(query) == KeychainStatus::ItemNotFound;
 }
 
 void UserStorePlatformService::deleteServiceSettingsAndTagKey(int scope, const std::string& serviceID) {
   std::lock_guard guard(syncRoot_);
   keychain_->exclusively([&] {
-    deleteServiceSettingsLocked(scope, serviceID);
+    if (!deleteServiceSettingsLocked(scope, serviceID)) {
+      // Items that could not be listed stay (a locked keychain that stayed locked), and so
+      // does the key that finds them by their tags without reading them.
+      ZTK_LOG_WARN("Keychain items of service '{}' could not be listed and stay, with the key of their tags",
+                   serviceID);
+      return;
+    }
     const auto before = keychain_->tagGeneration();
     keychain_->forgetTagKey();
     // The notes made with a key that is gone say nothing any more.
     if (keychain_->tagGeneration() != before) taggedIn_.clear();
-    noteTagged(serviceID);
+    noteTagged(serviceID);  // none is left
   });
 }
 

@@ -50,11 +50,12 @@ class UserStorePlatformService {
   void setServiceSetting(int scope, const std::string& serviceID, const std::string& key,
                          const std::optional<std::string>& value);
   void deleteServiceSetting(int scope, const std::string& serviceID, const std::string& key);
-  // Deletes every item of the service, in the listed order; the first failure raises.
+  // Deletes every item of the service, in the listed order; the first failure raises. Items
+  // that cannot be listed stay.
   void deleteServiceSettings(int scope, const std::string& serviceID);
   // deleteServiceSettings(), then forgets the key of the keychain's tags
   // (KeychainPort::forgetTagKey), in one step that the application's other processes cannot
-  // split; the key stays when an item could not be deleted.
+  // split; the key stays when an item could not be listed or deleted.
   void deleteServiceSettingsAndTagKey(int scope, const std::string& serviceID);
 
   std::string getUniqueDeviceID(const std::string& serviceID);
@@ -85,7 +86,8 @@ class UserStorePlatformService {
   std::shared_ptr<AuthAccount> tagFirstAccount(int scope, const std::string& serviceId);
   // Inside keychain_->exclusively().
   void saveLocked(int scope, const AuthAccount& account, const std::string& serviceId);
-  void deleteServiceSettingsLocked(int scope, const std::string& serviceID);
+  // Whether none of the items is left (a search finds none).
+  bool deleteServiceSettingsLocked(int scope, const std::string& serviceID);
   std::string uniqueDeviceIDLocked(const std::string& serviceID);
   // Notes that the service's settings item is tagged, or that there is none, in the
   // keychain's present tag generation; or forgets that, without one.
