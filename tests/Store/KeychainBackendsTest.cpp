@@ -1,6 +1,6 @@
 // The contract every keychain back end keeps: identity and duplicates, the synchronizable
 // matching rule, match limits, deletion, byte-exact round trips, and tags found by exists()
-// alone. The same table runs
+// alone, and items that are not tagged found by none. The same table runs
 // over the in-memory double, the file store and, in a private session bus, the Secret
 // Service.
 #include <gtest/gtest.h>
@@ -215,6 +215,36 @@ TEST_P(KeychainBackendTest, TagsAreKeptAndFoundByEveryOperation) {
   EXPECT_EQ(keychain_->remove(tagQuery("caf\xC3\xA9 key")), KeychainStatus::Success);
   EXPECT_EQ(keychain_->exists(tagQuery("ztk.ChannelWebViewInputFields_ch1")), KeychainStatus::ItemNotFound);
   EXPECT_EQ(find(makeQuery("svc", std::nullopt, true), KeychainStatus::Success).size(), 1u);
+}
+
+// An item that is not tagged (stored before items carried tags) is found by no tag and by no
+// query for tagged items, whatever tags it names, also after the store was written for
+// another item; it reads back as not tagged. A tagged one with no tags is found as tagged.
+TEST_P(KeychainBackendTest, ItemsNotTaggedAreFoundByNoTag) {
+  KeychainItem before = makeItem("svc", "before", true, bytes("{\"Username\":\"before\"}"));
+  before.tags = {"ztk.ChannelWebViewInputFields_ch1"};
+  before.tagged = false;
+  ASSERT_EQ(keychain_->add(before), KeychainStatus::Success);
+  KeychainItem plain = makeItem("svc", "plain", true);
+  plain.tags = {"ztk.ChannelWebViewInputFields_ch2"};
+  ASSERT_EQ(keychain_->add(plain), KeychainStatus::Success);
+  ASSERT_EQ(keychain_->add(makeItem("svc", "none", true)), KeychainStatus::Success);
+
+  KeychainQuery byTag = makeQuery("svc", std::nullopt, true);
+  byTag.tag = "ztk.ChannelWebViewInputFields_ch1";
+  EXPECT_EQ(keychain_->exists(byTag), KeychainStatus::ItemNotFound);
+  for (const char* account : {"before", "plain", "none"}) {
+    SCOPED_TRACE(account);
+    const bool tagged = std::string(account) != "before";
+    KeychainQuery taggedOnly = makeQuery("svc", account, true);
+    taggedOnly.tagged = true;
+    EXPECT_EQ(keychain_->exists(taggedOnly), tagged ? KeychainStatus::Success : KeychainStatus::ItemNotFound);
+    EXPECT_EQ(keychain_->exists(makeQuery("svc", account, true)), KeychainStatus::Success);
+    auto found = find(makeQuery("svc", account, true), KeychainStatus::Success);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].tagged, tagged);
+    EXPECT_EQ(found[0].generic, std::string(account) == "before" ? before.generic : std::nullopt);
+  }
 }
 
 std::string backendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }

@@ -2,23 +2,31 @@
 // check is one search request by attributes, so it reads no secret and unlocks nothing (the
 // requests are recorded as this process sends them), and its answer is what the keyring
 // holds after a reset of the caches, after another process of the application wrote, and
-// after a reset.
+// after a reset. Start-up reads no more than the device identifier, fields the tags cannot
+// find are read once and tagged, and the tags tell a program that reads the attributes
+// nothing.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Common/SharedSettings.h"
+#include "Platform/Codec/Digest.h"
 #include "Platform/Store/SecretServiceKeychain.h"
 #include "Services/Settings/UserStoreService.h"
 #include "Store/PrivateSecretService.h"
+#include "Store/SecretServiceRequests.h"
 #include "Store/TempDirectory.h"
+#include "ZandrelTetherKit/Json.h"
 #include "support/ChildProcess.h"
 
 namespace ztk::detail {
@@ -30,64 +38,7 @@ constexpr const char* ApplicationKey = "com.example.remembered";
 constexpr const char* LockVariable = "ZTK_TEST_REMEMBERED_LOCK";
 constexpr const char* DefaultsVariable = "ZTK_TEST_REMEMBERED_DEFAULTS";
 
-// The methods this process calls on the Secret Service, as the session connection sends them
-// (a filter of the connection sees every message before it goes out).
-class SecretServiceRequests {
- public:
-  SecretServiceRequests() : connection_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    // The service's unique name: a proxy sends its calls there rather than to the well-known
-    // name.
-    GVariant* owner = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        nullptr);
-    if (owner) {
-      const char* name = nullptr;
-      g_variant_get(owner, "(&s)", &name);
-      state_->owner = name;
-      g_variant_unref(owner);
-    }
-    // The filter may still run on the connection's thread after it is removed; the state
-    // it writes lives until the connection lets it go.
-    filter_ =
-        g_dbus_connection_add_filter(connection_, &SecretServiceRequests::filter, new std::shared_ptr<State>(state_),
-                                     [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
-  }
-  ~SecretServiceRequests() {
-    g_dbus_connection_remove_filter(connection_, filter_);
-    g_object_unref(connection_);
-  }
-  SecretServiceRequests(const SecretServiceRequests&) = delete;
-  SecretServiceRequests& operator=(const SecretServiceRequests&) = delete;
-
-  // The methods called since the last take(), in order.
-  std::vector<std::string> take() {
-    std::lock_guard guard(state_->mutex);
-    return std::exchange(state_->methods, {});
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::string owner;
-    std::vector<std::string> methods;
-  };
-  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
-    auto& state = **static_cast<std::shared_ptr<State>*>(data);
-    if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-      const char* destination = g_dbus_message_get_destination(message);
-      std::lock_guard guard(state.mutex);
-      if (destination && (std::string(destination) == "org.freedesktop.secrets" || destination == state.owner)) {
-        state.methods.emplace_back(g_dbus_message_get_member(message));
-      }
-    }
-    return message;
-  }
-
-  GDBusConnection* connection_;
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-  guint filter_ = 0;
-};
+using test::SecretServiceRequests;
 
 std::shared_ptr<WebViewInputElementsData> fields(const std::string& password) {
   auto data = std::make_shared<WebViewInputElementsData>();
@@ -160,6 +111,181 @@ TEST(SecretServiceRememberedFieldsTest, EachCheckIsOneSearchThatReadsNoSecret) {
 
   here.store.reset();
   expectCheck("ch2", false);
+}
+
+bool inPrivateSession() {
+  return std::getenv(test::PrivateSessionVariable) && platform::SecretServiceKeychain::available();
+}
+
+// The shared settings item again as a build stored it before items carried their keys: the
+// same record, in a secret without tags, under attributes without them.
+void storeAsBeforeTheTags(platform::KeychainPort& keychain) {
+  platform::KeychainQuery query;
+  query.service = UserStoreService::SharedServiceID;
+  query.synchronizable = true;
+  std::vector<platform::KeychainItem> items;
+  ASSERT_EQ(keychain.copyMatching(query, items), platform::KeychainStatus::Success);
+  ASSERT_EQ(keychain.remove(query), platform::KeychainStatus::Success);
+  const std::vector<std::uint8_t> secret =
+      Json::to_cbor(Json{{"generic", Json::binary(*items.front().generic)}, {"data", nullptr}});
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  const std::vector<std::pair<const char*, const char*>> entries = {
+      {"xdg:schema", "org.zandrel.TetherKit.GenericPassword"},
+      {"application", ApplicationKey},
+      {"service", UserStoreService::SharedServiceID},
+      {"account", ""},
+      {"synchronizable", "true"},
+      {"accessible", "AfterFirstUnlock"}};
+  for (const auto& [key, value] : entries)
+    g_hash_table_insert(attributes, const_cast<char*>(key), const_cast<char*>(value));
+  SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
+                                        static_cast<gssize>(secret.size()), "application/octet-stream");
+  const bool stored = secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT,
+                                                "item of before", value, nullptr, nullptr);
+  secret_value_unref(value);
+  g_hash_table_unref(attributes);
+  ASSERT_TRUE(stored);
+}
+
+// A start of the application makes its user store and reads the device identifier (the REST
+// transport sends it): no more than that, whatever the settings item is like. The remembered
+// fields are read when they are needed, not at every start.
+TEST(SecretServiceRememberedFieldsTest, StartingUpReadsOnlyTheDeviceIdentifier) {
+  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  test::TempDirectory temp;
+  ApplicationStore here(temp.path() / "lock", temp.path() / "defaults");
+  here.store.reset();
+  ASSERT_FALSE(here.store.getUniqueDeviceID().empty());  // made by an earlier start
+  here.store.setChannelWebViewInputFieldsInfo("ch1", fields("hunter2"));
+
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  };
+  const std::vector<Case> cases = {
+      {"with the fields tagged", [] {}},
+      {"with the fields saved before items carried tags", [&] { storeAsBeforeTheTags(*here.keychain); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    SecretServiceRequests requests;
+    UserStorePlatformService platform(here.keychain, here.settings);
+    UserStoreService store(platform);
+    EXPECT_EQ(requests.take(), std::vector<std::string>{}) << "making the store asks the keychain";
+    EXPECT_FALSE(store.getUniqueDeviceID().empty());
+    const auto sent = requests.take();
+    EXPECT_EQ(test::countOf(sent, test::SecretReads), 1u) << "only the device identifier's secret is read";
+    EXPECT_EQ(test::countOf(sent, {"CreateItem", "Delete"}), 0u) << "nothing is written";
+  }
+}
+
+// Fields stored before the items carried tags, or tagged with a key that has since gone, are
+// found as the keychain holds them: the check reads the item, as it did before tags, once,
+// and the item is tagged from then on, for this process and every later one.
+TEST(SecretServiceRememberedFieldsTest, FieldsTheTagsCannotFindAreReadOnceAndTaggedSince) {
+  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  test::TempDirectory temp;
+  const fs::path lock = temp.path() / "lock";
+  ApplicationStore here(lock, temp.path() / "defaults");
+  here.store.reset();
+  here.store.setChannelWebViewInputFieldsInfo("ch1", fields("hunter2"));
+
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  };
+  const std::vector<Case> cases = {
+      {"saved before items carried tags", [&] { storeAsBeforeTheTags(*here.keychain); }},
+      {"tagged with a key that is lost", [&] { fs::remove(lock / platform::SecretServiceKeychain::TagKeyFileName); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    SecretServiceRequests requests;
+    UserStorePlatformService platform(here.keychain, here.settings);
+    UserStoreService store(platform);
+    EXPECT_TRUE(store.hasChannelWebViewInputFieldsInfo("ch1")) << "the fields the keychain holds";
+    EXPECT_GE(test::countOf(requests.take(), test::SecretReads), 1u) << "read as before the tags";
+    EXPECT_TRUE(store.hasChannelWebViewInputFieldsInfo("ch1"));
+    EXPECT_EQ(requests.take(), std::vector<std::string>{"SearchItems"}) << "tagged since";
+    EXPECT_FALSE(store.hasChannelWebViewInputFieldsInfo("ch2"));
+    EXPECT_EQ(requests.take(), std::vector<std::string>{"SearchItems"});
+
+    // The next start of the application pays nothing of it.
+    UserStorePlatformService later(here.keychain, here.settings);
+    UserStoreService next(later);
+    EXPECT_TRUE(next.hasChannelWebViewInputFieldsInfo("ch1"));
+    EXPECT_EQ(requests.take(), std::vector<std::string>{"SearchItems"});
+    EXPECT_FALSE(next.hasChannelWebViewInputFieldsInfo("ch2"));
+    const auto sent = requests.take();
+    EXPECT_EQ(sent, (std::vector<std::string>{"SearchItems", "SearchItems"})) << "the tag, and whether it is tagged";
+    ASSERT_NE(next.getChannelWebViewInputFieldsInfo("ch1"), nullptr) << "nothing of the fields is lost";
+  }
+}
+
+// Any program of the session reads the attributes of every item, also of a locked collection,
+// and the catalogue names every channel: one that makes the tags of all of them finds none,
+// while the application itself still answers by the tags alone. A reset makes a new key.
+TEST(SecretServiceRememberedFieldsTest, AnOutsiderThatHashesTheCatalogueFindsNoTag) {
+  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  test::TempDirectory temp;
+  const fs::path lock = temp.path() / "lock";
+  ApplicationStore here(lock, temp.path() / "defaults");
+  here.store.reset();
+  const std::vector<std::string> catalogue = {"flix", "vidora", "kino"};
+  here.store.setChannelWebViewInputFieldsInfo("flix", fields("one"));
+  here.store.setChannelWebViewInputFieldsInfo("vidora", fields("two"));
+
+  // Every attribute of the application's items, as an outsider reads them, without unlocking.
+  const auto attributesSeen = [] {
+    std::vector<std::pair<std::string, std::string>> seen;
+    GHashTable* query = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(query, const_cast<char*>("application"), const_cast<char*>(ApplicationKey));
+    GList* found = secret_service_search_sync(nullptr, nullptr, query, SECRET_SEARCH_ALL, nullptr, nullptr);
+    g_hash_table_unref(query);
+    for (GList* node = found; node; node = node->next) {
+      GHashTable* attributes = secret_item_get_attributes(SECRET_ITEM(node->data));
+      GHashTableIter entries;
+      gpointer key = nullptr;
+      gpointer value = nullptr;
+      g_hash_table_iter_init(&entries, attributes);
+      while (g_hash_table_iter_next(&entries, &key, &value)) {
+        seen.emplace_back(static_cast<const char*>(key), static_cast<const char*>(value));
+      }
+      g_hash_table_unref(attributes);
+    }
+    g_list_free_full(found, g_object_unref);
+    return seen;
+  };
+  ASSERT_TRUE(test::lockDefaultCollection());
+  const auto seen = attributesSeen();
+  const bool flixFound = here.store.hasChannelWebViewInputFieldsInfo("flix");
+  const bool kinoFound = here.store.hasChannelWebViewInputFieldsInfo("kino");
+  ASSERT_TRUE(test::unlockDefaultCollection()) << "the keyring of the later tests stays locked";
+
+  std::set<std::string> tagNames;
+  for (const auto& [name, value] : seen) {
+    if (name.starts_with("tag:")) tagNames.insert(name);
+    for (const auto& id : catalogue) {
+      EXPECT_EQ(name.find(id), std::string::npos) << name;
+      EXPECT_EQ(value.find(id), std::string::npos) << name << " = " << value;
+    }
+  }
+  EXPECT_EQ(tagNames.size(), 2u) << "the item carries a tag for each channel";
+  for (const auto& id : catalogue) {
+    const std::string guessed = "tag:" + platform::sha256Hex(UserStoreService::InputFieldsKeyPrefix + id);
+    EXPECT_FALSE(tagNames.contains(guessed)) << "the outsider found " << id;
+  }
+  EXPECT_TRUE(flixFound) << "the application finds its own tags in the locked collection";
+  EXPECT_FALSE(kinoFound);
+
+  here.store.reset();
+  EXPECT_FALSE(fs::exists(lock / platform::SecretServiceKeychain::TagKeyFileName)) << "the key goes with the items";
+  here.store.setChannelWebViewInputFieldsInfo("flix", fields("one"));
+  for (const auto& [name, value] : attributesSeen()) {
+    EXPECT_FALSE(tagNames.contains(name)) << "a tag of the key before the reset";
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Several processes of one user using the same stores at once: no write of one is lost to
-// the read-modify-write of another, and they agree on one device identifier.
+// the read-modify-write of another, and they agree on one device identifier and on one key
+// for the tags.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +15,11 @@
 
 #include "Common/SharedSettings.h"
 #include "Platform/Store/FileKeychain.h"
+#include "Platform/Store/PrivateDirectory.h"
 #include "Platform/Store/SecretServiceKeychain.h"
 #include "Platform/Store/UserDefaults.h"
 #include "Services/Settings/UserStorePlatformService.h"
+#include "Store/LockWaiters.h"
 #include "Store/PrivateSecretService.h"
 #include "Store/TempDirectory.h"
 #include "support/ChildProcess.h"
@@ -151,6 +154,16 @@ TEST(StoreClientProcess, Work) {
     }
   } else if (work == "identifier") {
     test::writeFile(folder / ("id-" + std::to_string(p)), store.getUniqueDeviceID("ztk.SID_SharedDeviceInfo"));
+  } else if (work == "key") {
+    // An item with a tag, added as it is: the store makes the key for it.
+    platform::SecretServiceKeychain keychain(folder / "lock");
+    platform::KeychainItem item;
+    item.service = "ztk.SID_SharedSecretKey";
+    item.account = std::to_string(p);
+    item.synchronizable = true;
+    item.tags = {"tag-" + std::to_string(p)};
+    ASSERT_EQ(keychain.add(item), platform::KeychainStatus::Success);
+    test::writeFile(folder / ("key-" + std::to_string(p)), keychain.tagGeneration().value_or("none"));
   } else {
     FAIL() << "unknown work " << work;
   }
@@ -171,6 +184,44 @@ TEST_F(SharedSecretServiceTest, ProcessesStartingAtOnceShareOneDeviceIdentifier)
   for (int p = 0; p < Processes; ++p) identifiers.insert(test::readFile(temp_.path() / ("id-" + std::to_string(p))));
   ASSERT_EQ(identifiers.size(), 1u);
   EXPECT_EQ(identifiers.begin()->size(), 36u);
+}
+
+// The key of the tags is made once, under the application's lock: clients that all want one
+// at once wait for the lock before they make one, and, let go together, make one, under
+// which each one's item is found by its tag.
+TEST_F(SharedSecretServiceTest, ProcessesMakingTheKeyAtOnceMakeOne) {
+  const fs::path lockFile = temp_.path() / "lock" / platform::FileKeychain::LockName;
+  const fs::path keyFile = temp_.path() / "lock" / platform::SecretServiceKeychain::TagKeyFileName;
+  auto folder = platform::PrivateDirectory::open(temp_.path() / "lock");
+  ASSERT_TRUE(folder);
+  auto held = folder->lock(platform::FileKeychain::LockName);
+  ASSERT_TRUE(held);
+  std::vector<pid_t> children;
+  for (int p = 0; p < Processes; ++p) {
+    children.push_back(test::startThisProgram(
+        "StoreClientProcess.Work",
+        {std::string(ChildWorkVariable) + "=key " + std::to_string(p) + " " + temp_.path().string()}));
+  }
+  const bool allWaited = test::awaitLockWaiters(lockFile, Processes);
+  const bool madeWhileHeld = fs::exists(keyFile);
+  held.reset();
+  for (pid_t pid : children) EXPECT_TRUE(test::exitedCleanly(pid)) << "a client process failed";
+  EXPECT_TRUE(allWaited) << "a client did not wait for the lock";
+  EXPECT_FALSE(madeWhileHeld) << "a key was made while another process held the lock";
+
+  std::set<std::string> generations;
+  for (int p = 0; p < Processes; ++p) generations.insert(test::readFile(temp_.path() / ("key-" + std::to_string(p))));
+  EXPECT_EQ(generations.size(), 1u) << "the clients tagged with different keys";
+  EXPECT_FALSE(generations.contains("none"));
+  platform::SecretServiceKeychain keychain(temp_.path() / "lock");
+  for (int p = 0; p < Processes; ++p) {
+    platform::KeychainQuery query;
+    query.service = "ztk.SID_SharedSecretKey";
+    query.synchronizable = true;
+    query.tag = "tag-" + std::to_string(p);
+    EXPECT_EQ(keychain.exists(query), platform::KeychainStatus::Success) << p;
+  }
+  keychain.remove(platform::KeychainQuery{"ztk.SID_SharedSecretKey", std::nullopt, true, std::nullopt, std::nullopt});
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // What builds that kept one state per user left behind, which no application owns since each
 // has its own: a reset removes it (the keychain file with its remembered sign-ins, the Secret
 // Service items that name no application, the telemetry queue, the web views' folders), and
-// nothing else; it follows no link into another folder, and it waits for or leaves alone what
-// a process of such a build still holds.
+// nothing else; it follows no link into another folder, it leaves alone what a process of
+// such a build still holds, and it shows the user no prompt.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -13,9 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Common/SharedSettings.h"
@@ -25,7 +26,9 @@
 #include "Services/Settings/UserStoreService.h"
 #include "Store/LegacySecretSchema.h"
 #include "Store/PrivateSecretService.h"
+#include "Store/SecretServiceRequests.h"
 #include "Store/TempDirectory.h"
+#include "support/ChildProcess.h"
 #include "support/InMemoryKeychain.h"
 
 namespace ztk::platform {
@@ -56,18 +59,6 @@ class HeldLock {
  private:
   int fd_;
 };
-
-// Whether someone waits for a lock on `file`: the kernel lists a blocked request as "->".
-bool someoneWaitsFor(const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return false;
-  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
-  }
-  return false;
-}
 
 class UnownedStateTest : public ::testing::Test {
  protected:
@@ -174,24 +165,71 @@ TEST_F(UnownedStateTest, ATelemetryFileAnotherProcessHoldsStays) {
   EXPECT_FALSE(fs::exists(cache() / "ztk_otel")) << "the next reset takes it";
 }
 
-TEST_F(UnownedStateTest, TheKeychainFileWaitsForAWriterOfBefore) {
+// A process of before that holds the keychain lock, started by the test below: it takes the
+// lock, says so on one pipe and holds it until the other pipe closes. Skipped in any other run.
+constexpr const char* HolderVariable = "ZTK_TEST_OLD_LOCK_HOLDER";  // "<ready fd> <release fd> <lock file>"
+
+TEST(KeychainLockOfBeforeProcess, Holds) {
+  const char* assignment = std::getenv(HolderVariable);
+  if (!assignment) GTEST_SKIP() << "Runs only when a test starts it as another process";
+  std::istringstream in(assignment);
+  int ready = -1;
+  int release = -1;
+  std::string file;
+  in >> ready >> release;
+  std::getline(in >> std::ws, file);
+  HeldLock writing(file);
+  ASSERT_EQ(::write(ready, "1", 1), 1);
+  char byte;
+  while (::read(release, &byte, 1) > 0) {
+  }
+}
+
+// The reset runs on the host's main queue; any program of the user can hold the old lock for
+// as long as it likes. So the reset answers at once and leaves the old state, and the
+// application's own state goes as ever; a later reset, once the lock is free, takes the rest.
+TEST_F(UnownedStateTest, AResetAnswersAtOnceWhileAnotherProcessHoldsTheLockOfBefore) {
   const fs::path shared = data() / "ZandrelTetherKit";
   put(shared / "keychain", FileKeychain::encode({}));
-  HeldLock writing(shared / FileKeychain::LockName);
-  std::thread reset([&] { remove(); });
-  // Until the reset is seen waiting for the lock (bounded, so that a reset that takes no lock
-  // fails the test rather than hanging it).
-  bool waited = false;
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       !waited && std::chrono::steady_clock::now() < deadline;) {
-    waited = someoneWaitsFor(shared / FileKeychain::LockName);
-    if (!waited) std::this_thread::yield();
-  }
-  const bool keptWhileWritten = fs::exists(shared / "keychain");
-  writing.release();
-  reset.join();
-  EXPECT_TRUE(waited) << "the reset did not wait for the lock";
-  EXPECT_TRUE(keptWhileWritten) << "removed while another process writes it";
+  put(signals() / "traces-001700000000000-42-000001.batch");
+  // The application's own keychain, in its folder beside the old state.
+  auto keychain = std::make_shared<FileKeychain>(shared / "apps" / "com.example.one");
+  detail::SharedSettings settings(std::make_shared<UserDefaults>(temp_.path() / "defaults"));
+  detail::UserStorePlatformService platform(keychain, settings);
+  detail::UserStoreService store(platform, [&] { remove(); });
+  platform.setServiceSetting(1, "ztk.SID_Shared", "ztk.ChannelWebViewInputFields_ch1", std::string("{}"));
+
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+  // The holder's ends stay open across its exec; this process keeps only its own.
+  ::fcntl(ready[1], F_SETFD, 0);
+  ::fcntl(release[0], F_SETFD, 0);
+  const pid_t holder =
+      test::startThisProgram("KeychainLockOfBeforeProcess.Holds",
+                             {std::string(HolderVariable) + "=" + std::to_string(ready[1]) + " " +
+                              std::to_string(release[0]) + " " + (shared / FileKeychain::LockName).string()});
+  ::close(ready[1]);
+  ::close(release[0]);
+  char byte = 0;
+  const bool holding = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  EXPECT_TRUE(holding) << "the holder did not take the lock";
+
+  // Bounded, so that a reset that waits fails the test rather than hanging it.
+  auto reset = std::async(std::launch::async, [&] { store.reset(); });
+  const bool answered = reset.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const bool keptWhileHeld = fs::exists(shared / "keychain");
+  ::close(release[1]);
+  reset.get();
+  EXPECT_TRUE(test::exitedCleanly(holder));
+  EXPECT_TRUE(answered) << "the reset waited for the lock of before";
+  EXPECT_TRUE(keptWhileHeld) << "removed while another process holds the lock";
+  EXPECT_TRUE(platform.getServiceSettingKeys(1, "ztk.SID_Shared").empty()) << "the application's own state went";
+  EXPECT_FALSE(fs::exists(signals())) << "the telemetry queue has no lock of its own to wait for";
+
+  store.reset();  // the lock is free now
   EXPECT_FALSE(fs::exists(shared / "keychain"));
 }
 
@@ -238,6 +276,30 @@ TEST(SecretServiceUnownedStateTest, ItemsOfNoApplicationAreRemovedAndNoOthers) {
   secret_password_clear_sync(&other, nullptr, &error, "service", "ztk.SID_Shared", nullptr);
   application.remove(KeychainQuery{own.service, std::nullopt, true, std::nullopt, std::nullopt});
   if (error) g_error_free(error);
+}
+
+// In the private session bus only: an item of no application in a locked collection, which
+// the service deletes only once unlocked, stays without a prompt, and goes at a reset after
+// the collection is unlocked.
+TEST(SecretServiceUnownedStateTest, ItemsInALockedCollectionStayWithoutAPrompt) {
+  if (!std::getenv(test::PrivateSessionVariable)) {
+    GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  }
+  if (!SecretServiceKeychain::available()) GTEST_SKIP() << "No Secret Service on the private bus";
+  test::TempDirectory temp;
+  const UnownedStateLocations where{temp.path() / "data" / "ZandrelTetherKit", {}, {}};
+  ASSERT_TRUE(test::storeItemOfNoApplication("ztk.SID_Shared", "remembered password"));
+  ASSERT_TRUE(test::lockDefaultCollection());
+  test::SecretServiceRequests requests;
+  removeUnownedState(where, true);
+  const auto sent = requests.take();
+  const bool unlocked = test::unlockDefaultCollection();
+  ASSERT_TRUE(unlocked) << "the keyring of the later tests stays locked";
+  EXPECT_EQ(test::countOf(sent, test::UnlockRequests), 0u) << "asked to unlock, which prompts the user";
+  EXPECT_GE(test::itemsOfNoApplication(), 1u) << "a locked item does not go";
+
+  removeUnownedState(where, true);
+  EXPECT_EQ(test::itemsOfNoApplication(), 0u) << "it goes once the collection is unlocked";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -151,6 +153,70 @@ TEST_F(UserStorePlatformServiceTest, DeleteServiceSettingsRemovesEveryAccount) {
   store_.deleteServiceSettings(Scope, Shared);
   EXPECT_TRUE(itemsOf(Shared).empty());
   EXPECT_EQ(itemsOf(Device).size(), 1u) << "the device identifier stays";
+}
+
+// A keychain that lists none of the items (a locked one whose unlock is refused, or one that
+// cannot be read) keeps them through a delete, and keeps the key of their tags, so that they
+// are found as before: a tagged item by its tags alone, without a read, also while locked;
+// one saved before the tags by reading it, not by a note that it was gone.
+TEST_F(UserStorePlatformServiceTest, ItemsADeleteCannotListStayAndAreStillFound) {
+  struct Case {
+    const char* what;
+    bool tagged;
+    std::function<void(UserStorePlatformService&)> remove;
+  };
+  const auto settings = [](UserStorePlatformService& s) { s.deleteServiceSettings(Scope, Shared); };
+  const auto withKey = [](UserStorePlatformService& s) { s.deleteServiceSettingsAndTagKey(Scope, Shared); };
+  const std::vector<Case> cases = {
+      {"a tagged item, deleting the settings", true, settings},
+      {"a tagged item, deleting them and the key", true, withKey},
+      {"an item saved before the tags, deleting the settings", false, settings},
+      {"an item saved before the tags, deleting them and the key", false, withKey},
+  };
+  struct State {
+    const char* what;
+    std::function<void(InMemoryKeychain&)> begin;
+    std::function<void(InMemoryKeychain&)> end;
+  };
+  const std::vector<State> states = {
+      {"locked, its unlock refused", [](InMemoryKeychain& k) { k.setLocked(true); },
+       [](InMemoryKeychain& k) { k.setLocked(false); }},
+      {"failing a read", [](InMemoryKeychain& k) { k.failNext(Op::CopyMatching, KeychainStatus::Failure); },
+       [](InMemoryKeychain&) {}},
+  };
+  for (const auto& state : states) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + state.what);
+      auto keychain = std::make_shared<InMemoryKeychain>();
+      UserStorePlatformService writer(keychain, settings_);
+      writer.setServiceSetting(Scope, Shared, "k", "v");
+      if (!c.tagged) {
+        KeychainItem item = keychain->items().front();
+        platform::KeychainQuery all;
+        all.service = Shared;
+        all.synchronizable = true;
+        ASSERT_EQ(keychain->remove(all), KeychainStatus::Success);
+        item.tagged = false;
+        ASSERT_EQ(keychain->add(item), KeychainStatus::Success);
+      }
+      const auto generation = keychain->tagGeneration();
+      ASSERT_TRUE(generation.has_value());
+
+      UserStorePlatformService store(keychain, settings_);  // a later start of the application
+      state.begin(*keychain);
+      c.remove(store);
+      EXPECT_EQ(keychain->items().size(), 1u);
+      EXPECT_EQ(keychain->tagGeneration(), generation) << "the key of the tags stays";
+      if (c.tagged) {
+        const std::size_t reads = keychain->calls(Op::CopyMatching);
+        EXPECT_TRUE(store.hasServiceSetting(Scope, Shared, "k"));
+        EXPECT_EQ(keychain->calls(Op::CopyMatching), reads) << "found by its tags, without a read";
+      }
+      state.end(*keychain);
+      EXPECT_TRUE(store.hasServiceSetting(Scope, Shared, "k"));
+      EXPECT_EQ(store.getServiceSetting(Scope, Shared, "k"), "v");
+    }
+  }
 }
 
 TEST_F(UserStorePlatformServiceTest, DeviceIdentifierKeepsKeychainAndDefaultsInLine) {

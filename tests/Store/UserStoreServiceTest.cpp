@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -305,7 +306,6 @@ TEST_F(UserStoreServiceTest, TheRememberedFieldsCheckReadsNoItem) {
   store_.setChannelWebViewInputFieldsInfo("ch1", fields({{"password", "hunter2"}}));
   other.setChannelWebViewInputFieldsInfo("ch2", fields({{"email", "b"}}));
   const std::size_t reads = keychain_->calls(Op::CopyMatching);
-  const std::size_t asked = keychain_->calls(Op::Exists);
 
   struct Case {
     const char* what;
@@ -320,40 +320,70 @@ TEST_F(UserStoreServiceTest, TheRememberedFieldsCheckReadsNoItem) {
        {{"ch1", false}, {"ch2", true}}},
       {"after a reset", [&] { store_.reset(); }, {{"ch1", false}, {"ch2", false}}},
   };
-  std::size_t checks = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.before();
     const std::size_t readsBefore = keychain_->calls(Op::CopyMatching);
+    const std::size_t askedBefore = keychain_->calls(Op::Exists);
     for (const auto& [channel, expected] : c.answers) {
       EXPECT_EQ(store_.hasChannelWebViewInputFieldsInfo(channel), expected) << channel;
-      ++checks;
     }
     EXPECT_EQ(keychain_->calls(Op::CopyMatching), readsBefore) << "a check read an item";
+    EXPECT_EQ(keychain_->calls(Op::Exists) - askedBefore, c.answers.size()) << "one keychain query for each check";
   }
-  EXPECT_EQ(keychain_->calls(Op::Exists) - asked, checks) << "one keychain query for each check";
   EXPECT_GT(keychain_->calls(Op::CopyMatching), reads) << "the writes and the reset did read";
 }
 
-// Fields remembered before the keychain items carried their keys are found once a store
-// has started over them.
-TEST_F(UserStoreServiceTest, FieldsRememberedBeforeTheItemsCarriedTheirKeysAreFound) {
+// Fields remembered before the keychain items carried their keys are found as the keychain
+// holds them. A store's start reads nothing of them; the first check, or the first read of
+// the fields, reads the item and saves it tagged; from then on, in this process and a later
+// one, the check reads no item.
+TEST_F(UserStoreServiceTest, FieldsRememberedBeforeTheItemsCarriedTheirKeysAreTaggedAtTheirFirstUse) {
   const std::string record =
       R"({"Username":"","Properties":{"ztk.ChannelWebViewInputFields_old":"{\"inputElements\":[]}"}})";
-  platform::KeychainItem item;
-  item.service = "ztk.SID_Shared";
-  item.synchronizable = true;
-  item.generic = platform::KeychainBytes(record.begin(), record.end());
-  ASSERT_EQ(keychain_->add(item), KeychainStatus::Success);
-  EXPECT_FALSE(store_.hasChannelWebViewInputFieldsInfo("old")) << "the item carries no tag yet";
+  struct Case {
+    const char* what;
+    std::function<bool(UserStoreService&)> firstUse;
+  };
+  const std::vector<Case> cases = {
+      {"the check", [](UserStoreService& s) { return s.hasChannelWebViewInputFieldsInfo("old"); }},
+      {"reading the fields", [](UserStoreService& s) { return s.getChannelWebViewInputFieldsInfo("old") != nullptr; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store_.reset();
+    platform::KeychainItem item;
+    item.service = "ztk.SID_Shared";
+    item.synchronizable = true;
+    item.generic = platform::KeychainBytes(record.begin(), record.end());
+    item.tagged = false;
+    ASSERT_EQ(keychain_->add(item), KeychainStatus::Success);
 
-  UserStoreService started(platform_);
-  EXPECT_TRUE(started.hasChannelWebViewInputFieldsInfo("old"));
-  EXPECT_TRUE(store_.hasChannelWebViewInputFieldsInfo("old")) << "the keychain itself holds the tag";
-  EXPECT_NE(started.getChannelWebViewInputFieldsInfo("old"), nullptr) << "and the fields as they were";
-  const std::size_t writes = keychain_->calls(Op::Add);
-  UserStoreService again(platform_);
-  EXPECT_EQ(keychain_->calls(Op::Add), writes) << "an item whose tags are right is not written again";
+    const auto counts = [&] {
+      return std::vector<std::size_t>{keychain_->calls(Op::Add), keychain_->calls(Op::CopyMatching),
+                                      keychain_->calls(Op::Remove), keychain_->calls(Op::Exists)};
+    };
+    UserStorePlatformService platform(keychain_, settings_);  // as another start of the application
+    const auto atStart = counts();
+    UserStoreService started(platform);
+    EXPECT_EQ(counts(), atStart) << "making the store asked the keychain";
+    EXPECT_TRUE(c.firstUse(started)) << "the fields as the keychain holds them";
+    const auto items = keychain_->items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].tagged);
+    EXPECT_EQ(items[0].tags, (std::set<std::string>{"ztk.ChannelWebViewInputFields_old"}));
+
+    UserStorePlatformService later(keychain_, settings_);
+    UserStoreService next(later);
+    const std::size_t reads = keychain_->calls(Op::CopyMatching);
+    const std::size_t writes = keychain_->calls(Op::Add);
+    EXPECT_TRUE(started.hasChannelWebViewInputFieldsInfo("old"));
+    EXPECT_TRUE(next.hasChannelWebViewInputFieldsInfo("old"));
+    EXPECT_FALSE(next.hasChannelWebViewInputFieldsInfo("new"));
+    EXPECT_EQ(keychain_->calls(Op::CopyMatching), reads) << "a check read the item again";
+    EXPECT_EQ(keychain_->calls(Op::Add), writes) << "a tagged item was saved again";
+    EXPECT_NE(next.getChannelWebViewInputFieldsInfo("old"), nullptr) << "and the fields are as they were";
+  }
 }
 
 TEST(UserStoreServiceOverFiles, ProcessesOfTheApplicationAgreeOnTheRememberedFields) {
@@ -396,6 +426,29 @@ TEST(UserStoreServiceOverFiles, StartsEmptyOverAKeychainFileOfAnyContents) {
     store->setChannelWebViewInputFieldsInfo("ch1", fields({{"email", "me@example.org"}}));
     EXPECT_NE(UserStoreService(platform).getChannelWebViewInputFieldsInfo("ch1"), nullptr);
   }
+}
+
+// A keychain file of a build before the items carried their keys: rewriting it for another
+// item (the device identifier's, at the first start) keeps the settings item as it was, and
+// the check finds its fields.
+TEST(UserStoreServiceOverFiles, FieldsInAFileOfBeforeTheTagsAreFound) {
+  test::TempDirectory temp;
+  const auto dir = temp.path() / "data";
+  std::filesystem::create_directories(dir);
+  const std::string record = R"({"Username":"","Properties":{"ztk.ChannelWebViewInputFields_old":"{}"}})";
+  platform::KeychainItem item;
+  item.service = "ztk.SID_Shared";
+  item.synchronizable = true;
+  item.generic = platform::KeychainBytes(record.begin(), record.end());
+  item.tagged = false;
+  test::writeFile(dir / platform::FileKeychain::FileName, platform::FileKeychain::encode({item}));
+
+  SharedSettings settings(std::make_shared<platform::UserDefaults>(temp.path() / "config"));
+  UserStorePlatformService platform(std::make_shared<platform::FileKeychain>(dir), settings);
+  UserStoreService store(platform);
+  EXPECT_EQ(store.getUniqueDeviceID().size(), 36u);
+  EXPECT_TRUE(store.hasChannelWebViewInputFieldsInfo("old"));
+  EXPECT_FALSE(store.hasChannelWebViewInputFieldsInfo("new"));
 }
 
 }  // namespace

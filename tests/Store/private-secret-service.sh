@@ -12,11 +12,14 @@ export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="
 export ZTK_TEST_PRIVATE_SECRET_SERVICE=1
 
 if command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1; then
-  # The password only unlocks the throw-away keyring created in the temporary home. The
+  # The password only unlocks the throw-away keyring created in the temporary home; the tests
+  # that lock it unlock it again with it (as the daemon read it, with the line's end). The
   # daemon is stopped by its process id, asked from the private bus, once the program ends.
+  export ZTK_TEST_KEYRING_PASSWORD='ztk-test-keyring
+'
   status=0
   dbus-run-session -- sh -c '
-    echo ztk-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    printf %s "$ZTK_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     status=0
     "$@" || status=$?
     pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \

@@ -18,9 +18,14 @@ bool InMemoryKeychain::takeFailure(Operation operation, KeychainStatus& status) 
 KeychainStatus InMemoryKeychain::add(const platform::KeychainItem& item) {
   std::lock_guard guard(mutex_);
   if (KeychainStatus status{}; takeFailure(Operation::Add, status)) return status;
+  if (locked_) return KeychainStatus::Failure;
   if (std::any_of(items_.begin(), items_.end(),
                   [&](const auto& other) { return platform::keychainSameIdentity(item, other); })) {
     return KeychainStatus::DuplicateItem;
+  }
+  if (item.tagged && !keyed_) {
+    keyed_ = true;
+    ++keys_;
   }
   items_.push_back(item);
   return KeychainStatus::Success;
@@ -31,6 +36,7 @@ KeychainStatus InMemoryKeychain::copyMatching(const platform::KeychainQuery& que
   std::lock_guard guard(mutex_);
   results.clear();
   if (KeychainStatus status{}; takeFailure(Operation::CopyMatching, status)) return status;
+  if (locked_) return KeychainStatus::ItemNotFound;  // every match is skipped, as it cannot be read
   for (const auto& item : items_) {
     if (!platform::keychainQueryMatches(query, item)) continue;
     results.push_back(item);
@@ -42,6 +48,11 @@ KeychainStatus InMemoryKeychain::copyMatching(const platform::KeychainQuery& que
 KeychainStatus InMemoryKeychain::remove(const platform::KeychainQuery& query) {
   std::lock_guard guard(mutex_);
   if (KeychainStatus status{}; takeFailure(Operation::Remove, status)) return status;
+  if (locked_) {
+    const bool any = std::any_of(items_.begin(), items_.end(),
+                                 [&](const auto& item) { return platform::keychainQueryMatches(query, item); });
+    return any ? KeychainStatus::Failure : KeychainStatus::ItemNotFound;
+  }
   auto removed = std::erase_if(items_, [&](const auto& item) { return platform::keychainQueryMatches(query, item); });
   return removed == 0 ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
 }
@@ -54,10 +65,27 @@ KeychainStatus InMemoryKeychain::exists(const platform::KeychainQuery& query) {
   return found ? KeychainStatus::Success : KeychainStatus::ItemNotFound;
 }
 
+std::optional<std::string> InMemoryKeychain::tagGeneration() {
+  std::lock_guard guard(mutex_);
+  if (!keyed_) return std::nullopt;
+  return "key " + std::to_string(keys_);
+}
+
+void InMemoryKeychain::forgetTagKey() {
+  std::lock_guard guard(mutex_);
+  keyed_ = false;
+  for (auto& item : items_) item.tagged = false;
+}
+
 std::size_t InMemoryKeychain::calls(Operation operation) const {
   std::lock_guard guard(mutex_);
   auto it = calls_.find(operation);
   return it == calls_.end() ? 0 : it->second;
+}
+
+void InMemoryKeychain::setLocked(bool locked) {
+  std::lock_guard guard(mutex_);
+  locked_ = locked;
 }
 
 void InMemoryKeychain::failNext(Operation operation, KeychainStatus status) {

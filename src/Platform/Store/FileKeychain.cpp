@@ -28,13 +28,16 @@ bool bytesFromJson(const Json& value, std::optional<KeychainBytes>& bytes) {
 }
 
 Json itemToJson(const KeychainItem& item) {
-  return Json{{"service", item.service},
-              {"account", item.account},
-              {"generic", bytesToJson(item.generic)},
-              {"data", bytesToJson(item.data)},
-              {"synchronizable", item.synchronizable},
-              {"accessible", "AfterFirstUnlock"},
-              {"tags", item.tags}};
+  Json value{{"service", item.service},
+             {"account", item.account},
+             {"generic", bytesToJson(item.generic)},
+             {"data", bytesToJson(item.data)},
+             {"synchronizable", item.synchronizable},
+             {"accessible", "AfterFirstUnlock"}};
+  // An item that is not tagged keeps the form of before, without the list, so that a rewrite
+  // of the file for another item's sake does not make its keys look like no tags at all.
+  if (item.tagged) value["tags"] = item.tags;
+  return value;
 }
 
 std::optional<KeychainItem> itemFromJson(const Json& value) {
@@ -53,6 +56,7 @@ std::optional<KeychainItem> itemFromJson(const Json& value) {
       !tagsFromJson(value, item.tags)) {
     return std::nullopt;
   }
+  item.tagged = value.contains("tags");
   return item;
 }
 

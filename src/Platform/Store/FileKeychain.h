@@ -18,7 +18,7 @@ namespace ztk::platform {
 // An item's bytes in a stored JSON record: binary, or null for none.
 Json bytesToJson(const std::optional<KeychainBytes>& bytes);
 // An item's tags from a stored JSON record, its "tags" list of texts; a record written before
-// items had tags has none. False when the list is not one of texts.
+// items had tags has none (and its item is not tagged). False when the list is not one of texts.
 bool tagsFromJson(const Json& record, std::set<std::string>& tags);
 
 // The keychain of a machine without a Secret Service: every item in one file, "keychain",

@@ -10,7 +10,8 @@ bool keychainQueryMatches(const KeychainQuery& query, const KeychainItem& item) 
   if (query.service && *query.service != item.service) return false;
   if (query.account && *query.account != item.account) return false;
   if (query.accessible && *query.accessible != item.accessible) return false;
-  if (query.tag && !item.tags.contains(*query.tag)) return false;
+  if (query.tag && !(item.tagged && item.tags.contains(*query.tag))) return false;
+  if (query.tagged && !item.tagged) return false;
   return query.synchronizable.value_or(false) == item.synchronizable;
 }
 

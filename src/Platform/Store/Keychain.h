@@ -30,8 +30,14 @@ using KeychainBytes = std::vector<std::uint8_t>;
 //
 // Tags are names kept beside the item that a query can ask for without the item's bytes
 // being read, so that whether an item holds something is answered without reading or
-// unlocking a secret. Like service and account they are no secret: a store may keep them
-// where they can be searched (the Secret Service keeps only a digest of each).
+// unlocking a secret. A store keeps them where they can be searched, but never so that
+// whoever can search learns them (the Secret Service keeps only a keyed digest of each).
+//
+// An item is `tagged` when the store keeps its tags searchable. One that is not (stored
+// before items carried tags or, in the Secret Service, under a key that is gone) is found by
+// no tag, whatever its bytes hold, and its tags as read say nothing; an owner that knows what
+// the tags stand for reads the item itself and stores it again. add() keeps the tags of a
+// tagged item searchable where it can, and stores an item that is not tagged as one of before.
 struct KeychainItem {
   std::string service;
   std::string account;
@@ -40,6 +46,7 @@ struct KeychainItem {
   bool synchronizable = false;
   KeychainAccessible accessible = KeychainAccessible::AfterFirstUnlock;
   std::set<std::string> tags;
+  bool tagged = true;
 
   bool operator==(const KeychainItem&) const = default;
 };
@@ -54,7 +61,8 @@ struct KeychainQuery {
   std::optional<std::string> account;
   std::optional<bool> synchronizable;
   std::optional<KeychainAccessible> accessible;
-  std::optional<std::string> tag;  // an item matches when it carries this tag
+  std::optional<std::string> tag;  // an item matches when it carries this tag, searchable
+  bool tagged = false;             // when set, an item matches only when it is tagged
   KeychainMatchLimit limit = KeychainMatchLimit::One;
 };
 
@@ -84,6 +92,18 @@ class KeychainPort {
   // no secret is read and nothing is unlocked, in one request to the store at most. Success
   // when one matches, ItemNotFound when none does, Failure when the store cannot be asked.
   virtual KeychainStatus exists(const KeychainQuery& query) = 0;
+
+  // Names the form in which the store keeps tags searchable now: an item found tagged under
+  // one name stays so while the name stays the same, and the name changes when such items
+  // can no longer be found by their tags (the Secret Service's key was lost or replaced).
+  // None while no item can be tagged at all. Asks the store nothing. Stores that keep the
+  // tags as they are have one fixed name.
+  virtual std::optional<std::string> tagGeneration() { return std::string(); }
+
+  // Forgets what makes the tags searchable (the Secret Service's key), so that nothing stored
+  // with it can be matched to its tags any more: the items stored before are not tagged
+  // afterwards. Nothing else changes.
+  virtual void forgetTagKey() {}
 
   // Runs `body`, whose calls to this store make one read-modify-write step, while no other
   // process or thread using a store of the same user changes it. The calls may nest. A store

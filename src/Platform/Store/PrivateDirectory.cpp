@@ -222,14 +222,29 @@ PrivateDirectory::Lock::~Lock() {
 }
 
 std::optional<PrivateDirectory::Lock> PrivateDirectory::lock(const std::string& name) const {
+  bool held = false;
+  return takeLock(name, LOCK_EX, held);
+}
+
+std::optional<PrivateDirectory::Lock> PrivateDirectory::tryLock(const std::string& name, bool& held) const {
+  return takeLock(name, LOCK_EX | LOCK_NB, held);
+}
+
+std::optional<PrivateDirectory::Lock> PrivateDirectory::takeLock(const std::string& name, int operation,
+                                                                 bool& held) const {
+  held = false;
   int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     ZTK_LOG_ERROR("Could not open lock '{}' in '{}': {}", name, path_.string(), errnoText());
     return std::nullopt;
   }
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd, operation) != 0) {
     if (errno == EINTR) continue;
-    ZTK_LOG_ERROR("Could not lock '{}' in '{}': {}", name, path_.string(), errnoText());
+    if (errno == EWOULDBLOCK) {
+      held = true;
+    } else {
+      ZTK_LOG_ERROR("Could not lock '{}' in '{}': {}", name, path_.string(), errnoText());
+    }
     ::close(fd);
     return std::nullopt;
   }

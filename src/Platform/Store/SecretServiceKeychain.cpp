@@ -2,10 +2,14 @@
 
 #include <libsecret/secret.h>
 
+#include <exception>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "Platform/Codec/BoundedDecode.h"
 #include "Platform/Codec/Digest.h"
@@ -61,19 +65,30 @@ void put(GHashTable* table, const char* key, const std::string& value) {
 }
 const char* AccessibleText = "AfterFirstUnlock";
 
-// The attribute that marks an item with a tag: a digest of the tag, so that the keyring's
-// searchable attributes do not spell out what the SDK keeps (which services the user signs
-// in to, say).
-std::string tagAttribute(const std::string& tag) { return "tag:" + sha256Hex(tag); }
+// The attribute that marks an item with a tag: a digest of the tag under the application's
+// key, so that the keyring's searchable attributes, which any program of the session reads,
+// do not tell which services the user signs in to, not even to one that guesses the tags.
+std::string tagAttribute(const std::string& key, const std::string& tag) {
+  return "tag:" + hmacSha256Hex(key, "tag:" + tag);
+}
+// The value of "tagged": which key the item's tags were made with, told only to its holder.
+constexpr const char* TaggedAttribute = "tagged";
+std::string taggedValue(const std::string& key) { return hmacSha256Hex(key, "tagged"); }
 
-TablePtr queryAttributes(const std::string& application, const KeychainQuery& query) {
+// Whether the query asks for what only a key can name.
+bool needsKey(const KeychainQuery& query) { return query.tag || query.tagged; }
+
+// The attributes of a query; with `key` when needsKey() holds.
+TablePtr queryAttributes(const std::string& application, const KeychainQuery& query,
+                         const std::optional<std::string>& key) {
   TablePtr table = newTable();
   put(table.get(), SchemaAttribute, SchemaName);
   put(table.get(), ApplicationAttribute, application);
   if (query.service) put(table.get(), "service", *query.service);
   if (query.account) put(table.get(), "account", *query.account);
   if (query.accessible) put(table.get(), "accessible", AccessibleText);
-  if (query.tag) put(table.get(), tagAttribute(*query.tag).c_str(), "true");
+  if (key && query.tag) put(table.get(), tagAttribute(*key, *query.tag).c_str(), "true");
+  if (key && query.tagged) put(table.get(), TaggedAttribute, taggedValue(*key));
   put(table.get(), "synchronizable", query.synchronizable.value_or(false) ? "true" : "false");
   return table;
 }
@@ -109,8 +124,8 @@ std::optional<ItemList> searchItems(GHashTable* attributes, SecretSearchFlags fl
 
 // Reads one search result into an item; empty when it is not one of ours in a readable form.
 // The search loaded the secrets of the unlocked items; only one it could not load is asked
-// for again.
-std::optional<KeychainItem> readItem(SecretItem* found) {
+// for again. Its tags are searchable when they were made with `key`.
+std::optional<KeychainItem> readItem(SecretItem* found, const std::optional<std::string>& key) {
   TablePtr attributes(secret_item_get_attributes(found));
   auto text = [&](const char* key) -> const char* {
     return attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), key)) : nullptr;
@@ -142,6 +157,8 @@ std::optional<KeychainItem> readItem(SecretItem* found) {
   item.generic = std::move(parts->generic);
   item.data = std::move(parts->data);
   item.tags = std::move(parts->tags);
+  const char* tagged = text(TaggedAttribute);
+  item.tagged = parts->tagsListed && (item.tags.empty() || (key && tagged && taggedValue(*key) == tagged));
   return item;
 }
 
@@ -154,7 +171,7 @@ std::optional<SecretServiceKeychain::SecretParts> SecretServiceKeychain::decodeS
   auto generic = value->find("generic");
   auto data = value->find("data");
   if (generic == value->end() || data == value->end()) return std::nullopt;
-  SecretParts parts{bytesFromJson(*generic), bytesFromJson(*data), {}};
+  SecretParts parts{bytesFromJson(*generic), bytesFromJson(*data), {}, value->contains("tags")};
   if (!tagsFromJson(*value, parts.tags)) return std::nullopt;
   return parts;
 }
@@ -164,15 +181,81 @@ std::filesystem::path SecretServiceKeychain::defaultLockDirectory() { return Fil
 SecretServiceKeychain::SecretServiceKeychain(std::filesystem::path lockDirectory, std::string application)
     : application_(std::move(application)), lockDirectory_(std::move(lockDirectory)) {}
 
+const PrivateDirectory* SecretServiceKeychain::directory() {
+  std::lock_guard guard(directoryMutex_);
+  if (!directory_) directory_ = PrivateDirectory::open(lockDirectory_);
+  return directory_ ? &*directory_ : nullptr;
+}
+
+std::optional<std::string> SecretServiceKeychain::tagKey() {
+  // A folder that is not there yet holds no key; reading makes none.
+  {
+    std::lock_guard guard(directoryMutex_);
+    std::error_code ec;
+    if (!directory_ && !std::filesystem::exists(lockDirectory_, ec)) return std::nullopt;
+  }
+  const PrivateDirectory* dir = directory();
+  if (!dir) return std::nullopt;
+  std::string key;
+  // A larger file is not read at all; a file of another size is no key of ours.
+  if (dir->read(TagKeyFileName, key, TagKeyBytes) != PrivateDirectory::ReadResult::Read) return std::nullopt;
+  if (key.size() != TagKeyBytes) return std::nullopt;
+  return key;
+}
+
+std::optional<std::string> SecretServiceKeychain::tagKeyForWriting() {
+  std::lock_guard guard(mutex_);
+  if (!held_) return tagKey();  // without the lock another process could make a second key
+  const PrivateDirectory* dir = directory();
+  if (!dir) return std::nullopt;
+  std::string stored;
+  switch (dir->read(TagKeyFileName, stored, TagKeyBytes)) {
+    case PrivateDirectory::ReadResult::Read:
+      if (stored.size() == TagKeyBytes) return stored;
+      [[fallthrough]];
+    case PrivateDirectory::ReadResult::TooLarge:
+      ZTK_LOG_WARN(
+          "The key of the keychain's tags in '{}' is damaged and is replaced; items tagged with it are "
+          "tagged again as they are next read or written",
+          dir->path().string());
+      break;
+    case PrivateDirectory::ReadResult::Missing:
+      break;
+    case PrivateDirectory::ReadResult::Failed:
+      // Not a regular file, or unreadable (logged): left as it is, and items stored untagged.
+      return std::nullopt;
+  }
+  std::string key;
+  try {
+    key = randomBytes(TagKeyBytes);
+  } catch (const std::exception& e) {
+    ZTK_LOG_ERROR("No key for the keychain's tags could be made: {}", e.what());
+    return std::nullopt;
+  }
+  if (!dir->replace(TagKeyFileName, key)) return std::nullopt;
+  return key;
+}
+
+std::optional<std::string> SecretServiceKeychain::tagGeneration() {
+  auto key = tagKey();
+  if (!key) return std::nullopt;
+  return taggedValue(*key);
+}
+
+void SecretServiceKeychain::forgetTagKey() {
+  exclusively([&] {
+    if (const PrivateDirectory* dir = directory()) dir->remove(TagKeyFileName);
+  });
+}
+
 void SecretServiceKeychain::exclusively(const std::function<void()>& body) {
   std::lock_guard guard(mutex_);
   if (held_) {  // this thread holds it already
     body();
     return;
   }
-  if (!directory_) directory_ = PrivateDirectory::open(lockDirectory_);
-  if (directory_) {
-    if (auto taken = directory_->lock(LockName)) held_.emplace(std::move(*taken));
+  if (const PrivateDirectory* dir = directory()) {
+    if (auto taken = dir->lock(LockName)) held_.emplace(std::move(*taken));
   }
   if (!held_ && !warnedNoLock_) {
     warnedNoLock_ = true;
@@ -213,6 +296,13 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
   if (found == KeychainStatus::Success) return KeychainStatus::DuplicateItem;
   if (found != KeychainStatus::ItemNotFound) return found;
 
+  // The key is made only for an item with tags to keep, and only under the lock.
+  std::optional<std::string> key;
+  if (item.tagged && !item.tags.empty()) {
+    exclusively([&] { key = tagKeyForWriting(); });
+  } else if (item.tagged) {
+    key = tagKey();
+  }
   TablePtr attributes = newTable();
   put(attributes.get(), SchemaAttribute, SchemaName);
   put(attributes.get(), ApplicationAttribute, application_);
@@ -220,10 +310,15 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
   put(attributes.get(), "account", item.account);
   put(attributes.get(), "synchronizable", item.synchronizable ? "true" : "false");
   put(attributes.get(), "accessible", AccessibleText);
-  for (const auto& tag : item.tags) put(attributes.get(), tagAttribute(tag).c_str(), "true");
-  // The tags travel in the secret too: the attributes hold only their digests.
-  std::vector<std::uint8_t> secret = Json::to_cbor(
-      Json{{"generic", bytesToJson(item.generic)}, {"data", bytesToJson(item.data)}, {"tags", item.tags}});
+  if (key) {
+    put(attributes.get(), TaggedAttribute, taggedValue(*key));
+    for (const auto& tag : item.tags) put(attributes.get(), tagAttribute(*key, tag).c_str(), "true");
+  }
+  // The tags travel in the secret too: the attributes hold only their digests. An item stored
+  // without a key has none in its attributes and reads as not tagged.
+  Json parts{{"generic", bytesToJson(item.generic)}, {"data", bytesToJson(item.data)}};
+  if (item.tagged) parts["tags"] = item.tags;
+  std::vector<std::uint8_t> secret = Json::to_cbor(parts);
   ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()),
                                   "application/octet-stream"));
   GError* rawError = nullptr;
@@ -239,13 +334,15 @@ KeychainStatus SecretServiceKeychain::add(const KeychainItem& item) {
 
 KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) {
   results.clear();
-  TablePtr attributes = queryAttributes(application_, query);
+  const auto key = tagKey();
+  if (needsKey(query) && !key) return KeychainStatus::ItemNotFound;  // nothing is tagged without one
+  TablePtr attributes = queryAttributes(application_, query, key);
   // Every match is asked for, so that an unreadable item does not hide a readable one.
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   const auto found = searchItems(attributes.get(), flags, "search");
   if (!found) return KeychainStatus::Failure;
   for (GList* node = found->get(); node; node = node->next) {
-    if (auto item = readItem(SECRET_ITEM(node->data))) {
+    if (auto item = readItem(SECRET_ITEM(node->data), key)) {
       results.push_back(std::move(*item));
     } else {
       ZTK_LOG_WARN("A Secret Service item of the SDK's schema could not be read and is skipped");
@@ -256,7 +353,9 @@ KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, s
 }
 
 KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
-  TablePtr attributes = queryAttributes(application_, query);
+  const auto key = needsKey(query) ? tagKey() : std::nullopt;
+  if (needsKey(query) && !key) return KeychainStatus::ItemNotFound;
+  TablePtr attributes = queryAttributes(application_, query, key);
   GError* rawError = nullptr;
   gboolean removed = secret_service_clear_sync(nullptr, nullptr, attributes.get(), nullptr, &rawError);
   GErrorPtr error(rawError);
@@ -271,6 +370,8 @@ KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
   // The service's own search, by attributes: it answers with the paths of the matching items,
   // unlocked and locked, and reads, decrypts and unlocks nothing. libsecret's search would
   // make an object of every item found and ask for its properties, one more request each.
+  const auto tagsKey = needsKey(query) ? tagKey() : std::nullopt;
+  if (needsKey(query) && !tagsKey) return KeychainStatus::ItemNotFound;  // nothing is tagged without one
   GError* rawError = nullptr;
   std::unique_ptr<GDBusConnection, ObjectUnref> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
   GErrorPtr error(rawError);
@@ -278,7 +379,7 @@ KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
     logFailure("connecting to the session bus", error.get());
     return KeychainStatus::Failure;
   }
-  TablePtr attributes = queryAttributes(application_, query);
+  TablePtr attributes = queryAttributes(application_, query, tagsKey);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
   GHashTableIter entries;
@@ -309,13 +410,14 @@ KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
 
 std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
   // Every item of the SDK's schema, of every application, with its attributes but without
-  // its secret; the ones that name no application are deleted.
+  // its secret, locked or not; the ones that name no application are deleted. Nothing is
+  // unlocked: that would show the user a prompt and hold the caller until it is answered.
   TablePtr attributes = newTable();
   put(attributes.get(), SchemaAttribute, SchemaName);
-  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-  const auto found = searchItems(attributes.get(), flags, "search for the items of no application");
+  const auto found = searchItems(attributes.get(), SECRET_SEARCH_ALL, "search for the items of no application");
   if (!found) return 0;
   std::size_t removed = 0;
+  std::size_t locked = 0;
   for (GList* node = found->get(); node; node = node->next) {
     SecretItem* item = SECRET_ITEM(node->data);
     TablePtr itemAttributes(secret_item_get_attributes(item));
@@ -325,6 +427,10 @@ std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
         g_hash_table_contains(itemAttributes.get(), ApplicationAttribute)) {
       continue;
     }
+    if (secret_item_get_locked(item)) {
+      ++locked;
+      continue;
+    }
     GError* deleteError = nullptr;
     if (secret_item_delete_sync(item, nullptr, &deleteError)) {
       ++removed;
@@ -332,6 +438,12 @@ std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
       GErrorPtr failed(deleteError);
       logFailure("deleting an item of no application", failed.get());
     }
+  }
+  if (locked > 0) {
+    ZTK_LOG_INFO(
+        "{} Secret Service items of the SDK that no application owns are in a locked collection; they stay "
+        "until a reset finds it unlocked",
+        locked);
   }
   return removed;
 }

@@ -43,12 +43,22 @@ bool enterable(const fs::path& path, const char* what) {
 
 void removeKeychainState(const fs::path& directory, bool secretService) {
   // The lock orders this with a process of before in the middle of a write, to the file or to
-  // the Secret Service.
+  // the Secret Service. It is only tried: any program of the user can hold it for as long as
+  // it likes, and the reset runs on the host's main queue. While it is held, the state stays
+  // for a later reset.
   std::optional<PrivateDirectory> folder;
   std::optional<PrivateDirectory::Lock> lock;
   if (enterable(directory, "keychain folder")) folder = PrivateDirectory::open(directory);
   if (folder) {
-    if (auto taken = folder->lock(FileKeychain::LockName)) lock.emplace(std::move(*taken));
+    bool held = false;
+    if (auto taken = folder->tryLock(FileKeychain::LockName, held)) lock.emplace(std::move(*taken));
+    if (held) {
+      ZTK_LOG_INFO(
+          "Another process holds the keychain lock of before per-application state in '{}'; its keychain file "
+          "and Secret Service items stay until a later reset",
+          directory.string());
+      return;
+    }
   }
   if (secretService) {
     if (std::size_t removed = SecretServiceKeychain::removeItemsOfNoApplication(); removed > 0) {

@@ -28,8 +28,11 @@ struct UnownedStateLocations {
 // own files and items go: the folders are entered only when they are real folders of this
 // user (never through a link), and other programs' items and every application's own stay.
 // It takes the locks that the stores of before took, so that a process of such a build still
-// running is not cut off in the middle of a write: it waits for the keychain lock, and a
-// telemetry file another process holds is left for the next reset. Failures are logged;
+// running is not cut off in the middle of a write, but never waits for one: while another
+// process holds the keychain lock, the keychain file and the Secret Service items of no
+// application stay, as does a telemetry file another process holds, for the next reset. Nor
+// does it unlock the Secret Service: an item of no application in a locked collection, which
+// the service deletes only once unlocked, stays for a later reset too. Failures are logged;
 // never throws.
 void removeUnownedState(const UnownedStateLocations& where, bool secretService);
 

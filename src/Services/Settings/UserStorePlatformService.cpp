@@ -177,10 +177,20 @@ void UserStorePlatformService::saveLocked(int scope, const AuthAccount& account,
   KeychainStatus status = keychain_->add(item);
   if (status != KeychainStatus::Success) {
     // Put back the item just removed, so that a failed save leaves the old settings.
+    taggedIn_.erase(serviceId);
     if (previous && keychain_->add(*previous) != KeychainStatus::Success) {
       ZTK_LOG_ERROR("The previous keychain item of service '{}' could not be restored", serviceId);
     }
     raise(SaveFailed, status);
+  }
+  noteTagged(serviceId);
+}
+
+void UserStorePlatformService::noteTagged(const std::string& serviceId) {
+  if (auto generation = keychain_->tagGeneration()) {
+    taggedIn_[serviceId] = std::move(*generation);
+  } else {
+    taggedIn_.erase(serviceId);
   }
 }
 
@@ -196,8 +206,7 @@ void UserStorePlatformService::deleteAccount(int scope, const AuthAccount& accou
 }
 
 std::shared_ptr<AuthAccount> UserStorePlatformService::firstAccount(int scope, const std::string& serviceId,
-                                                                    bool raiseOnReadFailure,
-                                                                    std::set<std::string>* tags) {
+                                                                    bool raiseOnReadFailure, bool* tagged) {
   std::vector<KeychainItem> items;
   KeychainStatus status = listItems(scope, serviceId, items);
   if (raiseOnReadFailure && status != KeychainStatus::Success && status != KeychainStatus::ItemNotFound) {
@@ -206,20 +215,51 @@ std::shared_ptr<AuthAccount> UserStorePlatformService::firstAccount(int scope, c
   for (const auto& item : items) {
     auto account = getAccountFromRecord(item);
     if (!account) continue;
-    if (tags) *tags = item.tags;
+    if (tagged) *tagged = item.tagged;
     return account;
   }
   return nullptr;
 }
 
-std::optional<std::string> UserStorePlatformService::getServiceSetting(int scope, const std::string& serviceID,
-                                                                       const std::string& key) {
-  std::lock_guard guard(syncRoot_);
-  auto account = firstAccount(scope, serviceID, false);
+std::shared_ptr<AuthAccount> UserStorePlatformService::tagFirstAccount(int scope, const std::string& serviceId) {
+  // Read again under the hold across processes, so that what is saved is what the keychain
+  // holds, not a copy that another process has changed since.
+  std::shared_ptr<AuthAccount> account;
+  try {
+    keychain_->exclusively([&] {
+      bool tagged = true;
+      account = firstAccount(scope, serviceId, false, &tagged);
+      if (!account) return;
+      if (tagged) {
+        noteTagged(serviceId);
+      } else {
+        saveLocked(scope, *account, serviceId);
+      }
+    });
+  } catch (const std::exception& e) {
+    ZTK_LOG_WARN("The keychain item of service '{}' could not be saved with its tags: {}", serviceId, e.what());
+  }
+  return account;
+}
+
+namespace {
+
+std::optional<std::string> settingOf(const std::shared_ptr<AuthAccount>& account, const std::string& key) {
   if (!account || !account->Properties) return std::nullopt;
   auto it = account->Properties->find(key);
   if (it == account->Properties->end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> UserStorePlatformService::getServiceSetting(int scope, const std::string& serviceID,
+                                                                       const std::string& key) {
+  std::lock_guard guard(syncRoot_);
+  bool tagged = true;
+  auto account = firstAccount(scope, serviceID, false, &tagged);
+  if (account && !tagged) account = tagFirstAccount(scope, serviceID);
+  return settingOf(account, key);
 }
 
 bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& serviceID, const std::string& key) {
@@ -227,17 +267,28 @@ bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& s
   // Settings items are stored with exactly this flag, so one query finds them.
   KeychainQuery query = createSecRecord(scope, serviceID);
   query.synchronizable = !serviceID.ends_with(NoSyncSuffix);
-  query.tag = key;
-  return keychain_->exists(query) == KeychainStatus::Success;
-}
-
-void UserStorePlatformService::tagServiceSettings(int scope, const std::string& serviceID) {
-  std::lock_guard guard(syncRoot_);
-  keychain_->exclusively([&] {
-    std::set<std::string> tags;
-    auto account = firstAccount(scope, serviceID, false, &tags);
-    if (account && tags != settingKeys(*account)) saveLocked(scope, *account, serviceID);
-  });
+  const auto generation = keychain_->tagGeneration();
+  if (generation) {
+    query.tag = key;
+    const KeychainStatus found = keychain_->exists(query);
+    if (found != KeychainStatus::ItemNotFound) return found == KeychainStatus::Success;
+    query.tag.reset();
+    // Not found by the tag: the answer when the item is tagged, which this process knows
+    // from what it wrote or saw in this generation; else the keychain is asked once.
+    if (auto seen = taggedIn_.find(serviceID); seen != taggedIn_.end() && seen->second == *generation) return false;
+    query.tagged = true;
+    const KeychainStatus tagged = keychain_->exists(query);
+    if (tagged == KeychainStatus::Success) taggedIn_[serviceID] = *generation;
+    if (tagged != KeychainStatus::ItemNotFound) return false;
+    query.tagged = false;
+  }
+  // No item of the service can be found by its tags. Is there one at all?
+  const KeychainStatus any = keychain_->exists(query);
+  if (any == KeychainStatus::ItemNotFound) noteTagged(serviceID);
+  if (any != KeychainStatus::Success) return false;
+  // There is one, saved without its tags: it is read, as this check read it before items
+  // carried tags, and saved again with them.
+  return settingOf(tagFirstAccount(scope, serviceID), key).has_value();
 }
 
 std::vector<std::string> UserStorePlatformService::getServiceSettingKeys(int scope, const std::string& serviceID) {
@@ -280,14 +331,41 @@ void UserStorePlatformService::deleteServiceSetting(int scope, const std::string
 void UserStorePlatformService::deleteServiceSettings(int scope, const std::string& serviceID) {
   std::lock_guard guard(syncRoot_);
   keychain_->exclusively([&] {
-    // Every listed item goes, also one whose record cannot be read, by its own account name.
-    std::vector<KeychainItem> items;
-    listItems(scope, serviceID, items);
-    for (const auto& item : items) {
-      AuthAccount account;
-      account.Username = item.account;
-      deleteAccount(scope, account, serviceID);
+    if (deleteServiceSettingsLocked(scope, serviceID)) noteTagged(serviceID);  // none is left that is not
+  });
+}
+
+bool UserStorePlatformService::deleteServiceSettingsLocked(int scope, const std::string& serviceID) {
+  // Every listed item goes, also one whose record cannot be read, by its own account name.
+  std::vector<KeychainItem> items;
+  listItems(scope, serviceID, items);
+  for (const auto& item : items) {
+    AuthAccount account;
+    account.Username = item.account;
+    deleteAccount(scope, account, serviceID);
+  }
+  // A listing gives only the items it can read: a locked collection whose unlock is refused
+  // gives none, while its search by attributes, which unlocks nothing, still finds them.
+  KeychainQuery query = createSecRecord(scope, serviceID);
+  query.synchronizable = !serviceID.ends_with(NoSyncSuffix);
+  return keychain_->exists(query) == KeychainStatus::ItemNotFound;
+}
+
+void UserStorePlatformService::deleteServiceSettingsAndTagKey(int scope, const std::string& serviceID) {
+  std::lock_guard guard(syncRoot_);
+  keychain_->exclusively([&] {
+    if (!deleteServiceSettingsLocked(scope, serviceID)) {
+      // Items that could not be listed stay (a locked keychain that stayed locked), and so
+      // does the key that finds them by their tags without reading them.
+      ZTK_LOG_WARN("Keychain items of service '{}' could not be listed and stay, with the key of their tags",
+                   serviceID);
+      return;
     }
+    const auto before = keychain_->tagGeneration();
+    keychain_->forgetTagKey();
+    // The notes made with a key that is gone say nothing any more.
+    if (keychain_->tagGeneration() != before) taggedIn_.clear();
+    noteTagged(serviceID);  // none is left
   });
 }
 

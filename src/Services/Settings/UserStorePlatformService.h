@@ -1,9 +1,9 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,9 @@ namespace ztk::detail {
 // keeps and returns the device identifier (mirrored in the user defaults under "ztk.UDID").
 //
 // Settings items are synchronizable unless the service identifier ends in "_NoSync"; the
-// device-identifier item never is. Each settings item carries its setting keys as tags.
+// device-identifier item never is. Each settings item carries its setting keys as tags. One
+// that does not (saved before items carried them, or under a tag key that is gone) gets them
+// the next time it is read or written; until then hasServiceSetting() reads it.
 // Because a query without the synchronizable attribute only finds items without it, lookups
 // and deletes that find nothing are tried once more asking for synchronizable items.
 //
@@ -34,22 +36,27 @@ class UserStorePlatformService {
   UserStorePlatformService(std::shared_ptr<platform::KeychainPort> keychain, SharedSettings& settings);
 
   // Only the first account listed for a service is used for settings.
+  // A settings item read without its tags is saved again with them (logged when that fails).
   std::optional<std::string> getServiceSetting(int scope, const std::string& serviceID, const std::string& key);
   std::vector<std::string> getServiceSettingKeys(int scope, const std::string& serviceID);
   // Whether an account of the service holds the key, asked of the keychain by the key's tag
-  // alone (KeychainPort::exists): one query, which reads no secret and unlocks nothing.
+  // alone (KeychainPort::exists): one query, which reads no secret and unlocks nothing, once
+  // this process knows the settings item to be tagged (it wrote or deleted it, or asked the
+  // keychain once). An item without tags is read, as getServiceSetting() reads it, which tags
+  // it: that is paid once for each such item.
   bool hasServiceSetting(int scope, const std::string& serviceID, const std::string& key);
-  // Saves the settings account of the service again when its item's tags are not its keys,
-  // as for an item saved before items carried them, so that hasServiceSetting() finds them.
-  // Raises as a save does.
-  void tagServiceSettings(int scope, const std::string& serviceID);
   // None removes the key. A keychain that cannot be read raises rather than have the
   // account rewritten without the settings it already holds.
   void setServiceSetting(int scope, const std::string& serviceID, const std::string& key,
                          const std::optional<std::string>& value);
   void deleteServiceSetting(int scope, const std::string& serviceID, const std::string& key);
-  // Deletes every item of the service, in the listed order; the first failure raises.
+  // Deletes every item of the service, in the listed order; the first failure raises. Items
+  // that cannot be listed stay.
   void deleteServiceSettings(int scope, const std::string& serviceID);
+  // deleteServiceSettings(), then forgets the key of the keychain's tags
+  // (KeychainPort::forgetTagKey), in one step that the application's other processes cannot
+  // split; the key stays when an item could not be listed or deleted.
+  void deleteServiceSettingsAndTagKey(int scope, const std::string& serviceID);
 
   std::string getUniqueDeviceID(const std::string& serviceID);
 
@@ -72,16 +79,27 @@ class UserStorePlatformService {
   std::optional<platform::KeychainItem> findItem(int scope, const std::optional<std::string>& username,
                                                  const std::string& serviceId);
   platform::KeychainStatus removeWithRetry(platform::KeychainQuery query);
-  // The first readable account of the service; with `tags`, also the tags of its item.
+  // The first readable account of the service; with `tagged`, also whether its item is.
   std::shared_ptr<AuthAccount> firstAccount(int scope, const std::string& serviceId, bool raiseOnReadFailure,
-                                            std::set<std::string>* tags = nullptr);
+                                            bool* tagged = nullptr);
+  // The first account read again in one step with saving it tagged, when it is not.
+  std::shared_ptr<AuthAccount> tagFirstAccount(int scope, const std::string& serviceId);
   // Inside keychain_->exclusively().
   void saveLocked(int scope, const AuthAccount& account, const std::string& serviceId);
+  // Whether none of the items is left (a search finds none).
+  bool deleteServiceSettingsLocked(int scope, const std::string& serviceID);
   std::string uniqueDeviceIDLocked(const std::string& serviceID);
+  // Notes that the service's settings item is tagged, or that there is none, in the
+  // keychain's present tag generation; or forgets that, without one.
+  void noteTagged(const std::string& serviceId);
 
   std::shared_ptr<platform::KeychainPort> keychain_;
   SharedSettings& settings_;
   std::recursive_mutex syncRoot_;
+  // By service: the tag generation in which this process last saw or left the service's
+  // settings item tagged. Another process of the application tags what it writes in the same
+  // generation, so that only a new generation (a lost or new key) makes the note worthless.
+  std::map<std::string, std::string> taggedIn_;
 };
 
 }  // namespace ztk::detail

@@ -30,13 +30,7 @@ UserStoreService& UserStoreService::shared() {
 }
 
 UserStoreService::UserStoreService(UserStorePlatformService& platformService, RemoveUnownedState removeUnownedState)
-    : userStorePlatformService_(platformService), removeUnownedState_(std::move(removeUnownedState)) {
-  try {
-    userStorePlatformService_.tagServiceSettings(StorageScope, SharedServiceID);
-  } catch (const std::exception& e) {
-    ZTK_LOG_ERROR("init exception - {}", e.what());
-  }
-}
+    : userStorePlatformService_(platformService), removeUnownedState_(std::move(removeUnownedState)) {}
 
 std::string UserStoreService::getUniqueDeviceID() {
   try {
@@ -220,7 +214,7 @@ void UserStoreService::resetCache() {
 void UserStoreService::reset() {
   try {
     resetCache();
-    userStorePlatformService_.deleteServiceSettings(StorageScope, SharedServiceID);
+    userStorePlatformService_.deleteServiceSettingsAndTagKey(StorageScope, SharedServiceID);
   } catch (const std::exception& e) {
     ZTK_LOG_ERROR("reset exception - {}", e.what());
   }

@@ -53,8 +53,7 @@ class UserStoreService {
   // none for a store made without it.
   using RemoveUnownedState = std::function<void()>;
 
-  // Tags the remembered fields stored before the keychain items carried their keys, so that
-  // hasChannelWebViewInputFieldsInfo finds them (one keychain read, when the store is made).
+  // Reads nothing: the keychain is asked only as each operation needs it.
   explicit UserStoreService(UserStorePlatformService& platformService, RemoveUnownedState removeUnownedState = {});
 
   // The device identifier; "" when the keychain store fails.
@@ -96,14 +95,17 @@ class UserStoreService {
   // Whether the keychain holds remembered form fields for the channel, also ones that no
   // longer read as fields. Asked at each call, since the application's other processes
   // write the keychain too and a reset of the caches leaves it alone; but by the setting's
-  // tag alone, in one keychain query that reads no secret and unlocks nothing.
+  // tag alone, in one keychain query that reads no secret and unlocks nothing (two for a
+  // "none" before the process has seen the item tagged: whether it is, too). Fields
+  // remembered before the keychain items carried their keys are read instead, once: that
+  // also tags them (UserStorePlatformService::hasServiceSetting).
   bool hasChannelWebViewInputFieldsInfo(const std::string& channelID);
 
   // Empties the login-info cache. The remembered form fields stay in the keychain.
   void resetCache();
-  // resetCache, then deletes every keychain setting of the shared service identifier, then
-  // removes the SDK's state that no application owns (see the constructor). The device
-  // identifier stays.
+  // resetCache, then deletes every keychain setting of the shared service identifier with the
+  // key of the keychain's tags, then removes the SDK's state that no application owns (see
+  // RemoveUnownedState). The device identifier stays.
   void reset();
 
  private:
