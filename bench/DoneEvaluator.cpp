@@ -138,15 +138,10 @@ class DiscardingBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
-// The evaluator's call, as the sign-in screen makes it: a failure is caught and counted, and its
-// message shown (without a "Url" variable the repaired expression fails with a bad cast; a
-// refusal would show as such). The line on standard error that each repair writes for the typo
-// goes nowhere.
-void BM_RepairTypo(benchmark::State& state) {
-  const std::string text = typoText(state.range(0));
+// Evaluations of one text as the sign-in screen makes them: a failure is caught and counted,
+// and its message shown.
+void evaluateEach(benchmark::State& state, const std::string& text) {
   const Variables variables = loginVariables();
-  DiscardingBuffer discarded;
-  std::streambuf* const standardError = std::cerr.rdbuf(&discarded);
   std::size_t failures = 0;
   std::string failure;
   for (auto _ : state) {
@@ -157,9 +152,18 @@ void BM_RepairTypo(benchmark::State& state) {
       failure = error.what();
     }
   }
-  std::cerr.rdbuf(standardError);
   state.counters["failed"] = static_cast<double>(failures) / static_cast<double>(state.iterations());
   if (!failure.empty()) state.SetLabel(failure);
+}
+
+// The evaluator's call, as the sign-in screen makes it (without a "Url" variable the repaired
+// expression fails with a bad cast; a refusal would show as such). The line on standard error
+// that each repair writes for the typo goes nowhere.
+void BM_RepairTypo(benchmark::State& state) {
+  DiscardingBuffer discarded;
+  std::streambuf* const standardError = std::cerr.rdbuf(&discarded);
+  evaluateEach(state, typoText(state.range(0)));
+  std::cerr.rdbuf(standardError);
 }
 BENCHMARK(BM_RepairTypo)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -190,22 +194,8 @@ std::string coalescingText(std::size_t size, bool malformed) {
   return text + (malformed ? ")" : "a");
 }
 
-// Evaluations of one text as the sign-in screen makes them: a failure is caught and counted.
 void evaluateText(benchmark::State& state, bool malformed) {
-  const std::string text = coalescingText(static_cast<std::size_t>(state.range(0)), malformed);
-  const Variables variables = loginVariables();
-  std::size_t failures = 0;
-  std::string failure;
-  for (auto _ : state) {
-    try {
-      benchmark::DoNotOptimize(DoneEvaluator::EvalAny(text, variables));
-    } catch (const std::exception& error) {
-      ++failures;
-      failure = error.what();
-    }
-  }
-  state.counters["failed"] = static_cast<double>(failures) / static_cast<double>(state.iterations());
-  if (!failure.empty()) state.SetLabel(failure);
+  evaluateEach(state, coalescingText(static_cast<std::size_t>(state.range(0)), malformed));
 }
 
 void BM_MalformedCoalescings(benchmark::State& state) { evaluateText(state, true); }
