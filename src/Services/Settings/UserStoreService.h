@@ -95,8 +95,10 @@ class UserStoreService {
   // Whether the keychain holds remembered form fields for the channel, also ones that no
   // longer read as fields. Asked at each call, since the application's other processes
   // write the keychain too and a reset of the caches leaves it alone; but by the setting's
-  // tag alone, in one keychain query that reads no secret and unlocks nothing (two for a
-  // "none" before the process has seen the item tagged: whether it is, too). Fields
+  // tag alone, in one keychain query that reads no secret and unlocks nothing. A "none"
+  // before the process has seen the item tagged asks also whether it is, and when no tagged
+  // item is found, whether there is one at all: two or three such queries, once a process.
+  // Fields
   // remembered before the keychain items carried their keys are read instead, once: that
   // also tags them (UserStorePlatformService::hasServiceSetting).
   bool hasChannelWebViewInputFieldsInfo(const std::string& channelID);
