@@ -10,7 +10,9 @@ set_target_properties(${ZTK_TEST_TARGET} PROPERTIES CROSSCOMPILING_EMULATOR
 # The lock also holds within the build's tree (flock, for the discovery at build time); CTest
 # knows of it as the resource "xvfb", so that a test waiting for the display does not hold
 # one of CTest's parallel slots. Real web views are what a loaded machine slows down most: a
-# test may take minutes there.
-set(ZTK_TEST_PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 300)
+# test may take minutes there. One at a time, they are the longest chain of a run: with a
+# high COST, CTest starts them first (until it has timings of its own), and the other tests
+# fill the processors beside them instead of after them.
+set(ZTK_TEST_PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 300 COST 1000)
 target_link_libraries(${ZTK_TEST_TARGET} PRIVATE PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 target_compile_definitions(${ZTK_TEST_TARGET} PRIVATE ZTK_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
