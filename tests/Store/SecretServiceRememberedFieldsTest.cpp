@@ -147,6 +147,12 @@ void storeAsBeforeTheTags(platform::KeychainPort& keychain) {
   ASSERT_TRUE(stored);
 }
 
+// How a case leaves the keychain before the store under test is made.
+struct StateBefore {
+  const char* what;
+  std::function<void()> before;
+};
+
 // A start of the application makes its user store and reads the device identifier (the REST
 // transport sends it): no more than that, whatever the settings item is like. The remembered
 // fields are read when they are needed, not at every start.
@@ -158,11 +164,7 @@ TEST(SecretServiceRememberedFieldsTest, StartingUpReadsOnlyTheDeviceIdentifier) 
   ASSERT_FALSE(here.store.getUniqueDeviceID().empty());  // made by an earlier start
   here.store.setChannelWebViewInputFieldsInfo("ch1", fields("hunter2"));
 
-  struct Case {
-    const char* what;
-    std::function<void()> before;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<StateBefore> cases = {
       {"with the fields tagged", [] {}},
       {"with the fields saved before items carried tags", [&] { storeAsBeforeTheTags(*here.keychain); }},
   };
@@ -191,11 +193,7 @@ TEST(SecretServiceRememberedFieldsTest, FieldsTheTagsCannotFindAreReadOnceAndTag
   here.store.reset();
   here.store.setChannelWebViewInputFieldsInfo("ch1", fields("hunter2"));
 
-  struct Case {
-    const char* what;
-    std::function<void()> before;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<StateBefore> cases = {
       {"saved before items carried tags", [&] { storeAsBeforeTheTags(*here.keychain); }},
       {"tagged with a key that is lost", [&] { fs::remove(lock / platform::SecretServiceKeychain::TagKeyFileName); }},
   };
