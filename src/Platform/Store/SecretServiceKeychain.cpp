@@ -124,8 +124,9 @@ std::optional<ItemList> searchItems(GHashTable* attributes, SecretSearchFlags fl
 
 // Reads one search result into an item; empty when it is not one of ours in a readable form.
 // The search loaded the secrets of the unlocked items; only one it could not load is asked
-// for again. Its tags are searchable when they were made with `key`.
-std::optional<KeychainItem> readItem(SecretItem* found, const std::optional<std::string>& key) {
+// for again. Its tags are searchable when its "tagged" is `taggedByKey`, the value of the
+// key in use.
+std::optional<KeychainItem> readItem(SecretItem* found, const std::optional<std::string>& taggedByKey) {
   TablePtr attributes(secret_item_get_attributes(found));
   auto text = [&](const char* key) -> const char* {
     return attributes ? static_cast<const char*>(g_hash_table_lookup(attributes.get(), key)) : nullptr;
@@ -158,7 +159,7 @@ std::optional<KeychainItem> readItem(SecretItem* found, const std::optional<std:
   item.data = std::move(parts->data);
   item.tags = std::move(parts->tags);
   const char* tagged = text(TaggedAttribute);
-  item.tagged = parts->tagsListed && (item.tags.empty() || (key && tagged && taggedValue(*key) == tagged));
+  item.tagged = parts->tagsListed && (item.tags.empty() || (taggedByKey && tagged && *taggedByKey == tagged));
   return item;
 }
 
@@ -187,6 +188,21 @@ const PrivateDirectory* SecretServiceKeychain::directory() {
   return directory_ ? &*directory_ : nullptr;
 }
 
+namespace {
+
+// The key file as the folder holds it, and the key when the file is one: a larger file is not
+// read at all, and a file of another size is no key of ours.
+std::optional<std::string> readTagKey(const PrivateDirectory& dir, PrivateDirectory::ReadResult& result) {
+  std::string key;
+  result = dir.read(SecretServiceKeychain::TagKeyFileName, key, SecretServiceKeychain::TagKeyBytes);
+  if (result != PrivateDirectory::ReadResult::Read || key.size() != SecretServiceKeychain::TagKeyBytes) {
+    return std::nullopt;
+  }
+  return key;
+}
+
+}  // namespace
+
 std::optional<std::string> SecretServiceKeychain::tagKey() {
   // A folder that is not there yet holds no key; reading makes none.
   {
@@ -196,11 +212,8 @@ std::optional<std::string> SecretServiceKeychain::tagKey() {
   }
   const PrivateDirectory* dir = directory();
   if (!dir) return std::nullopt;
-  std::string key;
-  // A larger file is not read at all; a file of another size is no key of ours.
-  if (dir->read(TagKeyFileName, key, TagKeyBytes) != PrivateDirectory::ReadResult::Read) return std::nullopt;
-  if (key.size() != TagKeyBytes) return std::nullopt;
-  return key;
+  PrivateDirectory::ReadResult result{};
+  return readTagKey(*dir, result);
 }
 
 std::optional<std::string> SecretServiceKeychain::tagKeyForWriting() {
@@ -208,11 +221,10 @@ std::optional<std::string> SecretServiceKeychain::tagKeyForWriting() {
   if (!held_) return tagKey();  // without the lock another process could make a second key
   const PrivateDirectory* dir = directory();
   if (!dir) return std::nullopt;
-  std::string stored;
-  switch (dir->read(TagKeyFileName, stored, TagKeyBytes)) {
-    case PrivateDirectory::ReadResult::Read:
-      if (stored.size() == TagKeyBytes) return stored;
-      [[fallthrough]];
+  PrivateDirectory::ReadResult result{};
+  if (auto stored = readTagKey(*dir, result)) return stored;
+  switch (result) {
+    case PrivateDirectory::ReadResult::Read:  // of another size
     case PrivateDirectory::ReadResult::TooLarge:
       ZTK_LOG_WARN(
           "The key of the keychain's tags in '{}' is damaged and is replaced; items tagged with it are "
@@ -341,8 +353,9 @@ KeychainStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, s
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
   const auto found = searchItems(attributes.get(), flags, "search");
   if (!found) return KeychainStatus::Failure;
+  const auto taggedByKey = key ? std::optional(taggedValue(*key)) : std::nullopt;
   for (GList* node = found->get(); node; node = node->next) {
-    if (auto item = readItem(SECRET_ITEM(node->data), key)) {
+    if (auto item = readItem(SECRET_ITEM(node->data), taggedByKey)) {
       results.push_back(std::move(*item));
     } else {
       ZTK_LOG_WARN("A Secret Service item of the SDK's schema could not be read and is skipped");
