@@ -31,11 +31,6 @@ namespace {
 
 constexpr std::int64_t kStatusErrorUnknown = 2;
 
-std::string describeForLog(const ErrorPtr& error) {
-  return printableForLog(error ? error->localizedDescription() : std::string(),
-                         WebViewTelemetryJSI::kMaxLoggedTextBytes);
-}
-
 ErrorPtr goneError() {
   return platform::makeWebError(platform::WebErrorDomain::Port, 1, "the local-settings script host has gone away");
 }

@@ -254,8 +254,7 @@ void UserConsentPageViewController::didFinishNavigation(platform::WebView& webVi
   if (!script.empty()) {
     webView.evaluateJavaScript(script, platform::ScriptWorld::Page, [](std::optional<Json>, ErrorPtr error) {
       if (error) {
-        ZTK_LOG_WARN("The consent page script failed - {}",
-                     printableForLog(error->localizedDescription(), WebViewTelemetryJSI::kMaxLoggedTextBytes));
+        ZTK_LOG_WARN("The consent page script failed - {}", describeForLog(error));
       }
     });
   }

@@ -43,8 +43,7 @@ void logReplyFailure(const ErrorPtr& failure) {
   const bool ran =
       failure && failure->domain() == platform::WebErrorDomain::JavaScript && failure->code() == kResultNotReturned;
   if (failure && !ran && !platform::isWebViewGone(failure)) {
-    ZTK_LOG_ERROR("sending script result - {}",
-                  printableForLog(failure->localizedDescription(), WebViewTelemetryJSI::kMaxLoggedTextBytes));
+    ZTK_LOG_ERROR("sending script result - {}", describeForLog(failure));
   }
 }
 
@@ -74,6 +73,11 @@ std::string printableForLog(const std::string& text, std::size_t limit) {
     out += "...";
   }
   return out;
+}
+
+std::string describeForLog(const ErrorPtr& error) {
+  return printableForLog(error ? error->localizedDescription() : std::string(),
+                         WebViewTelemetryJSI::kMaxLoggedTextBytes);
 }
 
 WebViewJSI::WebViewJSI(std::weak_ptr<platform::WebView> webView, std::string name, platform::ScriptWorld world)

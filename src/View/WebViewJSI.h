@@ -137,6 +137,8 @@ class WebViewTelemetryJSI : public WebViewJSI {
 // A page text for a log line: at most `limit` bytes (cut at a character boundary, marked
 // with "..."), control characters written as \n, \t or \u00XX.
 std::string printableForLog(const std::string& text, std::size_t limit);
+// An error's description for a log line, bounded as a page text (it may quote the page).
+std::string describeForLog(const ErrorPtr& error);
 
 // How a reply to a page ended: a failure is logged as an error, unless the page had gone
 // (closed right after its last message), when nobody was left to hear it, or only the
