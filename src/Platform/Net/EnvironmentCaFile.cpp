@@ -132,12 +132,11 @@ EnvironmentCaFile environmentCaFile() {
 
 void sayExtraTrustAgain() { extraTrustSaid.store(false); }
 
-std::string untrustedCertificateHint(const ErrorPtr& error) {
-  if (!error || error->domain() != UrlErrorDomain || error->code() != UrlErrorServerCertificateUntrusted) return {};
+bool untrustedWithoutCaFile(const ErrorPtr& error) {
+  if (!error || error->domain() != UrlErrorDomain || error->code() != UrlErrorServerCertificateUntrusted) return false;
   // The same reading as environmentCaFile(): a set-user-ID program has no such variable.
-  if (const char* named = ::secure_getenv("SSL_CERT_FILE"); named && *named) return {};
-  return " (SSL_CERT_FILE is not set: the CA of a development back-end, such as the sandbox's, is trusted when "
-         "SSL_CERT_FILE names its file)";
+  const char* named = ::secure_getenv("SSL_CERT_FILE");
+  return !named || !*named;
 }
 
 }  // namespace ztk::platform::detail_net

@@ -714,9 +714,7 @@ void UrlSession::setTaskObserver(std::shared_ptr<UrlSessionTaskObserver> observe
 
 void UrlSession::sayExtraTrustAgain() { detail_net::sayExtraTrustAgain(); }
 
-std::string UrlSession::untrustedCertificateHint(const ErrorPtr& error) {
-  return detail_net::untrustedCertificateHint(error);
-}
+bool UrlSession::untrustedWithoutCaFile(const ErrorPtr& error) { return detail_net::untrustedWithoutCaFile(error); }
 
 UrlSessionDataTaskPtr UrlSession::dataTask(UrlRequest request, DataTaskCompletion completion) {
   std::shared_ptr<UrlSessionTaskObserver> observer;
