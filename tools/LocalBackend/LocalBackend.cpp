@@ -97,6 +97,14 @@ std::string hostOf(const RecordedRequest& request) {
   return host;
 }
 
+// Whether a request to `host` is one that a fault or a hold names: each of its method and
+// host when given, and its path pattern.
+template <typename Rule>
+bool namesRequest(const Rule& rule, const RecordedRequest& request, const std::string& host) {
+  return (rule.method.empty() || rule.method == request.method) && (rule.host.empty() || rule.host == host) &&
+         globMatches(rule.path, request.rawPath);
+}
+
 ScriptedAnswer json(const Json& value, int status = 200) {
   return ScriptedAnswer{status, {}, value.dump(), "application/json; charset=utf-8"};
 }
@@ -235,12 +243,9 @@ std::vector<Json> LocalBackend::telemetryEvents() const {
   return telemetryEvents_;
 }
 
-std::optional<ScriptedAnswer> LocalBackend::takeFault(const RecordedRequest& request) {
-  const std::string host = hostOf(request);
+std::optional<ScriptedAnswer> LocalBackend::takeFault(const RecordedRequest& request, const std::string& host) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (!it->method.empty() && it->method != request.method) continue;
-    if (!it->host.empty() && it->host != host) continue;
-    if (!globMatches(it->path, request.rawPath)) continue;
+    if (!namesRequest(*it, request, host)) continue;
     ScriptedAnswer answer = it->answer;
     if (--it->times <= 0) faults_.erase(it);
     return answer;
@@ -272,12 +277,12 @@ ScriptedAnswer LocalBackend::picture(const std::string& description) const {
 }
 
 ScriptedAnswer LocalBackend::handle(const RecordedRequest& request) {
+  const std::string host = hostOf(request);
   std::optional<std::shared_future<void>> release;
   {
     std::lock_guard lock(holdsMutex_);
     for (const auto& hold : holds_) {
-      if ((hold.method.empty() || hold.method == request.method) &&
-          (hold.host.empty() || hold.host == hostOf(request)) && globMatches(hold.path, request.rawPath)) {
+      if (namesRequest(hold, request, host)) {
         release = hold.release;
         ++heldRequests_;
         break;
@@ -286,8 +291,7 @@ ScriptedAnswer LocalBackend::handle(const RecordedRequest& request) {
   }
   if (release) release->wait_for(std::chrono::seconds(10));
   std::lock_guard lock(mutex_);
-  if (auto fault = takeFault(request)) return *fault;
-  const std::string host = hostOf(request);
+  if (auto fault = takeFault(request, host)) return *fault;
   const auto segments = segmentsOf(request.rawPath);
   const bool refresh = host == settings::accountHost && request.rawPath == "/v1/auth/refresh-token";
   if (!refresh && requiredAccessToken_ && request.header("Authorization") != "Bearer " + *requiredAccessToken_) {

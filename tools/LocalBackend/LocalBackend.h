@@ -111,7 +111,7 @@ class LocalBackend {
 
  private:
   ScriptedAnswer handle(const RecordedRequest& request);
-  std::optional<ScriptedAnswer> takeFault(const RecordedRequest& request);
+  std::optional<ScriptedAnswer> takeFault(const RecordedRequest& request, const std::string& host);
   ScriptedAnswer content(const RecordedRequest& request, const std::vector<std::string>& segments, int base);
   ScriptedAnswer account(const RecordedRequest& request, const std::vector<std::string>& segments);
   ScriptedAnswer channelSettings(const RecordedRequest& request, const std::string& channel,

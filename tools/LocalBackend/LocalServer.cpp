@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <thread>
 
+#include "LocalBackend/SocketServer.h"
 #include "LocalBackend/TestCertificates.h"
 
 namespace ztk::backend {
@@ -190,9 +190,7 @@ void LocalServer::start() {
                                  : (impl_->server->bind_to_port("127.0.0.1", requestedPort_) ? requestedPort_ : -1);
   if (port <= 0) {
     const int error = errno;
-    throw std::runtime_error((requestedPort_ == 0 ? std::string("cannot listen on a free port of 127.0.0.1")
-                                                  : "cannot listen on 127.0.0.1:" + std::to_string(requestedPort_)) +
-                             (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    throw listenFailure(requestedPort_, error);
   }
   port_ = static_cast<std::uint16_t>(port);
   // The library listens with a backlog of 5: when more clients connect at once than the

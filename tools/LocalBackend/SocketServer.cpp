@@ -34,9 +34,7 @@ int listenOnLoopback(std::uint16_t& port) {
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     const int error = errno;
     ::close(fd);
-    throw std::runtime_error((port == 0 ? std::string("cannot listen on a free port of 127.0.0.1")
-                                        : "cannot listen on 127.0.0.1:" + std::to_string(port)) +
-                             ": " + std::strerror(error));
+    throw listenFailure(port, error);
   }
   port = ntohs(address.sin_port);
   return fd;
@@ -234,6 +232,12 @@ void ConnectProxy::serve(int client) {
   }
   ::shutdown(upstream, SHUT_RDWR);
   ::close(upstream);
+}
+
+std::runtime_error listenFailure(std::uint16_t port, int error) {
+  return std::runtime_error((port == 0 ? std::string("cannot listen on a free port of 127.0.0.1")
+                                       : "cannot listen on 127.0.0.1:" + std::to_string(port)) +
+                            (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
 }
 
 }  // namespace ztk::backend

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,5 +110,9 @@ class ConnectProxy {
   std::vector<std::string> targets_;
   SocketServer server_;
 };
+
+// Why a server could not listen on 127.0.0.1 at `port` (0: a free one): the port, and the
+// system's reason when `error` (an errno value) is not 0.
+std::runtime_error listenFailure(std::uint16_t port, int error);
 
 }  // namespace ztk::backend
