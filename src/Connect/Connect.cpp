@@ -129,8 +129,9 @@ struct Connect::Impl {
     const bool onlyConfiguresAhead =
         Operation::defaultOperationQueue().everyUnitUpTo(*held.back(), [&](const platform::Operation& unit) {
           if (std::binary_search(configures.begin(), configures.end(), &unit, std::less<>())) return true;
-          behindHandler = behindHandler || &unit == answering;
-          return &unit == answering;
+          if (&unit != answering) return false;
+          behindHandler = true;
+          return true;
         });
     if (!onlyConfiguresAhead) return {};
     ConfigureWait wait{count, {}};
