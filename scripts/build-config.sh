@@ -5,6 +5,7 @@
 # Needs `root`, the source tree.
 # configure_build DIR [CMAKE-ARGUMENT...]: configures DIR with the project's settings and the
 #   arguments.
+# everything: the arguments that build every part (tests, benchmarks, examples).
 # build_tree_options: the arguments of build/ (RelWithDebInfo, no sanitizer, everything).
 
 # The compiler cache makes a second run cheap (it is in the package list).
@@ -21,6 +22,6 @@ configure_build() {
   cmake -S "$root" -B "$dir" -DZTK_WERROR=ON "${compiler_launcher[@]}" "$@"
 }
 
-# Whatever an earlier configuration of the folder chose, everything is built in it.
-build_tree_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTK_SANITIZE= -DZTK_BUILD_TESTS=ON -DZTK_BUILD_BENCH=ON
-  -DZTK_BUILD_EXAMPLES=ON -DZTK_BUILD_SANDBOX=ON)
+# Whatever an earlier configuration of a folder chose, everything is built in it.
+everything=(-DZTK_BUILD_TESTS=ON -DZTK_BUILD_BENCH=ON -DZTK_BUILD_EXAMPLES=ON)
+build_tree_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTK_SANITIZE= "${everything[@]}" -DZTK_BUILD_SANDBOX=ON)

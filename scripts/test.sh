@@ -35,8 +35,6 @@ run_tests() {
   (cd "$1" && ctest --output-on-failure -j $((2 * jobs)))
 }
 
-# Whatever an earlier configuration of the same folder chose, everything is built.
-everything=(-DZTK_BUILD_TESTS=ON -DZTK_BUILD_BENCH=ON -DZTK_BUILD_EXAMPLES=ON)
 if [ "${ZTK_SANITIZE:-0}" != "1" ]; then
   build "$root/build" "${build_tree_options[@]}"
   run_tests "$root/build"
