@@ -132,11 +132,12 @@ EnvironmentCaFile environmentCaFile() {
 
 void sayExtraTrustAgain() { extraTrustSaid.store(false); }
 
-bool untrustedWithoutCaFile(const ErrorPtr& error) {
-  if (!error || error->domain() != UrlErrorDomain || error->code() != UrlErrorServerCertificateUntrusted) return false;
+std::string untrustedCertificateHint(const ErrorPtr& error) {
+  if (!error || error->domain() != UrlErrorDomain || error->code() != UrlErrorServerCertificateUntrusted) return {};
   // The same reading as environmentCaFile(): a set-user-ID program has no such variable.
-  const char* named = ::secure_getenv("SSL_CERT_FILE");
-  return !named || !*named;
+  if (const char* named = ::secure_getenv("SSL_CERT_FILE"); named && *named) return {};
+  return " (SSL_CERT_FILE is not set: the CA of a development back-end, such as the sandbox's, is trusted when "
+         "SSL_CERT_FILE names its file)";
 }
 
 }  // namespace ztk::platform::detail_net

@@ -28,9 +28,10 @@ inline constexpr std::size_t kMaxEnvironmentCaFileBytes = 8 * 1024 * 1024;
 EnvironmentCaFile environmentCaFile();
 void sayExtraTrustAgain();
 
-// Whether the error is a refused server certificate (UrlErrorServerCertificateUntrusted)
-// while SSL_CERT_FILE is not set, which would trust a development back-end's CA.
-bool untrustedWithoutCaFile(const ErrorPtr& error);
+// For a refused server certificate (UrlErrorServerCertificateUntrusted) while SSL_CERT_FILE
+// is not set: " " and a sentence saying that a development back-end's CA is trusted by
+// naming its file in SSL_CERT_FILE. The empty text for any other error, or with the variable.
+std::string untrustedCertificateHint(const ErrorPtr& error);
 
 // The PEM blocks of `pem` less the certificates that `known` (a PEM bundle) holds already,
 // compared by their encoded bytes; every other block (a CRL, a certificate with trust

@@ -714,7 +714,9 @@ void UrlSession::setTaskObserver(std::shared_ptr<UrlSessionTaskObserver> observe
 
 void UrlSession::sayExtraTrustAgain() { detail_net::sayExtraTrustAgain(); }
 
-bool UrlSession::untrustedWithoutCaFile(const ErrorPtr& error) { return detail_net::untrustedWithoutCaFile(error); }
+std::string UrlSession::untrustedCertificateHint(const ErrorPtr& error) {
+  return detail_net::untrustedCertificateHint(error);
+}
 
 UrlSessionDataTaskPtr UrlSession::dataTask(UrlRequest request, DataTaskCompletion completion) {
   std::shared_ptr<UrlSessionTaskObserver> observer;

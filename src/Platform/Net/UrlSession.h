@@ -206,9 +206,10 @@ class UrlSession {
   // that reaches someone new (the host's, once it is configured).
   static void sayExtraTrustAgain();
 
-  // Whether the error is a server certificate that no trusted CA signed while SSL_CERT_FILE,
-  // which would trust a development back-end's CA, is not set.
-  static bool untrustedWithoutCaFile(const ErrorPtr& error);
+  // For a log line of a failed task: when the error is a server certificate that no trusted
+  // CA signed and SSL_CERT_FILE is not set, a sentence (with a leading space) on how a
+  // development back-end's CA is trusted; the empty text otherwise.
+  static std::string untrustedCertificateHint(const ErrorPtr& error);
 
  private:
   std::shared_ptr<detail_net::SessionCore> core_;

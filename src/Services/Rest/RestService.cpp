@@ -197,13 +197,10 @@ void RestService::startRequest(const RestRequestPtr& request, TicketPtr ticket, 
         // receives (the failure reason), not only into the log a host may not show.
         const char* reasonKey = nullptr;
         if (error) {
-          std::string hint;
-          if (platform::UrlSession::untrustedWithoutCaFile(error)) {
-            reasonKey = BRUntrustedCertificateReason;
-            if (auto reason = BundleResources::localizedText(reasonKey); !reason.empty()) hint = " (" + reason + ")";
-          }
-          ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}{}", error->localizedDescription(), hint);
+          const std::string certificateHint = platform::UrlSession::untrustedCertificateHint(error);
+          ZTK_LOG_FAILURE(error, "dataTaskWithRequest error - {}{}", error->localizedDescription(), certificateHint);
           if (platform::isCancelledUrlError(error)) error = Errors::createErrorOperationCanceled();
+          if (!certificateHint.empty()) reasonKey = BRUntrustedCertificateReason;
         }
         if (response) handleCDSResponseErrors(*response, error, data);
         if (unconfigured && !Errors::isCancellation(error)) reasonKey = BRNotConfiguredReason;
