@@ -18,6 +18,7 @@
 #include "Platform/UI/Gtk/GtkUIBackend.h"
 #include "Platform/Web/WebKit/WebKitEngine.h"
 #include "RealScreens/RealScreensSupport.h"
+#include "Store/TempDirectory.h"
 #include "View/WebViewHelper.h"
 #include "View/WebViewJSI.h"
 #include "support/CapturingLogger.h"
@@ -71,6 +72,9 @@ class RealScreens : public ::testing::Test {
   static void waitForPaint(ViewController& screen) {
     ASSERT_TRUE(GtkUIBackend::waitForPaint(GtkUIBackend::shared()->nativeWindowOf(screen), test::kRealScreenWait));
   }
+
+  // An engine of the extension folder `folder`, where the extension does not load.
+  void withoutTheExtension(const std::filesystem::path& folder);
 
   GtkWidget* host_ = nullptr;
   std::shared_ptr<Window> window_;
@@ -350,10 +354,19 @@ TEST_F(RealScreens, ABridgePageRoundTripsMessagesCallsAndPrompts) {
   EXPECT_TRUE(GtkUIBackend::shared()->saveScreenshot(*screen, screenshotPath("web-bridge-page.png")));
 }
 
-// An engine whose web processes run without the SDK's extension: pages cannot post to the
-// page-world handlers, their prompts are not known as the top frame's, and the engine says
-// both when it starts.
+// An engine whose web processes run without the SDK's extension, because its folder is not
+// there or holds no module (a broken install): pages cannot post to the page-world handlers,
+// their prompts are not known as the top frame's, scripts for a document take the road
+// without the extension, and the engine says all this when it starts.
 TEST_F(RealScreens, WithoutTheWebProcessExtensionThePageWorldReachesNoHandler) {
+  test::TempDirectory emptyFolder;
+  for (const auto& folder : {std::filesystem::path("/nonexistent/ztk-web-extensions"), emptyFolder.path()}) {
+    SCOPED_TRACE(folder.string());
+    withoutTheExtension(folder);
+  }
+}
+
+void RealScreens::withoutTheExtension(const std::filesystem::path& folder) {
   auto logger = std::make_shared<test::CapturingLogger>();
   platform::log::addLogger(logger);
   struct Remove {
@@ -371,7 +384,7 @@ TEST_F(RealScreens, WithoutTheWebProcessExtensionThePageWorldReachesNoHandler) {
                                    "text/html"};
   });
   site.start();
-  platform::WebKitEngine engine(std::filesystem::path("/nonexistent/ztk-web-extensions"));
+  platform::WebKitEngine engine(folder);
   auto controller = std::make_shared<platform::UserContentController>();
   auto pageMessages = std::make_shared<Recorder>();
   ASSERT_TRUE(
@@ -380,6 +393,7 @@ TEST_F(RealScreens, WithoutTheWebProcessExtensionThePageWorldReachesNoHandler) {
   configuration.userContentController = controller;
   auto view = engine.makeWebView(configuration);
   ASSERT_TRUE(view);
+  EXPECT_FALSE(view->evaluatesInDocuments());
   auto panels = std::make_shared<Panels>();
   auto navigation = std::make_shared<Navigation>();
   view->setUIDelegate(panels);

@@ -29,7 +29,8 @@ function(ztk_beside_the_library target folder)
 endfunction()
 
 # The SDK's web-process extension: a module WebKitGTK loads into its web processes, in
-# WebExtensions of the library's private folder.
+# WebExtensions of the library's private folder, by the name the engine looks for
+# (web_process::kModule).
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 add_library(ztk_web_extension MODULE ${CMAKE_CURRENT_LIST_DIR}/WebKit/Extension/WebProcessExtension.cc)
 target_include_directories(ztk_web_extension PRIVATE ${CMAKE_SOURCE_DIR}/src)

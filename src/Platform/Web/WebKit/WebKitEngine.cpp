@@ -1090,8 +1090,12 @@ void* WebKitEngine::context() {
   } else if (const ResourceBundle* bundle = ResourceBundle::sdk()) {
     extensions = bundle->directory().parent_path() / web_process::kFolder;
   }
+  // A folder without the module (a broken install) loads nothing into the web processes: the
+  // view then takes the roads it takes without the extension, rather than sending scripts
+  // that nothing would run.
   std::error_code ec;
-  withExtension_ = !extensions.empty() && std::filesystem::is_directory(extensions, ec);
+  const bool folder = !extensions.empty() && std::filesystem::is_directory(extensions, ec);
+  withExtension_ = folder && std::filesystem::is_regular_file(extensions / web_process::kModule, ec);
   if (withExtension_) {
     webkit_web_context_set_web_extensions_directory(static_cast<WebKitWebContext*>(context_), extensions.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
@@ -1099,11 +1103,12 @@ void* WebKitEngine::context() {
         g_variant_new(web_process::kInitializationType, posterName_.c_str(), pagePromptTag_.c_str()));
   } else {
     ZTK_LOG_ERROR(
-        "The SDK's web-process extension is missing (no {} folder beside its resources): pages cannot "
+        "The SDK's web-process extension is missing (no {} beside its resources): pages cannot "
         "post to page-world handlers, the page world's prompt form is refused (its prompts are not known "
         "as the top frame's), and top-frame requests the pages start, history moves and reloads keep no "
         "configured headers",
-        web_process::kFolder);
+        folder ? std::string(web_process::kModule) + " in its " + web_process::kFolder + " folder"
+               : std::string(web_process::kFolder) + " folder");
   }
   webkit_web_context_set_cache_model(static_cast<WebKitWebContext*>(context_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context_;

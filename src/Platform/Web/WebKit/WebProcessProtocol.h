@@ -7,6 +7,8 @@ namespace ztk::platform::web_process {
 
 // The extension's folder, beside the SDK's resources folder.
 inline constexpr const char* kFolder = "WebExtensions";
+// The extension's module in that folder (the build's output name of the extension).
+inline constexpr const char* kModule = "libZandrelTetherKitWebExtension.so";
 
 // The initialization data of every web process: (name of the sender property that the
 // extension puts on each frame's page-world window, the tag that the top frame's page-world
