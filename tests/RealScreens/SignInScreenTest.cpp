@@ -417,7 +417,8 @@ TEST_F(RealSignInSite, AFramesRedirectReloadAndHistoryMoveStayInTheFrame) {
 // The page's own top-frame requests get the configured headers on the sign-in site (a link
 // it follows, the redirect after a form's submission), and a redirect to another site takes
 // them off, also after the screen's own first load. The page's form submissions, posted or
-// not, go without them, with the user agent they had.
+// not, go without them, with the user agent they had; a submission that sends no request (a
+// mailto: form) leaves the next link as it is.
 TEST_F(RealSignInSite, ThePagesOwnTopFrameRequestsAreDecoratedOnTheSignInSiteOnly) {
   backend::LocalServer site(backend::LocalServer::Options{.tls = false});
   backend::LocalServer other(backend::LocalServer::Options{.tls = false});
@@ -428,7 +429,9 @@ TEST_F(RealSignInSite, ThePagesOwnTopFrameRequestsAreDecoratedOnTheSignInSiteOnl
              page(R"(<form id="login" method="post" action="/login"><input name="user" value="anna"></form>)"));
   site.route("/login", redirect(303, "/home"));
   site.route("/home", page(R"(<form id="find" action="/find"><input name="q" value="films"></form>)"));
-  site.route("/find", page(R"(<a id="out" href="/out">out</a>)"));
+  site.route("/find",
+             page(R"(<form id="mail" method="post" action="mailto:help@example.test"><input name="q" value="x"></form>
+                            <a id="out" href="/out">out</a>)"));
   site.route("/out", redirect(302, other.baseUrl() + "/landing"));
   site.route("/start", redirect(302, other.baseUrl() + "/first"));
   for (const char* path : {"/landing", "/first"}) other.route(path, page(path));
@@ -443,6 +446,12 @@ TEST_F(RealSignInSite, ThePagesOwnTopFrameRequestsAreDecoratedOnTheSignInSiteOnl
   ASSERT_TRUE(shows("/home"));
   evaluate("document.getElementById('find').submit(); true");
   ASSERT_TRUE(shows("/find"));
+  evaluate("document.getElementById('mail').submit(); true");
+  // The engine shows no mailto: URL: the submission's load fails, on the page it left.
+  ASSERT_TRUE(
+      pumpUntil([&] { return logger->contains("Navigation (provisional) failed to " + site.baseUrl() + "/find"); },
+                test::kRealScreenWait))
+      << "the mailto: submission ended";
   evaluate("document.getElementById('out').click(); true");
   ASSERT_TRUE(pumpUntil([&] { return served(other, "/landing") == 1; }, std::chrono::seconds(30)));
   EXPECT_EQ(decorated(site), (std::vector<std::string>{"GET /signin", "GET /next", "GET /home", "GET /out"}));

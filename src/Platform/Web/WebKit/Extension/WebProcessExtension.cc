@@ -206,22 +206,53 @@ gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
 }
 
 // The top frame is about to load a form's submission (from the page's form manager): its
-// next document request is that submission's. The flag is on the page, and the request
-// takes it off.
-void onWillSubmitForm(WebKitWebFormManager*, JSCValue*, WebKitFrame*, WebKitFrame* target, gpointer page) {
+// next document request is that submission's when it goes where the form sends (its action,
+// the query aside). A submission that sends no request (a mailto: or custom-scheme action, a
+// form-action the page's policy refuses) must not take the flag to another request, such as
+// the next link. The action is on the page, and the next document request takes it off. A
+// form whose action does not read as a text (an input named "action" shadows it) announces
+// nothing, and its submission is decorated as any other request.
+void onWillSubmitForm(WebKitWebFormManager*, JSCValue* form, WebKitFrame*, WebKitFrame* target, gpointer page) {
   guarded([&] {
-    if (target && webkit_frame_is_main_frame(target)) g_object_set_data(G_OBJECT(page), kFormSubmissionKey, page);
+    if (!target || !webkit_frame_is_main_frame(target) || !form || !jsc_value_is_object(form)) return;
+    JSCValue* action = jsc_value_object_get_property(form, "action");
+    if (action && jsc_value_is_string(action)) {
+      g_object_set_data_full(G_OBJECT(page), kFormSubmissionKey, jsc_value_to_string(action), g_free);
+    }
+    if (action) g_object_unref(action);
   });
+}
+
+// Whether two URLs name one resource but for their query: scheme, host, effective port and
+// path. A URL that does not parse names none.
+bool sameTarget(const char* first, const char* second) {
+  GUri* a = first ? g_uri_parse(first, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  GUri* b = second ? g_uri_parse(second, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  bool same = false;
+  if (a && b) {
+    const char* scheme = g_uri_get_scheme(a);
+    const char* hostA = g_uri_get_host(a);
+    const char* hostB = g_uri_get_host(b);
+    same = g_ascii_strcasecmp(scheme, g_uri_get_scheme(b)) == 0 && hostA && hostB &&
+           g_ascii_strcasecmp(hostA, hostB) == 0 &&
+           effectivePort(scheme, g_uri_get_port(a)) == effectivePort(scheme, g_uri_get_port(b)) &&
+           std::strcmp(g_uri_get_path(a), g_uri_get_path(b)) == 0;
+  }
+  if (a) g_uri_unref(a);
+  if (b) g_uri_unref(b);
+  return same;
 }
 
 // Whether a top-frame document request is a form's own submission, which goes without the
 // configured headers: a POST that is no redirect (a page posts a document in no other way:
 // a form's submission, or its resubmission by a reload or a history step), or the first
-// request after the top frame announced a form's submission (a GET form). A redirect after
-// a submission is a request of its own, and is decorated as every redirect is.
+// request after the top frame announced a form's submission, when it goes where that form
+// sends (a GET form). A redirect after a submission is a request of its own, and is decorated
+// as every redirect is.
 bool isFormSubmission(WebKitWebPage* page, WebKitURIRequest* request, bool redirect) {
   if (redirect) return false;
-  const bool announced = g_object_get_data(G_OBJECT(page), kFormSubmissionKey) != nullptr;
+  const bool announced = sameTarget(static_cast<const char*>(g_object_get_data(G_OBJECT(page), kFormSubmissionKey)),
+                                    webkit_uri_request_get_uri(request));
   g_object_set_data(G_OBJECT(page), kFormSubmissionKey, nullptr);
   const char* method = webkit_uri_request_get_http_method(request);
   return announced || (method && g_ascii_strcasecmp(method, "POST") == 0);
