@@ -118,17 +118,20 @@ bool inPrivateSession() {
 }
 
 // The shared settings item again as a build stored it before items carried their keys: the
-// same record, in a secret without tags, under attributes without them.
-void storeAsBeforeTheTags(platform::KeychainPort& keychain) {
+// same record, in a secret without tags, under attributes without them; with `plainTags`,
+// as a later build stored it before the tags were keyed: its keys in the secret, and the
+// plain digest of each among the attributes.
+void storeAsBeforeTheTags(platform::KeychainPort& keychain, bool plainTags = false) {
   platform::KeychainQuery query;
   query.service = UserStoreService::SharedServiceID;
   query.synchronizable = true;
   std::vector<platform::KeychainItem> items;
   ASSERT_EQ(keychain.copyMatching(query, items), platform::KeychainStatus::Success);
   ASSERT_EQ(keychain.remove(query), platform::KeychainStatus::Success);
-  const std::vector<std::uint8_t> secret =
-      Json::to_cbor(Json{{"generic", Json::binary(*items.front().generic)}, {"data", nullptr}});
-  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  Json record{{"generic", Json::binary(*items.front().generic)}, {"data", nullptr}};
+  if (plainTags) record["tags"] = items.front().tags;
+  const std::vector<std::uint8_t> secret = Json::to_cbor(record);
+  GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
   const std::vector<std::pair<const char*, const char*>> entries = {
       {"xdg:schema", "org.zandrel.TetherKit.GenericPassword"},
       {"application", ApplicationKey},
@@ -136,8 +139,12 @@ void storeAsBeforeTheTags(platform::KeychainPort& keychain) {
       {"account", ""},
       {"synchronizable", "true"},
       {"accessible", "AfterFirstUnlock"}};
-  for (const auto& [key, value] : entries)
-    g_hash_table_insert(attributes, const_cast<char*>(key), const_cast<char*>(value));
+  for (const auto& [key, value] : entries) g_hash_table_insert(attributes, g_strdup(key), const_cast<char*>(value));
+  if (plainTags) {
+    for (const auto& tag : items.front().tags) {
+      g_hash_table_insert(attributes, g_strdup(("tag:" + platform::sha256Hex(tag)).c_str()), const_cast<char*>("true"));
+    }
+  }
   SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
                                         static_cast<gssize>(secret.size()), "application/octet-stream");
   const bool stored = secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT,
@@ -219,6 +226,42 @@ TEST(SecretServiceRememberedFieldsTest, FieldsTheTagsCannotFindAreReadOnceAndTag
     const auto sent = requests.take();
     EXPECT_EQ(sent, (std::vector<std::string>{"SearchItems", "SearchItems"})) << "the tag, and whether it is tagged";
     ASSERT_NE(next.getChannelWebViewInputFieldsInfo("ch1"), nullptr) << "nothing of the fields is lost";
+  }
+}
+
+// In a locked collection, fields saved before the tags were keyed or before items carried
+// tags at all are read as that build read them at its start: the check asks for that unlock
+// once in a process, not at every call. Refused, it answers by the tags of before, which need
+// no unlock, as that build did.
+TEST(SecretServiceRememberedFieldsTest, FieldsOfBeforeInALockedCollectionAskForAnUnlockOnceAtMost) {
+  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  test::TempDirectory temp;
+  ApplicationStore here(temp.path() / "lock", temp.path() / "defaults");
+  struct Case {
+    const char* what;
+    bool plainTags;
+    bool found;
+  };
+  for (const Case& c : {Case{"tagged with plain digests", true, true}, Case{"without tags", false, false}}) {
+    SCOPED_TRACE(c.what);
+    here.store.reset();
+    here.store.setChannelWebViewInputFieldsInfo("ch1", fields("hunter2"));
+    storeAsBeforeTheTags(*here.keychain, c.plainTags);
+    ASSERT_TRUE(test::lockDefaultCollection());
+    SecretServiceRequests requests;
+    UserStorePlatformService platform(here.keychain, here.settings);
+    UserStoreService store(platform);
+    EXPECT_EQ(store.hasChannelWebViewInputFieldsInfo("ch1"), c.found);
+    EXPECT_GE(test::countOf(requests.take(), {"Prompt"}), 1u) << "read as before, which asks for the unlock";
+    for (const char* channel : {"ch1", "ch1", "ch2"}) {
+      EXPECT_EQ(store.hasChannelWebViewInputFieldsInfo(channel), c.found && std::string(channel) == "ch1") << channel;
+      const auto sent = requests.take();
+      EXPECT_EQ(test::countOf(sent, {"Prompt"}), 0u) << channel;
+      EXPECT_EQ(test::countOf(sent, test::SecretReads), 0u) << channel;
+    }
+    ASSERT_TRUE(test::unlockDefaultCollection()) << "the keyring of the later tests stays locked";
+    ASSERT_NE(store.getChannelWebViewInputFieldsInfo("ch1"), nullptr) << "nothing of the fields is lost";
+    EXPECT_TRUE(store.hasChannelWebViewInputFieldsInfo("ch1"));
   }
 }
 

@@ -93,6 +93,14 @@ class KeychainPort {
   // when one matches, ItemNotFound when none does, Failure when the store cannot be asked.
   virtual KeychainStatus exists(const KeychainQuery& query) = 0;
 
+  // For a query with a tag: whether the items that match it but for the tag carry their tags
+  // in the form the store kept them in before (the Secret Service's plain digests, from
+  // before its tags were keyed), and then whether one of them has the tag; none when no such
+  // item carries tags of before, or the store kept them in no other form. Answered as
+  // exists() is, from what the store keeps beside the items' bytes: such items are found by
+  // their tags of before until they are saved again.
+  virtual std::optional<bool> hasTagOfBefore(const KeychainQuery&) { return std::nullopt; }
+
   // Names the form in which the store keeps tags searchable now: an item found tagged under
   // one name stays so while the name stays the same, and the name changes when such items
   // can no longer be found by their tags (the Secret Service's key was lost or replaced).

@@ -421,6 +421,34 @@ KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
   return found ? KeychainStatus::Success : KeychainStatus::ItemNotFound;
 }
 
+std::optional<bool> SecretServiceKeychain::hasTagOfBefore(const KeychainQuery& query) {
+  if (!query.tag) return std::nullopt;
+  KeychainQuery untagged = query;
+  untagged.tag.reset();
+  untagged.tagged = false;
+  TablePtr attributes = queryAttributes(application_, untagged, std::nullopt);
+  // The items' attributes, locked or not, without their secrets: nothing is unlocked.
+  const auto found = searchItems(attributes.get(), SECRET_SEARCH_ALL, "search for tags of before");
+  if (!found) return std::nullopt;
+  // Before tags were keyed, an item's tags were the plain digests of its keys, and it had no
+  // "tagged"; an item that has neither was saved before items carried tags at all.
+  const std::string wanted = "tag:" + sha256Hex(*query.tag);
+  std::optional<bool> has;
+  for (GList* node = found->get(); node; node = node->next) {
+    TablePtr itemAttributes(secret_item_get_attributes(SECRET_ITEM(node->data)));
+    if (!itemAttributes || g_hash_table_contains(itemAttributes.get(), TaggedAttribute)) continue;
+    GHashTableIter entries;
+    gpointer name = nullptr;
+    g_hash_table_iter_init(&entries, itemAttributes.get());
+    while (g_hash_table_iter_next(&entries, &name, nullptr)) {
+      const std::string_view attribute(static_cast<const char*>(name));
+      if (!attribute.starts_with("tag:")) continue;
+      has = has.value_or(false) || attribute == wanted;
+    }
+  }
+  return has;
+}
+
 std::size_t SecretServiceKeychain::removeItemsOfNoApplication() {
   // Every item of the SDK's schema, of every application, with its attributes but without
   // its secret, locked or not; the ones that name no application are deleted. Nothing is

@@ -55,6 +55,7 @@ class SecretServiceKeychain final : public KeychainPort {
   KeychainStatus copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) override;
   KeychainStatus remove(const KeychainQuery& query) override;
   KeychainStatus exists(const KeychainQuery& query) override;
+  std::optional<bool> hasTagOfBefore(const KeychainQuery& query) override;
   void exclusively(const std::function<void()>& body) override;
   std::optional<std::string> tagGeneration() override;
   void forgetTagKey() override;

@@ -187,6 +187,7 @@ void UserStorePlatformService::saveLocked(int scope, const AuthAccount& account,
 }
 
 void UserStorePlatformService::noteTagged(const std::string& serviceId) {
+  unreadIn_.erase(serviceId);
   if (auto generation = keychain_->tagGeneration()) {
     taggedIn_[serviceId] = std::move(*generation);
   } else {
@@ -286,9 +287,17 @@ bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& s
   const KeychainStatus any = keychain_->exists(query);
   if (any == KeychainStatus::ItemNotFound) noteTagged(serviceID);
   if (any != KeychainStatus::Success) return false;
-  // There is one, saved without its tags: it is read, as this check read it before items
-  // carried tags, and saved again with them.
-  return settingOf(tagFirstAccount(scope, serviceID), key).has_value();
+  // There is one, not tagged in the present form: it is read, as this check read it before
+  // items carried tags, and saved again with them. A read that the keychain refused (a locked
+  // collection whose unlock was refused) is not asked again in this process; until the item
+  // is saved, it answers by the tags it was saved with before they were keyed, when it has
+  // those, which are read without a secret or an unlock.
+  if (!unreadIn_.contains(serviceID)) {
+    if (auto account = tagFirstAccount(scope, serviceID)) return settingOf(account, key).has_value();
+    unreadIn_.insert(serviceID);
+  }
+  query.tag = key;
+  return keychain_->hasTagOfBefore(query).value_or(false);
 }
 
 std::vector<std::string> UserStorePlatformService::getServiceSettingKeys(int scope, const std::string& serviceID) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,10 @@ class UserStorePlatformService {
   // settings item tagged. Another process of the application tags what it writes in the same
   // generation, so that only a new generation (a lost or new key) makes the note worthless.
   std::map<std::string, std::string> taggedIn_;
+  // The services whose settings item, saved without tags, this process could not read (a
+  // locked collection whose unlock was refused): their check asks no unlock again until the
+  // process writes or deletes the item.
+  std::set<std::string> unreadIn_;
 };
 
 }  // namespace ztk::detail
