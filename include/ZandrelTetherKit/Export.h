@@ -1,12 +1,5 @@
 #pragma once
 
-// The public headers are C++20, and every one that needs it includes this header before its
-// own declarations: an older standard stops here, with a message that says so, rather than
-// deep inside a header at the first name that C++20 brought.
-#if !defined(__cplusplus) || __cplusplus < 202002L
-#error "ZandrelTetherKit needs C++20: compile with -std=c++20 (or a later standard)"
-#endif
-
 // ZTK_EXPORT marks what libZandrelTetherKit.so exports. The library is built with hidden
 // visibility, so only what carries this mark can be used from outside it: every class,
 // free function and variable that a public header declares must carry it, and nothing else

@@ -3,8 +3,11 @@
 // The whole public API of ZandrelTetherKit: a host may include this header alone. It also
 // brings the SDK's version (ZandrelTetherKit/Version.h: ZTK_VERSION_MAJOR, _MINOR, _PATCH,
 // ZTK_VERSION_STRING, and ztk::versionString() for the library the process runs with).
-// The headers are C++20: compiled with an older standard, the first of them stops at once
-// with a message that says so (ZandrelTetherKit/Export.h, which they include first).
+// The headers are C++20: compiled with an older standard, this one stops at once with a
+// message that says so, rather than deep inside a header at the first name that C++20 brought.
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "ZandrelTetherKit needs C++20: compile with -std=c++20 (or a later standard)"
+#endif
 
 #include "ZandrelTetherKit/CancellableTask.h"
 #include "ZandrelTetherKit/CancellationTicket.h"

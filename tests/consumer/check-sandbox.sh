@@ -11,8 +11,9 @@
 # release), which its log delegate prints. Without SSL_CERT_FILE the same host fails, and names
 # the certificate error beneath the SDK's -20000; with no API key and without SSL_CERT_FILE it
 # says what to do about both. Its usage goes to stdout for --help, to stderr with status 2 for
-# a bad argument. The example folder has its README, and the installed headers, compiled
-# without C++20, say at once that they need it.
+# a bad argument. The example folder has its README, and the installed umbrella header,
+# compiled without C++20, says at once that it needs it; a single header that needs nothing of
+# C++20 still compiles there.
 # Usage: check-sandbox.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -37,6 +38,9 @@ for compiler in g++ clang++; do
   first=$(grep -m1 -E ": (fatal )?error:" "$work/cxx17-$compiler.log" || true)
   [[ $first == *"ZandrelTetherKit needs C++20: compile with -std=c++20"* ]] ||
     fail "$compiler -std=c++17: the first error does not say that C++20 is needed: $first"
+  printf '#include <ZandrelTetherKit/HostInfo.h>\nint main() { return 0; }\n' > "$work/cxx17-one.cpp"
+  "$compiler" -std=c++17 -fsyntax-only -I"$prefix/include" "$work/cxx17-one.cpp" > "$work/cxx17-one-$compiler.log" 2>&1 ||
+    fail "$compiler -std=c++17 no longer compiles ZandrelTetherKit/HostInfo.h alone: $(head -3 "$work/cxx17-one-$compiler.log")"
 done
 
 echo "== the installed examples/HeadlessHost"
