@@ -1,6 +1,7 @@
 #include "Common/Errors.h"
 
 #include <memory>
+#include <string_view>
 
 #include "Common/BundleResources.h"
 #include "Common/JSError.h"
@@ -13,6 +14,9 @@ std::string describe(const ErrorPtr& error) {
   if (!error) return "(null)";
   std::string text = error->localizedDescription();
   if (auto reason = error->userInfoValue<std::string>(LocalizedFailureReasonKey); reason && !reason->empty()) {
+    // A description that is no sentence of its own (the transport's own texts end without
+    // a stop) gets one, so that the reason reads as the next sentence.
+    if (!text.empty() && std::string_view(".!?").find(text.back()) == std::string_view::npos) text += '.';
     text += " " + *reason;
   }
   return text;

@@ -181,6 +181,12 @@ TEST(Errors, AFailureReasonIsAddedToAnErrorAndRisesToTheFetchingError) {
     if (c.reason) keys.insert(r);
     EXPECT_EQ(keysOf(fetching), keys);
   }
+
+  // For the log, the reason follows the description as a sentence of its own.
+  EXPECT_EQ(describe(explained), "Could not resolve host. Call configure() first.");
+  EXPECT_EQ(describe(Errors::createErrorServiceFetchingFailed(explained)),
+            text(BRGetChannelListErrorMessage) + " Call configure() first.");
+  EXPECT_EQ(describe(urlError), "Could not resolve host");
 }
 
 // Integers of any width are stored as one kind and found by a lookup of any integer type
