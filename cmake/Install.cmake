@@ -197,5 +197,9 @@ if(ZTK_BUILD_SANDBOX)
   # not a link to the runtime package); it makes its test CA with the `openssl` command.
   set(CPACK_DEBIAN_SANDBOX_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_SANDBOX_PACKAGE_DEPENDS openssl)
+  # The development package held the sandbox program before it had a package of its own, in
+  # this version too: the sandbox package takes its files over from such a one. No Breaks:
+  # the development package of this version, which holds none of them, recommends it.
+  set(CPACK_DEBIAN_SANDBOX_PACKAGE_REPLACES "${ZTK_DEVELOPMENT_PACKAGE} (<= ${ZTK_PACKAGE_VERSION})")
 endif()
 include(CPack)

@@ -9,7 +9,8 @@
 # The development package holds the headers, the link name, the CMake package, the
 # pkg-config file with plain paths and the example host, and depends on nothing the sandbox
 # alone needs; when built, the sandbox program with its manual page is a package of its own,
-# with its dependencies, which the development package recommends. Each package has a
+# with its dependencies, which the development package recommends, and which takes the program
+# over from a development package of before that held it. Each package has a
 # copyright file and a changelog. A build with the test keys says so in every package's
 # version and description. Last, lintian, Debian's package checker, runs on them all: what it
 # finds is printed, and an error or a warning fails the check.
@@ -254,6 +255,30 @@ if [ -n "$sandbox" ]; then
   tr ',' '\n' <<< "$(dpkg-deb -f "$sandbox" Depends)" | grep -qxE '[[:space:]]*openssl([[:space:]].*)?' ||
     fail "the ztk-sandbox package does not depend on openssl"
   [ "$recommends" = "ztk-sandbox (= $version)" ] || fail "the development package recommends: $recommends"
+  # The development package of before held the sandbox program: the sandbox package takes it
+  # over from that one, installed alone or with this development package, in either order.
+  before_tree=$work/development-before
+  (umask 022 && dpkg-deb --raw-extract "$development" "$before_tree")
+  dpkg-deb -x "$sandbox" "$work/sandbox-files"
+  install -D -m 0755 "$work/sandbox-files/usr/bin/ztk-sandbox" "$before_tree/usr/bin/ztk-sandbox"
+  (cd "$before_tree" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
+  development_before=$work/development-before.deb
+  dpkg-deb --root-owner-group --build "$before_tree" "$development_before" > "$work/before-build.log" 2>&1 ||
+    { cat "$work/before-build.log"; fail "dpkg-deb could not build the development package of before"; }
+  for order in "$sandbox $development" "$development $sandbox"; do
+    root=$work/dpkg-root-upgrade
+    rm -rf "$root"
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+    : > "$root/var/lib/dpkg/status"
+    private_dpkg=(dpkg --root="$root" --force-not-root --force-depends)
+    "${private_dpkg[@]}" --install "$development_before" > "$work/dpkg-upgrade.log" 2>&1 ||
+      { cat "$work/dpkg-upgrade.log"; fail "dpkg could not install the development package of before"; }
+    # shellcheck disable=SC2086 # the two packages of this order
+    "${private_dpkg[@]}" --install $order >> "$work/dpkg-upgrade.log" 2>&1 ||
+      { cat "$work/dpkg-upgrade.log"; fail "the sandbox package does not install over the development package of before"; }
+    owner=$(dpkg-query --root="$root" -S /usr/bin/ztk-sandbox 2>&1 | cut -d: -f1)
+    [ "$owner" = "ztk-sandbox" ] || fail "after the upgrade, /usr/bin/ztk-sandbox belongs to: $owner"
+  done
 else
   [ -z "$recommends" ] || fail "the development package of a build without the sandbox recommends: $recommends"
 fi
