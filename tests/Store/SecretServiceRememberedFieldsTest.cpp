@@ -253,12 +253,16 @@ TEST(SecretServiceRememberedFieldsTest, FieldsOfBeforeInALockedCollectionAskForA
     UserStoreService store(platform);
     EXPECT_EQ(store.hasChannelWebViewInputFieldsInfo("ch1"), c.found);
     EXPECT_GE(test::countOf(requests.take(), {"Prompt"}), 1u) << "read as before, which asks for the unlock";
-    for (const char* channel : {"ch1", "ch1", "ch2"}) {
+    for (const char* channel : {"ch1", "ch1", "ch2", "ch2"}) {
       EXPECT_EQ(store.hasChannelWebViewInputFieldsInfo(channel), c.found && std::string(channel) == "ch1") << channel;
       const auto sent = requests.take();
       EXPECT_EQ(test::countOf(sent, {"Prompt"}), 0u) << channel;
       EXPECT_EQ(test::countOf(sent, test::SecretReads), 0u) << channel;
     }
+    // Asked once for each key, the tags of before are not read again: a check is the searches
+    // of any other, which see whether the item is still there and still not tagged.
+    EXPECT_EQ(store.hasChannelWebViewInputFieldsInfo("ch1"), c.found);
+    EXPECT_EQ(test::countOf(requests.take(), {"GetAll", "Get"}), 0u) << "no item's attributes are read again";
     ASSERT_TRUE(test::unlockDefaultCollection()) << "the keyring of the later tests stays locked";
     ASSERT_NE(store.getChannelWebViewInputFieldsInfo("ch1"), nullptr) << "nothing of the fields is lost";
     EXPECT_TRUE(store.hasChannelWebViewInputFieldsInfo("ch1"));

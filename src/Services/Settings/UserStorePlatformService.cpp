@@ -291,13 +291,15 @@ bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& s
   // items carried tags, and saved again with them. A read that the keychain refused (a locked
   // collection whose unlock was refused) is not asked again in this process; until the item
   // is saved, it answers by the tags it was saved with before they were keyed, when it has
-  // those, which are read without a secret or an unlock.
-  if (!unreadIn_.contains(serviceID)) {
+  // those, which are read without a secret or an unlock, once for each key.
+  auto unread = unreadIn_.find(serviceID);
+  if (unread == unreadIn_.end()) {
     if (auto account = tagFirstAccount(scope, serviceID)) return settingOf(account, key).has_value();
-    unreadIn_.insert(serviceID);
+    unread = unreadIn_.emplace(serviceID, std::map<std::string, bool>()).first;
   }
+  if (auto known = unread->second.find(key); known != unread->second.end()) return known->second;
   query.tag = key;
-  return keychain_->hasTagOfBefore(query).value_or(false);
+  return unread->second[key] = keychain_->hasTagOfBefore(query).value_or(false);
 }
 
 std::vector<std::string> UserStorePlatformService::getServiceSettingKeys(int scope, const std::string& serviceID) {

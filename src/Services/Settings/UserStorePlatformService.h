@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -102,9 +101,10 @@ class UserStorePlatformService {
   // generation, so that only a new generation (a lost or new key) makes the note worthless.
   std::map<std::string, std::string> taggedIn_;
   // The services whose settings item, saved without tags, this process could not read (a
-  // locked collection whose unlock was refused): their check asks no unlock again until the
-  // process writes or deletes the item.
-  std::set<std::string> unreadIn_;
+  // locked collection whose unlock was refused), with what the item's tags of before said of
+  // each key asked so far: their check asks no unlock again until the process writes or
+  // deletes the item.
+  std::map<std::string, std::map<std::string, bool>> unreadIn_;
 };
 
 }  // namespace ztk::detail
