@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "Platform/Web/MainFrameDecoration.h"
@@ -217,42 +218,38 @@ void onWillSubmitForm(WebKitWebFormManager*, JSCValue* form, WebKitFrame*, WebKi
     if (!target || !webkit_frame_is_main_frame(target) || !form || !jsc_value_is_object(form)) return;
     JSCValue* action = jsc_value_object_get_property(form, "action");
     if (action && jsc_value_is_string(action)) {
-      g_object_set_data_full(G_OBJECT(page), kFormSubmissionKey, jsc_value_to_string(action), g_free);
+      char* text = jsc_value_to_string(action);
+      if (GUri* uri = g_uri_parse(text, G_URI_FLAGS_NONE, nullptr)) {
+        g_object_set_data_full(G_OBJECT(page), kFormSubmissionKey, uri, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+      }
+      g_free(text);
     }
     if (action) g_object_unref(action);
   });
 }
 
 // Whether two URLs name one resource but for their query: scheme, host, effective port and
-// path. A URL that does not parse names none.
-bool sameTarget(const char* first, const char* second) {
-  GUri* a = first ? g_uri_parse(first, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  GUri* b = second ? g_uri_parse(second, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  bool same = false;
-  if (a && b) {
-    const char* scheme = g_uri_get_scheme(a);
-    const char* hostA = g_uri_get_host(a);
-    const char* hostB = g_uri_get_host(b);
-    same = g_ascii_strcasecmp(scheme, g_uri_get_scheme(b)) == 0 && hostA && hostB &&
-           g_ascii_strcasecmp(hostA, hostB) == 0 &&
-           effectivePort(scheme, g_uri_get_port(a)) == effectivePort(scheme, g_uri_get_port(b)) &&
-           std::strcmp(g_uri_get_path(a), g_uri_get_path(b)) == 0;
-  }
-  if (a) g_uri_unref(a);
-  if (b) g_uri_unref(b);
-  return same;
+// path. None names nothing.
+bool sameTarget(GUri* a, GUri* b) {
+  if (!a || !b) return false;
+  const char* scheme = g_uri_get_scheme(a);
+  const char* hostA = g_uri_get_host(a);
+  const char* hostB = g_uri_get_host(b);
+  return g_ascii_strcasecmp(scheme, g_uri_get_scheme(b)) == 0 && hostA && hostB &&
+         g_ascii_strcasecmp(hostA, hostB) == 0 &&
+         effectivePort(scheme, g_uri_get_port(a)) == effectivePort(scheme, g_uri_get_port(b)) &&
+         std::strcmp(g_uri_get_path(a), g_uri_get_path(b)) == 0;
 }
 
-// Whether a top-frame document request is a form's own submission, which goes without the
-// configured headers: a POST that is no redirect (a page posts a document in no other way:
-// a form's submission, or its resubmission by a reload or a history step), or the first
-// request after the top frame announced a form's submission, when it goes where that form
-// sends (a GET form). A redirect after a submission is a request of its own, and is decorated
-// as every redirect is.
-bool isFormSubmission(WebKitWebPage* page, WebKitURIRequest* request, bool redirect) {
+// Whether a top-frame document request (to `uri`, when it parses) is a form's own submission,
+// which goes without the configured headers: a POST that is no redirect (a page posts a
+// document in no other way: a form's submission, or its resubmission by a reload or a history
+// step), or the first request after the top frame announced a form's submission, when it goes
+// where that form sends (a GET form). A redirect after a submission is a request of its own,
+// and is decorated as every redirect is.
+bool isFormSubmission(WebKitWebPage* page, WebKitURIRequest* request, GUri* uri, bool redirect) {
   if (redirect) return false;
-  const bool announced = sameTarget(static_cast<const char*>(g_object_get_data(G_OBJECT(page), kFormSubmissionKey)),
-                                    webkit_uri_request_get_uri(request));
+  const bool announced = sameTarget(static_cast<GUri*>(g_object_get_data(G_OBJECT(page), kFormSubmissionKey)), uri);
   g_object_set_data(G_OBJECT(page), kFormSubmissionKey, nullptr);
   const char* method = webkit_uri_request_get_http_method(request);
   return announced || (method && g_ascii_strcasecmp(method, "POST") == 0);
@@ -264,15 +261,17 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
     if (!headers) return;
     const char* destination = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
     if (!destination || g_ascii_strcasecmp(destination, "document") != 0) return;
-    const bool formSubmission = isFormSubmission(page, request, redirected != nullptr);
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
+        g_uri_parse(webkit_uri_request_get_uri(request), G_URI_FLAGS_NONE, nullptr), &g_uri_unref);
+    const bool formSubmission = isFormSubmission(page, request, uri.get(), redirected != nullptr);
     const auto* told = static_cast<PageDecoration*>(g_object_get_data(G_OBJECT(page), kDecorationKey));
     if (!told || told->decoration.headers.empty()) return;
     bool covered = false;
-    if (GUri* uri = g_uri_parse(webkit_uri_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
-      const char* scheme = g_uri_get_scheme(uri);
-      const char* host = g_uri_get_host(uri);
-      covered = scheme && host && told->decoration.covers(scheme, host, effectivePort(scheme, g_uri_get_port(uri)));
-      g_uri_unref(uri);
+    if (uri) {
+      const char* scheme = g_uri_get_scheme(uri.get());
+      const char* host = g_uri_get_host(uri.get());
+      covered =
+          scheme && host && told->decoration.covers(scheme, host, effectivePort(scheme, g_uri_get_port(uri.get())));
     }
     // A configured "User-Agent" is the user agent of the covered sites, form submissions
     // included; another site gets the view's own.
