@@ -423,11 +423,9 @@ KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
 
 std::optional<bool> SecretServiceKeychain::hasTagOfBefore(const KeychainQuery& query) {
   if (!query.tag) return std::nullopt;
-  KeychainQuery untagged = query;
-  untagged.tag.reset();
-  untagged.tagged = false;
-  TablePtr attributes = queryAttributes(application_, untagged, std::nullopt);
-  // The items' attributes, locked or not, without their secrets: nothing is unlocked.
+  // Without a key, the query's attributes leave its tag out. The items' attributes, locked or
+  // not, without their secrets: nothing is unlocked.
+  TablePtr attributes = queryAttributes(application_, query, std::nullopt);
   const auto found = searchItems(attributes.get(), SECRET_SEARCH_ALL, "search for tags of before");
   if (!found) return std::nullopt;
   // Before tags were keyed, an item's tags were the plain digests of its keys, and it had no
@@ -437,13 +435,12 @@ std::optional<bool> SecretServiceKeychain::hasTagOfBefore(const KeychainQuery& q
   for (GList* node = found->get(); node; node = node->next) {
     TablePtr itemAttributes(secret_item_get_attributes(SECRET_ITEM(node->data)));
     if (!itemAttributes || g_hash_table_contains(itemAttributes.get(), TaggedAttribute)) continue;
+    if (g_hash_table_contains(itemAttributes.get(), wanted.c_str())) return true;
     GHashTableIter entries;
     gpointer name = nullptr;
     g_hash_table_iter_init(&entries, itemAttributes.get());
-    while (g_hash_table_iter_next(&entries, &name, nullptr)) {
-      const std::string_view attribute(static_cast<const char*>(name));
-      if (!attribute.starts_with("tag:")) continue;
-      has = has.value_or(false) || attribute == wanted;
+    while (!has && g_hash_table_iter_next(&entries, &name, nullptr)) {
+      if (std::string_view(static_cast<const char*>(name)).starts_with("tag:")) has = false;
     }
   }
   return has;

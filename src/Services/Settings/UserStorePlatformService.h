@@ -43,7 +43,9 @@ class UserStorePlatformService {
   // alone (KeychainPort::exists): one query, which reads no secret and unlocks nothing, once
   // this process knows the settings item to be tagged (it wrote or deleted it, or asked the
   // keychain once). An item without tags is read, as getServiceSetting() reads it, which tags
-  // it: that is paid once for each such item.
+  // it: that is paid once for each such item. A read the keychain refused (a locked
+  // collection) is not asked again until this process saves or deletes the item; meanwhile
+  // the item's tags of before answer (KeychainPort::hasTagOfBefore), once for each key.
   bool hasServiceSetting(int scope, const std::string& serviceID, const std::string& key);
   // None removes the key. A keychain that cannot be read raises rather than have the
   // account rewritten without the settings it already holds.

@@ -98,9 +98,9 @@ class UserStoreService {
   // tag alone, in one keychain query that reads no secret and unlocks nothing. A "none"
   // before the process has seen the item tagged asks also whether it is, and when no tagged
   // item is found, whether there is one at all: two or three such queries, once a process.
-  // Fields
-  // remembered before the keychain items carried their keys are read instead, once: that
-  // also tags them (UserStorePlatformService::hasServiceSetting).
+  // Fields remembered before the keychain items carried their keys are read instead, once:
+  // that also tags them; while the keychain refuses that read, they are answered by the tags
+  // they were saved with before (UserStorePlatformService::hasServiceSetting).
   bool hasChannelWebViewInputFieldsInfo(const std::string& channelID);
 
   // Empties the login-info cache. The remembered form fields stay in the keychain.
