@@ -144,10 +144,15 @@ dpkg-deb --root-owner-group --build "$next_tree" "$next_runtime" > "$work/next-b
 # runtime package and the next one install side by side, each with its files, and removed they
 # leave nothing behind: with a postrm, dpkg would keep them in the state "rc" until they are
 # purged. Their dependencies are not there, so they are not asked for.
-root=$work/dpkg-root
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
-: > "$root/var/lib/dpkg/status"
-private_dpkg=(dpkg --root="$root" --force-not-root --force-depends)
+# fresh_dpkg_root DIR: an empty dpkg database in DIR, and private_dpkg the dpkg that uses it.
+fresh_dpkg_root() {
+  root=$1
+  rm -rf "$root"
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+  : > "$root/var/lib/dpkg/status"
+  private_dpkg=(dpkg --root="$root" --force-not-root --force-depends)
+}
+fresh_dpkg_root "$work/dpkg-root"
 for deb in "$runtime" "$next_runtime"; do
   "${private_dpkg[@]}" --install "$deb" > "$work/dpkg-install.log" 2>&1 ||
     { cat "$work/dpkg-install.log"; fail "dpkg could not install $(basename "$deb") beside what is installed"; }
@@ -266,11 +271,7 @@ if [ -n "$sandbox" ]; then
   dpkg-deb --root-owner-group --build "$before_tree" "$development_before" > "$work/before-build.log" 2>&1 ||
     { cat "$work/before-build.log"; fail "dpkg-deb could not build the development package of before"; }
   for order in "$sandbox $development" "$development $sandbox"; do
-    root=$work/dpkg-root-upgrade
-    rm -rf "$root"
-    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
-    : > "$root/var/lib/dpkg/status"
-    private_dpkg=(dpkg --root="$root" --force-not-root --force-depends)
+    fresh_dpkg_root "$work/dpkg-root-upgrade"
     "${private_dpkg[@]}" --install "$development_before" > "$work/dpkg-upgrade.log" 2>&1 ||
       { cat "$work/dpkg-upgrade.log"; fail "dpkg could not install the development package of before"; }
     # shellcheck disable=SC2086 # the two packages of this order
