@@ -224,20 +224,21 @@ void UserConsentPageViewController::logEvent(const std::string& name, Json attri
 }
 
 // Page URLs reach log lines and telemetry as scheme, host and path: their queries may
-// carry what the document's site put there for the user alone.
+// carry what the document's site put there for the user alone. A log line quotes them
+// bounded, as it quotes any text a page chooses.
 void UserConsentPageViewController::didStartProvisionalNavigation(platform::WebView& webView) {
-  ZTK_LOG_DEBUG("Navigating (provisional) to {}", WebViewHelper::redactedUrl(webView.url()));
+  ZTK_LOG_DEBUG("Navigating (provisional) to {}", WebViewHelper::loggedUrl(webView.url()));
   setLoading(true);
 }
 
 void UserConsentPageViewController::didReceiveServerRedirectForProvisionalNavigation(platform::WebView& webView) {
-  ZTK_LOG_DEBUG("Navigating (provisional) redirected to {}", WebViewHelper::redactedUrl(webView.url()));
+  ZTK_LOG_DEBUG("Navigating (provisional) redirected to {}", WebViewHelper::loggedUrl(webView.url()));
   setLoading(true);
 }
 
 void UserConsentPageViewController::didCommitNavigation(platform::WebView& webView) {
   const std::string url = webView.url();
-  ZTK_LOG_DEBUG("Navigating to {}", WebViewHelper::redactedUrl(url));
+  ZTK_LOG_DEBUG("Navigating to {}", WebViewHelper::loggedUrl(url));
   if (!committedOnce_) {
     committedOnce_ = true;
     landedUrl_ = url;
@@ -248,7 +249,7 @@ void UserConsentPageViewController::didCommitNavigation(platform::WebView& webVi
 
 void UserConsentPageViewController::didFinishNavigation(platform::WebView& webView) {
   const std::string url = webView.url();
-  ZTK_LOG_DEBUG("Navigated to {}", WebViewHelper::redactedUrl(url));
+  ZTK_LOG_DEBUG("Navigated to {}", WebViewHelper::loggedUrl(url));
   logEvent("consent.webview.navigated", Json{{"url", WebViewHelper::redactedUrl(url)}});
   const std::string script = guardedBridgeScript();
   if (!script.empty()) {
@@ -281,8 +282,10 @@ std::string UserConsentPageViewController::guardedBridgeScript() const {
 }
 
 void UserConsentPageViewController::navigationFailed(const char* what, const Error& error) {
-  const std::string url = WebViewHelper::redactedUrl(webView_ ? webView_->url() : std::string());
-  ZTK_LOG_ERROR("{} failed to {} with error {} {}", what, url, error.code(), error.localizedDescription());
+  const std::string pageUrl = webView_ ? webView_->url() : std::string();
+  const std::string url = WebViewHelper::redactedUrl(pageUrl);
+  ZTK_LOG_ERROR("{} failed to {} with error {} {}", what, WebViewHelper::loggedUrl(pageUrl), error.code(),
+                describeForLog(error));
   logEvent("consent.webview.navigation_error", Json{{"url", url}, {"error.code", error.code()}});
   if (!updatingLegalConsentStatus_) setLoading(false);
 }

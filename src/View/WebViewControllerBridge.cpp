@@ -62,7 +62,8 @@ bool WebViewController::answersTopFrame(platform::ScriptWorld world, const std::
   if (world == platform::ScriptWorld::Sdk || signInSites_.contains(pageUrl)) return true;
   const std::string site = SignInSites::siteOf(pageUrl).value_or("a page without a site");
   if (refusedSites_.size() < kMaxLoggedSites && refusedSites_.insert(site).second) {
-    ZTK_LOG_WARN("a page of {} tried the sign-in bridge; only pages of the sign-in site are answered", site);
+    ZTK_LOG_WARN("a page of {} tried the sign-in bridge; only pages of the sign-in site are answered",
+                 printableForLog(site, WebViewTelemetryJSI::kMaxLoggedTextBytes));
   }
   return false;
 }

@@ -1,6 +1,7 @@
 #include "View/WebViewHelper.h"
 
 #include "Platform/Net/Url.h"
+#include "View/WebViewJSI.h"
 
 namespace ztk::detail {
 
@@ -46,6 +47,10 @@ std::string WebViewHelper::redactedUrl(const std::string& url) {
     return text + parsed->path();
   }
   return url.substr(0, url.find_first_of("?#"));
+}
+
+std::string WebViewHelper::loggedUrl(const std::string& url) {
+  return printableForLog(redactedUrl(url), WebViewTelemetryJSI::kMaxLoggedTextBytes);
 }
 
 std::optional<std::string> WebViewHelper::webOrigin(const std::string& url) {

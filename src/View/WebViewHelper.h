@@ -32,6 +32,9 @@ class WebViewHelper {
   // without user info, query or fragment; for a text that is no URL with a host, the part
   // before its first "?" or "#".
   static std::string redactedUrl(const std::string& url);
+  // The redacted URL as a log line quotes it: a page chooses its own URL, so it is bounded and
+  // its control characters escaped as every page text a log line quotes (printableForLog).
+  static std::string loggedUrl(const std::string& url);
   // The origin of an http or https URL as its page's script reads it in location.origin
   // ("https://host", a port only when it is not the scheme's own); none for other texts.
   static std::optional<std::string> webOrigin(const std::string& url);

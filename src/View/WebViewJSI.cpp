@@ -75,9 +75,10 @@ std::string printableForLog(const std::string& text, std::size_t limit) {
   return out;
 }
 
-std::string describeForLog(const ErrorPtr& error) {
-  return printableForLog(error ? error->localizedDescription() : std::string(),
-                         WebViewTelemetryJSI::kMaxLoggedTextBytes);
+std::string describeForLog(const ErrorPtr& error) { return error ? describeForLog(*error) : std::string(); }
+
+std::string describeForLog(const Error& error) {
+  return printableForLog(error.localizedDescription(), WebViewTelemetryJSI::kMaxLoggedTextBytes);
 }
 
 WebViewJSI::WebViewJSI(std::weak_ptr<platform::WebView> webView, std::string name, platform::ScriptWorld world)

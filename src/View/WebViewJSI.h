@@ -139,6 +139,7 @@ class WebViewTelemetryJSI : public WebViewJSI {
 std::string printableForLog(const std::string& text, std::size_t limit);
 // An error's description for a log line, bounded as a page text (it may quote the page).
 std::string describeForLog(const ErrorPtr& error);
+std::string describeForLog(const Error& error);
 
 // How a reply to a page ended: a failure is logged as an error, unless the page had gone
 // (closed right after its last message), when nobody was left to hear it, or only the

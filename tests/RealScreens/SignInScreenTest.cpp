@@ -715,6 +715,25 @@ channel.port2.postMessage('');)";
   }
 }
 
+// A page of the sign-in site chooses its own path: a redirect to one of 60,000 characters of
+// the same site is quoted bounded by every line of the screen.
+TEST_F(RealSignInSite, EveryLineQuotesALongPathWithinBounds) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.start();
+  const std::string path = "/" + std::string(60000, 'p');
+  site.route("/start", redirect(302, site.baseUrl() + path + "?code=SECRET"));
+  site.route(path, page("a long way"));
+  open(site.baseUrl() + "/start");
+  const std::string quoted = site.baseUrl() + "/ppp";
+  ASSERT_TRUE(pumpUntil([&] { return linesWith("Navigation Finished - Url=" + quoted) > 0; }, test::kRealScreenWait));
+  EXPECT_GT(linesWith("Navigating to " + quoted), 0);
+  EXPECT_GT(linesWith("Navigated to " + quoted), 0);
+  for (const auto& line : logger->lines()) {
+    EXPECT_LT(line.size(), 1024u) << line.substr(0, 100);
+    EXPECT_EQ(line.find("SECRET"), std::string::npos) << line.substr(0, 100);
+  }
+}
+
 // The service's page sends the user on to a page of another site (a 302), whose own form
 // would show the account to that site's scripts, and which links back to the service's form:
 // the account is filled into the service's form, and into nothing of the other site.

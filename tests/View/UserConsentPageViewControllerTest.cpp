@@ -3,11 +3,13 @@
 // which pages are heard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Common/BundleResources.h"
 #include "View/ConsentScreensFixture.h"
 #include "View/UserConsentPageViewController.h"
+#include "View/WebViewJSI.h"
 
 namespace ztk::detail {
 namespace {
@@ -113,6 +115,43 @@ TEST_F(UserConsentPageTest, TheDocumentGetsTheAppNameAndEveryFinishedLoadTheScri
   EXPECT_EQ(spans[0].events()[1].attributes().at("url").description(), "https://legal.ztk.test/terms/3");
   EXPECT_TRUE(logger->contains("Navigated to https://legal.ztk.test/terms/3"));
   for (const auto& line : logger->lines()) EXPECT_EQ(line.find("app_name"), std::string::npos) << line;
+}
+
+// A document's site chooses its own paths: the navigation lines quote them bounded, as any
+// page text, a short one as it stands.
+TEST_F(UserConsentPageTest, NavigationLinesQuoteThePagesAddressWithinBounds) {
+  auto page = show(consent("c-terms", true));
+  auto view = viewOf(*page);
+  ASSERT_TRUE(view);
+  const auto linesOf = [&](const std::string& url, const std::string& failure) {
+    view->finishLoad(url);
+    logger->clear();
+    view->finishLoad(url);
+    page->didReceiveServerRedirectForProvisionalNavigation(*view);
+    view->finishLoad(url, "", *platform::makeWebError(platform::WebErrorDomain::Network, -1003, failure));
+    std::vector<std::string> lines;
+    for (const auto& line : logger->lines()) {
+      if (line.find("https://legal.ztk.test/") != std::string::npos) lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const std::string at = "https://legal.ztk.test/terms/3";
+  EXPECT_EQ(linesOf(at + "?lang=en", "host not found"),
+            (std::vector<std::string>{
+                "Navigated to " + at, "Navigating (provisional) redirected to " + at,
+                "Navigating (provisional) to " + at, "Navigating (provisional) to " + at, "Navigating to " + at,
+                "Navigation (provisional) failed to " + at + " with error -1003 host not found"}));
+
+  const std::string path = "https://legal.ztk.test/" + std::string(60000, 't');
+  const auto lines = linesOf(path, "Could not connect to " + path);
+  EXPECT_EQ(lines.size(), 6u);
+  const std::size_t bound = 2 * (WebViewTelemetryJSI::kMaxLoggedTextBytes + 8) + 80;
+  for (const auto& line : lines) {
+    EXPECT_LE(line.size(), bound) << line.substr(0, 80);
+    EXPECT_NE(line.find("ttt..."), std::string::npos) << line.substr(0, 80);
+  }
+  dismissAll();
 }
 
 TEST(UserConsentPageUrl, TheAppNameIsAppendedAsTheLastQueryItem) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Common/Errors.h"
+#include "Platform/Bundle/ResourceBundle.h"
 #include "Services/Telemetry/TelemetryService.h"
 #include "Telemetry/Recorders.h"
 #include "View/WebViewHelper.h"
@@ -224,6 +225,34 @@ TEST(PrintableForLog, EscapesControlsAndCutsAtACharacterBoundary) {
   EXPECT_EQ(printableForLog("a\tb\x01", 100), "a\\tb\\u0001");
   EXPECT_EQ(printableForLog("abcdef", 3), "abc...");
   EXPECT_EQ(printableForLog("ab\xC3\xA9z", 3), "ab...");  // é is not split
+}
+
+// What a log line quotes of a page's URL: what redactedUrl gives while that is short and
+// printable; else cut as any page text, at a character, its controls escaped.
+TEST(WebViewHelper, LoggedUrlsAreRedactedBoundedAndPrintable) {
+  const std::size_t limit = WebViewTelemetryJSI::kMaxLoggedTextBytes;
+  const std::string site = "https://login.ztk.test/";
+  const std::string fill(limit - site.size() - 1, 'a');  // leaves room for one more byte
+  struct Case {
+    std::string url;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {site + "flix?code=SECRET#frag", site + "flix"},
+      {"https://anna:pw@login.ztk.test:8443/a%20b/caf\xC3\xA9?x", "https://login.ztk.test:8443/a%20b/caf\xC3\xA9"},
+      {"not a url\n\x7f?x", "not a url\\n\\u007f"},
+      {site + std::string(60000, 'a') + "?q", site + std::string(limit - site.size(), 'a') + "..."},
+      {site + fill + "\xC3\xA9z", site + fill + "..."},  // é is not split
+      {site + fill + "%C3%A9", site + fill + "%..."},
+      {site + fill + "\x01z", site + fill + "\\u0001..."},
+  };
+  for (const auto& c : cases) {
+    const auto logged = WebViewHelper::loggedUrl(c.url);
+    EXPECT_EQ(logged, c.logged) << c.url.substr(0, 80);
+    EXPECT_TRUE(platform::isValidUtf8(logged));
+  }
+  EXPECT_EQ(WebViewHelper::redactedUrl(site + std::string(60000, 'a')), site + std::string(60000, 'a'))
+      << "telemetry keeps the whole path";
 }
 
 TEST(WebViewHelper, EveryViewGetsItsOwnStoreFromTheSharedEngine) {
