@@ -23,6 +23,41 @@ include(CMakePackageConfigHelpers)
 # package made from a tree whose tests did not build still holds only the built library).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+# Every installed file has its own mode whatever the modes of the source tree (a tree made by
+# `git archive`, or checked out under umask 002, has files of mode 0664) and whatever the
+# umask of the install: the rules below copy no mode from the sources (install(FILES) and
+# install(DIRECTORY) give files 0644 and the folders they name 0755; install(TARGETS) gives
+# programs 0755 and, on Debian, shared objects 0644), and the folders that an install makes
+# to hold them are 0755 too, under the prefix of `cmake --install` and in the packages
+# (CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS follows this); such a folder that is already
+# there (a prefix's lib/pkgconfig) keeps its mode.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# ztk_install_written(COMPONENT DESTINATION CODE): installs the file <prefix>/DESTINATION that
+# CODE writes when installing, to the path ${ztk_written}, for a file whose text is known only
+# then, or made by a program. It gets the mode of an installed file, 0644, and the folders
+# that are made for it the mode of an installed folder, as the other rules give them: CODE
+# may copy a source's mode, and what it makes follows the umask.
+function(ztk_install_written component destination code)
+  install(CODE "
+    set(ztk_written \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}\")
+    message(STATUS \"Installing: \${ztk_written}\")
+    get_filename_component(ztk_folder \"\${ztk_written}\" DIRECTORY)
+    set(ztk_missing_folders \"\")
+    while(ztk_folder AND NOT IS_DIRECTORY \"\${ztk_folder}\")
+      list(PREPEND ztk_missing_folders \"\${ztk_folder}\")
+      get_filename_component(ztk_folder \"\${ztk_folder}\" DIRECTORY)
+    endwhile()
+    foreach(ztk_folder IN LISTS ztk_missing_folders)
+      file(MAKE_DIRECTORY \"\${ztk_folder}\")
+      file(CHMOD \"\${ztk_folder}\" PERMISSIONS \${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+    endforeach()
+    ${code}
+    file(CHMOD \"\${ztk_written}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ztk_written}\")
+  " COMPONENT ${component})
+endfunction()
+
 set(ZTK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZandrelTetherKit)
 
 install(TARGETS ztk_shared EXPORT ZandrelTetherKitTargets
@@ -48,14 +83,12 @@ install(FILES ${CMAKE_BINARY_DIR}/ZandrelTetherKitConfig.cmake ${CMAKE_BINARY_DI
 # prefixes at once do not share a file in the build tree.
 # ZTK_PC_PREFIX stays a placeholder here, for the install step to fill in.
 set(ZTK_PC_PREFIX "@ZTK_PC_PREFIX@")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/ZandrelTetherKit.pc.in ${CMAKE_BINARY_DIR}/ZandrelTetherKit.pc.install @ONLY)
-install(CODE "
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ZandrelTetherKit.pc.in ${CMAKE_BINARY_DIR}/ZandrelTetherKit.pc.install @ONLY
+  NO_SOURCE_PERMISSIONS)
+ztk_install_written(Development ${CMAKE_INSTALL_LIBDIR}/pkgconfig/ZandrelTetherKit.pc "
   set(ZTK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  set(ztk_pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/ZandrelTetherKit.pc\")
-  message(STATUS \"Installing: \${ztk_pc}\")
-  configure_file(\"${CMAKE_BINARY_DIR}/ZandrelTetherKit.pc.install\" \"\${ztk_pc}\" @ONLY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ztk_pc}\")
-" COMPONENT Development)
+  configure_file(\"${CMAKE_BINARY_DIR}/ZandrelTetherKit.pc.install\" \"\${ztk_written}\" @ONLY NO_SOURCE_PERMISSIONS)
+")
 
 # What Debian asks of a package besides its files: its copyright and changelog in
 # /usr/share/doc/<package>/, and a manual page for each program in the PATH. The compressed
@@ -66,17 +99,13 @@ set(ZTK_DEVELOPMENT_PACKAGE libzandreltetherkit-dev)
 set(ZTK_SANDBOX_PACKAGE ztk-sandbox)
 find_program(ZTK_GZIP gzip REQUIRED)
 function(ztk_install_gzipped source destination component)
-  install(CODE "
-    set(ztk_gz \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}\")
-    message(STATUS \"Installing: \${ztk_gz}\")
-    get_filename_component(ztk_gz_dir \"\${ztk_gz}\" DIRECTORY)
-    file(MAKE_DIRECTORY \"\${ztk_gz_dir}\")
-    execute_process(COMMAND \"${ZTK_GZIP}\" -9n -c \"${source}\" OUTPUT_FILE \"\${ztk_gz}\" RESULT_VARIABLE ztk_gz_status)
+  ztk_install_written(${component} ${destination} "
+    execute_process(COMMAND \"${ZTK_GZIP}\" -9n -c \"${source}\" OUTPUT_FILE \"\${ztk_written}\"
+      RESULT_VARIABLE ztk_gz_status)
     if(NOT ztk_gz_status EQUAL 0)
       message(FATAL_ERROR \"gzip -9n ${source}: \${ztk_gz_status}\")
     endif()
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${ztk_gz}\")
-  " COMPONENT ${component})
+  ")
 endfunction()
 # The changelog's latest entry is the version being built: a new version gets an entry there.
 set(ZTK_DEBIAN_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Formats the repository's C++ sources with clang-format and the root .clang-format.
-#   bash scripts/format.sh            formats every tracked C++ file in place
+#   bash scripts/format.sh            formats every tracked C++ file in place (in a tree that
+#                                     is not a git checkout, every one outside build*/)
 #   bash scripts/format.sh FILE...    formats only those files
 #   bash scripts/format.sh --check    changes nothing; lists the files that are not formatted
 #                                     and fails when there is one (CI runs this)
@@ -18,8 +19,13 @@ if [ "${1:-}" = "--check" ]; then
 fi
 if [ $# -gt 0 ]; then
   files=("$@")
-else
+elif [ "$(git rev-parse --show-toplevel 2> /dev/null)" = "$(pwd -P)" ]; then
   mapfile -t files < <(git ls-files -- '*.h' '*.hpp' '*.c' '*.cc' '*.cpp')
+else
+  # A tree that is not a git checkout (one made by `git archive`): every C++ file but those
+  # of the build folders, which .gitignore keeps out of a checkout.
+  mapfile -t files < <(find . -path './build*' -prune -o -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' \
+    -o -name '*.cc' -o -name '*.cpp' \) -print | sed 's|^\./||' | LC_ALL=C sort)
 fi
 [ ${#files[@]} -gt 0 ] || exit 0
 

@@ -10,7 +10,9 @@
 #   packages and lintian, a host program against the installed sandbox). A sanitized library
 #   cannot take them all: the sanitizers record every source's full path in the library. It
 #   is built unoptimised, and so without _FORTIFY_SOURCE (which needs optimisation); the
-#   other hardening flags are the same as a release's.
+#   other hardening flags are the same as a release's. It is built, under umask 002, from
+#   build-package-source/, a copy of the sources as `git archive` makes one (files 0664 and
+#   0775), which the package checks see give every installed file its own mode.
 # - build-sanitize/: everything under AddressSanitizer and UndefinedBehaviorSanitizer (with
 #   LeakSanitizer), where every other test runs, the sample host's walk-through included,
 #   and the libFuzzer programs that scripts/fuzz-ci.sh runs (ZTK_FUZZ_PREBUILT). It is built
@@ -47,9 +49,19 @@ fi
 unity=(-DZTK_UNITY_BATCH=16)
 
 package=$root/build-package
+# Its sources are a copy as `git archive` makes one, unpacked under umask 002 (every file
+# group-writable: tests/consumer/archive-tree.sh), with the files' times, so that only what
+# changed is built again. A folder configured from another source tree starts afresh.
+package_source=$root/build-package-source
+bash "$root/tests/consumer/archive-tree.sh" "$root" "$package_source"
+if [ -f "$package/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$package_source" "$package/CMakeCache.txt"; then
+  rm -rf "$package/CMakeCache.txt" "$package/CMakeFiles"
+fi
+umask_before=$(umask)
+umask 002
 # The library alone must not look for what only the tests, benchmarks and sample use: a
 # configuration that did would stop here.
-build "$package" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+root=$package_source build "$package" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF -DZTK_BUILD_EXAMPLES=OFF --no-warn-unused-cli "${unity[@]}" \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
 # The package checks run host programs: like every test, they keep out of the user's own
@@ -69,6 +81,7 @@ bash "$root/tests/consumer/user-folders.sh" record "$package/user-folders-before
 "${isolated[@]}" bash "$root/tests/consumer/check-deb.sh" "$package" "$package/package-check/deb"
 "${isolated[@]}" bash "$root/tests/consumer/check-sandbox.sh" "$package" "$package/package-check/sandbox"
 bash "$root/tests/consumer/user-folders.sh" compare "$package/user-folders-before.txt"
+umask "$umask_before"
 
 sanitize=$root/build-sanitize
 cc=${ZTK_FUZZ_CC:-clang-16}

@@ -12,8 +12,10 @@
 # with its dependencies, which the development package recommends, and which takes the program
 # over from a development package of before that held it. Each package has a
 # copyright file and a changelog. A build with the test keys says so in every package's
-# version and description. Last, lintian, Debian's package checker, runs on them all: what it
-# finds is printed, and an error or a warning fails the check.
+# version and description. Every member of each package is a folder of 0755, a file of 0644 or
+# 0755, or a link, owned by root, with the packages made under umask 002. Last, lintian,
+# Debian's package checker, runs on them all: what it finds is printed, and an error or a
+# warning fails the check.
 # Usage: check-deb.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,7 +23,9 @@ build=$(cd "$1" && pwd)
 source "$here/installed-prefix.sh"
 fresh_work "$2"
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" > "$work/cpack.log" 2>&1) ||
+# Under umask 002, as a user whose files are group-writable builds: the packages' files and
+# folders keep their own modes whatever the umask (checked below).
+(cd "$work" && umask 002 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" > "$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack"; }
 if grep -qiE "warning|error" "$work/cpack.log"; then
   cat "$work/cpack.log"
@@ -284,11 +288,32 @@ else
   [ -z "$recommends" ] || fail "the development package of a build without the sandbox recommends: $recommends"
 fi
 
+echo "== modes"
+# Every member of each package, its control part's too, has its own mode and owner whatever
+# the modes of the tree it was built from (scripts/test.sh builds from a tree of 0664 and
+# 0775) and the umask it was built under: folders 0755, files 0644 or, for programs, 0755,
+# links 0777, all owned by root. What is not is listed, and fails the check after lintian
+# has said what it finds.
+odd_modes=$work/odd-modes.txt
+: > "$odd_modes"
+for part in "${parts[@]}"; do
+  deb=${!part}
+  dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - > "$work/$part-control.txt"
+  for listing in "$work/$part.txt" "$work/$part-control.txt"; do
+    awk -v deb="$(basename "$deb")" '
+      $2 != "root/root" || !($1 == "drwxr-xr-x" || $1 == "-rw-r--r--" || $1 == "-rwxr-xr-x" || $1 == "lrwxrwxrwx") {
+        print deb ": " $0
+      }' "$listing" >> "$odd_modes"
+  done
+done
+if [ -s "$odd_modes" ]; then cat "$odd_modes"; else echo "every member is 0755, 0644 or a link, owned by root"; fi
+
 echo "== lintian"
 # Everything lintian finds, its notes too; an error or a warning fails the check.
 status=0
 lintian --display-info --fail-on error,warning "${debs[@]}" > "$work/lintian.txt" 2>&1 || status=$?
 if [ -s "$work/lintian.txt" ]; then cat "$work/lintian.txt"; else echo "lintian found nothing"; fi
 [ "$status" -ne 1 ] || fail "lintian could not check the packages (above)"
+[ ! -s "$odd_modes" ] || fail "the packages hold members of other modes or owners (above)"
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
 echo "all checks held"

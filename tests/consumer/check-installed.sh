@@ -5,9 +5,9 @@
 # pkg-config (whose flags name the prefix's folders plainly), and run. The library is in
 # Debian's multiarch folder, lib/<triplet>, with what it finds from its own file name beside
 # it in its private folder, ZandrelTetherKit/<SONAME number>/, and the umbrella header includes
-# every public header. Then the installed library is
-# checked: it exports the public API only (nm -D) and holds no path of the source or build
-# tree.
+# every public header. Every installed file is 0644, or 0755 for a program, and every folder
+# 0755, installed under umask 002. Then the installed library is checked: it exports the
+# public API only (nm -D) and holds no path of the source or build tree.
 # Usage: check-installed.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -37,6 +37,17 @@ private=$libdir/ZandrelTetherKit/${soname##*.so.}
 [ -x "$private/ztk-user-agent" ] || fail "no user-agent program in $private"
 [ "$(ls -A "$libdir/ZandrelTetherKit")" = "$(basename "$private")" ] ||
   fail "$libdir/ZandrelTetherKit holds: $(ls -A "$libdir/ZandrelTetherKit" | tr '\n' ' ')"
+
+echo "== modes"
+# Every installed file has its own mode whatever the modes of the tree it was built from and
+# the umask it was installed under: folders 0755, files 0644 or, for programs, 0755.
+find "$prefix" \( \( -type d ! -perm 0755 \) -o \( -type f ! -perm 0644 ! -perm 0755 \) -o \( ! -type d ! -type f ! -type l \) \) \
+  -printf '%m %p\n' > "$work/odd-modes.txt"
+if [ -s "$work/odd-modes.txt" ]; then
+  cat "$work/odd-modes.txt" >&2
+  fail "the prefix holds files of other modes than 0644 and 0755, or folders of another mode than 0755"
+fi
+[ "$(stat -c %a "$private/ztk-user-agent")" = 755 ] || fail "the user-agent program is not 0755"
 
 echo "== the umbrella header"
 for header in "$prefix"/include/ZandrelTetherKit/*.h; do
@@ -76,11 +87,15 @@ fi
 echo "$(wc -l < "$work/exports.txt") public symbols"
 
 echo "== no path of this machine"
+# Neither of this tree nor of the one the build was made from (scripts/test.sh builds the
+# packages from a copy).
+build_source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+[ -n "$build_source_dir" ] || fail "$build/CMakeCache.txt names no source tree"
 # In the library, its user-agent program, and the sandbox program when it is installed.
 for installed in "$library" "$private/ztk-user-agent" "$prefix/bin/ztk-sandbox"; do
   [ -e "$installed" ] || continue
   strings -a "$installed" > "$work/strings.txt"
-  for dir in "$source_dir" "$build"; do
+  for dir in "$source_dir" "$build_source_dir" "$build"; do
     if grep -qF "$dir" "$work/strings.txt"; then
       grep -m 5 -F "$dir" "$work/strings.txt" >&2
       fail "the installed $(basename "$installed") names $dir"

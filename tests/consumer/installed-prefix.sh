@@ -2,8 +2,8 @@
 # project of this folder against it through the CMake package.
 # fail TEXT: says the check failed, and why, and exits with 1.
 # fresh_work WORK: an empty folder WORK, made anew; sets `work` to its absolute path.
-# install_prefix BUILD WORK: a fresh WORK, the SDK installed in WORK/prefix; sets `work`,
-#   `prefix`, `libdir` and `library`.
+# install_prefix BUILD WORK: a fresh WORK, the SDK installed in WORK/prefix (under umask 002);
+#   sets `work`, `prefix`, `libdir` and `library`.
 # build_project SOURCE BUILD [CMAKE-ARGUMENT...]: configures the host project in SOURCE against
 #   the prefix and builds it in BUILD (Release, the compiler cache when there is one).
 # build_consumer: builds the host project of this folder in $work/cmake.
@@ -24,7 +24,9 @@ install_prefix() {
   local build=$1
   fresh_work "$2"
   prefix=$work/prefix
-  cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+  # Under umask 002, as a user whose files are group-writable installs: what is installed
+  # keeps its own modes whatever the umask.
+  (umask 002 && cmake --install "$build" --prefix "$prefix" > "$work/install.log")
   local pc
   pc=$(find "$prefix" -name ZandrelTetherKit.pc)
   [ -n "$pc" ] || fail "no ZandrelTetherKit.pc under the prefix"
