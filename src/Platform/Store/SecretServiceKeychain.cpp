@@ -183,25 +183,41 @@ SecretServiceKeychain::SecretServiceKeychain(std::filesystem::path lockDirectory
     : application_(std::move(application)), lockDirectory_(std::move(lockDirectory)) {}
 
 const PrivateDirectory* SecretServiceKeychain::directory() {
-  std::lock_guard guard(directoryMutex_);
-  if (!directory_) directory_ = PrivateDirectory::open(lockDirectory_);
-  return directory_ ? &*directory_ : nullptr;
+  std::string why;
+  {
+    std::lock_guard guard(directoryMutex_);
+    if (!directory_) directory_ = PrivateDirectory::open(lockDirectory_, &why, false);
+    if (directory_) return &*directory_;
+  }
+  noteNoTagKey(why);
+  return nullptr;
 }
 
-namespace {
-
-// The key file as the folder holds it, and the key when the file is one: a larger file is not
-// read at all, and a file of another size is no key of ours.
-std::optional<std::string> readTagKey(const PrivateDirectory& dir, PrivateDirectory::ReadResult& result) {
-  std::string key;
-  result = dir.read(SecretServiceKeychain::TagKeyFileName, key, SecretServiceKeychain::TagKeyBytes);
-  if (result != PrivateDirectory::ReadResult::Read || key.size() != SecretServiceKeychain::TagKeyBytes) {
-    return std::nullopt;
+void SecretServiceKeychain::noteNoTagKey(const std::string& why) {
+  // Once in a process for each folder: the state lasts, and every call would meet it again.
+  static std::mutex toldMutex;
+  static std::set<std::string> told;
+  {
+    std::lock_guard guard(toldMutex);
+    if (!told.insert(lockDirectory_.string()).second) return;
   }
+  ZTK_LOG_WARN(
+      "No key for the keychain's tags can be had: {}. Items are stored without searchable tags, and a check reads "
+      "such an item once in this process; they are tagged again once a key can be had",
+      why);
+}
+
+namespace {}  // namespace
+
+std::optional<std::string> SecretServiceKeychain::readTagKey(const PrivateDirectory& dir,
+                                                             PrivateDirectory::ReadResult& result) {
+  std::string key;
+  std::string why;
+  result = dir.read(TagKeyFileName, key, TagKeyBytes, &why);
+  if (result == PrivateDirectory::ReadResult::Failed) noteNoTagKey(why);
+  if (result != PrivateDirectory::ReadResult::Read || key.size() != TagKeyBytes) return std::nullopt;
   return key;
 }
-
-}  // namespace
 
 std::optional<std::string> SecretServiceKeychain::tagKey() {
   // A folder that is not there yet holds no key; reading makes none.
@@ -244,12 +260,27 @@ std::optional<std::string> SecretServiceKeychain::tagKeyForWriting() {
     ZTK_LOG_ERROR("No key for the keychain's tags could be made: {}", e.what());
     return std::nullopt;
   }
-  if (!dir->replace(TagKeyFileName, key)) return std::nullopt;
+  if (std::string why; !dir->replace(TagKeyFileName, key, &why)) {
+    noteNoTagKey(why);
+    return std::nullopt;
+  }
   return key;
 }
 
 std::optional<std::string> SecretServiceKeychain::tagGeneration() {
   auto key = tagKey();
+  if (!key) return std::nullopt;
+  return taggedValue(*key);
+}
+
+std::optional<std::string> SecretServiceKeychain::tagGenerationForWriting() {
+  // Looked at first without the hold: a key file that cannot be read stays as it is, so
+  // nothing would be made under the hold either.
+  const PrivateDirectory* dir = directory();
+  if (!dir) return std::nullopt;
+  PrivateDirectory::ReadResult result{};
+  std::optional<std::string> key = readTagKey(*dir, result);
+  if (!key && result != PrivateDirectory::ReadResult::Failed) exclusively([&] { key = tagKeyForWriting(); });
   if (!key) return std::nullopt;
   return taggedValue(*key);
 }

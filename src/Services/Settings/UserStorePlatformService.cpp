@@ -178,20 +178,24 @@ void UserStorePlatformService::saveLocked(int scope, const AuthAccount& account,
   if (status != KeychainStatus::Success) {
     // Put back the item just removed, so that a failed save leaves the old settings.
     taggedIn_.erase(serviceId);
+    untaggedKeys_.erase(serviceId);
     if (previous && keychain_->add(*previous) != KeychainStatus::Success) {
       ZTK_LOG_ERROR("The previous keychain item of service '{}' could not be restored", serviceId);
     }
     raise(SaveFailed, status);
   }
-  noteTagged(serviceId);
+  noteTagged(serviceId, &account);
 }
 
-void UserStorePlatformService::noteTagged(const std::string& serviceId) {
+void UserStorePlatformService::noteTagged(const std::string& serviceId, const AuthAccount* saved) {
   unreadIn_.erase(serviceId);
   if (auto generation = keychain_->tagGeneration()) {
     taggedIn_[serviceId] = std::move(*generation);
+    untaggedKeys_.erase(serviceId);
   } else {
+    // Nothing could be tagged: what this process left in the item answers its checks.
     taggedIn_.erase(serviceId);
+    untaggedKeys_[serviceId] = saved ? settingsOf(*saved) : std::set<std::string>();
   }
 }
 
@@ -201,6 +205,7 @@ void UserStorePlatformService::deleteAccount(int scope, const AuthAccount& accou
     KeychainQuery query = createSecRecord(scope, serviceId);
     query.account = account.Username.value_or("");
     query.accessible = KeychainAccessible::AfterFirstUnlock;
+    untaggedKeys_.erase(serviceId);  // what the service's first account holds may change
     KeychainStatus status = removeWithRetry(query);
     if (status != KeychainStatus::Success) raise(DeleteFailed, status);
   });
@@ -222,17 +227,27 @@ std::shared_ptr<AuthAccount> UserStorePlatformService::firstAccount(int scope, c
   return nullptr;
 }
 
-std::shared_ptr<AuthAccount> UserStorePlatformService::tagFirstAccount(int scope, const std::string& serviceId) {
+std::shared_ptr<AuthAccount> UserStorePlatformService::tagFirstAccount(int scope, const std::string& serviceId,
+                                                                       std::shared_ptr<AuthAccount> read) {
   // Read again under the hold across processes, so that what is saved is what the keychain
-  // holds, not a copy that another process has changed since.
+  // holds, not a copy that another process has changed since. An item that the keychain
+  // cannot tag now is not saved again: that would only rewrite it, still untagged. What it
+  // holds answers this process's checks instead.
   std::shared_ptr<AuthAccount> account;
   try {
     keychain_->exclusively([&] {
+      if (read && !keychain_->tagGenerationForWriting()) {
+        account = std::move(read);
+        untaggedKeys_[serviceId] = settingsOf(*account);
+        return;
+      }
       bool tagged = true;
       account = firstAccount(scope, serviceId, false, &tagged);
       if (!account) return;
       if (tagged) {
-        noteTagged(serviceId);
+        noteTagged(serviceId, account.get());
+      } else if (!keychain_->tagGenerationForWriting()) {
+        untaggedKeys_[serviceId] = settingsOf(*account);
       } else {
         saveLocked(scope, *account, serviceId);
       }
@@ -254,12 +269,21 @@ std::optional<std::string> settingOf(const std::shared_ptr<AuthAccount>& account
 
 }  // namespace
 
+std::set<std::string> UserStorePlatformService::settingsOf(const AuthAccount& account) {
+  std::set<std::string> keys;
+  if (!account.Properties || !account.Properties->is_object()) return keys;
+  for (const auto& entry : account.Properties->items()) {
+    if (entry.value().is_string()) keys.insert(entry.key());
+  }
+  return keys;
+}
+
 std::optional<std::string> UserStorePlatformService::getServiceSetting(int scope, const std::string& serviceID,
                                                                        const std::string& key) {
   std::lock_guard guard(syncRoot_);
   bool tagged = true;
   auto account = firstAccount(scope, serviceID, false, &tagged);
-  if (account && !tagged) account = tagFirstAccount(scope, serviceID);
+  if (account && !tagged) account = tagFirstAccount(scope, serviceID, account);
   return settingOf(account, key);
 }
 
@@ -287,6 +311,12 @@ bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& s
   const KeychainStatus any = keychain_->exists(query);
   if (any == KeychainStatus::ItemNotFound) noteTagged(serviceID);
   if (any != KeychainStatus::Success) return false;
+  // While no key can be had, the item this process read or wrote answers, as long as it is
+  // there; once a key can be had again, it is read and tagged below.
+  if (auto known = untaggedKeys_.find(serviceID); !generation && known != untaggedKeys_.end()) {
+    if (!keychain_->tagGenerationForWriting()) return known->second.contains(key);
+    untaggedKeys_.erase(known);
+  }
   // There is one, not tagged in the present form: it is read, as this check read it before
   // items carried tags, and saved again with them. A read that the keychain refused (a locked
   // collection whose unlock was refused) is not asked again in this process; until the item
@@ -376,6 +406,7 @@ void UserStorePlatformService::deleteServiceSettingsAndTagKey(int scope, const s
     keychain_->forgetTagKey();
     // The notes made with a key that is gone say nothing any more.
     if (keychain_->tagGeneration() != before) taggedIn_.clear();
+    untaggedKeys_.clear();
     noteTagged(serviceID);  // none is left
   });
 }

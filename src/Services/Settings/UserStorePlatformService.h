@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ namespace ztk::detail {
 // Settings items are synchronizable unless the service identifier ends in "_NoSync"; the
 // device-identifier item never is. Each settings item carries its setting keys as tags. One
 // that does not (saved before items carried them, or under a tag key that is gone) gets them
-// the next time it is read or written; until then hasServiceSetting() reads it.
+// the next time it is read or written; until then hasServiceSetting() reads it. While the
+// keychain can tag nothing (no key can be had), such an item is read once in the process and
+// not saved again: what this process read or wrote answers its checks.
 // Because a query without the synchronizable attribute only finds items without it, lookups
 // and deletes that find nothing are tried once more asking for synchronizable items.
 //
@@ -84,16 +87,21 @@ class UserStorePlatformService {
   // The first readable account of the service; with `tagged`, also whether its item is.
   std::shared_ptr<AuthAccount> firstAccount(int scope, const std::string& serviceId, bool raiseOnReadFailure,
                                             bool* tagged = nullptr);
-  // The first account read again in one step with saving it tagged, when it is not.
-  std::shared_ptr<AuthAccount> tagFirstAccount(int scope, const std::string& serviceId);
+  // The first account read again in one step with saving it tagged, when it is not and the
+  // keychain can tag it now; `read`, the account as just read, when it cannot.
+  std::shared_ptr<AuthAccount> tagFirstAccount(int scope, const std::string& serviceId,
+                                               std::shared_ptr<AuthAccount> read = nullptr);
+  // The keys of the account's text settings.
+  static std::set<std::string> settingsOf(const AuthAccount& account);
   // Inside keychain_->exclusively().
   void saveLocked(int scope, const AuthAccount& account, const std::string& serviceId);
   // Whether none of the items is left (a search finds none).
   bool deleteServiceSettingsLocked(int scope, const std::string& serviceID);
   std::string uniqueDeviceIDLocked(const std::string& serviceID);
   // Notes that the service's settings item is tagged, or that there is none, in the
-  // keychain's present tag generation; or forgets that, without one.
-  void noteTagged(const std::string& serviceId);
+  // keychain's present tag generation; without one, that it holds the settings of `saved`
+  // (none when not given).
+  void noteTagged(const std::string& serviceId, const AuthAccount* saved = nullptr);
 
   std::shared_ptr<platform::KeychainPort> keychain_;
   SharedSettings& settings_;
@@ -107,6 +115,10 @@ class UserStorePlatformService {
   // each key asked so far: their check asks no unlock again until the process writes or
   // deletes the item.
   std::map<std::string, std::map<std::string, bool>> unreadIn_;
+  // By service: the keys of the text settings that this process last read from the service's
+  // settings item, or left in it, while the keychain could tag nothing (no key of the tags can
+  // be had). Its checks answer from them while the item is there, rather than read it again.
+  std::map<std::string, std::set<std::string>> untaggedKeys_;
 };
 
 }  // namespace ztk::detail
