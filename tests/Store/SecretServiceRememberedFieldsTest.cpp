@@ -275,7 +275,8 @@ TEST(SecretServiceRememberedFieldsTest, FieldsOfBeforeInALockedCollectionAskForA
 // Where no key of the tags can be had (the key file is no regular file or cannot be read, or
 // the folder is a link or cannot be written), the items stay untagged whatever is saved. The
 // check reads the settings item once in a process, keeps what it learned and rewrites nothing;
-// it says once why. Once the key can be had again, the first check tags the item.
+// it says once why. An item another process saved is read once more. Once the key can be had
+// again, the first check tags the item.
 TEST(SecretServiceRememberedFieldsTest, WithoutAKeyTheItemIsReadOnceAndNotRewritten) {
   if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
   const bool root = ::geteuid() == 0;  // reads and writes past the modes
@@ -365,14 +366,28 @@ TEST(SecretServiceRememberedFieldsTest, WithoutAKeyTheItemIsReadOnceAndNotRewrit
     EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch1"));
     EXPECT_EQ(test::countOf(requests.take(), test::SecretReads), 0u);
 
+    // Another process's save makes another item, which the next check reads, once.
+    ASSERT_TRUE(test::runThisProgram("RememberedFieldsProcess.Writes",
+                                     {std::string(LockVariable) + "=" + lock.string(),
+                                      std::string(DefaultsVariable) + "=" + (temp.path() / "defaults").string()}));
+    requests.take();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch2"));
+      EXPECT_FALSE(here.store.hasChannelWebViewInputFieldsInfo("ch1"));
+      EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch3"));
+    }
+    sent = requests.take();
+    EXPECT_EQ(test::countOf(sent, test::SecretReads), 1u);
+    EXPECT_EQ(test::countOf(sent, {"CreateItem", "Delete"}), 0u);
+
     // The key can be had again: the first check tags the item, and the tags answer since.
     c.remove(lock);
-    EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch1"));
+    EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch2"));
     EXPECT_EQ(test::countOf(requests.take(), {"CreateItem"}), 1u) << "saved with its tags";
     EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch3"));
-    EXPECT_FALSE(here.store.hasChannelWebViewInputFieldsInfo("ch2"));
+    EXPECT_FALSE(here.store.hasChannelWebViewInputFieldsInfo("ch1"));
     EXPECT_EQ(requests.take(), (std::vector<std::string>{"SearchItems", "SearchItems"}));
-    ASSERT_NE(here.store.getChannelWebViewInputFieldsInfo("ch1"), nullptr) << "nothing of the fields is lost";
+    ASSERT_NE(here.store.getChannelWebViewInputFieldsInfo("ch2"), nullptr) << "nothing of the fields is lost";
     ASSERT_NE(here.store.getChannelWebViewInputFieldsInfo("ch3"), nullptr);
     here.store.reset();
   }

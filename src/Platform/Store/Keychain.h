@@ -93,6 +93,11 @@ class KeychainPort {
   // when one matches, ItemNotFound when none does, Failure when the store cannot be asked.
   virtual KeychainStatus exists(const KeychainQuery& query) = 0;
 
+  // Names the items that match, asked as exists() asks: the same name while the same items
+  // are there, another once one of them is deleted, saved again or added. Empty when none
+  // matches; none when the store cannot be asked or names no items.
+  virtual std::optional<std::string> matchingItems(const KeychainQuery&) { return std::nullopt; }
+
   // For a query with a tag: whether the items that match it but for the tag carry their tags
   // in the form the store kept them in before (the Secret Service's plain digests, from
   // before its tags were keyed), and then whether one of them has the tag; none when no such

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -411,9 +412,27 @@ KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
 }
 
 KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
+  std::vector<std::string> paths;
+  return searchPaths(query, paths);
+}
+
+std::optional<std::string> SecretServiceKeychain::matchingItems(const KeychainQuery& query) {
+  // An item is never changed in place: a save deletes it and makes another, under a path of
+  // its own.
+  std::vector<std::string> paths;
+  const KeychainStatus found = searchPaths(query, paths);
+  if (found != KeychainStatus::Success && found != KeychainStatus::ItemNotFound) return std::nullopt;
+  std::sort(paths.begin(), paths.end());
+  std::string names;
+  for (const auto& path : paths) names += path + "\n";
+  return names;
+}
+
+KeychainStatus SecretServiceKeychain::searchPaths(const KeychainQuery& query, std::vector<std::string>& paths) {
   // The service's own search, by attributes: it answers with the paths of the matching items,
   // unlocked and locked, and reads, decrypts and unlocks nothing. libsecret's search would
   // make an object of every item found and ask for its properties, one more request each.
+  paths.clear();
   const auto tagsKey = needsKey(query) ? tagKey() : std::nullopt;
   if (needsKey(query) && !tagsKey) return KeychainStatus::ItemNotFound;  // nothing is tagged without one
   GError* rawError = nullptr;
@@ -446,10 +465,14 @@ KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
     logFailure("search", error.get());
     return KeychainStatus::Failure;
   }
-  VariantPtr unlocked(g_variant_get_child_value(reply.get(), 0));
-  VariantPtr locked(g_variant_get_child_value(reply.get(), 1));
-  const bool found = g_variant_n_children(unlocked.get()) + g_variant_n_children(locked.get()) > 0;
-  return found ? KeychainStatus::Success : KeychainStatus::ItemNotFound;
+  for (gsize list = 0; list < 2; ++list) {
+    VariantPtr found(g_variant_get_child_value(reply.get(), list));
+    for (gsize i = 0; i < g_variant_n_children(found.get()); ++i) {
+      VariantPtr path(g_variant_get_child_value(found.get(), i));
+      paths.emplace_back(g_variant_get_string(path.get(), nullptr));
+    }
+  }
+  return paths.empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
 }
 
 std::optional<bool> SecretServiceKeychain::hasTagOfBefore(const KeychainQuery& query) {

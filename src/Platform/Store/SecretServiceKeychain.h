@@ -39,8 +39,9 @@ namespace ztk::platform {
 // once in a process, and the store's callers learn it from tagGenerationForWriting().
 // forgetTagKey() removes the file.
 //
-// exists() is one search request to the service, by attributes: it reads no secret and
-// unlocks nothing, so it answers at once also while the keyring is locked.
+// exists() and matchingItems() are one search request to the service, by attributes: it
+// reads no secret and unlocks nothing, so it answers at once also while the keyring is locked.
+// matchingItems() names the items by their paths.
 //
 // The Secret Service knows no transactions, so exclusively() orders the processes of the
 // application with the lock file "keychain.lock" in `lockDirectory` (the file store's
@@ -58,6 +59,7 @@ class SecretServiceKeychain final : public KeychainPort {
   KeychainStatus copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) override;
   KeychainStatus remove(const KeychainQuery& query) override;
   KeychainStatus exists(const KeychainQuery& query) override;
+  std::optional<std::string> matchingItems(const KeychainQuery& query) override;
   std::optional<bool> hasTagOfBefore(const KeychainQuery& query) override;
   void exclusively(const std::function<void()>& body) override;
   std::optional<std::string> tagGeneration() override;
@@ -86,6 +88,8 @@ class SecretServiceKeychain final : public KeychainPort {
   static std::size_t removeItemsOfNoApplication();
 
  private:
+  // The paths of the matching items, as exists() finds them.
+  KeychainStatus searchPaths(const KeychainQuery& query, std::vector<std::string>& paths);
   // The lock directory, opened on first use; null (logged) when it cannot be.
   const PrivateDirectory* directory();
   // The key file as the folder holds it, and the key when the file is one: a larger file is

@@ -178,7 +178,7 @@ void UserStorePlatformService::saveLocked(int scope, const AuthAccount& account,
   if (status != KeychainStatus::Success) {
     // Put back the item just removed, so that a failed save leaves the old settings.
     taggedIn_.erase(serviceId);
-    untaggedKeys_.erase(serviceId);
+    untaggedIn_.erase(serviceId);
     if (previous && keychain_->add(*previous) != KeychainStatus::Success) {
       ZTK_LOG_ERROR("The previous keychain item of service '{}' could not be restored", serviceId);
     }
@@ -191,12 +191,28 @@ void UserStorePlatformService::noteTagged(const std::string& serviceId, const Au
   unreadIn_.erase(serviceId);
   if (auto generation = keychain_->tagGeneration()) {
     taggedIn_[serviceId] = std::move(*generation);
-    untaggedKeys_.erase(serviceId);
+    untaggedIn_.erase(serviceId);
   } else {
     // Nothing could be tagged: what this process left in the item answers its checks.
     taggedIn_.erase(serviceId);
-    untaggedKeys_[serviceId] = saved ? settingsOf(*saved) : std::set<std::string>();
+    noteUntagged(serviceId, saved, saved ? keychain_->matchingItems(settingsQuery(serviceId)) : std::nullopt);
   }
+}
+
+void UserStorePlatformService::noteUntagged(const std::string& serviceId, const AuthAccount* account,
+                                            const std::optional<std::string>& items) {
+  if (account && items) {
+    untaggedIn_[serviceId] = {*items, settingsOf(*account)};
+  } else {
+    untaggedIn_.erase(serviceId);
+  }
+}
+
+KeychainQuery UserStorePlatformService::settingsQuery(const std::string& serviceId) const {
+  // Settings items are stored with exactly this flag, so one query finds them.
+  KeychainQuery query = createSecRecord(0, serviceId);
+  query.synchronizable = !serviceId.ends_with(NoSyncSuffix);
+  return query;
 }
 
 void UserStorePlatformService::deleteAccount(int scope, const AuthAccount& account, const std::string& serviceId) {
@@ -205,7 +221,7 @@ void UserStorePlatformService::deleteAccount(int scope, const AuthAccount& accou
     KeychainQuery query = createSecRecord(scope, serviceId);
     query.account = account.Username.value_or("");
     query.accessible = KeychainAccessible::AfterFirstUnlock;
-    untaggedKeys_.erase(serviceId);  // what the service's first account holds may change
+    untaggedIn_.erase(serviceId);  // what the service's first account holds may change
     KeychainStatus status = removeWithRetry(query);
     if (status != KeychainStatus::Success) raise(DeleteFailed, status);
   });
@@ -228,7 +244,8 @@ std::shared_ptr<AuthAccount> UserStorePlatformService::firstAccount(int scope, c
 }
 
 std::shared_ptr<AuthAccount> UserStorePlatformService::tagFirstAccount(int scope, const std::string& serviceId,
-                                                                       std::shared_ptr<AuthAccount> read) {
+                                                                       std::shared_ptr<AuthAccount> read,
+                                                                       const std::optional<std::string>& items) {
   // Read again under the hold across processes, so that what is saved is what the keychain
   // holds, not a copy that another process has changed since. An item that the keychain
   // cannot tag now is not saved again: that would only rewrite it, still untagged. What it
@@ -238,16 +255,16 @@ std::shared_ptr<AuthAccount> UserStorePlatformService::tagFirstAccount(int scope
     keychain_->exclusively([&] {
       if (read && !keychain_->tagGenerationForWriting()) {
         account = std::move(read);
-        untaggedKeys_[serviceId] = settingsOf(*account);
         return;
       }
       bool tagged = true;
       account = firstAccount(scope, serviceId, false, &tagged);
       if (!account) return;
       if (tagged) {
-        noteTagged(serviceId, account.get());
+        noteTagged(serviceId);
+        if (!keychain_->tagGeneration()) noteUntagged(serviceId, account.get(), items);
       } else if (!keychain_->tagGenerationForWriting()) {
-        untaggedKeys_[serviceId] = settingsOf(*account);
+        noteUntagged(serviceId, account.get(), items);
       } else {
         saveLocked(scope, *account, serviceId);
       }
@@ -289,9 +306,7 @@ std::optional<std::string> UserStorePlatformService::getServiceSetting(int scope
 
 bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& serviceID, const std::string& key) {
   std::lock_guard guard(syncRoot_);
-  // Settings items are stored with exactly this flag, so one query finds them.
-  KeychainQuery query = createSecRecord(scope, serviceID);
-  query.synchronizable = !serviceID.ends_with(NoSyncSuffix);
+  KeychainQuery query = settingsQuery(serviceID);
   const auto generation = keychain_->tagGeneration();
   if (generation) {
     query.tag = key;
@@ -307,15 +322,19 @@ bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& s
     if (tagged != KeychainStatus::ItemNotFound) return false;
     query.tagged = false;
   }
-  // No item of the service can be found by its tags. Is there one at all?
-  const KeychainStatus any = keychain_->exists(query);
+  // No item of the service can be found by its tags. Is there one at all? Without a key,
+  // which items are there, by the same search.
+  const auto items = generation ? std::nullopt : keychain_->matchingItems(query);
+  const KeychainStatus any =
+      items ? (items->empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success) : keychain_->exists(query);
   if (any == KeychainStatus::ItemNotFound) noteTagged(serviceID);
   if (any != KeychainStatus::Success) return false;
-  // While no key can be had, the item this process read or wrote answers, as long as it is
-  // there; once a key can be had again, it is read and tagged below.
-  if (auto known = untaggedKeys_.find(serviceID); !generation && known != untaggedKeys_.end()) {
-    if (!keychain_->tagGenerationForWriting()) return known->second.contains(key);
-    untaggedKeys_.erase(known);
+  // While no key can be had, the item this process read or wrote answers while it is the
+  // same item (another process's save makes another); once a key can be had again, it is
+  // read and tagged below.
+  if (auto known = untaggedIn_.find(serviceID); !generation && known != untaggedIn_.end()) {
+    if (items == known->second.items && !keychain_->tagGenerationForWriting()) return known->second.keys.contains(key);
+    untaggedIn_.erase(known);
   }
   // There is one, not tagged in the present form: it is read, as this check read it before
   // items carried tags, and saved again with them. A read that the keychain refused (a locked
@@ -324,7 +343,7 @@ bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& s
   // those, which are read without a secret or an unlock, once for each key.
   auto unread = unreadIn_.find(serviceID);
   if (unread == unreadIn_.end()) {
-    if (auto account = tagFirstAccount(scope, serviceID)) return settingOf(account, key).has_value();
+    if (auto account = tagFirstAccount(scope, serviceID, nullptr, items)) return settingOf(account, key).has_value();
     unread = unreadIn_.emplace(serviceID, std::map<std::string, bool>()).first;
   }
   if (auto known = unread->second.find(key); known != unread->second.end()) return known->second;
@@ -406,7 +425,7 @@ void UserStorePlatformService::deleteServiceSettingsAndTagKey(int scope, const s
     keychain_->forgetTagKey();
     // The notes made with a key that is gone say nothing any more.
     if (keychain_->tagGeneration() != before) taggedIn_.clear();
-    untaggedKeys_.clear();
+    untaggedIn_.clear();
     noteTagged(serviceID);  // none is left
   });
 }

@@ -88,9 +88,16 @@ class UserStorePlatformService {
   std::shared_ptr<AuthAccount> firstAccount(int scope, const std::string& serviceId, bool raiseOnReadFailure,
                                             bool* tagged = nullptr);
   // The first account read again in one step with saving it tagged, when it is not and the
-  // keychain can tag it now; `read`, the account as just read, when it cannot.
+  // keychain can tag it now; `read`, the account as just read, when it cannot. An account
+  // read that cannot be tagged is noted for `items`, the items found before it was read.
   std::shared_ptr<AuthAccount> tagFirstAccount(int scope, const std::string& serviceId,
-                                               std::shared_ptr<AuthAccount> read = nullptr);
+                                               std::shared_ptr<AuthAccount> read = nullptr,
+                                               const std::optional<std::string>& items = std::nullopt);
+  // The query that finds the service's settings items.
+  platform::KeychainQuery settingsQuery(const std::string& serviceId) const;
+  // Notes that the service's settings item, one of `items`, holds the settings of `account`
+  // while nothing can be tagged; or forgets what was noted, without both.
+  void noteUntagged(const std::string& serviceId, const AuthAccount* account, const std::optional<std::string>& items);
   // The keys of the account's text settings.
   static std::set<std::string> settingsOf(const AuthAccount& account);
   // Inside keychain_->exclusively().
@@ -117,8 +124,13 @@ class UserStorePlatformService {
   std::map<std::string, std::map<std::string, bool>> unreadIn_;
   // By service: the keys of the text settings that this process last read from the service's
   // settings item, or left in it, while the keychain could tag nothing (no key of the tags can
-  // be had). Its checks answer from them while the item is there, rather than read it again.
-  std::map<std::string, std::set<std::string>> untaggedKeys_;
+  // be had), with the items that were there (KeychainPort::matchingItems). Its checks answer
+  // from them while the same items are there, rather than read the item again.
+  struct Untagged {
+    std::string items;
+    std::set<std::string> keys;
+  };
+  std::map<std::string, Untagged> untaggedIn_;
 };
 
 }  // namespace ztk::detail
