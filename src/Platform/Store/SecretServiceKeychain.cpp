@@ -208,8 +208,6 @@ void SecretServiceKeychain::noteNoTagKey(const std::string& why) {
       why);
 }
 
-namespace {}  // namespace
-
 std::optional<std::string> SecretServiceKeychain::readTagKey(const PrivateDirectory& dir,
                                                              PrivateDirectory::ReadResult& result) {
   std::string key;

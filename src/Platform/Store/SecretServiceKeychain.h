@@ -90,7 +90,7 @@ class SecretServiceKeychain final : public KeychainPort {
  private:
   // The paths of the matching items, as exists() finds them.
   KeychainStatus searchPaths(const KeychainQuery& query, std::vector<std::string>& paths);
-  // The lock directory, opened on first use; null (logged) when it cannot be.
+  // The lock directory, opened on first use; null when it cannot be (said by noteNoTagKey()).
   const PrivateDirectory* directory();
   // The key file as the folder holds it, and the key when the file is one: a larger file is
   // not read at all, and a file of another size is no key of ours.

@@ -46,7 +46,9 @@ class UserStorePlatformService {
   // alone (KeychainPort::exists): one query, which reads no secret and unlocks nothing, once
   // this process knows the settings item to be tagged (it wrote or deleted it, or asked the
   // keychain once). An item without tags is read, as getServiceSetting() reads it, which tags
-  // it: that is paid once for each such item. A read the keychain refused (a locked
+  // it: that is paid once for each such item. While the keychain can tag nothing, the item is
+  // read once in the process and not saved; what was read answers until another process
+  // saves the item (KeychainPort::matchingItems), which is read once more. A read the keychain refused (a locked
   // collection) is not asked again until this process saves or deletes the item; meanwhile
   // the item's tags of before answer (KeychainPort::hasTagOfBefore), once for each key.
   bool hasServiceSetting(int scope, const std::string& serviceID, const std::string& key);
