@@ -114,9 +114,10 @@ class KeychainPort {
   virtual std::optional<std::string> tagGeneration() { return std::string(); }
 
   // The generation in which add() tags an item now: tagGeneration(), after making what that
-  // needs when there is none yet (the Secret Service's key, under the hold across processes).
-  // None when nothing can be tagged now: an item saved then is stored as not tagged, so that
-  // saving one again to tag it would only rewrite it. Asks the store nothing.
+  // needs when there is none yet (the Secret Service's key, under the hold across processes,
+  // which outside exclusively() is taken only when no other process holds it, never waited
+  // for). None when nothing can be tagged now: an item saved then is stored as not tagged, so
+  // that saving one again to tag it would only rewrite it. Asks the store nothing.
   virtual std::optional<std::string> tagGenerationForWriting() { return tagGeneration(); }
 
   // Forgets what makes the tags searchable (the Secret Service's key), so that nothing stored

@@ -279,7 +279,24 @@ std::optional<std::string> SecretServiceKeychain::tagGenerationForWriting() {
   if (!dir) return std::nullopt;
   PrivateDirectory::ReadResult result{};
   std::optional<std::string> key = readTagKey(*dir, result);
-  if (!key && result != PrivateDirectory::ReadResult::Failed) exclusively([&] { key = tagKeyForWriting(); });
+  if (!key && result != PrivateDirectory::ReadResult::Failed) {
+    std::lock_guard guard(mutex_);
+    if (held_) {
+      key = tagKeyForWriting();
+    } else {
+      // Not held by this thread: taken only when no other process holds it, never waited
+      // for. A process that holds it is writing; the key is asked again at the next call.
+      bool busy = false;
+      if (auto taken = dir->tryLock(LockName, busy)) {
+        held_.emplace(std::move(*taken));
+        struct Release {
+          std::optional<PrivateDirectory::Lock>& held;
+          ~Release() { held.reset(); }
+        } release{held_};
+        key = tagKeyForWriting();
+      }
+    }
+  }
   if (!key) return std::nullopt;
   return taggedValue(*key);
 }
