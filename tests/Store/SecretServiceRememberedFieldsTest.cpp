@@ -316,6 +316,13 @@ TEST(SecretServiceRememberedFieldsTest, WithoutAKeyTheItemIsReadOnceAndNotRewrit
          fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_exec);
        },
        [&](const fs::path& lock) { fs::permissions(lock, fs::perms::owner_all); }},
+      {"the lock file a directory, the key missing", true,
+       [&](const fs::path& lock) {
+         fs::remove(lock / keyName);
+         fs::remove(lock / "keychain.lock");
+         fs::create_directory(lock / "keychain.lock");
+       },
+       [&](const fs::path& lock) { fs::remove(lock / "keychain.lock"); }},
       {"the folder a link", true,
        [&](const fs::path& lock) {
          fs::rename(lock, lock.string() + ".real");
@@ -357,7 +364,7 @@ TEST(SecretServiceRememberedFieldsTest, WithoutAKeyTheItemIsReadOnceAndNotRewrit
       EXPECT_EQ(line.find(UserStoreService::InputFieldsKeyPrefix), std::string::npos) << line;
     }
     EXPECT_EQ(told, 1u) << "said once in the process";
-    EXPECT_LE(log->lines().size(), 2u) << "the key, and the lock when the folder cannot be opened";
+    EXPECT_LE(log->lines().size(), 3u) << "the key, and once each that the lock cannot be had or opened";
 
     // What the process writes itself answers its checks, without a read.
     here.store.setChannelWebViewInputFieldsInfo("ch3", fields("swordfish"));

@@ -238,16 +238,24 @@ std::optional<PrivateDirectory::Lock> PrivateDirectory::lock(const std::string& 
   return takeLock(name, LOCK_EX, held);
 }
 
-std::optional<PrivateDirectory::Lock> PrivateDirectory::tryLock(const std::string& name, bool& held) const {
-  return takeLock(name, LOCK_EX | LOCK_NB, held);
+std::optional<PrivateDirectory::Lock> PrivateDirectory::tryLock(const std::string& name, bool& held,
+                                                                std::string* failure) const {
+  return takeLock(name, LOCK_EX | LOCK_NB, held, failure);
 }
 
-std::optional<PrivateDirectory::Lock> PrivateDirectory::takeLock(const std::string& name, int operation,
-                                                                 bool& held) const {
+std::optional<PrivateDirectory::Lock> PrivateDirectory::takeLock(const std::string& name, int operation, bool& held,
+                                                                 std::string* failure) const {
   held = false;
+  auto fail = [&](std::string why) {
+    if (failure) {
+      *failure = std::move(why);
+    } else {
+      ZTK_LOG_ERROR("{}", why);
+    }
+  };
   int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    ZTK_LOG_ERROR("Could not open lock '{}' in '{}': {}", name, path_.string(), errnoText());
+    fail(fmt::format("Could not open lock '{}' in '{}': {}", name, path_.string(), errnoText()));
     return std::nullopt;
   }
   while (::flock(fd, operation) != 0) {
@@ -255,7 +263,7 @@ std::optional<PrivateDirectory::Lock> PrivateDirectory::takeLock(const std::stri
     if (errno == EWOULDBLOCK) {
       held = true;
     } else {
-      ZTK_LOG_ERROR("Could not lock '{}' in '{}': {}", name, path_.string(), errnoText());
+      fail(fmt::format("Could not lock '{}' in '{}': {}", name, path_.string(), errnoText()));
     }
     ::close(fd);
     return std::nullopt;

@@ -77,13 +77,15 @@ class PrivateDirectory {
   std::optional<Lock> lock(const std::string& name) const;
   // Takes the lock only when no one holds it, never waiting: empty with `held` set while
   // another process (or another descriptor of this one) holds it; empty with `held` clear,
-  // after logging why, when the lock file cannot be opened or locked.
-  std::optional<Lock> tryLock(const std::string& name, bool& held) const;
+  // after logging why (or telling it in `failure` instead, when that is given), when the
+  // lock file cannot be opened or locked.
+  std::optional<Lock> tryLock(const std::string& name, bool& held, std::string* failure = nullptr) const;
 
  private:
   PrivateDirectory(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  // flock() `operation` on the lock file `name`; `held` as for tryLock().
-  std::optional<Lock> takeLock(const std::string& name, int operation, bool& held) const;
+  // flock() `operation` on the lock file `name`; `held` and `failure` as for tryLock().
+  std::optional<Lock> takeLock(const std::string& name, int operation, bool& held,
+                               std::string* failure = nullptr) const;
   // Removes every "<name>.corrupt-<milliseconds>" file but `kept`.
   void removeOlderAside(const std::string& name, const std::string& kept) const;
   std::filesystem::path path_;

@@ -286,14 +286,18 @@ std::optional<std::string> SecretServiceKeychain::tagGenerationForWriting() {
     } else {
       // Not held by this thread: taken only when no other process holds it, never waited
       // for. A process that holds it is writing; the key is asked again at the next call.
+      // A lock file that cannot be opened stays so: said once, as a key that cannot be read.
       bool busy = false;
-      if (auto taken = dir->tryLock(LockName, busy)) {
+      std::string why;
+      if (auto taken = dir->tryLock(LockName, busy, &why)) {
         held_.emplace(std::move(*taken));
         struct Release {
           std::optional<PrivateDirectory::Lock>& held;
           ~Release() { held.reset(); }
         } release{held_};
         key = tagKeyForWriting();
+      } else if (!busy) {
+        noteNoTagKey(why);
       }
     }
   }
