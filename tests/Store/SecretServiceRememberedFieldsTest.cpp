@@ -8,6 +8,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "Store/SecretServiceRequests.h"
 #include "Store/TempDirectory.h"
 #include "ZandrelTetherKit/Json.h"
+#include "support/CapturingLogger.h"
 #include "support/ChildProcess.h"
 
 namespace ztk::detail {
@@ -266,6 +269,134 @@ TEST(SecretServiceRememberedFieldsTest, FieldsOfBeforeInALockedCollectionAskForA
     ASSERT_TRUE(test::unlockDefaultCollection()) << "the keyring of the later tests stays locked";
     ASSERT_NE(store.getChannelWebViewInputFieldsInfo("ch1"), nullptr) << "nothing of the fields is lost";
     EXPECT_TRUE(store.hasChannelWebViewInputFieldsInfo("ch1"));
+  }
+}
+
+// Where no key of the tags can be had (the key file is no regular file or cannot be read, or
+// the folder is a link or cannot be written), the items stay untagged whatever is saved. The
+// check reads the settings item once in a process, keeps what it learned and rewrites nothing;
+// it says once why. An item another process saved is read once more. Once the key can be had
+// again, the first check tags the item.
+TEST(SecretServiceRememberedFieldsTest, WithoutAKeyTheItemIsReadOnceAndNotRewritten) {
+  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  const bool root = ::geteuid() == 0;  // reads and writes past the modes
+  struct Case {
+    const char* what;
+    bool asRoot;  // whether the obstacle holds for root too
+    std::function<void(const fs::path& lock)> make;
+    std::function<void(const fs::path& lock)> remove;
+  };
+  const std::string keyName = platform::SecretServiceKeychain::TagKeyFileName;
+  const auto removeKey = [&](const fs::path& lock) { fs::remove_all(lock / keyName); };
+  const std::vector<Case> cases = {
+      {"the key a directory", true,
+       [&](const fs::path& lock) {
+         fs::remove(lock / keyName);
+         fs::create_directory(lock / keyName);
+       },
+       removeKey},
+      {"the key a link", true,
+       [&](const fs::path& lock) {
+         fs::copy_file(lock / keyName, lock / "elsewhere");
+         fs::remove(lock / keyName);
+         fs::create_symlink(lock / "elsewhere", lock / keyName);
+       },
+       removeKey},
+      {"the key a FIFO", true,
+       [&](const fs::path& lock) {
+         fs::remove(lock / keyName);
+         ::mkfifo((lock / keyName).c_str(), 0600);
+       },
+       removeKey},
+      {"the key unreadable", false, [&](const fs::path& lock) { fs::permissions(lock / keyName, fs::perms::none); },
+       removeKey},
+      {"the folder read-only", false,
+       [&](const fs::path& lock) {
+         fs::remove(lock / keyName);
+         fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       [&](const fs::path& lock) { fs::permissions(lock, fs::perms::owner_all); }},
+      {"the lock file a directory, the key missing", true,
+       [&](const fs::path& lock) {
+         fs::remove(lock / keyName);
+         fs::remove(lock / "keychain.lock");
+         fs::create_directory(lock / "keychain.lock");
+       },
+       [&](const fs::path& lock) { fs::remove(lock / "keychain.lock"); }},
+      {"the folder a link", true,
+       [&](const fs::path& lock) {
+         fs::rename(lock, lock.string() + ".real");
+         fs::create_directory_symlink(lock.string() + ".real", lock);
+       },
+       [&](const fs::path& lock) {
+         fs::remove(lock);
+         fs::rename(lock.string() + ".real", lock);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (root && !c.asRoot) continue;
+    test::TempDirectory temp;
+    const fs::path lock = temp.path() / "lock";
+    {
+      ApplicationStore before(lock, temp.path() / "defaults");
+      before.store.reset();
+      before.store.setChannelWebViewInputFieldsInfo("ch1", fields("hunter2"));
+    }
+    c.make(lock);
+
+    test::CapturingLogger::Scope log;
+    SecretServiceRequests requests;
+    ApplicationStore here(lock, temp.path() / "defaults");
+    std::vector<std::string> sent;
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch1")) << i;
+      EXPECT_FALSE(here.store.hasChannelWebViewInputFieldsInfo("ch2")) << i;
+      const auto checked = requests.take();
+      sent.insert(sent.end(), checked.begin(), checked.end());
+    }
+    EXPECT_LE(test::countOf(sent, test::SecretReads), 1u) << "read once in the process";
+    EXPECT_EQ(test::countOf(sent, {"CreateItem", "Delete"}), 0u) << "saved again untagged";
+    std::size_t told = 0;
+    for (const auto& line : log->lines()) {
+      if (line.find("tag") != std::string::npos) ++told;
+      EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+      EXPECT_EQ(line.find(UserStoreService::InputFieldsKeyPrefix), std::string::npos) << line;
+    }
+    EXPECT_EQ(told, 1u) << "said once in the process";
+    EXPECT_LE(log->lines().size(), 3u) << "the key, and once each that the lock cannot be had or opened";
+
+    // What the process writes itself answers its checks, without a read.
+    here.store.setChannelWebViewInputFieldsInfo("ch3", fields("swordfish"));
+    requests.take();
+    EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch3"));
+    EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch1"));
+    EXPECT_EQ(test::countOf(requests.take(), test::SecretReads), 0u);
+
+    // Another process's save makes another item, which the next check reads, once.
+    ASSERT_TRUE(test::runThisProgram("RememberedFieldsProcess.Writes",
+                                     {std::string(LockVariable) + "=" + lock.string(),
+                                      std::string(DefaultsVariable) + "=" + (temp.path() / "defaults").string()}));
+    requests.take();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch2"));
+      EXPECT_FALSE(here.store.hasChannelWebViewInputFieldsInfo("ch1"));
+      EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch3"));
+    }
+    sent = requests.take();
+    EXPECT_EQ(test::countOf(sent, test::SecretReads), 1u);
+    EXPECT_EQ(test::countOf(sent, {"CreateItem", "Delete"}), 0u);
+
+    // The key can be had again: the first check tags the item, and the tags answer since.
+    c.remove(lock);
+    EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch2"));
+    EXPECT_EQ(test::countOf(requests.take(), {"CreateItem"}), 1u) << "saved with its tags";
+    EXPECT_TRUE(here.store.hasChannelWebViewInputFieldsInfo("ch3"));
+    EXPECT_FALSE(here.store.hasChannelWebViewInputFieldsInfo("ch1"));
+    EXPECT_EQ(requests.take(), (std::vector<std::string>{"SearchItems", "SearchItems"}));
+    ASSERT_NE(here.store.getChannelWebViewInputFieldsInfo("ch2"), nullptr) << "nothing of the fields is lost";
+    ASSERT_NE(here.store.getChannelWebViewInputFieldsInfo("ch3"), nullptr);
+    here.store.reset();
   }
 }
 

@@ -71,6 +71,15 @@ std::optional<std::string> InMemoryKeychain::tagGeneration() {
   return "key " + std::to_string(keys_);
 }
 
+std::optional<std::string> InMemoryKeychain::tagGenerationForWriting() {
+  std::lock_guard guard(mutex_);
+  if (!keyed_) {
+    keyed_ = true;
+    ++keys_;
+  }
+  return "key " + std::to_string(keys_);
+}
+
 void InMemoryKeychain::forgetTagKey() {
   std::lock_guard guard(mutex_);
   keyed_ = false;

@@ -26,6 +26,7 @@ class InMemoryKeychain final : public platform::KeychainPort {
   platform::KeychainStatus remove(const platform::KeychainQuery& query) override;
   platform::KeychainStatus exists(const platform::KeychainQuery& query) override;
   std::optional<std::string> tagGeneration() override;
+  std::optional<std::string> tagGenerationForWriting() override;
   void forgetTagKey() override;
 
   // The next call of `operation` returns `status` and changes nothing; later calls work.

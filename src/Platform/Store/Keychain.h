@@ -93,6 +93,11 @@ class KeychainPort {
   // when one matches, ItemNotFound when none does, Failure when the store cannot be asked.
   virtual KeychainStatus exists(const KeychainQuery& query) = 0;
 
+  // Names the items that match, asked as exists() asks: the same name while the same items
+  // are there, another once one of them is deleted, saved again or added. Empty when none
+  // matches; none when the store cannot be asked or names no items.
+  virtual std::optional<std::string> matchingItems(const KeychainQuery&) { return std::nullopt; }
+
   // For a query with a tag: whether the items that match it but for the tag carry their tags
   // in the form the store kept them in before (the Secret Service's plain digests, from
   // before its tags were keyed), and then whether one of them has the tag; none when no such
@@ -107,6 +112,13 @@ class KeychainPort {
   // None while no item can be tagged at all. Asks the store nothing. Stores that keep the
   // tags as they are have one fixed name.
   virtual std::optional<std::string> tagGeneration() { return std::string(); }
+
+  // The generation in which add() tags an item now: tagGeneration(), after making what that
+  // needs when there is none yet (the Secret Service's key, under the hold across processes,
+  // which outside exclusively() is taken only when no other process holds it, never waited
+  // for). None when nothing can be tagged now: an item saved then is stored as not tagged, so
+  // that saving one again to tag it would only rewrite it. Asks the store nothing.
+  virtual std::optional<std::string> tagGenerationForWriting() { return tagGeneration(); }
 
   // Forgets what makes the tags searchable (the Secret Service's key), so that nothing stored
   // with it can be matched to its tags any more: the items stored before are not tagged

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,9 +54,10 @@ std::filesystem::path userDataDirectory() { return baseDirectory("XDG_DATA_HOME"
 std::filesystem::path userConfigDirectory() { return baseDirectory("XDG_CONFIG_HOME", ".config"); }
 std::filesystem::path userCacheDirectory() { return baseDirectory("XDG_CACHE_HOME", ".cache"); }
 
-std::optional<PrivateDirectory> PrivateDirectory::open(const std::filesystem::path& path, std::string* error) {
+std::optional<PrivateDirectory> PrivateDirectory::open(const std::filesystem::path& path, std::string* error,
+                                                       bool logged) {
   auto refuse = [&](std::string why) -> std::optional<PrivateDirectory> {
-    ZTK_LOG_ERROR("{}", why);
+    if (logged) ZTK_LOG_ERROR("{}", why);
     if (error) *error = std::move(why);
     return std::nullopt;
   };
@@ -105,8 +107,16 @@ PrivateDirectory::~PrivateDirectory() {
 }
 
 PrivateDirectory::ReadResult PrivateDirectory::read(const std::string& name, std::string& contents,
-                                                    std::size_t maxBytes) const {
+                                                    std::size_t maxBytes, std::string* failure) const {
   contents.clear();
+  auto fail = [&](std::string why) {
+    if (failure) {
+      *failure = std::move(why);
+    } else {
+      ZTK_LOG_ERROR("{}", why);
+    }
+    return ReadResult::Failed;
+  };
   const OpenedFile opened = openRegularFile(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
   switch (opened.status) {
     case OpenedFile::Status::Opened:
@@ -114,11 +124,9 @@ PrivateDirectory::ReadResult PrivateDirectory::read(const std::string& name, std
     case OpenedFile::Status::Missing:
       return ReadResult::Missing;
     case OpenedFile::Status::NotRegular:
-      ZTK_LOG_ERROR("'{}' in '{}' is not a regular file", name, path_.string());
-      return ReadResult::Failed;
+      return fail(fmt::format("'{}' in '{}' is not a regular file", name, path_.string()));
     case OpenedFile::Status::Failed:
-      ZTK_LOG_ERROR("Could not open '{}' in '{}': {}", name, path_.string(), std::strerror(opened.error));
-      return ReadResult::Failed;
+      return fail(fmt::format("Could not open '{}' in '{}': {}", name, path_.string(), std::strerror(opened.error)));
   }
   int error = 0;
   const BoundedReadResult result = readBounded(opened.fd, contents, maxBytes, &error);
@@ -131,22 +139,27 @@ PrivateDirectory::ReadResult PrivateDirectory::read(const std::string& name, std
     case BoundedReadResult::Failed:
       break;
   }
-  ZTK_LOG_ERROR("Could not read '{}' in '{}': {}", name, path_.string(), std::strerror(error));
-  return ReadResult::Failed;
+  return fail(fmt::format("Could not read '{}' in '{}': {}", name, path_.string(), std::strerror(error)));
 }
 
-bool PrivateDirectory::replace(const std::string& name, const std::string& contents) const {
+bool PrivateDirectory::replace(const std::string& name, const std::string& contents, std::string* failed) const {
   const std::string temporary = name + ".tmp";
+  auto fail = [&](std::string why) {
+    if (failed) {
+      *failed = std::move(why);
+    } else {
+      ZTK_LOG_ERROR("{}", why);
+    }
+    return false;
+  };
   // A left-over temporary file (or anything planted under its name) is removed first, so
   // that O_EXCL creates a fresh file of ours.
   if (::unlinkat(fd_, temporary.c_str(), 0) != 0 && errno != ENOENT) {
-    ZTK_LOG_ERROR("Could not remove '{}' in '{}': {}", temporary, path_.string(), errnoText());
-    return false;
+    return fail(fmt::format("Could not remove '{}' in '{}': {}", temporary, path_.string(), errnoText()));
   }
   int fd = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    ZTK_LOG_ERROR("Could not create '{}' in '{}': {}", temporary, path_.string(), errnoText());
-    return false;
+    return fail(fmt::format("Could not create '{}' in '{}': {}", temporary, path_.string(), errnoText()));
   }
   bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
   std::string failure = written ? std::string() : errnoText();
@@ -156,9 +169,8 @@ bool PrivateDirectory::replace(const std::string& name, const std::string& conte
   }
   if (!written || ::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) {
     if (written) failure = errnoText();
-    ZTK_LOG_ERROR("Could not write '{}' in '{}': {}", name, path_.string(), failure);
     ::unlinkat(fd_, temporary.c_str(), 0);
-    return false;
+    return fail(fmt::format("Could not write '{}' in '{}': {}", name, path_.string(), failure));
   }
   if (::fsync(fd_) != 0) {
     ZTK_LOG_WARN("Could not flush directory '{}': {}", path_.string(), errnoText());
@@ -226,16 +238,24 @@ std::optional<PrivateDirectory::Lock> PrivateDirectory::lock(const std::string& 
   return takeLock(name, LOCK_EX, held);
 }
 
-std::optional<PrivateDirectory::Lock> PrivateDirectory::tryLock(const std::string& name, bool& held) const {
-  return takeLock(name, LOCK_EX | LOCK_NB, held);
+std::optional<PrivateDirectory::Lock> PrivateDirectory::tryLock(const std::string& name, bool& held,
+                                                                std::string* failure) const {
+  return takeLock(name, LOCK_EX | LOCK_NB, held, failure);
 }
 
-std::optional<PrivateDirectory::Lock> PrivateDirectory::takeLock(const std::string& name, int operation,
-                                                                 bool& held) const {
+std::optional<PrivateDirectory::Lock> PrivateDirectory::takeLock(const std::string& name, int operation, bool& held,
+                                                                 std::string* failure) const {
   held = false;
+  auto fail = [&](std::string why) {
+    if (failure) {
+      *failure = std::move(why);
+    } else {
+      ZTK_LOG_ERROR("{}", why);
+    }
+  };
   int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    ZTK_LOG_ERROR("Could not open lock '{}' in '{}': {}", name, path_.string(), errnoText());
+    fail(fmt::format("Could not open lock '{}' in '{}': {}", name, path_.string(), errnoText()));
     return std::nullopt;
   }
   while (::flock(fd, operation) != 0) {
@@ -243,7 +263,7 @@ std::optional<PrivateDirectory::Lock> PrivateDirectory::takeLock(const std::stri
     if (errno == EWOULDBLOCK) {
       held = true;
     } else {
-      ZTK_LOG_ERROR("Could not lock '{}' in '{}': {}", name, path_.string(), errnoText());
+      fail(fmt::format("Could not lock '{}' in '{}': {}", name, path_.string(), errnoText()));
     }
     ::close(fd);
     return std::nullopt;

@@ -23,8 +23,9 @@ class PrivateDirectory {
   // Creates the directory and missing parents (0700), refuses a link or a directory owned
   // by another user, and narrows a wider mode to 0700 (through the opened directory, never
   // through a path that a link could redirect). Empty, after logging why (also into
-  // `error`, when given), on failure.
-  static std::optional<PrivateDirectory> open(const std::filesystem::path& path, std::string* error = nullptr);
+  // `error`, when given; only there when `logged` is false), on failure.
+  static std::optional<PrivateDirectory> open(const std::filesystem::path& path, std::string* error = nullptr,
+                                              bool logged = true);
 
   PrivateDirectory(PrivateDirectory&& other) noexcept;
   PrivateDirectory& operator=(PrivateDirectory&& other) noexcept;
@@ -36,13 +37,15 @@ class PrivateDirectory {
 
   enum class ReadResult { Read, Missing, Failed, TooLarge };
   // Reads a whole regular file of the directory; a link or any other kind of file fails.
-  // A file larger than `maxBytes` is not read: TooLarge, with `contents` left empty.
-  ReadResult read(const std::string& name, std::string& contents,
-                  std::size_t maxBytes = static_cast<std::size_t>(-1)) const;
+  // A file larger than `maxBytes` is not read: TooLarge, with `contents` left empty. Why it
+  // failed is logged, or told in `failure` instead when that is given.
+  ReadResult read(const std::string& name, std::string& contents, std::size_t maxBytes = static_cast<std::size_t>(-1),
+                  std::string* failure = nullptr) const;
 
   // Replaces a file atomically: writes a temporary file (0600), flushes it to disk, renames
-  // it over the old one and flushes the directory. On failure the old file is untouched.
-  bool replace(const std::string& name, const std::string& contents) const;
+  // it over the old one and flushes the directory. On failure the old file is untouched, and
+  // why is logged, or told in `failure` instead when that is given.
+  bool replace(const std::string& name, const std::string& contents, std::string* failure = nullptr) const;
 
   // Renames a file that cannot be read as expected to "<name>.corrupt-<milliseconds>", so
   // that it is kept for inspection and no longer read, and removes the older copies of it:
@@ -74,13 +77,15 @@ class PrivateDirectory {
   std::optional<Lock> lock(const std::string& name) const;
   // Takes the lock only when no one holds it, never waiting: empty with `held` set while
   // another process (or another descriptor of this one) holds it; empty with `held` clear,
-  // after logging why, when the lock file cannot be opened or locked.
-  std::optional<Lock> tryLock(const std::string& name, bool& held) const;
+  // after logging why (or telling it in `failure` instead, when that is given), when the
+  // lock file cannot be opened or locked.
+  std::optional<Lock> tryLock(const std::string& name, bool& held, std::string* failure = nullptr) const;
 
  private:
   PrivateDirectory(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  // flock() `operation` on the lock file `name`; `held` as for tryLock().
-  std::optional<Lock> takeLock(const std::string& name, int operation, bool& held) const;
+  // flock() `operation` on the lock file `name`; `held` and `failure` as for tryLock().
+  std::optional<Lock> takeLock(const std::string& name, int operation, bool& held,
+                               std::string* failure = nullptr) const;
   // Removes every "<name>.corrupt-<milliseconds>" file but `kept`.
   void removeOlderAside(const std::string& name, const std::string& kept) const;
   std::filesystem::path path_;

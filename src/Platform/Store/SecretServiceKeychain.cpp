@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -183,25 +184,39 @@ SecretServiceKeychain::SecretServiceKeychain(std::filesystem::path lockDirectory
     : application_(std::move(application)), lockDirectory_(std::move(lockDirectory)) {}
 
 const PrivateDirectory* SecretServiceKeychain::directory() {
-  std::lock_guard guard(directoryMutex_);
-  if (!directory_) directory_ = PrivateDirectory::open(lockDirectory_);
-  return directory_ ? &*directory_ : nullptr;
+  std::string why;
+  {
+    std::lock_guard guard(directoryMutex_);
+    if (!directory_) directory_ = PrivateDirectory::open(lockDirectory_, &why, false);
+    if (directory_) return &*directory_;
+  }
+  noteNoTagKey(why);
+  return nullptr;
 }
 
-namespace {
-
-// The key file as the folder holds it, and the key when the file is one: a larger file is not
-// read at all, and a file of another size is no key of ours.
-std::optional<std::string> readTagKey(const PrivateDirectory& dir, PrivateDirectory::ReadResult& result) {
-  std::string key;
-  result = dir.read(SecretServiceKeychain::TagKeyFileName, key, SecretServiceKeychain::TagKeyBytes);
-  if (result != PrivateDirectory::ReadResult::Read || key.size() != SecretServiceKeychain::TagKeyBytes) {
-    return std::nullopt;
+void SecretServiceKeychain::noteNoTagKey(const std::string& why) {
+  // Once in a process for each folder: the state lasts, and every call would meet it again.
+  static std::mutex toldMutex;
+  static std::set<std::string> told;
+  {
+    std::lock_guard guard(toldMutex);
+    if (!told.insert(lockDirectory_.string()).second) return;
   }
+  ZTK_LOG_WARN(
+      "No key for the keychain's tags can be had: {}. Items are stored without searchable tags, and a check reads "
+      "such an item once in this process; they are tagged again once a key can be had",
+      why);
+}
+
+std::optional<std::string> SecretServiceKeychain::readTagKey(const PrivateDirectory& dir,
+                                                             PrivateDirectory::ReadResult& result) {
+  std::string key;
+  std::string why;
+  result = dir.read(TagKeyFileName, key, TagKeyBytes, &why);
+  if (result == PrivateDirectory::ReadResult::Failed) noteNoTagKey(why);
+  if (result != PrivateDirectory::ReadResult::Read || key.size() != TagKeyBytes) return std::nullopt;
   return key;
 }
-
-}  // namespace
 
 std::optional<std::string> SecretServiceKeychain::tagKey() {
   // A folder that is not there yet holds no key; reading makes none.
@@ -244,12 +259,48 @@ std::optional<std::string> SecretServiceKeychain::tagKeyForWriting() {
     ZTK_LOG_ERROR("No key for the keychain's tags could be made: {}", e.what());
     return std::nullopt;
   }
-  if (!dir->replace(TagKeyFileName, key)) return std::nullopt;
+  if (std::string why; !dir->replace(TagKeyFileName, key, &why)) {
+    noteNoTagKey(why);
+    return std::nullopt;
+  }
   return key;
 }
 
 std::optional<std::string> SecretServiceKeychain::tagGeneration() {
   auto key = tagKey();
+  if (!key) return std::nullopt;
+  return taggedValue(*key);
+}
+
+std::optional<std::string> SecretServiceKeychain::tagGenerationForWriting() {
+  // Looked at first without the hold: a key file that cannot be read stays as it is, so
+  // nothing would be made under the hold either.
+  const PrivateDirectory* dir = directory();
+  if (!dir) return std::nullopt;
+  PrivateDirectory::ReadResult result{};
+  std::optional<std::string> key = readTagKey(*dir, result);
+  if (!key && result != PrivateDirectory::ReadResult::Failed) {
+    std::lock_guard guard(mutex_);
+    if (held_) {
+      key = tagKeyForWriting();
+    } else {
+      // Not held by this thread: taken only when no other process holds it, never waited
+      // for. A process that holds it is writing; the key is asked again at the next call.
+      // A lock file that cannot be opened stays so: said once, as a key that cannot be read.
+      bool busy = false;
+      std::string why;
+      if (auto taken = dir->tryLock(LockName, busy, &why)) {
+        held_.emplace(std::move(*taken));
+        struct Release {
+          std::optional<PrivateDirectory::Lock>& held;
+          ~Release() { held.reset(); }
+        } release{held_};
+        key = tagKeyForWriting();
+      } else if (!busy) {
+        noteNoTagKey(why);
+      }
+    }
+  }
   if (!key) return std::nullopt;
   return taggedValue(*key);
 }
@@ -380,9 +431,27 @@ KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
 }
 
 KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
+  std::vector<std::string> paths;
+  return searchPaths(query, paths);
+}
+
+std::optional<std::string> SecretServiceKeychain::matchingItems(const KeychainQuery& query) {
+  // An item is never changed in place: a save deletes it and makes another, under a path of
+  // its own.
+  std::vector<std::string> paths;
+  const KeychainStatus found = searchPaths(query, paths);
+  if (found != KeychainStatus::Success && found != KeychainStatus::ItemNotFound) return std::nullopt;
+  std::sort(paths.begin(), paths.end());
+  std::string names;
+  for (const auto& path : paths) names += path + "\n";
+  return names;
+}
+
+KeychainStatus SecretServiceKeychain::searchPaths(const KeychainQuery& query, std::vector<std::string>& paths) {
   // The service's own search, by attributes: it answers with the paths of the matching items,
   // unlocked and locked, and reads, decrypts and unlocks nothing. libsecret's search would
   // make an object of every item found and ask for its properties, one more request each.
+  paths.clear();
   const auto tagsKey = needsKey(query) ? tagKey() : std::nullopt;
   if (needsKey(query) && !tagsKey) return KeychainStatus::ItemNotFound;  // nothing is tagged without one
   GError* rawError = nullptr;
@@ -415,10 +484,14 @@ KeychainStatus SecretServiceKeychain::exists(const KeychainQuery& query) {
     logFailure("search", error.get());
     return KeychainStatus::Failure;
   }
-  VariantPtr unlocked(g_variant_get_child_value(reply.get(), 0));
-  VariantPtr locked(g_variant_get_child_value(reply.get(), 1));
-  const bool found = g_variant_n_children(unlocked.get()) + g_variant_n_children(locked.get()) > 0;
-  return found ? KeychainStatus::Success : KeychainStatus::ItemNotFound;
+  for (gsize list = 0; list < 2; ++list) {
+    VariantPtr found(g_variant_get_child_value(reply.get(), list));
+    for (gsize i = 0; i < g_variant_n_children(found.get()); ++i) {
+      VariantPtr path(g_variant_get_child_value(found.get(), i));
+      paths.emplace_back(g_variant_get_string(path.get(), nullptr));
+    }
+  }
+  return paths.empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
 }
 
 std::optional<bool> SecretServiceKeychain::hasTagOfBefore(const KeychainQuery& query) {

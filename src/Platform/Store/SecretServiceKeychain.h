@@ -34,10 +34,14 @@ namespace ztk::platform {
 // `lockDirectory`, which only the user can read, made once, while the lock below is held, so
 // that two processes of the application never make two. Without a readable key (lost,
 // damaged, or no regular file) no tag can be searched: the items count as not tagged, and an
-// item is stored without tags until a key can be made. forgetTagKey() removes the file.
+// item is stored without tags until a key can be made. When none can be had (the file is no
+// regular file or cannot be read, or the folder cannot be opened or written), that is logged
+// once in a process, and the store's callers learn it from tagGenerationForWriting().
+// forgetTagKey() removes the file.
 //
-// exists() is one search request to the service, by attributes: it reads no secret and
-// unlocks nothing, so it answers at once also while the keyring is locked.
+// exists() and matchingItems() are one search request to the service, by attributes: it
+// reads no secret and unlocks nothing, so it answers at once also while the keyring is locked.
+// matchingItems() names the items by their paths.
 //
 // The Secret Service knows no transactions, so exclusively() orders the processes of the
 // application with the lock file "keychain.lock" in `lockDirectory` (the file store's
@@ -55,9 +59,11 @@ class SecretServiceKeychain final : public KeychainPort {
   KeychainStatus copyMatching(const KeychainQuery& query, std::vector<KeychainItem>& results) override;
   KeychainStatus remove(const KeychainQuery& query) override;
   KeychainStatus exists(const KeychainQuery& query) override;
+  std::optional<std::string> matchingItems(const KeychainQuery& query) override;
   std::optional<bool> hasTagOfBefore(const KeychainQuery& query) override;
   void exclusively(const std::function<void()>& body) override;
   std::optional<std::string> tagGeneration() override;
+  std::optional<std::string> tagGenerationForWriting() override;
   void forgetTagKey() override;
 
   static constexpr const char* TagKeyFileName = "tag-key";
@@ -82,8 +88,15 @@ class SecretServiceKeychain final : public KeychainPort {
   static std::size_t removeItemsOfNoApplication();
 
  private:
-  // The lock directory, opened on first use; null (logged) when it cannot be.
+  // The paths of the matching items, as exists() finds them.
+  KeychainStatus searchPaths(const KeychainQuery& query, std::vector<std::string>& paths);
+  // The lock directory, opened on first use; null when it cannot be (said by noteNoTagKey()).
   const PrivateDirectory* directory();
+  // The key file as the folder holds it, and the key when the file is one: a larger file is
+  // not read at all, and a file of another size is no key of ours.
+  std::optional<std::string> readTagKey(const PrivateDirectory& dir, PrivateDirectory::ReadResult& result);
+  // Logs, once in the process for the lock directory, that no key can be had, and why.
+  void noteNoTagKey(const std::string& why);
   // The key of the tag digests as stored; none when there is none or it cannot be read.
   std::optional<std::string> tagKey();
   // The same, but made first when there is none or the stored one is damaged, while this

@@ -178,21 +178,41 @@ void UserStorePlatformService::saveLocked(int scope, const AuthAccount& account,
   if (status != KeychainStatus::Success) {
     // Put back the item just removed, so that a failed save leaves the old settings.
     taggedIn_.erase(serviceId);
+    untaggedIn_.erase(serviceId);
     if (previous && keychain_->add(*previous) != KeychainStatus::Success) {
       ZTK_LOG_ERROR("The previous keychain item of service '{}' could not be restored", serviceId);
     }
     raise(SaveFailed, status);
   }
-  noteTagged(serviceId);
+  noteTagged(serviceId, &account);
 }
 
-void UserStorePlatformService::noteTagged(const std::string& serviceId) {
+void UserStorePlatformService::noteTagged(const std::string& serviceId, const AuthAccount* saved) {
   unreadIn_.erase(serviceId);
   if (auto generation = keychain_->tagGeneration()) {
     taggedIn_[serviceId] = std::move(*generation);
+    untaggedIn_.erase(serviceId);
   } else {
+    // Nothing could be tagged: what this process left in the item answers its checks.
     taggedIn_.erase(serviceId);
+    noteUntagged(serviceId, saved, saved ? keychain_->matchingItems(settingsQuery(serviceId)) : std::nullopt);
   }
+}
+
+void UserStorePlatformService::noteUntagged(const std::string& serviceId, const AuthAccount* account,
+                                            const std::optional<std::string>& items) {
+  if (account && items) {
+    untaggedIn_[serviceId] = {*items, settingsOf(*account)};
+  } else {
+    untaggedIn_.erase(serviceId);
+  }
+}
+
+KeychainQuery UserStorePlatformService::settingsQuery(const std::string& serviceId) const {
+  // Settings items are stored with exactly this flag, so one query finds them.
+  KeychainQuery query = createSecRecord(0, serviceId);
+  query.synchronizable = !serviceId.ends_with(NoSyncSuffix);
+  return query;
 }
 
 void UserStorePlatformService::deleteAccount(int scope, const AuthAccount& account, const std::string& serviceId) {
@@ -201,6 +221,7 @@ void UserStorePlatformService::deleteAccount(int scope, const AuthAccount& accou
     KeychainQuery query = createSecRecord(scope, serviceId);
     query.account = account.Username.value_or("");
     query.accessible = KeychainAccessible::AfterFirstUnlock;
+    untaggedIn_.erase(serviceId);  // what the service's first account holds may change
     KeychainStatus status = removeWithRetry(query);
     if (status != KeychainStatus::Success) raise(DeleteFailed, status);
   });
@@ -222,17 +243,28 @@ std::shared_ptr<AuthAccount> UserStorePlatformService::firstAccount(int scope, c
   return nullptr;
 }
 
-std::shared_ptr<AuthAccount> UserStorePlatformService::tagFirstAccount(int scope, const std::string& serviceId) {
+std::shared_ptr<AuthAccount> UserStorePlatformService::tagFirstAccount(int scope, const std::string& serviceId,
+                                                                       std::shared_ptr<AuthAccount> read,
+                                                                       const std::optional<std::string>& items) {
   // Read again under the hold across processes, so that what is saved is what the keychain
-  // holds, not a copy that another process has changed since.
+  // holds, not a copy that another process has changed since. An item that the keychain
+  // cannot tag now is not saved again: that would only rewrite it, still untagged. What it
+  // holds answers this process's checks instead.
   std::shared_ptr<AuthAccount> account;
   try {
     keychain_->exclusively([&] {
+      if (read && !keychain_->tagGenerationForWriting()) {
+        account = std::move(read);
+        return;
+      }
       bool tagged = true;
       account = firstAccount(scope, serviceId, false, &tagged);
       if (!account) return;
       if (tagged) {
         noteTagged(serviceId);
+        if (!keychain_->tagGeneration()) noteUntagged(serviceId, account.get(), items);
+      } else if (!keychain_->tagGenerationForWriting()) {
+        noteUntagged(serviceId, account.get(), items);
       } else {
         saveLocked(scope, *account, serviceId);
       }
@@ -254,20 +286,27 @@ std::optional<std::string> settingOf(const std::shared_ptr<AuthAccount>& account
 
 }  // namespace
 
+std::set<std::string> UserStorePlatformService::settingsOf(const AuthAccount& account) {
+  std::set<std::string> keys;
+  if (!account.Properties || !account.Properties->is_object()) return keys;
+  for (const auto& entry : account.Properties->items()) {
+    if (entry.value().is_string()) keys.insert(entry.key());
+  }
+  return keys;
+}
+
 std::optional<std::string> UserStorePlatformService::getServiceSetting(int scope, const std::string& serviceID,
                                                                        const std::string& key) {
   std::lock_guard guard(syncRoot_);
   bool tagged = true;
   auto account = firstAccount(scope, serviceID, false, &tagged);
-  if (account && !tagged) account = tagFirstAccount(scope, serviceID);
+  if (account && !tagged) account = tagFirstAccount(scope, serviceID, account);
   return settingOf(account, key);
 }
 
 bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& serviceID, const std::string& key) {
   std::lock_guard guard(syncRoot_);
-  // Settings items are stored with exactly this flag, so one query finds them.
-  KeychainQuery query = createSecRecord(scope, serviceID);
-  query.synchronizable = !serviceID.ends_with(NoSyncSuffix);
+  KeychainQuery query = settingsQuery(serviceID);
   const auto generation = keychain_->tagGeneration();
   if (generation) {
     query.tag = key;
@@ -283,10 +322,20 @@ bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& s
     if (tagged != KeychainStatus::ItemNotFound) return false;
     query.tagged = false;
   }
-  // No item of the service can be found by its tags. Is there one at all?
-  const KeychainStatus any = keychain_->exists(query);
+  // No item of the service can be found by its tags. Is there one at all? Without a key,
+  // which items are there, by the same search.
+  const auto items = generation ? std::nullopt : keychain_->matchingItems(query);
+  const KeychainStatus any =
+      items ? (items->empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success) : keychain_->exists(query);
   if (any == KeychainStatus::ItemNotFound) noteTagged(serviceID);
   if (any != KeychainStatus::Success) return false;
+  // While no key can be had, the item this process read or wrote answers while it is the
+  // same item (another process's save makes another); once a key can be had again, it is
+  // read and tagged below.
+  if (auto known = untaggedIn_.find(serviceID); !generation && known != untaggedIn_.end()) {
+    if (items == known->second.items && !keychain_->tagGenerationForWriting()) return known->second.keys.contains(key);
+    untaggedIn_.erase(known);
+  }
   // There is one, not tagged in the present form: it is read, as this check read it before
   // items carried tags, and saved again with them. A read that the keychain refused (a locked
   // collection whose unlock was refused) is not asked again in this process; until the item
@@ -294,7 +343,7 @@ bool UserStorePlatformService::hasServiceSetting(int scope, const std::string& s
   // those, which are read without a secret or an unlock, once for each key.
   auto unread = unreadIn_.find(serviceID);
   if (unread == unreadIn_.end()) {
-    if (auto account = tagFirstAccount(scope, serviceID)) return settingOf(account, key).has_value();
+    if (auto account = tagFirstAccount(scope, serviceID, nullptr, items)) return settingOf(account, key).has_value();
     unread = unreadIn_.emplace(serviceID, std::map<std::string, bool>()).first;
   }
   if (auto known = unread->second.find(key); known != unread->second.end()) return known->second;
@@ -376,6 +425,7 @@ void UserStorePlatformService::deleteServiceSettingsAndTagKey(int scope, const s
     keychain_->forgetTagKey();
     // The notes made with a key that is gone say nothing any more.
     if (keychain_->tagGeneration() != before) taggedIn_.clear();
+    untaggedIn_.clear();
     noteTagged(serviceID);  // none is left
   });
 }

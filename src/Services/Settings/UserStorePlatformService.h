@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ namespace ztk::detail {
 // Settings items are synchronizable unless the service identifier ends in "_NoSync"; the
 // device-identifier item never is. Each settings item carries its setting keys as tags. One
 // that does not (saved before items carried them, or under a tag key that is gone) gets them
-// the next time it is read or written; until then hasServiceSetting() reads it.
+// the next time it is read or written; until then hasServiceSetting() reads it. While the
+// keychain can tag nothing (no key can be had), such an item is read once in the process and
+// not saved again: what this process read or wrote answers its checks.
 // Because a query without the synchronizable attribute only finds items without it, lookups
 // and deletes that find nothing are tried once more asking for synchronizable items.
 //
@@ -43,7 +46,9 @@ class UserStorePlatformService {
   // alone (KeychainPort::exists): one query, which reads no secret and unlocks nothing, once
   // this process knows the settings item to be tagged (it wrote or deleted it, or asked the
   // keychain once). An item without tags is read, as getServiceSetting() reads it, which tags
-  // it: that is paid once for each such item. A read the keychain refused (a locked
+  // it: that is paid once for each such item. While the keychain can tag nothing, the item is
+  // read once in the process and not saved; what was read answers until another process
+  // saves the item (KeychainPort::matchingItems), which is read once more. A read the keychain refused (a locked
   // collection) is not asked again until this process saves or deletes the item; meanwhile
   // the item's tags of before answer (KeychainPort::hasTagOfBefore), once for each key.
   bool hasServiceSetting(int scope, const std::string& serviceID, const std::string& key);
@@ -84,16 +89,28 @@ class UserStorePlatformService {
   // The first readable account of the service; with `tagged`, also whether its item is.
   std::shared_ptr<AuthAccount> firstAccount(int scope, const std::string& serviceId, bool raiseOnReadFailure,
                                             bool* tagged = nullptr);
-  // The first account read again in one step with saving it tagged, when it is not.
-  std::shared_ptr<AuthAccount> tagFirstAccount(int scope, const std::string& serviceId);
+  // The first account read again in one step with saving it tagged, when it is not and the
+  // keychain can tag it now; `read`, the account as just read, when it cannot. An account
+  // read that cannot be tagged is noted for `items`, the items found before it was read.
+  std::shared_ptr<AuthAccount> tagFirstAccount(int scope, const std::string& serviceId,
+                                               std::shared_ptr<AuthAccount> read = nullptr,
+                                               const std::optional<std::string>& items = std::nullopt);
+  // The query that finds the service's settings items.
+  platform::KeychainQuery settingsQuery(const std::string& serviceId) const;
+  // Notes that the service's settings item, one of `items`, holds the settings of `account`
+  // while nothing can be tagged; or forgets what was noted, without both.
+  void noteUntagged(const std::string& serviceId, const AuthAccount* account, const std::optional<std::string>& items);
+  // The keys of the account's text settings.
+  static std::set<std::string> settingsOf(const AuthAccount& account);
   // Inside keychain_->exclusively().
   void saveLocked(int scope, const AuthAccount& account, const std::string& serviceId);
   // Whether none of the items is left (a search finds none).
   bool deleteServiceSettingsLocked(int scope, const std::string& serviceID);
   std::string uniqueDeviceIDLocked(const std::string& serviceID);
   // Notes that the service's settings item is tagged, or that there is none, in the
-  // keychain's present tag generation; or forgets that, without one.
-  void noteTagged(const std::string& serviceId);
+  // keychain's present tag generation; without one, that it holds the settings of `saved`
+  // (none when not given).
+  void noteTagged(const std::string& serviceId, const AuthAccount* saved = nullptr);
 
   std::shared_ptr<platform::KeychainPort> keychain_;
   SharedSettings& settings_;
@@ -107,6 +124,15 @@ class UserStorePlatformService {
   // each key asked so far: their check asks no unlock again until the process writes or
   // deletes the item.
   std::map<std::string, std::map<std::string, bool>> unreadIn_;
+  // By service: the keys of the text settings that this process last read from the service's
+  // settings item, or left in it, while the keychain could tag nothing (no key of the tags can
+  // be had), with the items that were there (KeychainPort::matchingItems). Its checks answer
+  // from them while the same items are there, rather than read the item again.
+  struct Untagged {
+    std::string items;
+    std::set<std::string> keys;
+  };
+  std::map<std::string, Untagged> untaggedIn_;
 };
 
 }  // namespace ztk::detail
