@@ -3,7 +3,12 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+
+#include "Platform/Bundle/ResourceBundle.h"
+#include "Platform/Web/WebKit/WebProcessProtocol.h"
 
 namespace ztk::test {
 
@@ -27,6 +32,28 @@ inline GtkWidget* findChild(GtkWidget* widget, GType type, const char* label = n
     found = findChild(GTK_WIDGET(item->data), type, label);
   g_list_free(children);
   return found;
+}
+
+// A broken install of the SDK's web-process extension: a copy, in `into`, of the folder that
+// the library finds beside its resources, with its module gone or overwritten by 4,096
+// random bytes. Returns the copy's path (empty when the build has no extension folder).
+enum class ExtensionModule { Missing, Damaged };
+inline std::filesystem::path brokenExtensionFolder(const std::filesystem::path& into, ExtensionModule module) {
+  const auto* bundle = platform::ResourceBundle::sdk();
+  if (!bundle) return {};
+  const auto installed = bundle->directory().parent_path() / platform::web_process::kFolder;
+  const auto copy = into / platform::web_process::kFolder;
+  std::filesystem::copy(installed, copy, std::filesystem::copy_options::recursive);
+  const auto path = copy / platform::web_process::kModule;
+  if (module == ExtensionModule::Missing) {
+    std::filesystem::remove(path);
+    return copy;
+  }
+  std::mt19937 random{std::random_device{}()};
+  std::string bytes(4096, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return copy;
 }
 
 }  // namespace ztk::test

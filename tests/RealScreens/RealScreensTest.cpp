@@ -410,6 +410,70 @@ void RealScreens::withoutTheExtension(const std::filesystem::path& folder) {
   EXPECT_TRUE(logger->contains("the page world's prompt form is refused"));
 }
 
+// An extension whose module is there but does not load: the view sends its scripts for a
+// document, and its page answers each Unhandled, exactly once, two sent in one turn
+// included; nothing ran. From then on that view no longer evaluates in documents, and the
+// engine says so once. Another view of that engine keeps its own state until its own page
+// answers, and a view of an engine whose extension loads runs its scripts as before.
+TEST_F(RealScreens, APageWhoseExtensionDidNotLoadAnswersItsScriptsUnhandled) {
+  using Outcome = platform::DocumentEvaluation::Outcome;
+  auto logger = std::make_shared<test::CapturingLogger>();
+  platform::log::addLogger(logger);
+  struct Remove {
+    std::shared_ptr<test::CapturingLogger> logger;
+    ~Remove() { platform::log::removeLogger(logger); }
+  } remove{logger};
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/page.html", [](const backend::RecordedRequest&) {
+    return backend::ScriptedAnswer{200, {}, "<html><body>page</body></html>", "text/html"};
+  });
+  site.start();
+  test::TempDirectory copy;
+  const auto folder = test::brokenExtensionFolder(copy.path(), test::ExtensionModule::Damaged);
+  ASSERT_FALSE(folder.empty());
+  platform::WebKitEngine engine(folder);
+  auto navigation = std::make_shared<Navigation>();
+  auto loaded = [&](platform::WebView& view) {
+    const int before = navigation->finished;
+    view.setNavigationDelegate(navigation);
+    view.load({.url = site.baseUrl() + "/page.html"});
+    return pumpUntil([&] { return navigation->finished > before; }, test::kRealScreenWait);
+  };
+  auto view = engine.makeWebView(platform::WebViewConfiguration{});
+  auto second = engine.makeWebView(platform::WebViewConfiguration{});
+  auto working = WebViewHelper::createWebView(WebViewHelper::createConfiguration(nullptr), {}, {});
+  ASSERT_TRUE(view && second && working);
+  ASSERT_TRUE(loaded(*view));
+  ASSERT_TRUE(loaded(*working));
+  EXPECT_TRUE(view->evaluatesInDocuments()) << "the module is there";
+
+  using Answers = std::vector<platform::DocumentEvaluation>;
+  auto send = [&](platform::WebView& to, const std::string& script) {
+    auto answers = std::make_shared<Answers>();
+    to.evaluateJavaScriptInDocument(site.baseUrl(), script,
+                                    [answers](platform::DocumentEvaluation result) { answers->push_back(result); });
+    return answers;
+  };
+  auto first = send(*view, "window.ran = 1;");
+  auto next = send(*view, "window.ran = 2;");
+  ASSERT_TRUE(pumpUntil([&] { return !first->empty() && !next->empty(); }, test::kRealScreenWait));
+  auto ran = send(*working, "window.ran = 3;");
+  ASSERT_TRUE(pumpUntil([&] { return !ran->empty(); }, test::kRealScreenWait));
+  // Any second answer would have come by the end of another round trip to each page.
+  EXPECT_EQ(evaluate(*view, "typeof window.ran", ScriptWorld::Page), Json("undefined")) << "nothing ran";
+  EXPECT_EQ(evaluate(*working, "window.ran", ScriptWorld::Page), Json(3));
+  EXPECT_EQ(*first, (Answers{{Outcome::Unhandled, {}}}));
+  EXPECT_EQ(*next, (Answers{{Outcome::Unhandled, {}}}));
+  EXPECT_EQ(*ran, (Answers{{Outcome::Ran, {}}}));
+  EXPECT_FALSE(view->evaluatesInDocuments());
+  EXPECT_TRUE(second->evaluatesInDocuments()) << "another view of the engine keeps its own";
+  EXPECT_TRUE(working->evaluatesInDocuments()) << "a view of another engine too";
+  platform::log::flush();
+  int told = 0;
+  for (const auto& line : logger->lines()) told += line.find("did not take a script for its page") != std::string::npos;
+  EXPECT_EQ(told, 1);
+}
+
 // Holds the page's alerts until the test answers them: the page's script waits meanwhile.
 class HeldAlerts final : public platform::UIDelegate {
  public:

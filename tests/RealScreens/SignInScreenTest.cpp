@@ -20,7 +20,9 @@
 #include "Platform/Log/Log.h"
 #include "Platform/UI/Gtk/GtkRuntime.h"
 #include "Platform/UI/Gtk/GtkUIBackend.h"
+#include "Platform/Web/WebKit/WebKitEngine.h"
 #include "RealScreens/RealScreensSupport.h"
+#include "Store/TempDirectory.h"
 #include "View/LocalSettingsControl.h"
 #include "View/WebViewController.h"
 #include "View/WebViewHelper.h"
@@ -991,6 +993,54 @@ TEST_F(RealSignInSite, AStoreReleasedDuringItsOnlyCookieReadLeavesTheNextScreenA
   open(signIn);
   ASSERT_TRUE(askBothWorldsUntilThePageTells(42));
   EXPECT_TRUE(pumpUntil([&] { return *read; })) << "the released store's read was answered";
+}
+
+// An install whose web-process extension is there but does not load (its module damaged)
+// leaves the back-end's scripts the road they take without the extension, as an install
+// without the module does: on the sign-in site's page "PagesJavaScript" and the account fill
+// each run once, in the SDK's world, and the engine says once that the page took no script.
+TEST_F(RealSignInSite, WithADamagedExtensionTheBackEndsScriptsRunAsWithoutIt) {
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/signin", page(R"(<form><input id="user" name="user"></form><div id="out"></div>)"));
+  site.start();
+  const std::string signIn = site.baseUrl() + "/signin";
+  const std::string refused = "did not take a script for its page";
+  for (const auto module : {test::ExtensionModule::Missing, test::ExtensionModule::Damaged}) {
+    const bool damaged = module == test::ExtensionModule::Damaged;
+    SCOPED_TRACE(damaged ? "a damaged module" : "no module");
+    test::TempDirectory copy;
+    const auto folder = test::brokenExtensionFolder(copy.path(), module);
+    ASSERT_FALSE(folder.empty()) << "the build has no extension folder";
+    platform::WebEngine::setShared(std::make_shared<platform::WebKitEngine>(folder));
+    struct Restore {
+      ~Restore() { platform::WebEngine::setShared(nullptr); }
+    } restore;
+    const int refusedBefore = linesWith(refused);
+    open(signIn,
+         Json{{"PagesJavaScript",
+               "var out = document.getElementById('out'); out.textContent += 'p'; window.sdkSide = true;"},
+              {"AutoFillJavaScript",
+               "function (name) { var user = document.getElementById('user'); "
+               "user.value += name; }"}},
+         "anna");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          return screen_->accountAutoFilled() && evaluate("document.getElementById('out').textContent") == Json("p");
+        },
+        test::kRealScreenWait))
+        << "\"PagesJavaScript\" and the fill ran";
+    ASSERT_TRUE(pumpUntil([&] { return linesWith("Navigation Finished - Url=" + signIn) > 0; }, test::kRealScreenWait));
+    // Whatever the page had still to answer has come back after two more round trips.
+    evaluate("true");
+    evaluate("true");
+    EXPECT_EQ(evaluate("document.getElementById('out').textContent + ' ' + document.getElementById('user').value"),
+              Json("p anna"))
+        << "each ran once";
+    EXPECT_EQ(evaluate("typeof window.sdkSide"), Json("undefined")) << "in the SDK's world";
+    EXPECT_FALSE(screen_->webView()->evaluatesInDocuments());
+    EXPECT_EQ(linesWith(refused), refusedBefore + (damaged ? 1 : 0));
+    closeScreen();
+  }
 }
 
 // When the page's web process dies the screen does not stay empty: it tells the user, and

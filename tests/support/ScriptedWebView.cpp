@@ -83,7 +83,10 @@ void ScriptedWebView::evaluateJavaScriptInDocument(const std::string& origin, co
          [weak = weak_from_this(), origin, completion = std::move(completion)](const Answer& answer) {
            auto self = weak.lock();
            const bool shown = self && detail::WebViewHelper::webOrigin(self->url_) == origin;
-           if (answer.notRun || !shown) {
+           if (answer.unhandled) {
+             if (self) self->pageTakesScripts_ = false;
+             completion(platform::DocumentEvaluation{Outcome::Unhandled, {}});
+           } else if (answer.notRun || !shown) {
              completion(platform::DocumentEvaluation{});
            } else if (answer.error) {
              completion(platform::DocumentEvaluation{Outcome::Threw, *answer.error});

@@ -39,11 +39,14 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   };
   // What an evaluation answers: a value, or an error text (a script that threw). A document
   // evaluation answers Ran, Threw with the error text, or NotRun when `notRun` is set or
-  // the view's URL is then not of its origin.
+  // the view's URL is then not of its origin; Unhandled when `unhandled` is set (the page's
+  // process has no extension to take it), after which the view, as the real one does, no
+  // longer evaluates in documents.
   struct Answer {
     std::optional<Json> value{};
     std::optional<std::string> error{};
     bool notRun = false;
+    bool unhandled = false;
   };
   using Responder = std::function<std::optional<Answer>(const Evaluation&)>;
 
@@ -56,7 +59,7 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   using platform::WebView::evaluateJavaScript;
   void evaluateJavaScript(const std::string& script, platform::ScriptWorld world,
                           EvaluationCompletion completion) override;
-  bool evaluatesInDocuments() const override { return withExtension; }
+  bool evaluatesInDocuments() const override { return withExtension && pageTakesScripts_; }
   void evaluateJavaScriptInDocument(const std::string& origin, const std::string& script,
                                     DocumentEvaluationCompletion completion) override;
   void load(const platform::WebRequest& request) override;
@@ -144,6 +147,7 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   std::vector<Evaluation> evaluations_;
   std::deque<std::function<void(const Answer&)>> pending_;
   Responder responder_;
+  bool pageTakesScripts_ = true;
   std::string url_;
   std::string title_;
   bool loading_ = false;

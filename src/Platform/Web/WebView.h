@@ -328,10 +328,17 @@ struct DocumentEvaluation {
     Ran,
     // The script did not run: the top frame showed a document of another origin, or the
     // page went away (its process ended, the view was closed) before it answered; the
-    // script may then have run in part.
+    // script may then have run in part. Also the answer of a page whose reply cannot be
+    // read (an extension of another build, which may have run it).
     NotRun,
     // The script ran and threw.
     Threw,
+    // Nothing in the page's process takes a script for a document (with WebKitGTK: the SDK's
+    // web-process extension did not load there, or is of a build that does not know such
+    // scripts): the script did not run. The view's evaluatesInDocuments() is false from then
+    // on, so that its caller can run this script, and later ones, as it runs them without
+    // the extension.
+    Unhandled,
   };
   Outcome outcome = Outcome::NotRun;
   // For Threw: the text of what the script threw, at most kMaxExceptionBytes of it (cut at
@@ -366,8 +373,9 @@ class WebView {
   virtual void evaluateJavaScript(const std::string& script, ScriptWorld world, EvaluationCompletion completion) = 0;
 
   // Whether evaluateJavaScriptInDocument() can run scripts here; with WebKitGTK, whether
-  // the SDK's web-process extension is installed. Without it every such evaluation answers
-  // NotRun.
+  // the SDK's web-process extension is installed and the view's page has not answered one
+  // of them Unhandled (the view learns that for itself: another view keeps its own answer).
+  // Without the extension every such evaluation answers NotRun.
   virtual bool evaluatesInDocuments() const { return false; }
   // Runs `script` in the top frame's page world, as it is and as a program of its own (as
   // a <script> element of the page would: its top-level let, const and class stay in the

@@ -338,13 +338,18 @@ struct PolicyDecision {
   }
 };
 
+class WebKitView;
+
 // A script sent to the page for one document: answered exactly once, on the main queue,
 // by the page's reply, or as not run when the view or the page's process goes first (or
-// when nothing is left to reply).
+// when nothing is left to reply). The view hears what the page's answer says of its
+// extension.
 struct DocumentCall {
   WebView::DocumentEvaluationCompletion completion;
+  std::weak_ptr<WebKitView> view;
   bool answered = false;
-  explicit DocumentCall(WebView::DocumentEvaluationCompletion c) : completion(std::move(c)) {}
+  DocumentCall(WebView::DocumentEvaluationCompletion c, std::weak_ptr<WebKitView> v)
+      : completion(std::move(c)), view(std::move(v)) {}
   DocumentCall(const DocumentCall&) = delete;
   DocumentCall& operator=(const DocumentCall&) = delete;
   ~DocumentCall() { answer(DocumentEvaluation{}); }
@@ -366,12 +371,14 @@ std::string cutText(std::string text, std::size_t limit) {
 class WebKitView final : public WebView, public std::enable_shared_from_this<WebKitView> {
  public:
   WebKitView(WebKitWebContext* context, const WebViewConfiguration& configuration, std::string posterName,
-             std::string pagePromptTag, std::string sdkPromptTag, bool withExtension)
+             std::string pagePromptTag, std::string sdkPromptTag, bool withExtension,
+             std::shared_ptr<bool> toldNoScriptTaken)
       : configuration_(configuration),
         pagePromptTag_(std::move(pagePromptTag)),
         sdkPromptTag_(std::move(sdkPromptTag)),
         posterName_(std::move(posterName)),
-        withExtension_(withExtension) {
+        withExtension_(withExtension),
+        toldNoScriptTaken_(std::move(toldNoScriptTaken)) {
     manager_ = webkit_user_content_manager_new();
     installContent();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager_,
@@ -468,13 +475,14 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
         box);
   }
 
-  bool evaluatesInDocuments() const override { return withExtension_; }
+  bool evaluatesInDocuments() const override { return withExtension_ && pageTakesScripts_; }
 
   // Sent to the web-process extension, which checks the top frame's document and runs the
-  // script in one step there.
+  // script in one step there. Also after the page has answered one Unhandled: the page's
+  // reply tells each time (its process may be another by then).
   void evaluateJavaScriptInDocument(const std::string& origin, const std::string& script,
                                     DocumentEvaluationCompletion completion) override {
-    auto call = std::make_shared<DocumentCall>(std::move(completion));
+    auto call = std::make_shared<DocumentCall>(std::move(completion), weak_from_this());
     // A GVariant text must be UTF-8; the script goes as bytes, as the engine's own
     // evaluations take it.
     if (!withExtension_ || !g_utf8_validate(origin.data(), static_cast<gssize>(origin.size()), nullptr) ||
@@ -619,8 +627,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     webkit_user_content_manager_register_script_message_handler_in_world(manager_, name.c_str(), kSdkWorld);
   }
 
-  // The page's reply to a document evaluation. Whatever else ends the call (an error, a
-  // reply that cannot be read, a failure here) answers it as not run.
+  // The page's reply to a document evaluation. Whatever else ends the call (another error,
+  // a reply that cannot be read, a failure here) answers it as not run.
   static void onDocumentEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<DocumentCall>> call(static_cast<std::shared_ptr<DocumentCall>*>(data));
     try {
@@ -636,6 +644,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     DocumentEvaluation answer;
     if (reply) {
       GVariant* parameters = webkit_user_message_get_parameters(reply);
+      // A reply this build cannot read (from an extension of another build) may come after
+      // the script ran: not run, and so not to be run again.
       if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(web_process::kEvaluateReplyType))) {
         gint32 outcome = web_process::kEvaluationNotRun;
         const char* thrown = nullptr;
@@ -648,15 +658,28 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
       }
       g_object_unref(reply);
     } else if (error) {
-      // The page's process took no script: its extension did not load there.
-      static bool told = false;
-      if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE) &&
-          !std::exchange(told, true)) {
-        ZTK_LOG_ERROR("The SDK's web-process extension did not take a script for its page: it is not loaded there");
+      // Nothing in the page's process handles the script: its extension did not load there,
+      // or knows no such script.
+      if (g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
+        answer.outcome = DocumentEvaluation::Outcome::Unhandled;
+        if (auto view = call.view.lock()) view->pageTookNoScript();
       }
       g_error_free(error);
     }
     call.answer(std::move(answer));
+  }
+
+  // From now on this view's scripts for a document take the road without the extension
+  // (evaluatesInDocuments()); other views keep their own pages' answers. Said once for the
+  // engine.
+  void pageTookNoScript() {
+    pageTakesScripts_ = false;
+    if (!std::exchange(*toldNoScriptTaken_, true)) {
+      ZTK_LOG_ERROR(
+          "The SDK's web-process extension did not take a script for its page: it is not loaded there, or is of "
+          "a build that knows no such script; scripts for a page's own world take the road they take without the "
+          "extension");
+    }
   }
 
   // Every document evaluation still under way ends as not run.
@@ -1011,6 +1034,9 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   std::string sdkPromptTag_;
   std::string posterName_;
   bool withExtension_ = false;
+  // Until the page answers a script for a document Unhandled.
+  bool pageTakesScripts_ = true;
+  std::shared_ptr<bool> toldNoScriptTaken_;
   std::vector<std::shared_ptr<DocumentCall>> documentCalls_;  // sent to the page, maybe unanswered
   MainFrameDecoration decoration_;
   std::shared_ptr<Timer> loadTimer_;
@@ -1117,8 +1143,8 @@ void* WebKitEngine::context() {
 std::shared_ptr<WebView> WebKitEngine::makeWebView(const WebViewConfiguration& configuration) {
   auto* context = static_cast<WebKitWebContext*>(this->context());
   if (!context) return nullptr;
-  auto view =
-      std::make_shared<WebKitView>(context, configuration, posterName_, pagePromptTag_, sdkPromptTag_, withExtension_);
+  auto view = std::make_shared<WebKitView>(context, configuration, posterName_, pagePromptTag_, sdkPromptTag_,
+                                           withExtension_, toldNoScriptTaken_);
   view->connect();
   return view;
 }

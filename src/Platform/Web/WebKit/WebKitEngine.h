@@ -42,6 +42,9 @@ class WebKitEngine final : public WebEngine {
   std::string posterName_;
   std::optional<std::filesystem::path> extensionsFolder_;
   bool withExtension_ = false;  // the folder was there
+  // Whether the engine has said that a view's page took no script for a document (it says
+  // so once).
+  std::shared_ptr<bool> toldNoScriptTaken_ = std::make_shared<bool>(false);
   // What the top frame's prompts put before their default text: the page world's (the
   // web-process extension's prompt) and the SDK world's (ztkPrompt).
   std::string pagePromptTag_;
