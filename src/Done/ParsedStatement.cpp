@@ -42,11 +42,15 @@ std::int64_t threadCpuNanoseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Work (see BudgetedSimulator) between two readings of the thread's CPU time. A unit costs 110
-// to 350 ns here, so the clock is read every 0.45 to 1.4 ms of work and the repair goes past its
-// bound by no more than that. A reading is a system call (that clock has no fast path) of about
-// 1.8 µs here, some 0.4 % of the work between two.
+// Work (see BudgetedSimulator) between two readings of the thread's CPU time: a fraction of a
+// millisecond of prediction, so that a refused text holds the thread no more than a few
+// milliseconds past its bound (250 to 255 ms of CPU time here on the worst shapes, for a bound
+// of 250). A reading is a system call, that clock having no fast path, of about 1.8 µs here: the
+// repairs of the typo benchmarks cost what the unbounded default parse costs.
 constexpr std::uint64_t WorkBetweenClockReadings = 4096;
+// Texts longer than this have the CPU time of their first stage counted in the repair's bound
+// (see the constructor).
+constexpr size_t TimedFirstStageSize = 4096;
 // Each configuration carried over a token of lookahead counts as this many units: moving it
 // costs about what a closure step does.
 constexpr std::uint64_t ReachedConfigurationWork = 2;
@@ -385,6 +389,12 @@ void releaseFirstStage(std::unique_ptr<Recogniser> recogniser) {
 }  // namespace
 
 ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
+  // A malformed text holds the thread for its first stage too, which reads it up to its first
+  // error and is not bounded (it reads every well-formed text in full): the bound on the repair
+  // counts the thread's CPU time from the start of the first stage. The clock is read here only
+  // for a text over 4 KB: the first stage of a shorter one takes a millisecond or two at most,
+  // and a longer one's parse takes over half a millisecond, a few hundred times a reading.
+  const std::int64_t firstStageStart = expression.size() > TimedFirstStageSize ? threadCpuNanoseconds() : -1;
   if (stages == Stages::SllFirst) {
     std::unique_ptr<Recogniser> first = takeFirstStage(expression);
     try {
@@ -405,9 +415,8 @@ ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
     }
     releaseFirstStage(std::move(first));
   }
-  // The repair's CPU time runs from here, its recogniser's set-up and the decoding of the text
-  // included.
-  const std::int64_t repairStart = threadCpuNanoseconds();
+  // The repair's CPU time runs from the start of the first stage, or from here.
+  const std::int64_t repairStart = firstStageStart >= 0 ? firstStageStart : threadCpuNanoseconds();
   recogniser_ = std::make_unique<Recogniser>(false);
   recogniser_->load(expression);
   // The right operand of "??" may be a null_coalescing_expression or an expression, and wherever

@@ -20,8 +20,8 @@ namespace ztk::done {
 // runtime's default error strategy and the lines of its console error listeners, so that a
 // malformed text gets exactly the repaired tree and the lines on standard error of that parse
 // (written once the parse is through). The second stage is bounded by the CPU time of the
-// calling thread: once it has used a quarter of a second, which no real expression's repair comes
-// near, the text is refused (see RepairBound).
+// calling thread: once the parse of a malformed text has used a quarter of a second, which no
+// real expression's repair comes near, the text is refused (see RepairBound).
 //
 // The first stage's lexer, token stream and parser are built once per thread and reset for each
 // text (a statement alive at the same time as another on its thread gets one of its own); the
@@ -46,11 +46,15 @@ class ParsedStatement {
   // Whether the tree came from the first, SLL stage.
   bool parsedWithSll() const { return parsedWithSll_; }
 
-  // What bounds a repair (the second stage) on one thread: the CPU time of that thread it may
-  // use, and a count of its full-context work (the units the implementation counts), whichever
-  // it reaches first. The default is a quarter of a second of CPU time and no count; a test sets
-  // the bound it needs (a count does not depend on the speed of the machine), for the calling
-  // thread only, and puts the default back when done.
+  // What bounds a repair (the second stage) on one thread: the CPU time of that thread that the
+  // parse may have used (the first stage's included, for a text over 4 KB), and a count of the
+  // second stage's prediction work (the units the implementation counts), whichever it reaches
+  // first. The default is a quarter of a second of CPU time and no count. The clock is read as
+  // the repair works, so a refused text holds the thread for the bound and a millisecond or two
+  // more: 250 to 255 ms here for a "(" not closed before twelve "??", a dangling "&&" after
+  // eleven, or "X ??" twelve times before a sum of 7 or 72 KB with its last operand missing. A
+  // test sets the bound it needs (a count does not depend on the speed of the machine), for the
+  // calling thread only, and puts the default back when done.
   struct RepairBound {
     std::chrono::nanoseconds cpuTime;
     std::uint64_t work;
