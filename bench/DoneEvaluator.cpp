@@ -275,8 +275,8 @@ int main(int argc, char** argv) {
           {"BM_RepairTypo/1", "BM_RepairTypoUnbounded/1", 1.25, 1, "us", 250000},
           {"BM_RepairTypo/2", "BM_RepairTypoUnbounded/2", 1.25, 1, "us", 250000},
           {"BM_RepairTypo/3", "BM_RepairTypoUnbounded/3", 1.25, 1, "us", 250000},
-          // Refused once the repair has used a quarter of a second of CPU time: the main queue is
-          // held for some 0.3 s at most.
+          // Refused once the parse has used 275 ms of CPU time: the main queue is held for some
+          // 0.3 s at most.
           {"BM_MalformedCoalescings/7200", "BM_WellFormedCoalescings/7200", 0, 1, "us", 300000},
           {"BM_MalformedCoalescings/72000", "BM_WellFormedCoalescings/72000", 0, 1, "us", 300000},
           // The texts still refused, beside the default parse of a text it repairs within the

@@ -44,8 +44,7 @@ std::int64_t threadCpuNanoseconds() {
 
 // Work (see BudgetedSimulator) between two readings of the thread's CPU time: a fraction of a
 // millisecond of prediction, so that a refused text holds the thread no more than a few
-// milliseconds past its bound (250 to 255 ms of CPU time here on the worst shapes, for a bound
-// of 250). A reading is a system call, that clock having no fast path, of about 1.8 µs here: the
+// milliseconds past its bound. A reading is a system call, that clock having no fast path, of about 1.8 µs here: the
 // repairs of the typo benchmarks cost what the unbounded default parse costs.
 constexpr std::uint64_t WorkBetweenClockReadings = 4096;
 // Texts longer than this have the CPU time of their first stage counted in the repair's bound
@@ -439,7 +438,7 @@ ParsedStatement::~ParsedStatement() {
 
 DoneParser& ParsedStatement::parser() const { return recogniser_->parser; }
 
-const ParsedStatement::RepairBound ParsedStatement::DefaultRepairBound{std::chrono::milliseconds(250), UINT64_MAX};
+const ParsedStatement::RepairBound ParsedStatement::DefaultRepairBound{std::chrono::milliseconds(275), UINT64_MAX};
 
 void ParsedStatement::setRepairBound(const RepairBound& bound) { repairBoundOfThread() = bound; }
 

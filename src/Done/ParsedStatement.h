@@ -20,8 +20,8 @@ namespace ztk::done {
 // runtime's default error strategy and the lines of its console error listeners, so that a
 // malformed text gets exactly the repaired tree and the lines on standard error of that parse
 // (written once the parse is through). The second stage is bounded by the CPU time of the
-// calling thread: once the parse of a malformed text has used a quarter of a second, which no
-// real expression's repair comes near, the text is refused (see RepairBound).
+// calling thread: once the parse of a malformed text has used a little over a quarter of a
+// second, which no real expression's repair comes near, the text is refused (see RepairBound).
 //
 // The first stage's lexer, token stream and parser are built once per thread and reset for each
 // text (a statement alive at the same time as another on its thread gets one of its own); the
@@ -49,12 +49,17 @@ class ParsedStatement {
   // What bounds a repair (the second stage) on one thread: the CPU time of that thread that the
   // parse may have used (the first stage's included, for a text over 4 KB), and a count of the
   // second stage's prediction work (the units the implementation counts), whichever it reaches
-  // first. The default is a quarter of a second of CPU time and no count. The clock is read as
-  // the repair works, so a refused text holds the thread for the bound and a millisecond or two
-  // more: 250 to 255 ms here for a "(" not closed before twelve "??", a dangling "&&" after
-  // eleven, or "X ??" twelve times before a sum of 7 or 72 KB with its last operand missing. A
-  // test sets the bound it needs (a count does not depend on the speed of the machine), for the
-  // calling thread only, and puts the default back when done.
+  // first. The default is 275 ms of CPU time and no count: a text that the unbounded default
+  // parse repairs within a quarter of a second goes through, with a tenth to spare for the spread
+  // between two runs of the same parse on a shared machine. The clock is read as the repair
+  // works, so a refused text holds the thread for the bound and a few milliseconds more: 275 to
+  // 279 ms here for a "(" not closed before twelve "??", a dangling "&&" after eleven, and "X ??"
+  // twelve times before a sum of 7 or 72 KB whose last operand is missing; 276 ms for the median
+  // and 280 ms for the 99th percentile of sign-in texts of 100 bytes to 200 KB with up to twelve
+  // "??" and a typo, and up to 330 ms for those of over 160 KB, whose first stage alone takes
+  // much of that (as it does for a well-formed text of that size).
+  // A test sets the bound it needs (a count does not depend on the speed of the machine), for
+  // the calling thread only, and puts the default back when done.
   struct RepairBound {
     std::chrono::nanoseconds cpuTime;
     std::uint64_t work;

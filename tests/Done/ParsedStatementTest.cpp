@@ -35,8 +35,7 @@ class RepairBoundScope {
 
 // A repair bounded by a count of its work alone, which does not depend on the speed of the
 // machine: so bounded, the costly repairs below all go through on any machine, also under a
-// sanitizer, and the texts refused below are refused alike. On this machine the count is that of
-// a repair of about a quarter of a second, more on a short text.
+// sanitizer, and the texts refused below go far past it.
 constexpr std::uint64_t TestRepairWork = 2'200'000;
 const ParsedStatement::RepairBound WorkBound{std::chrono::nanoseconds::max(), TestRepairWork};
 // And one whose CPU time is spent before it begins: the repair is refused at the first reading of
