@@ -4,9 +4,11 @@
 // parser parses by default), and a bare walk of the same tree that computes nothing. Then
 // sign-in expressions with "??" and a typo, whose repair takes tens of milliseconds and must
 // not be refused, beside the generated parser's own unbounded repair of the same text. Last
-// the worst case for the main queue: long malformed texts with "??", whose repair the budget on
-// full-context prediction cuts short, beside well-formed texts of the same size. Both pay the
-// first stage's read of the whole text; what the repair adds to it is bounded by the budget.
+// the worst case for the main queue: long malformed texts with "??", whose repair the bound on
+// its CPU time cuts short, beside well-formed texts of the same size. Both pay the first stage's
+// read of the whole text; what the repair adds to it is bounded by the CPU time. And the texts
+// still refused, short and long, beside the default parse of a text it repairs within the bound:
+// a refusal holds the thread about as long as the longest repair let through.
 #include "Done/DoneEvaluator.h"
 
 #include <benchmark/benchmark.h>
@@ -204,6 +206,60 @@ BENCHMARK(BM_MalformedCoalescings)->Arg(7200)->Arg(72000)->Unit(benchmark::kMill
 void BM_WellFormedCoalescings(benchmark::State& state) { evaluateText(state, false); }
 BENCHMARK(BM_WellFormedCoalescings)->Arg(7200)->Arg(72000)->Unit(benchmark::kMillisecond);
 
+// The first of `coalescings` cookies that is set, else conditions joined by "&&", about `size`
+// bytes in all, with `before` at its start, `open` after the cookies and `after` at its end.
+std::string loginAfterCookies(int coalescings, std::size_t size, const std::string& before, const std::string& open,
+                              const std::string& after) {
+  std::string text = before;
+  for (int i = 0; i < coalescings; ++i) text += "Cookies?[\"s" + std::to_string(i) + "\"]?.Value ?? ";
+  text += open + "Url.Query.Contains(\"code=\")";
+  while (text.size() + after.size() < size) text += " && !Url.Query.Contains(\"error=\")";
+  return text + after;
+}
+
+// Texts refused, by argument: a "(" not closed before twelve "??" (818 bytes), the shape above
+// with twelve "X ??" (7.2 KB and 72 KB), a dangling "&&" after eleven "??" (1 KB).
+std::string refusedText(std::int64_t which) {
+  const auto coalescingSum = [](std::size_t size) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += "X ?? ";
+    while (text.size() + 4 < size) text += "a + ";
+    return text + ")";
+  };
+  switch (which) {
+    case 0:
+      return loginAfterCookies(12, 818, "(", "", "");
+    case 1:
+      return coalescingSum(7200);
+    case 2:
+      return coalescingSum(72000);
+    default:
+      return loginAfterCookies(11, 1024, "", "", " &&");
+  }
+}
+
+void BM_RefuseCostlyRepair(benchmark::State& state) {
+  evaluateEach(state, refusedText(state.range(0)));
+  if (state.counters["failed"] != 1) state.SkipWithError("the text was not refused");
+}
+BENCHMARK(BM_RefuseCostlyRepair)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The generated parser alone on a text it repairs within the bound: 330 bytes, a "(" not
+// closed after twelve "??".
+void BM_DefaultRepairWithinTheBound(benchmark::State& state) {
+  const std::string text = loginAfterCookies(12, 330, "", "(", "");
+  for (auto _ : state) {
+    antlr4::ANTLRInputStream input(text);
+    DoneLexer lexer(&input);
+    antlr4::CommonTokenStream tokens(&lexer);
+    DoneParser parser(&tokens);
+    lexer.removeErrorListeners();
+    parser.removeErrorListeners();
+    benchmark::DoNotOptimize(parser.statement());
+  }
+}
+BENCHMARK(BM_DefaultRepairWithinTheBound)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,8 +275,15 @@ int main(int argc, char** argv) {
           {"BM_RepairTypo/1", "BM_RepairTypoUnbounded/1", 1.25, 1, "us", 250000},
           {"BM_RepairTypo/2", "BM_RepairTypoUnbounded/2", 1.25, 1, "us", 250000},
           {"BM_RepairTypo/3", "BM_RepairTypoUnbounded/3", 1.25, 1, "us", 250000},
-          // Refused once the budget is spent: the main queue is held for half a second at most.
-          {"BM_MalformedCoalescings/7200", "BM_WellFormedCoalescings/7200", 0, 1, "us", 500000},
-          {"BM_MalformedCoalescings/72000", "BM_WellFormedCoalescings/72000", 0, 1, "us", 500000},
+          // Refused once the parse has used 275 ms of CPU time: the main queue is held for some
+          // 0.3 s at most.
+          {"BM_MalformedCoalescings/7200", "BM_WellFormedCoalescings/7200", 0, 1, "us", 300000},
+          {"BM_MalformedCoalescings/72000", "BM_WellFormedCoalescings/72000", 0, 1, "us", 300000},
+          // The texts still refused, beside the default parse of a text it repairs within the
+          // bound: a refusal costs about what the longest repair let through does.
+          {"BM_RefuseCostlyRepair/0", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
+          {"BM_RefuseCostlyRepair/1", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
+          {"BM_RefuseCostlyRepair/2", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
+          {"BM_RefuseCostlyRepair/3", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
       });
 }

@@ -1,6 +1,9 @@
 #include "Done/ParsedStatement.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -26,50 +29,76 @@ constexpr int MaxRuleDepth = 1000;
 // statement then throws the plain std::runtime_error that callers see.
 struct NestedTooDeeply {};
 
-// Work (see BudgetedSimulator) that the second stage's full-context prediction may do on one
-// text. A unit is one step of a full-context closure; what else the prediction does grows with
-// the configurations it carries from one token of lookahead to the next, and each of those counts
-// as ReachedConfigurationWork units. So counted, a unit costs the runtime 1,450 to 1,650
-// instructions whatever the shape of the text: short or long, few "??" or many, nested or not (a
-// closure step alone costs 1,550 to 2,000, the most in long texts with few "??"). On a current
-// x86 core shared with other work that is 110 to 200 ns a unit: the budget lets through every
-// repair of up to about a quarter of a second and refuses any other within some 0.45 s, reading
-// a text of 70 KB included. A sign-in expression with one "??" and a typo a few hundred bytes on
-// takes some 10,000 units; each further "??" before the typo nearly doubles that, as does twice
-// the distance to it.
-constexpr std::uint64_t MaxFullContextWork = 2'200'000;
+// What bounds the second stage on the calling thread (see ParsedStatement::RepairBound).
+ParsedStatement::RepairBound& repairBoundOfThread() {
+  thread_local ParsedStatement::RepairBound bound = ParsedStatement::DefaultRepairBound;
+  return bound;
+}
+
+// CPU time the calling thread has used, in nanoseconds.
+std::int64_t threadCpuNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Work (see BudgetedSimulator) between two readings of the thread's CPU time: a fraction of a
+// millisecond of prediction, so that a refused text holds the thread no more than a few
+// milliseconds past its bound. A reading is a system call, that clock having no fast path, of about 1.8 µs here: the
+// repairs of the typo benchmarks cost what the unbounded default parse costs.
+constexpr std::uint64_t WorkBetweenClockReadings = 4096;
+// Texts longer than this have the CPU time of their first stage counted in the repair's bound
+// (see the constructor).
+constexpr size_t TimedFirstStageSize = 4096;
+// Each configuration carried over a token of lookahead counts as this many units: moving it
+// costs about what a closure step does.
 constexpr std::uint64_t ReachedConfigurationWork = 2;
 
-// The runtime's prediction with its full-context work counted and bounded. Full-context prediction
-// (what the second stage falls back to where SLL finds a conflict) walks the epsilon closure of
-// its configurations through the whole rule stack, and every state visited passes through
-// closureCheckingStopState; at each token of lookahead it moves every configuration it holds
-// over that token (computeReachSet) before closing them again. The count of both is the work
-// done, independent of the machine and of the prediction caches (full-context results are never
-// cached). Once the budget is spent the closure adds nothing more, so the prediction still under
-// way ends within a few steps per token of lookahead; the prediction is then refused with
-// RepairTooCostly. The runtime is never unwound from inside a prediction, whose sets it owns by
-// raw pointers on the way.
+// The runtime's prediction with its full-context work bounded by the CPU time of the calling
+// thread. Full-context prediction (what the second stage falls back to where SLL finds a
+// conflict) walks the epsilon closure of its configurations through the whole rule stack, and
+// every state visited passes through closureCheckingStopState; at each token of lookahead it
+// moves every configuration it holds over that token (computeReachSet) before closing them
+// again. Both are counted as units of work, and every WorkBetweenClockReadings units the
+// thread's CPU time is read: once the repair has used its bound (or, where a test sets one, done
+// more units than its count), the closure adds nothing more, so the prediction still under way
+// ends within a few steps per token of lookahead, and it is refused with RepairTooCostly. The
+// SLL decisions of the second stage are checked against the same time as each prediction
+// begins; their closures are never cut short, because their results go into the DFA cache that
+// every parser shares (full-context results are never cached). The runtime is never unwound
+// from inside a prediction, whose sets it owns by raw pointers on the way.
 class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
  public:
-  // Thrown out of adaptivePredict once the budget is spent; it passes the generated rules, which
-  // catch only recognition errors, like the depth guard's exception.
+  // Thrown out of adaptivePredict once the bound is reached; it passes the generated rules,
+  // which catch only recognition errors, like the depth guard's exception.
   struct RepairTooCostly {};
 
   using ParserATNSimulator::ParserATNSimulator;
 
-  void resetBudget() { work_ = 0; }
+  // Starts the bound of a repair that began at `start` (the thread's CPU time, in nanoseconds).
+  void startRepair(const ParsedStatement::RepairBound& bound, std::int64_t start) {
+    work_ = 0;
+    nextReading_ = WorkBetweenClockReadings;
+    maxWork_ = bound.work;
+    const auto allowed = static_cast<std::int64_t>(bound.cpuTime.count());
+    deadline_ = allowed >= INT64_MAX - start ? INT64_MAX : start + allowed;
+    spent_ = false;
+  }
 
   size_t adaptivePredict(antlr4::TokenStream* input, size_t decision, antlr4::ParserRuleContext* outer) override {
+    // A decision that begins after the bound is reached is not taken; each call is a unit, so
+    // that a run of SLL decisions also reads the clock now and then.
+    count(1);
+    if (spent_) throw RepairTooCostly();
     size_t alternative = 0;
     try {
       alternative = ParserATNSimulator::adaptivePredict(input, decision, outer);
     } catch (const antlr4::RecognitionException&) {
-      // A closure cut short may leave no viable alternative; that is the budget's doing.
-      if (work_ > MaxFullContextWork) throw RepairTooCostly();
+      // A closure cut short may leave no viable alternative; that is the bound's doing.
+      if (spent_) throw RepairTooCostly();
       throw;
     }
-    if (work_ > MaxFullContextWork) throw RepairTooCostly();
+    if (spent_) throw RepairTooCostly();
     return alternative;
   }
 
@@ -77,26 +106,41 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   // Each full-context prediction first turns the whole rule stack into a prediction context.
   std::unique_ptr<antlr4::atn::ATNConfigSet> computeStartState(antlr4::atn::ATNState* state,
                                                                antlr4::RuleContext* context, bool fullCtx) override {
-    if (fullCtx) work_ += static_cast<std::uint64_t>(context->depth());
+    if (fullCtx) count(static_cast<std::uint64_t>(context->depth()));
     return ParserATNSimulator::computeStartState(state, context, fullCtx);
   }
 
   std::unique_ptr<antlr4::atn::ATNConfigSet> computeReachSet(antlr4::atn::ATNConfigSet* closure, size_t token,
                                                              bool fullCtx) override {
-    if (fullCtx) work_ += ReachedConfigurationWork * closure->size();
+    if (fullCtx) count(ReachedConfigurationWork * closure->size());
     return ParserATNSimulator::computeReachSet(closure, token, fullCtx);
   }
 
   void closureCheckingStopState(const std::shared_ptr<antlr4::atn::ATNConfig>& config,
                                 antlr4::atn::ATNConfigSet* configs, antlr4::atn::ATNConfig::Set& closureBusy,
                                 bool collectPredicates, bool fullCtx, int depth, bool treatEofAsEpsilon) override {
-    if (fullCtx && ++work_ > MaxFullContextWork) return;
+    if (fullCtx) {
+      if (spent_) return;
+      count(1);
+      if (spent_) return;
+    }
     ParserATNSimulator::closureCheckingStopState(config, configs, closureBusy, collectPredicates, fullCtx, depth,
                                                  treatEofAsEpsilon);
   }
 
  private:
+  void count(std::uint64_t units) {
+    work_ += units;
+    if (work_ < nextReading_) return;
+    nextReading_ = work_ + WorkBetweenClockReadings;
+    if (work_ > maxWork_ || threadCpuNanoseconds() > deadline_) spent_ = true;
+  }
+
   std::uint64_t work_ = 0;
+  std::uint64_t nextReading_ = WorkBetweenClockReadings;
+  std::uint64_t maxWork_ = UINT64_MAX;
+  std::int64_t deadline_ = INT64_MAX;
+  bool spent_ = false;
 };
 
 // The generated parser with a guard on depth: entering a rule deeper than MaxRuleDepth fails the
@@ -121,7 +165,11 @@ class GuardedDoneParser : public DoneParser {
   void reset() override {
     DoneParser::reset();
     rulesEntered_ = 0;
-    if (budgeted_ != nullptr) budgeted_->resetBudget();
+  }
+
+  // Starts the bound on the second stage's work; a parse there begins right after.
+  void startRepair(const ParsedStatement::RepairBound& bound, std::int64_t start) {
+    budgeted_->startRepair(bound, start);
   }
 
   void enterRule(antlr4::ParserRuleContext* context, size_t state, size_t ruleIndex) override {
@@ -340,6 +388,12 @@ void releaseFirstStage(std::unique_ptr<Recogniser> recogniser) {
 }  // namespace
 
 ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
+  // A malformed text holds the thread for its first stage too, which reads it up to its first
+  // error and is not bounded (it reads every well-formed text in full): the bound on the repair
+  // counts the thread's CPU time from the start of the first stage. The clock is read here only
+  // for a text over 4 KB: the first stage of a shorter one takes a millisecond or two at most,
+  // and a longer one's parse takes over half a millisecond, a few hundred times a reading.
+  const std::int64_t firstStageStart = expression.size() > TimedFirstStageSize ? threadCpuNanoseconds() : -1;
   if (stages == Stages::SllFirst) {
     std::unique_ptr<Recogniser> first = takeFirstStage(expression);
     try {
@@ -360,13 +414,16 @@ ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
     }
     releaseFirstStage(std::move(first));
   }
+  // The repair's CPU time runs from the start of the first stage, or from here.
+  const std::int64_t repairStart = firstStageStart >= 0 ? firstStageStart : threadCpuNanoseconds();
   recogniser_ = std::make_unique<Recogniser>(false);
   recogniser_->load(expression);
   // The right operand of "??" may be a null_coalescing_expression or an expression, and wherever
   // one fits the other does too; full-context prediction explores both at every "??" still ahead,
   // to the end of the text, which doubles its cost with each (twenty take seconds). The
-  // simulator's budget refuses a text once that work outgrows any real expression, rather than
-  // hold the main queue.
+  // simulator refuses a text once its repair has used the CPU time of any real expression's,
+  // rather than hold the main queue.
+  recogniser_->parser.startRepair(repairBoundOfThread(), repairStart);
   try {
     tree_ = recogniser_->parser.statement();
   } catch (const BudgetedSimulator::RepairTooCostly&) {
@@ -380,6 +437,12 @@ ParsedStatement::~ParsedStatement() {
 }
 
 DoneParser& ParsedStatement::parser() const { return recogniser_->parser; }
+
+const ParsedStatement::RepairBound ParsedStatement::DefaultRepairBound{std::chrono::milliseconds(275), UINT64_MAX};
+
+void ParsedStatement::setRepairBound(const RepairBound& bound) { repairBoundOfThread() = bound; }
+
+ParsedStatement::RepairBound ParsedStatement::repairBound() { return repairBoundOfThread(); }
 
 }  // namespace ztk::done
 

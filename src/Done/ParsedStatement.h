@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,9 +19,9 @@ namespace ztk::done {
 // from its start as the generated parser parses by default: full-context prediction, the
 // runtime's default error strategy and the lines of its console error listeners, so that a
 // malformed text gets exactly the repaired tree and the lines on standard error of that parse
-// (written once the parse is through). The second stage's full-context prediction is bounded by a
-// budget of work, that of a repair of about a quarter of a second, which no real expression comes
-// near: a text whose repair would go past it is refused.
+// (written once the parse is through). The second stage is bounded by the CPU time of the
+// calling thread: once the parse of a malformed text has used a little over a quarter of a
+// second, which no real expression's repair comes near, the text is refused (see RepairBound).
 //
 // The first stage's lexer, token stream and parser are built once per thread and reset for each
 // text (a statement alive at the same time as another on its thread gets one of its own); the
@@ -28,7 +30,7 @@ namespace ztk::done {
 // Throws, before writing anything: antlr4::IllegalArgumentException "UTF-8 string contains an
 // illegal byte sequence" for text that is not UTF-8; std::runtime_error "expression nested too
 // deeply" for a tree deeper than the parser allows, and "malformed expression too costly to
-// repair" for a text whose second stage goes past its budget.
+// repair" for a text whose second stage goes past its bound.
 class ParsedStatement {
  public:
   // How the text is parsed: in two stages as above, or (for comparison) only the second.
@@ -43,6 +45,28 @@ class ParsedStatement {
   DoneParser& parser() const;
   // Whether the tree came from the first, SLL stage.
   bool parsedWithSll() const { return parsedWithSll_; }
+
+  // What bounds a repair (the second stage) on one thread: the CPU time of that thread that the
+  // parse may have used (the first stage's included, for a text over 4 KB), and a count of the
+  // second stage's prediction work (the units the implementation counts), whichever it reaches
+  // first. The default is 275 ms of CPU time and no count: a text that the unbounded default
+  // parse repairs within a quarter of a second goes through, with a tenth to spare for the spread
+  // between two runs of the same parse on a shared machine. The clock is read as the repair
+  // works, so a refused text holds the thread for the bound and a few milliseconds more: 275 to
+  // 279 ms here for a "(" not closed before twelve "??", a dangling "&&" after eleven, and "X ??"
+  // twelve times before a sum of 7 or 72 KB whose last operand is missing; 276 ms for the median
+  // and 280 ms for the 99th percentile of sign-in texts of 100 bytes to 200 KB with up to twelve
+  // "??" and a typo, and up to 330 ms for those of over 160 KB, whose first stage alone takes
+  // much of that (as it does for a well-formed text of that size).
+  // A test sets the bound it needs (a count does not depend on the speed of the machine), for
+  // the calling thread only, and puts the default back when done.
+  struct RepairBound {
+    std::chrono::nanoseconds cpuTime;
+    std::uint64_t work;
+  };
+  static const RepairBound DefaultRepairBound;
+  static void setRepairBound(const RepairBound& bound);
+  static RepairBound repairBound();
 
   // The recogniser that parsed the text (defined and used only in the implementation).
   struct Recogniser;

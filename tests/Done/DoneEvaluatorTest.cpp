@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include "Done/DoneEvaluator.h"
 #include "Done/FunctionObject.h"
 #include "Done/IntObject.h"
+#include "Done/ParsedStatement.h"
 #include "Done/StringObject.h"
 #include "Exceptions.h"
 
@@ -419,7 +421,8 @@ const Case Cases[] = {
     // full-context prediction: here the left operand alone.
     {"true ?? ?", yes(), Entry::Bool, "line 1:8 mismatched input '?' " + ExpectingStart + "\n"},
     // Repairing costs twice as much with every further "??": a malformed text is repaired up to a
-    // budget of that work, which chains of a dozen stay within, and refused beyond it, silently.
+    // bound on the CPU time of that work, which short chains stay far within, and refused beyond
+    // it, silently.
     {repeat("X ?? ", 9) + ")", runtimeError("invalid result - missing value"), Entry::Bool,
      "line 1:45 mismatched input ')' " + ExpectingStart + "\n"},
     {repeat("X ?? ", 9) + "n ? c", integerValue(5)},
@@ -450,8 +453,13 @@ class DoneEvaluatorTable : public testing::TestWithParam<Case> {};
 
 TEST_P(DoneEvaluatorTable, EvaluatesAsExpected) {
   const Case& example = GetParam();
+  // Repairs bounded by a count of their work, not by the CPU time they use, so that no verdict
+  // depends on the speed of the machine (sixteen "??" go far past the count, nine stay within it).
+  const ParsedStatement::RepairBound defaultBound = ParsedStatement::repairBound();
+  ParsedStatement::setRepairBound({std::chrono::nanoseconds::max(), 2'200'000});
   testing::internal::CaptureStderr();
   const Outcome outcome = evaluate(example.entry, example.expression);
+  ParsedStatement::setRepairBound(defaultBound);
   const std::string written = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(outcome.kind, example.expected.kind) << outcome.text;

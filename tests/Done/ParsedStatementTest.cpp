@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -15,6 +17,30 @@
 
 namespace ztk::done {
 namespace {
+
+// Sets the bound on the calling thread's repairs for as long as it lives, then puts back the one
+// before it.
+class RepairBoundScope {
+ public:
+  explicit RepairBoundScope(const ParsedStatement::RepairBound& bound) : before_(ParsedStatement::repairBound()) {
+    ParsedStatement::setRepairBound(bound);
+  }
+  ~RepairBoundScope() { ParsedStatement::setRepairBound(before_); }
+  RepairBoundScope(const RepairBoundScope&) = delete;
+  RepairBoundScope& operator=(const RepairBoundScope&) = delete;
+
+ private:
+  ParsedStatement::RepairBound before_;
+};
+
+// A repair bounded by a count of its work alone, which does not depend on the speed of the
+// machine: so bounded, the costly repairs below all go through on any machine, also under a
+// sanitizer, and the texts refused below go far past it.
+constexpr std::uint64_t TestRepairWork = 2'200'000;
+const ParsedStatement::RepairBound WorkBound{std::chrono::nanoseconds::max(), TestRepairWork};
+// And one whose CPU time is spent before it begins: the repair is refused at the first reading of
+// the clock, whatever its work up to there.
+const ParsedStatement::RepairBound NoCpuTime{std::chrono::nanoseconds(0), UINT64_MAX};
 
 // A tree in brackets, with every chain of single-child contexts collapsed into its one child,
 // so that "5 - 3" reads (additive_expression 5 - 3).
@@ -128,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 class Malformed : public testing::TestWithParam<std::string> {};
 
 TEST_P(Malformed, AreParsedAgainAsTheGeneratedParserParsesThem) {
+  const RepairBoundScope bound(WorkBound);
   const Parsed fast = parse(GetParam(), ParsedStatement::Stages::SllFirst);
   const Parsed full = parse(GetParam(), ParsedStatement::Stages::FullContextOnly);
   const Parsed plain = reference(GetParam());
@@ -152,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Coalescing, Malformed,
                                          "a ?? .b", "X ?? ?.b", "a ?? !", "a ?? b ? c ?? : d"));
 
 // Texts with more "??" than real expressions hold, which the first stage gives up on, within
-// the budget on the repair: the default parse reads the first without a message (its
+// the bound on the repair: the default parse reads the first without a message (its
 // full-context prediction leaves the last "? c" unread), reports only the '-' of the second, and
 // repairs chains of eight and twelve; "??" in strings and comments are no operators.
 INSTANTIATE_TEST_SUITE_P(ManyCoalescings, Malformed,
@@ -350,6 +377,7 @@ void PrintTo(const RandomTexts& kind, std::ostream* out) {
 class RandomTextsWithCoalescing : public testing::TestWithParam<RandomTexts> {};
 
 TEST_P(RandomTextsWithCoalescing, ParseAsTheGeneratedParserParsesThem) {
+  const RepairBoundScope bound(WorkBound);
   const RandomTexts& kind = GetParam();
   const std::vector<std::string> words = {"a", "1", "\"s\"", "true", "null", "?", "?",  "??", ":",  ":", "(", ")",
                                           "[", "]", ".",     ",",    "+",    "!", "==", "&&", "||", "&", "=", "#"};
@@ -396,28 +424,49 @@ TEST_P(RandomTextsWithCoalescing, ParseAsTheGeneratedParserParsesThem) {
 INSTANTIATE_TEST_SUITE_P(Texts, RandomTextsWithCoalescing,
                          testing::Values(RandomTexts{2000, 10, 1, 3, false}, RandomTexts{300, 12, 9, 12, true}));
 
-// Repairing a malformed text predicts each "??" operand against the whole rest of the text, at
-// a cost that doubles with every further "??" and grows with the length of the text. That work
-// has a budget which real expressions stay far below: a text that goes past it is refused, and
-// writes nothing, however far its repair had got. Among them a sign-in expression with a typo
-// like those repaired above, but of 72 KB, whose repair would take over a second. A well-formed
-// text is read whatever its number of "??".
-TEST(ParsedStatement, RefusesARepairThatGoesPastItsBudget) {
-  const auto chain = [](int count, const std::string& end) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += "X ?? ";
-    return text + end;
-  };
-  // Eight "??", then a sum of the given size whose last operand is missing.
-  const auto longSum = [&chain](size_t size) {
-    std::string text = chain(8, "");
-    while (text.size() + 4 < size) text += "a + ";
-    return text + ")";
-  };
-  const Parsed wellFormed = parse(chain(40, "1"), ParsedStatement::Stages::SllFirst);
-  EXPECT_TRUE(wellFormed.sll);
-  for (const std::string& text : {chain(16, ")"), chain(40, "?"), chain(30, "1 $"), "(- 5) ?? " + chain(16, ")"),
-                                  longSum(7200), longSum(72000), loginWithTypo(1, 72000)}) {
+// A chain of `count` "X ??" before `end`.
+std::string chain(int count, const std::string& end) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "X ?? ";
+  return text + end;
+}
+
+// `coalescings` "X ??", then a sum of `size` bytes in all whose last operand is missing (the
+// benchmark's shape).
+std::string coalescingSum(int coalescings, size_t size) {
+  std::string text = chain(coalescings, "");
+  while (text.size() + 4 < size) text += "a + ";
+  return text + ")";
+}
+
+// A sign-in expression of about `size` bytes, the first of `coalescings` cookies that is set,
+// else conditions joined by "&&": with a "(" before it that is never closed, or with a dangling
+// "&&" at its end. The repair predicts each "??" operand to the end of the text.
+std::string loginAfterCookies(int coalescings, size_t size, const std::string& before, const std::string& after) {
+  std::string text = before;
+  for (int i = 0; i < coalescings; ++i) text += "Cookies?[\"s" + std::to_string(i) + "\"]?.Value ?? ";
+  text += "Url.Query.Contains(\"code=\")";
+  while (text.size() + after.size() < size) text += " && !Url.Query.Contains(\"error=\")";
+  return text + after;
+}
+
+// Texts whose repair would go far past that of any real expression. Their repair predicts each
+// "??" operand against the whole rest of the text, at a cost that doubles with every further
+// "??" and grows with the length of the text: chains of sixteen or more, a sign-in expression
+// with a typo like those repaired above but of 72 KB, long sums after eight or twelve "??", and
+// short sign-in expressions with a "(" not closed before twelve "??" or a dangling "&&" after
+// eleven.
+std::vector<std::string> costlyRepairs() {
+  return {chain(16, ")"),          chain(40, "?"),
+          chain(30, "1 $"),        "(- 5) ?? " + chain(16, ")"),
+          coalescingSum(8, 7200),  coalescingSum(8, 72000),
+          loginWithTypo(1, 72000), loginAfterCookies(12, 818, "(", ""),
+          coalescingSum(12, 7200), loginAfterCookies(11, 1024, "", " &&")};
+}
+
+// Each of the texts is refused, however far its repair had got, and writes nothing.
+void expectRefused(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
     testing::internal::CaptureStderr();
     try {
       const ParsedStatement parsed(text);
@@ -427,14 +476,40 @@ TEST(ParsedStatement, RefusesARepairThatGoesPastItsBudget) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text.substr(0, 80);
   }
+}
+
+// The work of a repair has a bound which real expressions stay far below: a text that goes past
+// it is refused. A well-formed text is read whatever its number of "??". (The texts need many
+// times the count of WorkBound; an eighth of it refuses them sooner.)
+TEST(ParsedStatement, RefusesARepairThatGoesPastItsBudget) {
+  const RepairBoundScope bound({std::chrono::nanoseconds::max(), TestRepairWork / 8});
+  const Parsed wellFormed = parse(chain(40, "1"), ParsedStatement::Stages::SllFirst);
+  EXPECT_TRUE(wellFormed.sll);
+  expectRefused(costlyRepairs());
   // The refusal does not hang on what a thread parsed before: a new thread's first parse is
-  // refused alike. And the thread's next parse is not affected.
+  // refused alike, under the default bound, which no machine repairs sixteen "??" within. And
+  // the thread's next parse is not affected.
   std::thread([&] {
     EXPECT_EQ(outcomeOf(chain(16, ")"), true).rejection, "malformed expression too costly to repair");
   }).join();
   const Parsed after = parse("X ?? )", ParsedStatement::Stages::SllFirst);
   EXPECT_EQ(after.full, reference("X ?? )").full);
   EXPECT_EQ(after.stderrText, reference("X ?? )").stderrText);
+}
+
+// The repair is bounded by the CPU time it has used on the calling thread, read as it works,
+// whatever the count of its work: with that time spent from the start, the costly texts are
+// refused, and so are the costly repairs that the count lets through, writing nothing. The first
+// stage is not bounded: a well-formed text is still read, and a repair that is through before the
+// clock is first read still goes through.
+TEST(ParsedStatement, RefusesARepairOnceItHasUsedItsCpuTime) {
+  const RepairBoundScope bound(NoCpuTime);
+  expectRefused(costlyRepairs());
+  expectRefused({loginWithTypo(8, 348), loginWithTypo(6, 851), loginWithTypo(4, 2048), loginWithTypo(1, 7200)});
+  EXPECT_TRUE(parse(chain(40, "1"), ParsedStatement::Stages::SllFirst).sll);
+  const Parsed cheap = parse("X ?? )", ParsedStatement::Stages::SllFirst);
+  EXPECT_EQ(cheap.full, reference("X ?? )").full);
+  EXPECT_EQ(cheap.stderrText, reference("X ?? )").stderrText);
 }
 
 // Text that is not UTF-8 is refused before it is read, on both stages' roads, and nothing is
