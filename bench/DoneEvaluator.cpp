@@ -169,20 +169,23 @@ void BM_RepairTypo(benchmark::State& state) {
 }
 BENCHMARK(BM_RepairTypo)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// The generated parser alone over the same text, with its default prediction and error strategy
-// and no bound on either: the repair that the evaluator's must give, at its own cost. (Its
-// console listeners are removed; the lines they would write do not change the parse.)
+// The generated parser alone: its default prediction and error strategy, no bound on either,
+// and its console listeners removed (the lines they would write do not change the parse).
+void parseUnbounded(const std::string& text) {
+  antlr4::ANTLRInputStream input(text);
+  DoneLexer lexer(&input);
+  antlr4::CommonTokenStream tokens(&lexer);
+  DoneParser parser(&tokens);
+  lexer.removeErrorListeners();
+  parser.removeErrorListeners();
+  benchmark::DoNotOptimize(parser.statement());
+}
+
+// The generated parser alone over the same text: the repair that the evaluator's must give, at
+// its own cost.
 void BM_RepairTypoUnbounded(benchmark::State& state) {
   const std::string text = typoText(state.range(0));
-  for (auto _ : state) {
-    antlr4::ANTLRInputStream input(text);
-    DoneLexer lexer(&input);
-    antlr4::CommonTokenStream tokens(&lexer);
-    DoneParser parser(&tokens);
-    lexer.removeErrorListeners();
-    parser.removeErrorListeners();
-    benchmark::DoNotOptimize(parser.statement());
-  }
+  for (auto _ : state) parseUnbounded(text);
 }
 BENCHMARK(BM_RepairTypoUnbounded)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -248,15 +251,7 @@ BENCHMARK(BM_RefuseCostlyRepair)->DenseRange(0, 3)->Unit(benchmark::kMillisecond
 // closed after twelve "??".
 void BM_DefaultRepairWithinTheBound(benchmark::State& state) {
   const std::string text = loginAfterCookies(12, 330, "", "(", "");
-  for (auto _ : state) {
-    antlr4::ANTLRInputStream input(text);
-    DoneLexer lexer(&input);
-    antlr4::CommonTokenStream tokens(&lexer);
-    DoneParser parser(&tokens);
-    lexer.removeErrorListeners();
-    parser.removeErrorListeners();
-    benchmark::DoNotOptimize(parser.statement());
-  }
+  for (auto _ : state) parseUnbounded(text);
 }
 BENCHMARK(BM_DefaultRepairWithinTheBound)->Unit(benchmark::kMillisecond);
 

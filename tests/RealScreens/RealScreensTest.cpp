@@ -367,12 +367,7 @@ TEST_F(RealScreens, WithoutTheWebProcessExtensionThePageWorldReachesNoHandler) {
 }
 
 void RealScreens::withoutTheExtension(const std::filesystem::path& folder) {
-  auto logger = std::make_shared<test::CapturingLogger>();
-  platform::log::addLogger(logger);
-  struct Remove {
-    std::shared_ptr<test::CapturingLogger> logger;
-    ~Remove() { platform::log::removeLogger(logger); }
-  } remove{logger};
+  test::CapturingLogger::Scope logger;
   backend::LocalServer site(backend::LocalServer::Options{.tls = false});
   site.route("/page.html", [](const backend::RecordedRequest&) {
     return backend::ScriptedAnswer{200,
@@ -417,12 +412,7 @@ void RealScreens::withoutTheExtension(const std::filesystem::path& folder) {
 // answers, and a view of an engine whose extension loads runs its scripts as before.
 TEST_F(RealScreens, APageWhoseExtensionDidNotLoadAnswersItsScriptsUnhandled) {
   using Outcome = platform::DocumentEvaluation::Outcome;
-  auto logger = std::make_shared<test::CapturingLogger>();
-  platform::log::addLogger(logger);
-  struct Remove {
-    std::shared_ptr<test::CapturingLogger> logger;
-    ~Remove() { platform::log::removeLogger(logger); }
-  } remove{logger};
+  test::CapturingLogger::Scope logger;
   backend::LocalServer site(backend::LocalServer::Options{.tls = false});
   site.route("/page.html", [](const backend::RecordedRequest&) {
     return backend::ScriptedAnswer{200, {}, "<html><body>page</body></html>", "text/html"};
