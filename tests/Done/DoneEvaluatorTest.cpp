@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,9 +11,9 @@
 #include "Done/DoneEvaluator.h"
 #include "Done/FunctionObject.h"
 #include "Done/IntObject.h"
-#include "Done/ParsedStatement.h"
 #include "Done/StringObject.h"
 #include "Exceptions.h"
+#include "support/RepairBoundScope.h"
 
 namespace ztk::done {
 namespace {
@@ -455,11 +454,11 @@ TEST_P(DoneEvaluatorTable, EvaluatesAsExpected) {
   const Case& example = GetParam();
   // Repairs bounded by a count of their work, not by the CPU time they use, so that no verdict
   // depends on the speed of the machine (sixteen "??" go far past the count, nine stay within it).
-  const ParsedStatement::RepairBound defaultBound = ParsedStatement::repairBound();
-  ParsedStatement::setRepairBound({std::chrono::nanoseconds::max(), 2'200'000});
   testing::internal::CaptureStderr();
-  const Outcome outcome = evaluate(example.entry, example.expression);
-  ParsedStatement::setRepairBound(defaultBound);
+  const Outcome outcome = [&] {
+    test::RepairBoundScope bound(test::WorkBound);
+    return evaluate(example.entry, example.expression);
+  }();
   const std::string written = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(outcome.kind, example.expected.kind) << outcome.text;

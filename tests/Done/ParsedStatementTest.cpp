@@ -14,30 +14,15 @@
 #include "Done/ParsedStatement.h"
 #include "DoneLexer.h"
 #include "Exceptions.h"
+#include "support/RepairBoundScope.h"
 
 namespace ztk::done {
 namespace {
 
-// Sets the bound on the calling thread's repairs for as long as it lives, then puts back the one
-// before it.
-class RepairBoundScope {
- public:
-  explicit RepairBoundScope(const ParsedStatement::RepairBound& bound) : before_(ParsedStatement::repairBound()) {
-    ParsedStatement::setRepairBound(bound);
-  }
-  ~RepairBoundScope() { ParsedStatement::setRepairBound(before_); }
-  RepairBoundScope(const RepairBoundScope&) = delete;
-  RepairBoundScope& operator=(const RepairBoundScope&) = delete;
+using test::RepairBoundScope;
+using test::TestRepairWork;
+using test::WorkBound;
 
- private:
-  ParsedStatement::RepairBound before_;
-};
-
-// A repair bounded by a count of its work alone, which does not depend on the speed of the
-// machine: so bounded, the costly repairs below all go through on any machine, also under a
-// sanitizer, and the texts refused below go far past it.
-constexpr std::uint64_t TestRepairWork = 2'200'000;
-const ParsedStatement::RepairBound WorkBound{std::chrono::nanoseconds::max(), TestRepairWork};
 // And one whose CPU time is spent before it begins: the repair is refused at the first reading of
 // the clock, whatever its work up to there.
 const ParsedStatement::RepairBound NoCpuTime{std::chrono::nanoseconds(0), UINT64_MAX};

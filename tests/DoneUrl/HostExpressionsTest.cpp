@@ -15,6 +15,7 @@
 #include "Done/GenericUri.h"
 #include "Done/StringStringDictionaryObject.h"
 #include "Done/UriObject.h"
+#include "support/RepairBoundScope.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ TEST_F(HostExpressions, FailWithTheStandardErrorOfEachFault) {
 // evaluated: the first of eight cookies that is set, else the conditions on the page, which
 // hold. Its repair predicts every "??" operand up to the typo, a few tens of milliseconds.
 TEST_F(HostExpressions, AnswerTheRepairOfATypo) {
+  // Bounded by a count of the repair's work, which the speed of the machine does not change.
+  ztk::test::RepairBoundScope bound(ztk::test::WorkBound);
   std::string expression;
   for (int i = 0; i < 8; ++i) expression += "Cookies?[\"s" + std::to_string(i) + "\"]?.Value ?? ";
   expression +=
