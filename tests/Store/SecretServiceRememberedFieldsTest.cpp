@@ -83,7 +83,7 @@ TEST(RememberedFieldsProcess, Writes) {
 
 TEST(SecretServiceRememberedFieldsTest, EachCheckIsOneSearchThatReadsNoSecret) {
   if (!std::getenv(test::PrivateSessionVariable)) {
-    GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+    GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceRememberedFieldsInPrivateSession'";
   }
   if (!platform::SecretServiceKeychain::available()) GTEST_SKIP() << "No Secret Service on the private bus";
   test::TempDirectory temp;
@@ -167,7 +167,8 @@ struct StateBefore {
 // transport sends it): no more than that, whatever the settings item is like. The remembered
 // fields are read when they are needed, not at every start.
 TEST(SecretServiceRememberedFieldsTest, StartingUpReadsOnlyTheDeviceIdentifier) {
-  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  if (!inPrivateSession())
+    GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceRememberedFieldsInPrivateSession'";
   test::TempDirectory temp;
   ApplicationStore here(temp.path() / "lock", temp.path() / "defaults");
   here.store.reset();
@@ -196,7 +197,8 @@ TEST(SecretServiceRememberedFieldsTest, StartingUpReadsOnlyTheDeviceIdentifier) 
 // found as the keychain holds them: the check reads the item, as it did before tags, once,
 // and the item is tagged from then on, for this process and every later one.
 TEST(SecretServiceRememberedFieldsTest, FieldsTheTagsCannotFindAreReadOnceAndTaggedSince) {
-  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  if (!inPrivateSession())
+    GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceRememberedFieldsInPrivateSession'";
   test::TempDirectory temp;
   const fs::path lock = temp.path() / "lock";
   ApplicationStore here(lock, temp.path() / "defaults");
@@ -237,7 +239,8 @@ TEST(SecretServiceRememberedFieldsTest, FieldsTheTagsCannotFindAreReadOnceAndTag
 // once in a process, not at every call. Refused, it answers by the tags of before, which need
 // no unlock, as that build did.
 TEST(SecretServiceRememberedFieldsTest, FieldsOfBeforeInALockedCollectionAskForAnUnlockOnceAtMost) {
-  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  if (!inPrivateSession())
+    GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceRememberedFieldsInPrivateSession'";
   test::TempDirectory temp;
   ApplicationStore here(temp.path() / "lock", temp.path() / "defaults");
   struct Case {
@@ -278,7 +281,8 @@ TEST(SecretServiceRememberedFieldsTest, FieldsOfBeforeInALockedCollectionAskForA
 // it says once why. An item another process saved is read once more. Once the key can be had
 // again, the first check tags the item.
 TEST(SecretServiceRememberedFieldsTest, WithoutAKeyTheItemIsReadOnceAndNotRewritten) {
-  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  if (!inPrivateSession())
+    GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceRememberedFieldsInPrivateSession'";
   const bool root = ::geteuid() == 0;  // reads and writes past the modes
   struct Case {
     const char* what;
@@ -404,7 +408,8 @@ TEST(SecretServiceRememberedFieldsTest, WithoutAKeyTheItemIsReadOnceAndNotRewrit
 // and the catalogue names every channel: one that makes the tags of all of them finds none,
 // while the application itself still answers by the tags alone. A reset makes a new key.
 TEST(SecretServiceRememberedFieldsTest, AnOutsiderThatHashesTheCatalogueFindsNoTag) {
-  if (!inPrivateSession()) GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceInPrivateSession'";
+  if (!inPrivateSession())
+    GTEST_SKIP() << "Only in the private session bus of 'Store.SecretServiceRememberedFieldsInPrivateSession'";
   test::TempDirectory temp;
   const fs::path lock = temp.path() / "lock";
   ApplicationStore here(lock, temp.path() / "defaults");
