@@ -255,6 +255,43 @@ void BM_DefaultRepairWithinTheBound(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultRepairWithinTheBound)->Unit(benchmark::kMillisecond);
 
+// The worst shapes a text can take, by argument: 100,000 "(" after "X ??" and after a name, and
+// 100,000 "!" after "X ??" (the lookahead of SLL prediction over the whole nesting, a new state
+// of its cache at every token); 5,000 comments that are never closed (15 KB), after an
+// expression and after the end of one; a malformed sum of 128 KB, as long as a text may be. Each is answered within the
+// bound, parsed or refused. A repetition finds in the shared prediction cache what the first
+// built (the cost of building it is in the count, which does not change), so its time is that
+// of the count and the clock alone.
+std::string worstShape(std::int64_t which) {
+  const auto repeated = [](const std::string& part, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  switch (which) {
+    case 0:
+      return "X ?? " + repeated("(", 100'000) + "a";
+    case 1:
+      return "f" + repeated("(", 100'000) + "a";
+    case 2:
+      return "X ?? " + repeated("!", 100'000) + "a";
+    case 3:
+      return "a " + repeated("/* ", 5000);
+    case 4:
+      return "a b " + repeated("/* ", 5000);
+    default:
+      return repeated("a + ", 32'000) + ")";
+  }
+}
+
+void BM_WorstShape(benchmark::State& state) {
+  DiscardingBuffer discarded;
+  std::streambuf* const standardError = std::cerr.rdbuf(&discarded);
+  evaluateEach(state, worstShape(state.range(0)));
+  std::cerr.rdbuf(standardError);
+}
+BENCHMARK(BM_WorstShape)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,5 +317,12 @@ int main(int argc, char** argv) {
           {"BM_RefuseCostlyRepair/1", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
           {"BM_RefuseCostlyRepair/2", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
           {"BM_RefuseCostlyRepair/3", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
+          // The worst shapes: no text holds the thread for much more than 0.3 s.
+          {"BM_WorstShape/0", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
+          {"BM_WorstShape/1", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
+          {"BM_WorstShape/2", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
+          {"BM_WorstShape/3", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
+          {"BM_WorstShape/4", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
+          {"BM_WorstShape/5", "BM_DefaultRepairWithinTheBound", 0, 1, "us", 300000},
       });
 }

@@ -43,6 +43,15 @@ function(ztk_done_fix_generated dir)
 
   file(READ ${dir}/DoneParser.cpp text)
   string(REPLACE "  auto onExit = finally([=] {\n    exitRule();\n  });\n" "  RuleExit onExit{this};\n" text "${text}")
+  # Each decision reaches the parser's simulator through getInterpreter, a dynamic_cast, which
+  # walks the class hierarchy for a simulator of a derived class (ParsedStatement.cpp's); the
+  # parser always holds a ParserATNSimulator.
+  string(REPLACE "getInterpreter<atn::ParserATNSimulator>()->adaptivePredict("
+                 "static_cast<atn::ParserATNSimulator *>(_interpreter)->adaptivePredict(" text "${text}")
+  string(FIND "${text}" "getInterpreter<" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "Done.cmake: the generated DoneParser.cpp still reaches its simulator through getInterpreter")
+  endif()
   string(FIND "${text}" "finally(" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "Done.cmake: a rule of the generated DoneParser.cpp still leaves through finally()")

@@ -9,10 +9,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "BailErrorStrategy.h"
 #include "BaseErrorListener.h"
+#include "DefaultErrorStrategy.h"
 #include "DoneLexer.h"
 #include "Exceptions.h"
 
@@ -25,11 +29,15 @@ namespace {
 // (each level of parentheses costs about fifteen rule levels).
 constexpr int MaxRuleDepth = 1000;
 
+// The longest text parsed, in bytes: a hundred times a long sign-in expression. The repair of a
+// malformed text this long, and the freeing of its tree, take some 0.15 s here.
+constexpr size_t MaxExpressionSize = 128 * 1024;
+
 // How the first stage gives up on a text nested too deeply, apart from its syntax errors; the
 // statement then throws the plain std::runtime_error that callers see.
 struct NestedTooDeeply {};
 
-// What bounds the second stage on the calling thread (see ParsedStatement::RepairBound).
+// What bounds a parse on the calling thread (see ParsedStatement::RepairBound).
 ParsedStatement::RepairBound& repairBoundOfThread() {
   thread_local ParsedStatement::RepairBound bound = ParsedStatement::DefaultRepairBound;
   return bound;
@@ -42,77 +50,238 @@ std::int64_t threadCpuNanoseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Work (see BudgetedSimulator) between two readings of the thread's CPU time: a fraction of a
-// millisecond of prediction, so that a refused text holds the thread no more than a few
-// milliseconds past its bound. A reading is a system call, that clock having no fast path, of about 1.8 µs here: the
-// repairs of the typo benchmarks cost what the unbounded default parse costs.
+// Work after which the thread's CPU time is first read, as the start of the parse's time: what
+// came before takes a few milliseconds at most, and a parse that stays below it (every real
+// expression) never reads the clock, a system call of about 1.8 µs here.
+constexpr std::uint64_t ClockStartWork = 16'384;
+// Work between two readings of the clock once the untimed work is done: a fraction of a
+// millisecond, so that a refused text holds the thread no more than a few milliseconds past
+// its bound.
 constexpr std::uint64_t WorkBetweenClockReadings = 4096;
-// Texts longer than this have the CPU time of their first stage counted in the repair's bound
-// (see the constructor).
-constexpr size_t TimedFirstStageSize = 4096;
-// Each configuration carried over a token of lookahead counts as this many units: moving it
-// costs about what a closure step does.
+// Each configuration carried over a token of lookahead by full-context prediction counts as this
+// many units: moving it costs about what a closure step does.
 constexpr std::uint64_t ReachedConfigurationWork = 2;
+// Each configuration of a state of SLL prediction that a parse reaches for the first time counts
+// as this many units: building the state, which the runtime does when no parse has reached it
+// before, costs about as much as that many cached steps.
+constexpr std::uint64_t NewStateConfigurationWork = 24;
+// A token lexed counts as this many units, and one more for every CharactersPerUnit characters
+// of it; so does a rule the parser enters.
+constexpr std::uint64_t TokenWork = 2;
+constexpr std::uint64_t CharactersPerUnit = 8;
+constexpr std::uint64_t RuleWork = 2;
 
-// The runtime's prediction with its full-context work bounded by the CPU time of the calling
-// thread. Full-context prediction (what the second stage falls back to where SLL finds a
-// conflict) walks the epsilon closure of its configurations through the whole rule stack, and
-// every state visited passes through closureCheckingStopState; at each token of lookahead it
-// moves every configuration it holds over that token (computeReachSet) before closing them
-// again. Both are counted as units of work, and every WorkBetweenClockReadings units the
-// thread's CPU time is read: once the repair has used its bound (or, where a test sets one, done
-// more units than its count), the closure adds nothing more, so the prediction still under way
-// ends within a few steps per token of lookahead, and it is refused with RepairTooCostly. The
-// SLL decisions of the second stage are checked against the same time as each prediction
-// begins; their closures are never cut short, because their results go into the DFA cache that
-// every parser shares (full-context results are never cached). The runtime is never unwound
-// from inside a prediction, whose sets it owns by raw pointers on the way.
-class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
+// The configurations that the states one prediction reaches may hold in all (counted as it
+// steps, a state as often as it is reached) for the states it builds to go into the prediction
+// cache that every parser shares. Real expressions stay far below it (a "??" operand of some
+// kilobytes); the states of a lookahead that goes further are the parse's own, and go with it. So
+// what a text can leave in the shared cache is bounded, whatever its shape, and so is the depth
+// of the contexts the cache holds, which are freed one within another.
+constexpr size_t SharedConfigurations = 16'384;
+// The configurations that the states of its own a parse builds may hold in all: past them, and
+// past its untimed work, it is refused. No real expression builds any; a lookahead that needs
+// this many (thousands of "(" still open ahead) is a tenth of a second of work or more here, and
+// what the parse builds it frees again.
+constexpr size_t MaxOwnConfigurations = 65'536;
+
+using antlr4::dfa::DFAState;
+
+// The work of one parse, counted in units that depend on the text alone: the characters the
+// lexer reads, every step of lookahead of every prediction (cached or not, so that what earlier
+// parses left in the shared caches changes no count), the states of SLL prediction that the parse
+// reaches for the first time, the full-context closure, the rules entered and the error
+// recovery. A parse whose count stays within the bound's untimed work always goes through; past
+// it, it is refused once the thread's CPU time since the parse began goes past the bound's time,
+// once the count goes past the bound's work, or once its own states hold MaxOwnConfigurations.
+// It owns the states of SLL prediction that lie too deep in a lookahead for the shared cache,
+// for both stages.
+class ParseWork {
  public:
-  // Thrown out of adaptivePredict once the bound is reached; it passes the generated rules,
-  // which catch only recognition errors, like the depth guard's exception.
-  struct RepairTooCostly {};
+  explicit ParseWork(const ParsedStatement::RepairBound& bound)
+      : bound_(bound), nextCheck_(std::min(ClockStartWork, limitCheck())) {}
 
-  using ParserATNSimulator::ParserATNSimulator;
-
-  // Starts the bound of a repair that began at `start` (the thread's CPU time, in nanoseconds).
-  void startRepair(const ParsedStatement::RepairBound& bound, std::int64_t start) {
-    work_ = 0;
-    nextReading_ = WorkBetweenClockReadings;
-    maxWork_ = bound.work;
-    const auto allowed = static_cast<std::int64_t>(bound.cpuTime.count());
-    deadline_ = allowed >= INT64_MAX - start ? INT64_MAX : start + allowed;
-    spent_ = false;
+  ~ParseWork() {
+    // Each state's contexts extend those of the states before it: the last first, so that
+    // freeing one never walks a long chain of them.
+    while (!owned_.empty()) {
+      delete owned_.back();
+      owned_.pop_back();
+    }
   }
 
+  ParseWork(const ParseWork&) = delete;
+  ParseWork& operator=(const ParseWork&) = delete;
+
+  void count(std::uint64_t units) {
+    work_ += units;
+    if (work_ >= nextCheck_) check();
+  }
+  bool spent() const { return spent_; }
+
+  // Whether the parse reaches a state of these configurations for the first time, in the shared
+  // cache or among its own.
+  bool firstReach(DFAState* state) {
+    if (reached_.empty()) reached_.assign(InitialReachedSlots, nullptr);
+    const size_t mask = reached_.size() - 1;
+    for (size_t slot = state->hashCode() & mask;; slot = (slot + 1) & mask) {
+      DFAState* held = reached_[slot];
+      if (held == nullptr) {
+        reached_[slot] = state;
+        if (++reachedCount_ * 2 > reached_.size()) growReached();
+        return true;
+      }
+      if (held == state || *held == *state) return false;
+    }
+  }
+
+  // The parse's own state of decision `decision` with the configurations of `state`: the one it
+  // has already, or `state`, which it then takes. (The runtime deletes a state it made that is
+  // not taken.)
+  DFAState* ownState(size_t decision, DFAState* state) {
+    state->configs->setReadonly(true);
+    const auto [at, added] = ownStates_[decision].insert(state);
+    if (!added) return *at;
+    state->stateNumber = OwnStateNumber;
+    owned_.push_back(state);
+    ownConfigurations_ += state->configs->size();
+    if (ownConfigurations_ > MaxOwnConfigurations && work_ > bound_.untimedWork) spent_ = true;
+    return state;
+  }
+
+  static bool owns(const DFAState* state) { return state->stateNumber == OwnStateNumber; }
+
+ private:
+  std::uint64_t limitCheck() const { return bound_.work == UINT64_MAX ? UINT64_MAX : bound_.work + 1; }
+
+  void check() {
+    if (work_ > bound_.work) {
+      spent_ = true;
+      nextCheck_ = UINT64_MAX;
+      return;
+    }
+    const std::int64_t now = threadCpuNanoseconds();
+    if (start_ < 0) {
+      start_ = now;
+      nextCheck_ = std::min(std::max(bound_.untimedWork, work_ + 1), limitCheck());
+      return;
+    }
+    if (work_ > bound_.untimedWork && now - start_ > bound_.cpuTime.count()) {
+      spent_ = true;
+      nextCheck_ = UINT64_MAX;
+      return;
+    }
+    nextCheck_ = std::min(work_ + WorkBetweenClockReadings, limitCheck());
+  }
+
+  // What marks a state as the parse's own: the shared cache numbers its states from 0, and its
+  // error state is the largest number.
+  static constexpr int OwnStateNumber = -2;
+
+  // The states reached so far, in an open-addressed table of a power of two slots, at most half
+  // of them taken.
+  static constexpr size_t InitialReachedSlots = 128;
+
+  void growReached() {
+    std::vector<DFAState*> old(reached_.size() * 2, nullptr);
+    old.swap(reached_);
+    const size_t mask = reached_.size() - 1;
+    for (DFAState* state : old) {
+      if (state == nullptr) continue;
+      size_t slot = state->hashCode() & mask;
+      while (reached_[slot] != nullptr) slot = (slot + 1) & mask;
+      reached_[slot] = state;
+    }
+  }
+
+  ParsedStatement::RepairBound bound_;
+  std::uint64_t work_ = 0;
+  std::uint64_t nextCheck_;
+  std::int64_t start_ = -1;
+  bool spent_ = false;
+  std::vector<DFAState*> reached_;
+  size_t reachedCount_ = 0;
+  std::unordered_map<size_t, std::unordered_set<DFAState*, DFAState::Hasher, DFAState::Comparer>> ownStates_;
+  std::vector<DFAState*> owned_;  // in the order they were made
+  size_t ownConfigurations_ = 0;
+};
+
+// Thrown once a parse has done its work; it passes the generated rules, which catch only
+// recognition errors, like the depth guard's exception.
+struct TooCostly {};
+
+// The runtime's prediction with its work counted (see ParseWork). SLL prediction steps from
+// state to state of the DFA cache, building a state where no parse reached it before; each step
+// counts, with the configurations of a state the parse reaches for the first time. Once the work
+// is done, the next step is not taken: the prediction is left before the runtime builds
+// anything, so the cache only ever holds whole states. Past SharedLookahead steps of one
+// prediction, a state it builds is the parse's own, and no state of the shared cache leads to it.
+// Full-context prediction (what the second stage falls back to where SLL finds a conflict) walks
+// the epsilon closure of its configurations through the whole rule stack, and every state
+// visited passes through closureCheckingStopState; at each token of lookahead it moves every
+// configuration it holds over that token (computeReachSet) before closing them again. Both are
+// counted; once the work is done the closure adds nothing more, so the prediction still under
+// way ends within a few steps per token of lookahead (the runtime owns its sets by raw pointers
+// on the way, so it is not unwound from inside), and it is refused as it returns.
+class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
+ public:
+  using ParserATNSimulator::ParserATNSimulator;
+
+  void setWork(ParseWork* work) { work_ = work; }
+
   size_t adaptivePredict(antlr4::TokenStream* input, size_t decision, antlr4::ParserRuleContext* outer) override {
-    // A decision that begins after the bound is reached is not taken; each call is a unit, so
-    // that a run of SLL decisions also reads the clock now and then.
-    count(1);
-    if (spent_) throw RepairTooCostly();
+    work_->count(1);
+    if (work_->spent()) throw TooCostly();
+    configurations_ = 0;
     size_t alternative = 0;
     try {
       alternative = ParserATNSimulator::adaptivePredict(input, decision, outer);
     } catch (const antlr4::RecognitionException&) {
       // A closure cut short may leave no viable alternative; that is the bound's doing.
-      if (spent_) throw RepairTooCostly();
+      if (work_->spent()) throw TooCostly();
       throw;
     }
-    if (spent_) throw RepairTooCostly();
+    if (work_->spent()) throw TooCostly();
     return alternative;
   }
 
  protected:
+  DFAState* getExistingTargetState(DFAState* previous, size_t token) override {
+    if (work_->spent()) throw TooCostly();
+    DFAState* target = ParserATNSimulator::getExistingTargetState(previous, token);
+    if (target != nullptr) reached(target);
+    return target;
+  }
+
+  DFAState* computeTargetState(antlr4::dfa::DFA& dfa, DFAState* previous, size_t token) override {
+    DFAState* target = ParserATNSimulator::computeTargetState(dfa, previous, token);
+    reached(target);
+    return target;
+  }
+
+  // While the prediction's states have held up to SharedConfigurations, a new state goes into the
+  // shared cache, as the runtime adds it, with the edge to it; past them it is the parse's own,
+  // with an edge to it only from one of the parse's own. (Past them, the steps from a state of
+  // the shared cache are taken as its edges lead, which another parse may have added before it
+  // went so far.)
+  DFAState* addDFAEdge(antlr4::dfa::DFA& dfa, DFAState* from, ssize_t token, DFAState* to) override {
+    if (configurations_ <= SharedConfigurations) return ParserATNSimulator::addDFAEdge(dfa, from, token, to);
+    if (to != ERROR.get()) to = work_->ownState(dfa.decision, to);
+    if (from != nullptr && token <= static_cast<ssize_t>(atn.maxTokenType) && ParseWork::owns(from)) {
+      from->edges[token] = to;
+    }
+    return to;
+  }
+
   // Each full-context prediction first turns the whole rule stack into a prediction context.
   std::unique_ptr<antlr4::atn::ATNConfigSet> computeStartState(antlr4::atn::ATNState* state,
                                                                antlr4::RuleContext* context, bool fullCtx) override {
-    if (fullCtx) count(static_cast<std::uint64_t>(context->depth()));
+    if (fullCtx) work_->count(static_cast<std::uint64_t>(context->depth()));
     return ParserATNSimulator::computeStartState(state, context, fullCtx);
   }
 
   std::unique_ptr<antlr4::atn::ATNConfigSet> computeReachSet(antlr4::atn::ATNConfigSet* closure, size_t token,
                                                              bool fullCtx) override {
-    if (fullCtx) count(ReachedConfigurationWork * closure->size());
+    if (fullCtx) work_->count(ReachedConfigurationWork * closure->size());
     return ParserATNSimulator::computeReachSet(closure, token, fullCtx);
   }
 
@@ -120,46 +289,43 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
                                 antlr4::atn::ATNConfigSet* configs, antlr4::atn::ATNConfig::Set& closureBusy,
                                 bool collectPredicates, bool fullCtx, int depth, bool treatEofAsEpsilon) override {
     if (fullCtx) {
-      if (spent_) return;
-      count(1);
-      if (spent_) return;
+      if (work_->spent()) return;
+      work_->count(1);
+      if (work_->spent()) return;
     }
     ParserATNSimulator::closureCheckingStopState(config, configs, closureBusy, collectPredicates, fullCtx, depth,
                                                  treatEofAsEpsilon);
   }
 
  private:
-  void count(std::uint64_t units) {
-    work_ += units;
-    if (work_ < nextReading_) return;
-    nextReading_ = work_ + WorkBetweenClockReadings;
-    if (work_ > maxWork_ || threadCpuNanoseconds() > deadline_) spent_ = true;
+  void reached(DFAState* state) {
+    std::uint64_t units = 1;
+    if (state != ERROR.get()) {
+      const size_t configurations = state->configs->size();
+      configurations_ += configurations;
+      if (work_->firstReach(state)) units += NewStateConfigurationWork * configurations;
+    }
+    work_->count(units);
   }
 
-  std::uint64_t work_ = 0;
-  std::uint64_t nextReading_ = WorkBetweenClockReadings;
-  std::uint64_t maxWork_ = UINT64_MAX;
-  std::int64_t deadline_ = INT64_MAX;
-  bool spent_ = false;
+  ParseWork* work_ = nullptr;
+  size_t configurations_ = 0;  // of the states the prediction under way reached
 };
 
 // The generated parser with a guard on depth: entering a rule deeper than MaxRuleDepth fails the
 // parse with a std::runtime_error instead of recursing further (NestedTooDeeply on the first
 // stage). Prediction is SLL on the first stage and the runtime's default (full context where SLL
-// finds a conflict) on the second, where its full-context work is bounded by BudgetedSimulator.
+// finds a conflict) on the second; its work, and each rule entered, count (BudgetedSimulator).
 class GuardedDoneParser : public DoneParser {
  public:
   GuardedDoneParser(antlr4::TokenStream* input, bool sllOnly) : DoneParser(input), sllOnly_(sllOnly) {
     auto* simulator = getInterpreter<antlr4::atn::ParserATNSimulator>();
-    if (sllOnly) {
-      simulator->setPredictionMode(antlr4::atn::PredictionMode::SLL);
-      return;
-    }
     // The same ATN, DFAs and context cache as the generated parser's own simulator.
     budgeted_ =
         new BudgetedSimulator(this, simulator->atn, simulator->decisionToDFA, simulator->getSharedContextCache());
     delete _interpreter;  // the generated destructor deletes the one in its place
     _interpreter = budgeted_;
+    if (sllOnly) budgeted_->setPredictionMode(antlr4::atn::PredictionMode::SLL);
   }
 
   void reset() override {
@@ -167,9 +333,9 @@ class GuardedDoneParser : public DoneParser {
     rulesEntered_ = 0;
   }
 
-  // Starts the bound on the second stage's work; a parse there begins right after.
-  void startRepair(const ParsedStatement::RepairBound& bound, std::int64_t start) {
-    budgeted_->startRepair(bound, start);
+  void setWork(ParseWork* work) {
+    work_ = work;
+    budgeted_->setWork(work);
   }
 
   void enterRule(antlr4::ParserRuleContext* context, size_t state, size_t ruleIndex) override {
@@ -179,6 +345,7 @@ class GuardedDoneParser : public DoneParser {
       if (sllOnly_) throw NestedTooDeeply();
       throw std::runtime_error("expression nested too deeply");
     }
+    work_->count(RuleWork);
     DoneParser::enterRule(context, state, ruleIndex);
   }
 
@@ -193,6 +360,52 @@ class GuardedDoneParser : public DoneParser {
   bool sllOnly_;
   int rulesEntered_ = 0;
   BudgetedSimulator* budgeted_ = nullptr;
+  ParseWork* work_ = nullptr;
+};
+
+// The runtime's default error strategy, with the work of its recovery counted: each error it
+// reports or recovers from looks up the rule stack for the tokens that may follow, and a "no
+// viable alternative" line quotes every token the prediction read.
+class CountedErrorStrategy : public antlr4::DefaultErrorStrategy {
+ public:
+  explicit CountedErrorStrategy(ParseWork*& work) : work_(work) {}
+
+  void reportError(antlr4::Parser* recognizer, const antlr4::RecognitionException& e) override {
+    countDepth(recognizer);
+    DefaultErrorStrategy::reportError(recognizer, e);
+  }
+
+ protected:
+  void reportNoViableAlternative(antlr4::Parser* recognizer, const antlr4::NoViableAltException& e) override {
+    const antlr4::Token* from = e.getStartToken();
+    const antlr4::Token* to = e.getOffendingToken();
+    if (from != nullptr && to != nullptr && to->getTokenIndex() > from->getTokenIndex()) {
+      work_->count(to->getTokenIndex() - from->getTokenIndex());
+    }
+    DefaultErrorStrategy::reportNoViableAlternative(recognizer, e);
+  }
+
+  void reportUnwantedToken(antlr4::Parser* recognizer) override {
+    countDepth(recognizer);
+    DefaultErrorStrategy::reportUnwantedToken(recognizer);
+  }
+
+  void reportMissingToken(antlr4::Parser* recognizer) override {
+    countDepth(recognizer);
+    DefaultErrorStrategy::reportMissingToken(recognizer);
+  }
+
+  antlr4::misc::IntervalSet getErrorRecoverySet(antlr4::Parser* recognizer) override {
+    countDepth(recognizer);
+    return DefaultErrorStrategy::getErrorRecoverySet(recognizer);
+  }
+
+ private:
+  void countDepth(antlr4::Parser* recognizer) {
+    work_->count(1 + static_cast<std::uint64_t>(recognizer->getContext()->depth()));
+  }
+
+  ParseWork*& work_;
 };
 
 // Decodes UTF-8 strictly (RFC 3629): no overlong forms, no surrogates, nothing beyond U+10FFFF,
@@ -257,7 +470,15 @@ class DoneInputStream : public antlr4::ANTLRInputStream {
       _data = decodeUtf8(text, text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
     }
     p = 0;
+    // "/*" opens a comment only where a "*/" follows it, at the two characters after it or
+    // later: from one character before the last "*/" on, none does.
+    const std::u32string_view data(_data);
+    const size_t lastClose = data.rfind(U"*/");
+    unclosedCommentFrom_ = lastClose == std::u32string_view::npos ? 0 : (lastClose == 0 ? 0 : lastClose - 1);
   }
+
+  // The index from which a "/*" opens no comment.
+  size_t unclosedCommentFrom() const { return unclosedCommentFrom_; }
 
   std::string getText(const antlr4::misc::Interval& interval) override {
     if (!ascii_ || interval.a < 0 || interval.b < interval.a || static_cast<size_t>(interval.b) >= _data.size()) {
@@ -271,6 +492,72 @@ class DoneInputStream : public antlr4::ANTLRInputStream {
 
  private:
   bool ascii_ = true;
+  size_t unclosedCommentFrom_ = 0;
+};
+
+// The generated lexer with each token's characters counted, and with a "/*" that no "*/" follows
+// read at once as what it is, the operator '/': the runtime would look for the end of the comment
+// to the end of the text first, at every such "/*" (so that many of them would take a time that
+// grows with the square of the text's length), before it falls back to the longest token it
+// matched on the way. Once the parse's work is done it reads nothing more: the text ends there,
+// and the parse is refused as it comes back. Apart from that, nextToken is the runtime's, with
+// its simulator reached directly rather than through a dynamic_cast at every token.
+class CountedDoneLexer : public DoneLexer {
+ public:
+  explicit CountedDoneLexer(antlr4::CharStream* input)
+      : DoneLexer(input), simulator_(static_cast<antlr4::atn::LexerATNSimulator*>(_interpreter)) {}
+
+  void setWork(ParseWork* work) { work_ = work; }
+
+  std::unique_ptr<antlr4::Token> nextToken() override {
+    // The runtime's input stream keeps the whole text: no mark is needed to read it again.
+    while (true) {
+      if (hitEOF || work_->spent()) {
+        emitEOF();
+        return std::move(token);
+      }
+      token.reset();
+      channel = antlr4::Token::DEFAULT_CHANNEL;
+      tokenStartCharIndex = _input->index();
+      tokenStartCharPositionInLine = simulator_->getCharPositionInLine();
+      tokenStartLine = simulator_->getLine();
+      _text = "";
+      do {
+        type = antlr4::Token::INVALID_TYPE;
+        size_t matched = 0;
+        try {
+          matched = match();
+        } catch (antlr4::LexerNoViableAltException& e) {
+          notifyListeners(e);  // reports the error
+          recover(e);
+          matched = SKIP;
+        }
+        if (_input->LA(1) == antlr4::Token::EOF) hitEOF = true;
+        if (type == antlr4::Token::INVALID_TYPE) type = matched;
+      } while (type == MORE);
+      if (type == SKIP) continue;
+      if (token == nullptr) emit();
+      return std::move(token);
+    }
+  }
+
+ private:
+  size_t match() {
+    const size_t from = _input->index();
+    size_t matched = 0;
+    if (from >= static_cast<const DoneInputStream*>(_input)->unclosedCommentFrom() && _input->LA(1) == '/' &&
+        _input->LA(2) == '*') {
+      simulator_->consume(_input);
+      matched = DoneLexer::DIV;
+    } else {
+      matched = simulator_->match(_input, mode);
+    }
+    work_->count(TokenWork + (_input->index() - from) / CharactersPerUnit);
+    return matched;
+  }
+
+  antlr4::atn::LexerATNSimulator* simulator_;
+  ParseWork* work_ = nullptr;
 };
 
 // Ends the first stage at the lexer's first error, before anything is written.
@@ -307,7 +594,12 @@ class CollectedErrors : public antlr4::BaseErrorListener {
 
 // An input stream, lexer, token stream and parser wired together, set up for one of the stages.
 struct ParsedStatement::Recogniser {
-  explicit Recogniser(bool sllOnly) : lexer(&input), tokens(&lexer), parser(&tokens, sllOnly) {
+  explicit Recogniser(bool sllOnly)
+      : lexer(&input),
+        tokens(&lexer),
+        parser(&tokens, sllOnly),
+        errorStrategy(std::make_shared<CountedErrorStrategy>(work)) {
+    setWork(nullptr);
     lexer.removeErrorListeners();
     parser.removeErrorListeners();
     if (sllOnly) {
@@ -316,6 +608,7 @@ struct ParsedStatement::Recogniser {
     } else {
       lexer.addErrorListener(&errors);
       parser.addErrorListener(&errors);
+      parser.setErrorHandler(errorStrategy);
     }
   }
 
@@ -332,11 +625,23 @@ struct ParsedStatement::Recogniser {
     parser.setTokenStream(&tokens);
   }
 
+  // Counts what the lexer, the parser and the error strategy do in `parseWork`; null once the
+  // parse is over, when what the recogniser still does (reading the rest of the tokens for a
+  // caller, say) is not bounded.
+  void setWork(ParseWork* parseWork) {
+    work = parseWork != nullptr ? parseWork : &unbounded;
+    lexer.setWork(work);
+    parser.setWork(work);
+  }
+
   DoneInputStream input;
   CollectedErrors errors;  // the second stage's; declared before the lexer and parser that hold it
-  DoneLexer lexer;
+  ParseWork unbounded{{std::chrono::nanoseconds::max(), UINT64_MAX, UINT64_MAX}};
+  ParseWork* work = &unbounded;
+  CountedDoneLexer lexer;
   antlr4::CommonTokenStream tokens;
   GuardedDoneParser parser;
+  std::shared_ptr<CountedErrorStrategy> errorStrategy;
 };
 
 namespace {
@@ -388,47 +693,58 @@ void releaseFirstStage(std::unique_ptr<Recogniser> recogniser) {
 }  // namespace
 
 ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
-  // A malformed text holds the thread for its first stage too, which reads it up to its first
-  // error and is not bounded (it reads every well-formed text in full): the bound on the repair
-  // counts the thread's CPU time from the start of the first stage. The clock is read here only
-  // for a text over 4 KB: the first stage of a shorter one takes a millisecond or two at most,
-  // and a longer one's parse takes over half a millisecond, a few hundred times a reading.
-  const std::int64_t firstStageStart = expression.size() > TimedFirstStageSize ? threadCpuNanoseconds() : -1;
+  if (expression.size() > MaxExpressionSize) throw std::runtime_error("expression too long");
+  // Both stages count their work in one budget, from the first character lexed to the end of the
+  // repair.
+  ParseWork work(repairBoundOfThread());
   if (stages == Stages::SllFirst) {
     std::unique_ptr<Recogniser> first = takeFirstStage(expression);
+    first->setWork(&work);
+    bool refused = false;
     try {
       DoneParser::StatementContext* tree = first->parser.statement();
       // Full-context prediction may look further ahead than SLL did; the rest must lex cleanly,
       // so that the second stage could not have reported anything there either.
       first->tokens.fill();
-      recogniser_ = std::move(first);
-      tree_ = tree;
-      parsedWithSll_ = true;
-      return;
+      if (!work.spent()) {
+        first->setWork(nullptr);
+        recogniser_ = std::move(first);
+        tree_ = tree;
+        parsedWithSll_ = true;
+        return;
+      }
+      refused = true;
     } catch (const antlr4::ParseCancellationException&) {
+      // The lexer ends the text where the work is done, which may show as a syntax error.
+      refused = work.spent();
+    } catch (const TooCostly&) {
+      refused = true;
     } catch (const NestedTooDeeply&) {
       // Refused as the second stage would refuse it, without reading it again: up to here
       // there was no syntax error, and it enters the same rules.
+      first->setWork(nullptr);
       releaseFirstStage(std::move(first));
       throw std::runtime_error("expression nested too deeply");
     }
+    first->setWork(nullptr);
     releaseFirstStage(std::move(first));
+    if (refused) throw std::runtime_error("expression too costly to parse");
   }
-  // The repair's CPU time runs from the start of the first stage, or from here.
-  const std::int64_t repairStart = firstStageStart >= 0 ? firstStageStart : threadCpuNanoseconds();
   recogniser_ = std::make_unique<Recogniser>(false);
   recogniser_->load(expression);
   // The right operand of "??" may be a null_coalescing_expression or an expression, and wherever
   // one fits the other does too; full-context prediction explores both at every "??" still ahead,
-  // to the end of the text, which doubles its cost with each (twenty take seconds). The
-  // simulator refuses a text once its repair has used the CPU time of any real expression's,
-  // rather than hold the main queue.
-  recogniser_->parser.startRepair(repairBoundOfThread(), repairStart);
+  // to the end of the text, which doubles its cost with each (twenty take seconds). The parse's
+  // work refuses a text once it goes past any real expression's, rather than hold the main queue.
+  recogniser_->setWork(&work);
   try {
     tree_ = recogniser_->parser.statement();
-  } catch (const BudgetedSimulator::RepairTooCostly&) {
+  } catch (const TooCostly&) {
+    recogniser_->setWork(nullptr);
     throw std::runtime_error("malformed expression too costly to repair");
   }
+  recogniser_->setWork(nullptr);
+  if (work.spent()) throw std::runtime_error("malformed expression too costly to repair");
   recogniser_->errors.write();
 }
 
@@ -438,7 +754,8 @@ ParsedStatement::~ParsedStatement() {
 
 DoneParser& ParsedStatement::parser() const { return recogniser_->parser; }
 
-const ParsedStatement::RepairBound ParsedStatement::DefaultRepairBound{std::chrono::milliseconds(275), UINT64_MAX};
+const ParsedStatement::RepairBound ParsedStatement::DefaultRepairBound{std::chrono::milliseconds(275), UINT64_MAX,
+                                                                       DefaultUntimedWork};
 
 void ParsedStatement::setRepairBound(const RepairBound& bound) { repairBoundOfThread() = bound; }
 

@@ -23,9 +23,9 @@ using test::RepairBoundScope;
 using test::TestRepairWork;
 using test::WorkBound;
 
-// And one whose CPU time is spent before it begins: the repair is refused at the first reading of
-// the clock, whatever its work up to there.
-const ParsedStatement::RepairBound NoCpuTime{std::chrono::nanoseconds(0), UINT64_MAX};
+// And one whose CPU time is spent before it begins, with no untimed work: the parse is refused at
+// the first reading of the clock after its start, whatever its work up to there.
+const ParsedStatement::RepairBound NoCpuTime{std::chrono::nanoseconds(0), UINT64_MAX, 0};
 
 // A tree in brackets, with every chain of single-child contexts collapsed into its one child,
 // so that "5 - 3" reads (additive_expression 5 - 3).
@@ -449,6 +449,12 @@ std::vector<std::string> costlyRepairs() {
           coalescingSum(12, 7200), loginAfterCookies(11, 1024, "", " &&")};
 }
 
+// The two refusals for cost: in the repair, or in the first stage, where a text that is not yet
+// known to be malformed may use up the work first (a long one under a small bound).
+bool refusedForCost(const std::string& message) {
+  return message == "malformed expression too costly to repair" || message == "expression too costly to parse";
+}
+
 // Each of the texts is refused, however far its repair had got, and writes nothing.
 void expectRefused(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
@@ -457,13 +463,13 @@ void expectRefused(const std::vector<std::string>& texts) {
       const ParsedStatement parsed(text);
       ADD_FAILURE() << text.substr(0, 80) << " was parsed";
     } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), "malformed expression too costly to repair") << text.substr(0, 80);
+      EXPECT_PRED1(refusedForCost, error.what()) << text.substr(0, 80);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text.substr(0, 80);
   }
 }
 
-// The work of a repair has a bound which real expressions stay far below: a text that goes past
+// The work of a parse has a bound which real expressions stay far below: a text that goes past
 // it is refused. A well-formed text is read whatever its number of "??". (The texts need many
 // times the count of WorkBound; an eighth of it refuses them sooner.)
 TEST(ParsedStatement, RefusesARepairThatGoesPastItsBudget) {
@@ -482,19 +488,160 @@ TEST(ParsedStatement, RefusesARepairThatGoesPastItsBudget) {
   EXPECT_EQ(after.stderrText, reference("X ?? )").stderrText);
 }
 
-// The repair is bounded by the CPU time it has used on the calling thread, read as it works,
-// whatever the count of its work: with that time spent from the start, the costly texts are
-// refused, and so are the costly repairs that the count lets through, writing nothing. The first
-// stage is not bounded: a well-formed text is still read, and a repair that is through before the
-// clock is first read still goes through.
-TEST(ParsedStatement, RefusesARepairOnceItHasUsedItsCpuTime) {
+// Past its untimed work, a parse is bounded by the CPU time it has used on the calling thread,
+// read as it works: with that time spent from the start and no untimed work, the costly texts
+// are refused, and so are the costly repairs that a count lets through, writing nothing; a text
+// whose whole parse is cheaper than the first reading of the clock still goes through.
+TEST(ParsedStatement, RefusesAParseOnceItHasUsedItsCpuTime) {
   const RepairBoundScope bound(NoCpuTime);
   expectRefused(costlyRepairs());
   expectRefused({loginWithTypo(8, 348), loginWithTypo(6, 851), loginWithTypo(4, 2048), loginWithTypo(1, 7200)});
-  EXPECT_TRUE(parse(chain(40, "1"), ParsedStatement::Stages::SllFirst).sll);
   const Parsed cheap = parse("X ?? )", ParsedStatement::Stages::SllFirst);
   EXPECT_EQ(cheap.full, reference("X ?? )").full);
   EXPECT_EQ(cheap.stderrText, reference("X ?? )").stderrText);
+}
+
+// Within the untimed work the clock never refuses: with the time spent from the start, the
+// benchmark's typo texts, tens of milliseconds of repair here and many times that under a
+// sanitizer or on a loaded machine, are repaired as the generated parser repairs them, also on
+// four threads at once.
+TEST(ParsedStatement, AParseWithinItsUntimedWorkIsNeverRefusedByTheClock) {
+  const std::vector<std::string> texts = {loginWithTypo(8, 348), loginWithTypo(6, 851), loginWithTypo(4, 2048),
+                                          loginWithTypo(1, 7200)};
+  std::vector<Parsed> expected;
+  for (const std::string& text : texts) expected.push_back(reference(text));
+  const ParsedStatement::RepairBound spentClock{std::chrono::nanoseconds(0), UINT64_MAX,
+                                                ParsedStatement::DefaultUntimedWork};
+  std::vector<std::string> results[4];
+  testing::internal::CaptureStderr();
+  {
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+      threads.emplace_back([&] {
+        const RepairBoundScope bound(spentClock);
+        for (const std::string& text : texts) {
+          try {
+            const ParsedStatement parsed(text);
+            result.push_back(parsed.tree()->toStringTree(&parsed.parser()));
+          } catch (const std::exception& error) {
+            result.push_back(error.what());
+          }
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  testing::internal::GetCapturedStderr();
+  for (const auto& result : results) {
+    ASSERT_EQ(result.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(result[i], expected[i].full) << texts[i].substr(0, 60);
+  }
+  // And on one thread, with the lines the generated parser writes.
+  const RepairBoundScope bound(spentClock);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const Parsed repaired = parse(texts[i], ParsedStatement::Stages::SllFirst);
+    EXPECT_EQ(repaired.full, expected[i].full);
+    EXPECT_EQ(repaired.stderrText, expected[i].stderrText);
+  }
+}
+
+std::string repeated(const std::string& part, size_t times) {
+  std::string text;
+  text.reserve(part.size() * times);
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+struct CostlyShape {
+  std::string name;
+  std::string text;
+  bool answered;  // parsed or repaired within the bound, else refused for its cost
+};
+
+void PrintTo(const CostlyShape& shape, std::ostream* out) { *out << shape.name; }
+
+class CostlyShapes : public testing::TestWithParam<CostlyShape> {};
+
+// The worst shapes a host's text can take: every stage of their parse counts against the bound,
+// the lookahead of SLL prediction over deep nesting, the lexing of unclosed comments and the
+// reading of a long text included. Under a bound of work alone (as the default's untimed work,
+// which does not depend on the machine) each is answered: refused without a line, or parsed. Then
+// what they left in the shared caches changes no other text's answer.
+TEST_P(CostlyShapes, AreAnsweredWithinTheBound) {
+  const CostlyShape& shape = GetParam();
+  const RepairBoundScope bound(
+      {std::chrono::nanoseconds::max(), ParsedStatement::DefaultUntimedWork, ParsedStatement::DefaultUntimedWork});
+  const ParseOutcome outcome = outcomeOf(shape.text, true);
+  if (shape.answered) {
+    EXPECT_EQ(outcome.rejection, "");
+  } else {
+    EXPECT_PRED1(refusedForCost, outcome.rejection);
+    EXPECT_EQ(outcome.stderrText, "");
+  }
+  for (const std::string& text : {std::string("X ?? (a"), std::string("f(a ?? , b)"), loginWithTypo(8, 348),
+                                  std::string("a /* b"), std::string("a /* b */ + /* c")}) {
+    const Parsed parsed = parse(text, ParsedStatement::Stages::SllFirst);
+    const Parsed plain = reference(text);
+    EXPECT_EQ(parsed.full, plain.full) << text;
+    EXPECT_EQ(parsed.stderrText, plain.stderrText) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CostlyShapes,
+    testing::Values(CostlyShape{"OpenParenthesesAfterCoalescing", "X ?? " + repeated("(", 100'000) + "a", false},
+                    CostlyShape{"OpenCallsAfterAName", "f" + repeated("(", 100'000) + "a", false},
+                    CostlyShape{"NegationsAfterCoalescing", "X ?? " + repeated("!", 100'000) + "a", false},
+                    CostlyShape{"OpenCoalescings", "X ?? " + repeated("(a ?? ", 20'000) + "a", false},
+                    CostlyShape{"UnclosedComments", "a " + repeated("/* ", 10'000), true},
+                    CostlyShape{"UnclosedCommentsAfterTheEnd", "a b " + repeated("/* ", 40'000), true},
+                    CostlyShape{"LongMalformedSum", repeated("a + ", 32'000) + ")", false}));
+
+// Unclosed comments are lexed once each, as the operator '/' then '*': the same tokens, tree
+// and lines as the generated lexer gives, closed or not, and beside comments that are closed.
+TEST(ParsedStatement, LexesAnUnclosedCommentAsTheGeneratedLexerDoes) {
+  for (const std::string& text :
+       {std::string("a /*"), std::string("a /* b"), std::string("/*/"), std::string("a /**/ b"),
+        std::string("a /* b */ /* c"), std::string("a /* /* b */ c /*"), std::string("a / * b"),
+        std::string("\"caf\xC3\xA9 */\" /* x"), std::string("x /*\n*/ /*"), "a " + repeated("/* ", 300)}) {
+    ParseOutcome expected;
+    testing::internal::CaptureStderr();
+    {
+      ReferenceParse plain(text);
+      describe(plain.tree, plain.parser, expected);
+    }
+    expected.stderrText = testing::internal::GetCapturedStderr();
+    ParseOutcome outcome = outcomeOf(text, true);
+    outcome.sll = false;
+    EXPECT_EQ(outcome, expected) << text.substr(0, 40);
+  }
+}
+
+// A text over 128 KB is refused before it is read, well-formed or not.
+TEST(ParsedStatement, RefusesATextTooLong) {
+  const std::string longest = repeated("a + ", 32 * 1024 - 1) + "a   ";
+  ASSERT_EQ(longest.size(), 128u * 1024);
+  const RepairBoundScope bound(WorkBound);
+  EXPECT_EQ(outcomeOf(longest, false).rejection, "");
+  EXPECT_EQ(outcomeOf(longest + " ", false).rejection, "expression too long");
+  EXPECT_EQ(outcomeOf(repeated("a + ", 1024 * 1024) + ")", false).rejection, "expression too long");
+}
+
+// The process exits cleanly after parsing the deepest lookahead the bound lets through, whose
+// states stay in the shared caches until then.
+TEST(ParsedStatementDeathTest, ExitsCleanlyAfterADeepText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (const char* open : {"(", "!", "["}) {
+          try {
+            const ParsedStatement parsed("X ?? " + repeated(open, 100'000) + "a");
+          } catch (const std::exception&) {
+          }
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Text that is not UTF-8 is refused before it is read, on both stages' roads, and nothing is
