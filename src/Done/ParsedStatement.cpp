@@ -98,9 +98,17 @@ using antlr4::dfa::DFAState;
 class ParseWork {
  public:
   explicit ParseWork(const ParsedStatement::RepairBound& bound)
-      : bound_(bound), nextCheck_(std::min(ClockStartWork, limitCheck())) {}
+      : bound_(bound), nextCheck_(std::min(ClockStartWork, limitCheck())) {
+    reached_.swap(idleReached());
+  }
 
   ~ParseWork() {
+    // The table goes back to the thread, emptied, for its next parse: allocating it costs a good
+    // part of a short parse. One grown large is not kept.
+    if (reached_.size() <= MaxKeptReachedSlots) {
+      std::fill(reached_.begin(), reached_.end(), Reached{});
+      reached_.swap(idleReached());
+    }
     // Each state's contexts extend those of the states before it: the last first, so that
     // freeing one never walks a long chain of them.
     while (!owned_.empty()) {
@@ -121,16 +129,17 @@ class ParseWork {
   // Whether the parse reaches a state of these configurations for the first time, in the shared
   // cache or among its own.
   bool firstReach(DFAState* state) {
-    if (reached_.empty()) reached_.assign(InitialReachedSlots, nullptr);
+    if (reached_.empty()) reached_.assign(InitialReachedSlots, Reached{});
+    const size_t hash = state->configs->hashCode();
     const size_t mask = reached_.size() - 1;
-    for (size_t slot = state->hashCode() & mask;; slot = (slot + 1) & mask) {
-      DFAState* held = reached_[slot];
-      if (held == nullptr) {
-        reached_[slot] = state;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      Reached& held = reached_[slot];
+      if (held.state == nullptr) {
+        held = {hash, state};
         if (++reachedCount_ * 2 > reached_.size()) growReached();
         return true;
       }
-      if (held == state || *held == *state) return false;
+      if (held.state == state || (held.hash == hash && *held.state == *state)) return false;
     }
   }
 
@@ -181,15 +190,27 @@ class ParseWork {
   // of them taken.
   static constexpr size_t InitialReachedSlots = 128;
 
+  static constexpr size_t MaxKeptReachedSlots = 1024;
+
+  struct Reached {
+    size_t hash = 0;  // of the state's configurations
+    DFAState* state = nullptr;
+  };
+
+  static std::vector<Reached>& idleReached() {
+    thread_local std::vector<Reached> idle;
+    return idle;
+  }
+
   void growReached() {
-    std::vector<DFAState*> old(reached_.size() * 2, nullptr);
+    std::vector<Reached> old(reached_.size() * 2);
     old.swap(reached_);
     const size_t mask = reached_.size() - 1;
-    for (DFAState* state : old) {
-      if (state == nullptr) continue;
-      size_t slot = state->hashCode() & mask;
-      while (reached_[slot] != nullptr) slot = (slot + 1) & mask;
-      reached_[slot] = state;
+    for (const Reached& held : old) {
+      if (held.state == nullptr) continue;
+      size_t slot = held.hash & mask;
+      while (reached_[slot].state != nullptr) slot = (slot + 1) & mask;
+      reached_[slot] = held;
     }
   }
 
@@ -198,7 +219,7 @@ class ParseWork {
   std::uint64_t nextCheck_;
   std::int64_t start_ = -1;
   bool spent_ = false;
-  std::vector<DFAState*> reached_;
+  std::vector<Reached> reached_;
   size_t reachedCount_ = 0;
   std::unordered_map<size_t, std::unordered_set<DFAState*, DFAState::Hasher, DFAState::Comparer>> ownStates_;
   std::vector<DFAState*> owned_;  // in the order they were made
