@@ -56,12 +56,13 @@ class ParsedStatement {
   // recovery), whatever earlier parses left in the shared caches: a parse whose count stays
   // within the untimed work always goes through, on any machine and beside any other thread.
   // Past that, it is refused once it has used the CPU time of the calling thread (read as it
-  // works, from the start of the parse), once it has done more units than the work, or once the
-  // prediction states it builds for itself, past what a lookahead may leave in the shared cache,
-  // hold some 65,000 configurations, whichever comes first.
-  // The default lets a parse through whatever its CPU time up to 1,200,000 units (0.1 to 0.22 s of
-  // the shapes measured here, at 80 to 180 ns a unit), and after that refuses it at 275 ms of CPU
-  // time: a text that the unbounded default parse repairs within a quarter of a second goes
+  // works, from when its count reaches 16,384 units, a few milliseconds into the parse: a parse
+  // that stays below it never reads the clock), once it has done more units than the work, or
+  // once the prediction states it builds for itself, past what a lookahead may leave in the
+  // shared cache, hold some 65,000 configurations, whichever comes first.
+  // The default lets a parse through whatever its CPU time up to 1,200,000 units (0.1 to 0.22 s
+  // of the shapes measured here, at 80 to 180 ns a unit), and after that refuses it at 275 ms of
+  // CPU time: a text that the unbounded default parse repairs within a quarter of a second goes
   // through on one thread here.
   // A test sets the bound it needs, for the calling thread only, and puts the default back when
   // done.
