@@ -290,11 +290,12 @@ void UserConsentPageViewController::navigationFailed(const char* what, const Err
   if (!updatingLegalConsentStatus_) setLoading(false);
 }
 
-void UserConsentPageViewController::didFailProvisionalNavigation(platform::WebView&, const Error& error) {
+void UserConsentPageViewController::didFailProvisionalNavigation(platform::WebView&, platform::NavigationId,
+                                                                 const Error& error) {
   navigationFailed("Navigation (provisional)", error);
 }
 
-void UserConsentPageViewController::didFailNavigation(platform::WebView&, const Error& error) {
+void UserConsentPageViewController::didFailNavigation(platform::WebView&, platform::NavigationId, const Error& error) {
   navigationFailed("Navigation", error);
 }
 

@@ -114,8 +114,8 @@ class UserConsentPageViewController : public platform::ui::ViewController,
   void didReceiveServerRedirectForProvisionalNavigation(platform::WebView&) override;
   void didCommitNavigation(platform::WebView&) override;
   void didFinishNavigation(platform::WebView&) override;
-  void didFailProvisionalNavigation(platform::WebView&, const Error& error) override;
-  void didFailNavigation(platform::WebView&, const Error& error) override;
+  void didFailProvisionalNavigation(platform::WebView&, platform::NavigationId, const Error& error) override;
+  void didFailNavigation(platform::WebView&, platform::NavigationId, const Error& error) override;
   // The page's web process ended: logged as a failed navigation, then the page closes
   // without an answer and tells the delegate it failed.
   void webContentProcessDidTerminate(platform::WebView&) override;

@@ -496,6 +496,72 @@ TEST_F(RealSignInSite, TheConfiguredPagesLoadTimesOut) {
   EXPECT_EQ(window_->rootViewController()->presentedViewController(), screen_) << "the screen stays";
 }
 
+// The configured address answers 302 to the sign-in page, and the page's own way to /hop is
+// redirected (302) to a page that the site holds back: the screen re-issues each redirect
+// with the configured header, and the navigation that each redirect ended is neither logged
+// nor recorded as failed. The page's link to a closed port still fails, and so does the
+// re-issued load of /hop's redirect when the page stops it: each is logged and recorded.
+TEST_F(RealSignInSite, ARedirectTheScreenReissuesIsNoFailedNavigation) {
+  std::uint16_t closedPort = 0;
+  {
+    backend::RawServer gone(backend::RawServer::Behaviour::CloseWithoutReply);
+    closedPort = gone.port();
+  }
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> held{0};
+  struct Release {
+    std::promise<void>& release;
+    ~Release() { release.set_value(); }
+  };
+  backend::LocalServer site(backend::LocalServer::Options{.tls = false});
+  site.route("/start", redirect(302, "/signin"));
+  site.route("/signin",
+             page(R"(<a id="closed" href="http://127.0.0.1:)" + std::to_string(closedPort) + R"(/x">closed</a>)"));
+  site.route("/hop", redirect(302, "/held"));
+  site.route("/held", [&held, released](const backend::RecordedRequest&) {
+    ++held;
+    released.wait();
+    return backend::ScriptedAnswer{200, {}, "<html><body>held</body></html>", "text/html"};
+  });
+  site.start();
+  const Release releaseAtTheEnd{release};  // before the server goes
+  const std::string signIn = site.baseUrl() + "/signin";
+  const auto failures = [&] { return logger->errorLinesWith({"failed to"}); };
+
+  open(site.baseUrl() + "/start");
+  ASSERT_TRUE(pumpUntil([&] { return linesWith("Navigation Finished - Url=" + signIn) > 0; }, test::kRealScreenWait));
+  EXPECT_EQ(decorated(site), (std::vector<std::string>{"GET /start", "GET /signin"}));
+  EXPECT_EQ(failures(), 0u) << "the first address's redirect";
+
+  evaluate("document.getElementById('closed').click(); true");
+  ASSERT_TRUE(pumpUntil([&] { return failures() >= 1; }, test::kRealScreenWait)) << "the closed port";
+  evaluate("location.href = '/hop'; true");
+  ASSERT_TRUE(pumpUntil([&] { return held.load() == 1; }, test::kRealScreenWait));
+  EXPECT_EQ(decorated(site).back(), "GET /held") << "the redirect was re-issued";
+  evaluate("window.stop(); true");
+  ASSERT_TRUE(pumpUntil([&] { return failures() >= 2; }, test::kRealScreenWait)) << "the stopped load";
+  EXPECT_TRUE(shows("/signin"));
+  EXPECT_EQ(failures(), 2u);
+  EXPECT_EQ(logger->errorLinesWith({"Navigation (provisional) failed to " + signIn + " with error"}), 2u);
+  EXPECT_EQ(logger->errorLinesWith({"with error 102"}), 0u);
+
+  closeScreen();
+  const auto spans = spansNamed("login.fragment");
+  ASSERT_EQ(spans.size(), 1u);
+  std::vector<std::string> codes;
+  for (const auto& event : spans[0].events()) {
+    if (event.name() != "login.webview.navigation_error") continue;
+    auto attributes = event.attributes();
+    auto code = attributes.find("error.code");
+    auto url = attributes.find("url");
+    codes.push_back(code == attributes.end() ? "<absent>" : code->second.description());
+    EXPECT_TRUE(url != attributes.end() && url->second.description() == signIn);
+  }
+  EXPECT_EQ(codes.size(), 2u);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "102"), 0);
+}
+
 // Where the page paints nothing of its own (before its first paint, and here a document
 // without a background), the view shows black, not the engine's white; back and forward
 // swipes are on.

@@ -177,21 +177,31 @@ std::optional<platform::NavigationPolicy> ScriptedWebView::decideResponse(
   return *decided;
 }
 
-void ScriptedWebView::finishLoad(const std::string& url, const std::string& title, std::optional<Error> failure) {
-  auto delegate = navigationDelegate_.lock();
+platform::NavigationId ScriptedWebView::startLoad(bool pump) {
   loading_ = true;
   progress_ = 0.1;
-  onMain([self = shared_from_this(), delegate] {
+  ++navigation_;
+  onMain([self = shared_from_this(), delegate = navigationDelegate_.lock()] {
     if (delegate) delegate->didStartProvisionalNavigation(*self);
   });
-  pumpPending();
+  if (pump) pumpPending();
+  return navigation_;
+}
+
+void ScriptedWebView::failLoad(platform::NavigationId navigation, const Error& failure, bool pump) {
+  loading_ = false;
+  onMain([self = shared_from_this(), delegate = navigationDelegate_.lock(), navigation, failure] {
+    if (delegate) delegate->didFailProvisionalNavigation(*self, navigation, failure);
+  });
+  if (pump) pumpPending();
+  changed();
+}
+
+void ScriptedWebView::finishLoad(const std::string& url, const std::string& title, std::optional<Error> failure) {
+  auto delegate = navigationDelegate_.lock();
+  const auto navigation = startLoad();
   if (failure) {
-    loading_ = false;
-    onMain([self = shared_from_this(), delegate, failure = *failure] {
-      if (delegate) delegate->didFailProvisionalNavigation(*self, failure);
-    });
-    pumpPending();
-    changed();
+    failLoad(navigation, *failure);
     return;
   }
   decideResponse(platform::NavigationResponse{url, 200, {}, "text/html", true});

@@ -114,6 +114,12 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   // Plays a whole main-frame load of `url` that the delegate allows: start, response,
   // commit, finish (or a failure with `failure`). Sets the URL and title.
   void finishLoad(const std::string& url, const std::string& title = "", std::optional<Error> failure = std::nullopt);
+  // The parts of a load, as the engine tells them: the start of a new navigation of the top
+  // frame (its identity returned, numbered from 1 as the engine's are), and the failure of
+  // a navigation before its commit. Each reaches the delegate through the main queue: with
+  // `pump` false it is only queued, so that what the test plays next arrives in the same turn.
+  platform::NavigationId startLoad(bool pump = true);
+  void failLoad(platform::NavigationId navigation, const Error& failure, bool pump = true);
 
   // Panels, answered by the UI delegate; none when it did not answer. A prompt of the SDK's
   // world is the top frame's, of the view's URL; any other is a subframe's, or as `frame` tells.
@@ -152,6 +158,7 @@ class ScriptedWebView final : public platform::WebView, public std::enable_share
   std::string title_;
   bool loading_ = false;
   double progress_ = 0;
+  platform::NavigationId navigation_ = 0;  // the navigation that started last
 };
 
 // Makes scripted views and remembers them, newest last.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,10 @@ inline constexpr const char* Port = "ztk.platform.web";
 }  // namespace WebErrorDomain
 inline constexpr std::int64_t kWebLoadTimedOut = 2;
 inline constexpr std::int64_t kWebProcessTerminated = 3;
+// The engine's code (WebErrorDomain::Policy) for a navigation ended because a navigation
+// decision cancelled it, as a cancelled server redirect ends the navigation it redirects.
+// A page's own interruption of a load can give it too.
+inline constexpr std::int64_t kWebFrameLoadInterruptedByPolicyChange = 102;
 ErrorPtr makeWebError(const std::string& domain, std::int64_t code, const std::string& message);
 // The failure of a script evaluation whose view went away before it answered (the view was
 // closed or destroyed): nobody is left to hear its result, so callers need not report it.
@@ -79,6 +84,11 @@ struct WebRequest {
   std::chrono::milliseconds timeout{60000};
   std::map<std::string, std::string> properties{};
 };
+
+// One navigation of the top frame as the view tells them apart: a load from its provisional
+// start, through its server redirects, to its commit and end (or failure). Each view numbers
+// its navigations from 1, in the order they start; 0 names none.
+using NavigationId = std::uint64_t;
 
 // Navigation types, numbered as the engine's navigation action reports them to screens.
 enum class NavigationType {
@@ -124,6 +134,11 @@ struct NavigationAction {
   std::string mainDocumentUrl;
   bool isRedirect = false;
   bool isUserGesture = false;
+  // For a server redirect of the top frame: the navigation it redirects. Cancelling such a
+  // redirect ends that navigation, which the engine then tells as that navigation's failed
+  // provisional navigation (WebErrorDomain::Policy, kWebFrameLoadInterruptedByPolicyChange).
+  // 0 for every other action: a new navigation (it has not started yet), a subframe's.
+  NavigationId navigation = 0;
 };
 
 struct NavigationResponse {
@@ -146,7 +161,9 @@ class WebView;
 
 // Navigation callbacks, in the order the engine reports a load: action decision, provisional
 // start, redirects, response decision, commit, finish (or a failure). A decision handler
-// must be called exactly once; one that is dropped uncalled decides Cancel.
+// must be called exactly once; one that is dropped uncalled decides Cancel. A failure names
+// the navigation it ends: the top frame's navigation under way, the one that started last
+// (0 when none has started).
 class NavigationDelegate {
  public:
   using Decision = std::function<void(NavigationPolicy)>;
@@ -161,8 +178,8 @@ class NavigationDelegate {
   virtual void didReceiveServerRedirectForProvisionalNavigation(WebView&) {}
   virtual void didCommitNavigation(WebView&) {}
   virtual void didFinishNavigation(WebView&) {}
-  virtual void didFailProvisionalNavigation(WebView&, const Error&) {}
-  virtual void didFailNavigation(WebView&, const Error&) {}
+  virtual void didFailProvisionalNavigation(WebView&, NavigationId, const Error&) {}
+  virtual void didFailNavigation(WebView&, NavigationId, const Error&) {}
   // The engine's process that showed the page has died (crashed, was killed or ran out of
   // memory): the view shows nothing until it loads again, and no callback of the lost
   // navigation follows.

@@ -24,6 +24,8 @@ namespace ztk::platform {
 namespace {
 
 constexpr const char* kSdkWorld = "ztk";
+// The port's name of the engine's code for a navigation that a navigation decision ended.
+static_assert(kWebFrameLoadInterruptedByPolicyChange == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
 // How long the user-agent program may take: its start loads the engine and sets up the
 // display's rendering, which a loaded machine can slow to seconds.
 constexpr std::chrono::milliseconds kUserAgentProgramLimit{6000};
@@ -803,6 +805,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
       }
       info.targetFrame = FrameInfo{topFrame, topFrame ? info.request.url : std::string()};
       info.mainDocumentUrl = topFrame ? info.request.url : self->url();
+      // A redirect comes while the navigation it redirects is under way.
+      if (topFrame && info.isRedirect) info.navigation = self->navigation_;
     } else {
       info.mainDocumentUrl = self->url();  // a new window: no target frame
     }
@@ -835,6 +839,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
       self->cancelLoadTimer();
     }
     if (event == WEBKIT_LOAD_STARTED) {
+      self->navigation_ = ++self->navigationsStarted_;
       self->committed_ = false;
       self->failed_ = false;
     }
@@ -852,11 +857,14 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     if (std::exchange(self->timedOut_, false)) return TRUE;
     auto failure = fromGError(error);
     const bool provisional = !self->committed_;
-    self->notifyDelegate([failure, provisional](NavigationDelegate& delegate, WebView& view) {
+    // The engine tells the failures of the top frame only, each as the end of the navigation
+    // under way: one that a new navigation interrupts has ended before the new one starts.
+    const NavigationId navigation = self->navigation_;
+    self->notifyDelegate([failure, provisional, navigation](NavigationDelegate& delegate, WebView& view) {
       if (provisional) {
-        delegate.didFailProvisionalNavigation(view, *failure);
+        delegate.didFailProvisionalNavigation(view, navigation, *failure);
       } else {
-        delegate.didFailNavigation(view, *failure);
+        delegate.didFailNavigation(view, navigation, *failure);
       }
     });
     return TRUE;  // no error page
@@ -978,8 +986,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
       self->timedOut_ = webkit_web_view_is_loading(self->view_);
       self->failed_ = true;
       auto failure = makeWebError(WebErrorDomain::Port, kWebLoadTimedOut, "the load timed out");
-      self->notifyDelegate([failure](NavigationDelegate& delegate, WebView& view) {
-        delegate.didFailProvisionalNavigation(view, *failure);
+      self->notifyDelegate([failure, navigation = self->navigation_](NavigationDelegate& delegate, WebView& view) {
+        delegate.didFailProvisionalNavigation(view, navigation, *failure);
       });
       webkit_web_view_stop_loading(self->view_);
     });
@@ -1053,6 +1061,9 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   std::weak_ptr<UIDelegate> uiDelegate_;
   std::function<void()> observer_;
   std::vector<WebRequest> startedLoads_;
+  // The top frame's navigation under way (or the last one), and how many have started.
+  NavigationId navigation_ = 0;
+  NavigationId navigationsStarted_ = 0;
   bool committed_ = false;
   bool failed_ = false;
 };
