@@ -29,10 +29,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 # install(DIRECTORY) give files 0644 and the folders they name 0755; install(TARGETS) gives
 # programs 0755 and, on Debian, shared objects 0644), and the folders that an install makes
 # to hold them are 0755 too, under the prefix of `cmake --install` and in the packages
-# (CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS follows this); such a folder that is already
-# there (a prefix's lib/pkgconfig) keeps its mode.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# (InstallFolders.cmake); such a folder that is already there (a prefix's lib/pkgconfig)
+# keeps its mode.
 # ztk_install_written(COMPONENT DESTINATION CODE): installs the file <prefix>/DESTINATION that
 # CODE writes when installing, to the path ${ztk_written}, for a file whose text is known only
 # then, or made by a program. It gets the mode of an installed file, 0644, and the folders
