@@ -28,11 +28,9 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 # umask of the install: the rules below copy no mode from the sources (install(FILES) and
 # install(DIRECTORY) give files 0644 and the folders they name 0755; install(TARGETS) gives
 # programs 0755 and, on Debian, shared objects 0644), and the folders that an install makes
-# to hold them are 0755 too, under the prefix of `cmake --install` and in the packages
-# (CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS follows this); such a folder that is already
-# there (a prefix's lib/pkgconfig) keeps its mode.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# to hold them are 0755 too, under the prefix of `cmake --install` (InstallFolders.cmake) and
+# in the packages (PackageFolders.cmake); such a folder that is already there (a prefix's
+# lib/pkgconfig) keeps its mode.
 # ztk_install_written(COMPONENT DESTINATION CODE): installs the file <prefix>/DESTINATION that
 # CODE writes when installing, to the path ${ztk_written}, for a file whose text is known only
 # then, or made by a program. It gets the mode of an installed file, 0644, and the folders
@@ -206,6 +204,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian-runtime/shlibs CONTENT
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian-runtime/triggers CONTENT "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-runtime/shlibs
   ${CMAKE_BINARY_DIR}/debian-runtime/triggers)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageFolders.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
 # One copy of the runtime package for each architecture can be installed at once: all of its
 # files but the docs are in the multiarch <libdir>. CPack has no field for it; the package is

@@ -12,7 +12,8 @@
 #   is built unoptimised, and so without _FORTIFY_SOURCE (which needs optimisation); the
 #   other hardening flags are the same as a release's. It is built, under umask 002, from
 #   build-package-source/, a copy of the sources as `git archive` makes one (files 0664 and
-#   0775), which the package checks see give every installed file its own mode.
+#   0775), which the package checks, installing it and making its packages under umask 002
+#   and under umask 077, see give every installed file and folder its own mode.
 # - build-sanitize/: everything under AddressSanitizer and UndefinedBehaviorSanitizer (with
 #   LeakSanitizer), where every other test runs, the sample host's walk-through included,
 #   and the libFuzzer programs that scripts/fuzz-ci.sh runs (ZTK_FUZZ_PREBUILT). It is built

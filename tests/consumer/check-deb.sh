@@ -13,9 +13,10 @@
 # over from a development package of before that held it. Each package has a
 # copyright file and a changelog. A build with the test keys says so in every package's
 # version and description. Every member of each package is a folder of 0755, a file of 0644 or
-# 0755, or a link, owned by root, with the packages made under umask 002. Last, lintian,
-# Debian's package checker, runs on them all: what it finds is printed, and an error or a
-# warning fails the check.
+# 0755, or a link, owned by root, with the packages made under umask 002 and made again under
+# umask 077, which makes the same packages, member for member. Last, lintian, Debian's package
+# checker, runs on them all (those of umask 002: those of 077 are the same): what it finds is
+# printed, and an error or a warning fails the check.
 # Usage: check-deb.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,14 +24,22 @@ build=$(cd "$1" && pwd)
 source "$here/installed-prefix.sh"
 fresh_work "$2"
 
-# Under umask 002, as a user whose files are group-writable builds: the packages' files and
-# folders keep their own modes whatever the umask (checked below).
-(cd "$work" && umask 002 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" > "$work/cpack.log" 2>&1) ||
-  { cat "$work/cpack.log"; fail "cpack"; }
-if grep -qiE "warning|error" "$work/cpack.log"; then
-  cat "$work/cpack.log"
-  fail "cpack warned"
-fi
+# make_packages DIR UMASK: the packages made in DIR under UMASK, with no warning.
+make_packages() {
+  mkdir -p "$1"
+  (cd "$1" && umask "$2" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$1" > "$1/cpack.log" 2>&1) ||
+    { cat "$1/cpack.log"; fail "cpack under umask $2"; }
+  if grep -qiE "warning|error" "$1/cpack.log"; then
+    cat "$1/cpack.log"
+    fail "cpack warned under umask $2"
+  fi
+}
+# Under umask 002, as a user whose files are group-writable builds, and under the strictest
+# umask: the packages' files and folders keep their own modes whatever the umask (checked
+# below).
+make_packages "$work" 002
+strict=$work/umask-077
+make_packages "$strict" 077
 runtime=$(find "$work" -maxdepth 1 -name 'libzandreltetherkit[0-9]*_*.deb')
 development=$(find "$work" -maxdepth 1 -name 'libzandreltetherkit-dev_*.deb')
 sandbox=$(find "$work" -maxdepth 1 -name 'ztk-sandbox_*.deb')
@@ -294,19 +303,43 @@ echo "== modes"
 # 0775) and the umask it was built under: folders 0755, files 0644 or, for programs, 0755,
 # links 0777, all owned by root. What is not is listed, and fails the check after lintian
 # has said what it finds.
+# The packages made under umask 077 are the same as those of umask 002: the same members, of
+# the same modes, owners, sizes and link targets, and the same control files (md5sums among
+# them, the members' contents).
 odd_modes=$work/odd-modes.txt
 : > "$odd_modes"
+# members DEB: each member of DEB's files and control parts, by path: its mode, owner, size
+# and link target, without its time.
+members() {
+  { dpkg-deb --fsys-tarfile "$1" | tar -tvf - | sed 's/^/data /'
+    dpkg-deb --ctrl-tarfile "$1" | tar -tvf - | sed 's/^/control /'; } |
+    awk '{ member = $1 " " $7 " " $2 " " $3 " " $4; for (i = 8; i <= NF; i++) member = member " " $i; print member }' |
+    LC_ALL=C sort
+}
 for part in "${parts[@]}"; do
   deb=${!part}
-  dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - > "$work/$part-control.txt"
-  for listing in "$work/$part.txt" "$work/$part-control.txt"; do
-    awk -v deb="$(basename "$deb")" '
-      $2 != "root/root" || !($1 == "drwxr-xr-x" || $1 == "-rw-r--r--" || $1 == "-rwxr-xr-x" || $1 == "lrwxrwxrwx") {
-        print deb ": " $0
-      }' "$listing" >> "$odd_modes"
+  strict_deb=$strict/$(basename "$deb")
+  [ -f "$strict_deb" ] || fail "no $(basename "$deb") is made under umask 077"
+  for made in "$deb" "$strict_deb"; do
+    { dpkg-deb --fsys-tarfile "$made" | tar -tvf -; dpkg-deb --ctrl-tarfile "$made" | tar -tvf -; } |
+      awk -v deb="${made#"$work/"}" '
+        $2 != "root/root" || !($1 == "drwxr-xr-x" || $1 == "-rw-r--r--" || $1 == "-rwxr-xr-x" || $1 == "lrwxrwxrwx") {
+          print deb ": " $0
+        }' >> "$odd_modes"
   done
+  diff <(members "$deb") <(members "$strict_deb") > "$work/$part-umask-077.diff" ||
+    { cat "$work/$part-umask-077.diff"; echo "$(basename "$deb"): made under umask 077, other members (above)"; } >> "$odd_modes"
+  rm -rf "$work/$part-control" "$work/$part-control-077"
+  dpkg-deb --control "$deb" "$work/$part-control"
+  dpkg-deb --control "$strict_deb" "$work/$part-control-077"
+  diff -r "$work/$part-control" "$work/$part-control-077" >> "$odd_modes" ||
+    echo "$(basename "$deb"): made under umask 077, other control files (above)" >> "$odd_modes"
 done
-if [ -s "$odd_modes" ]; then cat "$odd_modes"; else echo "every member is 0755, 0644 or a link, owned by root"; fi
+if [ -s "$odd_modes" ]; then
+  cat "$odd_modes"
+else
+  echo "every member is 0755, 0644 or a link, owned by root, and the same under umask 077"
+fi
 
 echo "== lintian"
 # Everything lintian finds, its notes too; an error or a warning fails the check.
@@ -314,6 +347,6 @@ status=0
 lintian --display-info --fail-on error,warning "${debs[@]}" > "$work/lintian.txt" 2>&1 || status=$?
 if [ -s "$work/lintian.txt" ]; then cat "$work/lintian.txt"; else echo "lintian found nothing"; fi
 [ "$status" -ne 1 ] || fail "lintian could not check the packages (above)"
-[ ! -s "$odd_modes" ] || fail "the packages hold members of other modes or owners (above)"
+[ ! -s "$odd_modes" ] || fail "the packages hold members of other modes or owners, or differ by the umask (above)"
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
 echo "all checks held"

@@ -6,8 +6,11 @@
 # Debian's multiarch folder, lib/<triplet>, with what it finds from its own file name beside
 # it in its private folder, ZandrelTetherKit/<SONAME number>/, and the umbrella header includes
 # every public header. Every installed file is 0644, or 0755 for a program, and every folder
-# 0755, installed under umask 002. Then the installed library is checked: it exports the
-# public API only (nm -D) and holds no path of the source or build tree.
+# 0755, installed under umask 002 and under umask 077, into a prefix that is not there yet;
+# installed under umask 077 into a tree where some of its folders are already there, those
+# keep their modes and every folder the install makes is 0755. Then the installed library is
+# checked: it exports the public API only (nm -D) and holds no path of the source or build
+# tree.
 # Usage: check-installed.sh <build dir> <work dir>
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -41,13 +44,71 @@ private=$libdir/ZandrelTetherKit/${soname##*.so.}
 echo "== modes"
 # Every installed file has its own mode whatever the modes of the tree it was built from and
 # the umask it was installed under: folders 0755, files 0644 or, for programs, 0755.
-find "$prefix" \( \( -type d ! -perm 0755 \) -o \( -type f ! -perm 0644 ! -perm 0755 \) -o \( ! -type d ! -type f ! -type l \) \) \
-  -printf '%m %p\n' > "$work/odd-modes.txt"
+# odd_modes DIR: the mode and path of each thing under DIR, DIR itself included, that is not
+# a folder of 0755, a file of 0644 or 0755, or a link.
+odd_modes() {
+  find "$1" \( \( -type d ! -perm 0755 \) -o \( -type f ! -perm 0644 ! -perm 0755 \) -o \( ! -type d ! -type f ! -type l \) \) \
+    -printf '%m %p\n'
+}
+odd_modes "$prefix" > "$work/odd-modes.txt"
 if [ -s "$work/odd-modes.txt" ]; then
   cat "$work/odd-modes.txt" >&2
   fail "the prefix holds files of other modes than 0644 and 0755, or folders of another mode than 0755"
 fi
 [ "$(stat -c %a "$private/ztk-user-agent")" = 755 ] || fail "the user-agent program is not 0755"
+
+echo "== modes under umask 077"
+# Under the strictest umask, into a prefix that is not there, nor its parent: the install
+# makes both and every folder on the way 0755, and installs what it installs under umask 002,
+# of the same modes.
+strict=$work/umask-077
+(umask 077 && cmake --install "$build" --prefix "$strict/prefix" > "$work/install-077.log")
+odd_modes "$strict" > "$work/odd-modes-077.txt"
+if [ -s "$work/odd-modes-077.txt" ]; then
+  cat "$work/odd-modes-077.txt" >&2
+  fail "installed under umask 077, the prefix holds files of other modes than 0644 and 0755, or folders of" \
+    "another mode than 0755"
+fi
+# tree_listing DIR: each thing under DIR, by path, with its type, mode and link target.
+tree_listing() { (cd "$1" && find . -printf '%p %y %m %l\n' | LC_ALL=C sort); }
+if ! diff <(tree_listing "$prefix") <(tree_listing "$strict/prefix") > "$work/umask-077.diff"; then
+  cat "$work/umask-077.diff" >&2
+  fail "under umask 077 the install makes other files, or other modes, than under 002"
+fi
+
+echo "== folders already there, under umask 077"
+# With DESTDIR, into a tree where some of the folders the install goes through or writes into
+# are already there, of modes of their own (0700 among them, the mode of a folder made under
+# this umask), and whose share/ is a link to a folder elsewhere, with a doc/ of its own: each
+# folder that was there keeps its mode, and every other one, which the install makes, is 0755,
+# beyond the link too.
+staged=$work/destdir
+elsewhere=$work/elsewhere
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+there=("700 $staged" "775 $staged/usr" "750 $staged/usr/include" "755 $staged/usr/lib" "775 $staged/usr/lib/$triplet"
+  "700 $staged/usr/lib/$triplet/pkgconfig" "755 $elsewhere" "750 $elsewhere/share" "700 $elsewhere/share/doc")
+printf '%s\n' "${there[@]}" > "$work/there.txt"
+for entry in "${there[@]}"; do
+  read -r mode folder <<< "$entry"
+  mkdir "$folder"
+  chmod "$mode" "$folder"
+done
+ln -s "$elsewhere/share" "$staged/usr/share"
+(umask 077 && DESTDIR=$staged cmake --install "$build" --prefix /usr > "$work/install-destdir.log")
+for file in "lib/$triplet/pkgconfig/ZandrelTetherKit.pc" share/doc/libzandreltetherkit1/copyright; do
+  [ -f "$staged/usr/$file" ] || fail "no $file installed under DESTDIR $staged"
+done
+for entry in "${there[@]}"; do
+  read -r mode folder <<< "$entry"
+  [ "$(stat -c %a "$folder")" = "$mode" ] ||
+    fail "the folder $folder, there before the install, went from $mode to $(stat -c %a "$folder")"
+done
+{ odd_modes "$staged"; odd_modes "$elsewhere"; } | grep -vxFf "$work/there.txt" > "$work/odd-modes-destdir.txt" || true
+if [ -s "$work/odd-modes-destdir.txt" ]; then
+  cat "$work/odd-modes-destdir.txt" >&2
+  fail "installed under umask 077 with DESTDIR, the tree holds what the install made of other modes than" \
+    "0644 and 0755"
+fi
 
 echo "== the umbrella header"
 for header in "$prefix"/include/ZandrelTetherKit/*.h; do
