@@ -254,6 +254,18 @@ ParseOutcome outcomeOf(const std::string& text, bool captureStderr) {
   return outcome;
 }
 
+// What the generated parser alone gives for `text`, with the lines it writes.
+ParseOutcome referenceOutcome(const std::string& text) {
+  ParseOutcome outcome;
+  testing::internal::CaptureStderr();
+  {
+    ReferenceParse plain(text);
+    describe(plain.tree, plain.parser, outcome);
+  }
+  outcome.stderrText = testing::internal::GetCapturedStderr();
+  return outcome;
+}
+
 // Valid texts, texts repaired in the second stage (also one whose first stage reads a tree but
 // whose rest does not lex, and multi-line ones), and rejections in either stage.
 const std::vector<std::string> ReparsedTexts = {"Host == \"h\" && Path.StartsWith(\"/s\") && State != \"e\"",
@@ -383,13 +395,7 @@ TEST_P(RandomTextsWithCoalescing, ParseAsTheGeneratedParserParsesThem) {
     std::string text;
     for (const auto& word : picked) text += (text.empty() ? "" : " ") + word;
 
-    ParseOutcome expected;
-    testing::internal::CaptureStderr();
-    {
-      ReferenceParse plain(text);
-      describe(plain.tree, plain.parser, expected);
-    }
-    expected.stderrText = testing::internal::GetCapturedStderr();
+    const ParseOutcome expected = referenceOutcome(text);
     ParseOutcome outcome = outcomeOf(text, true);
     if (!outcome.sll) ++reparsed;
     outcome.sll = false;
@@ -604,13 +610,7 @@ TEST(ParsedStatement, LexesAnUnclosedCommentAsTheGeneratedLexerDoes) {
        {std::string("a /*"), std::string("a /* b"), std::string("/*/"), std::string("a /**/ b"),
         std::string("a /* b */ /* c"), std::string("a /* /* b */ c /*"), std::string("a / * b"),
         std::string("\"caf\xC3\xA9 */\" /* x"), std::string("x /*\n*/ /*"), "a " + repeated("/* ", 300)}) {
-    ParseOutcome expected;
-    testing::internal::CaptureStderr();
-    {
-      ReferenceParse plain(text);
-      describe(plain.tree, plain.parser, expected);
-    }
-    expected.stderrText = testing::internal::GetCapturedStderr();
+    const ParseOutcome expected = referenceOutcome(text);
     ParseOutcome outcome = outcomeOf(text, true);
     outcome.sll = false;
     EXPECT_EQ(outcome, expected) << text.substr(0, 40);

@@ -550,13 +550,9 @@ TEST_F(RealSignInSite, ARedirectTheScreenReissuesIsNoFailedNavigation) {
   const auto spans = spansNamed("login.fragment");
   ASSERT_EQ(spans.size(), 1u);
   std::vector<std::string> codes;
-  for (const auto& event : spans[0].events()) {
-    if (event.name() != "login.webview.navigation_error") continue;
-    auto attributes = event.attributes();
-    auto code = attributes.find("error.code");
-    auto url = attributes.find("url");
-    codes.push_back(code == attributes.end() ? "<absent>" : code->second.description());
-    EXPECT_TRUE(url != attributes.end() && url->second.description() == signIn);
+  for (auto& attributes : eventAttributes(spans[0], "login.webview.navigation_error")) {
+    codes.push_back(attributes["error.code"]);
+    EXPECT_EQ(attributes["url"], signIn);
   }
   EXPECT_EQ(codes.size(), 2u);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), "102"), 0);

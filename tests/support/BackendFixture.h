@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,18 @@ class BackendFixture : public ::testing::Test {
     std::vector<detail::OtelSpanData> out;
     for (auto& span : spanRecorder->spans()) {
       if (span.name() == name) out.push_back(span);
+    }
+    return out;
+  }
+
+  // The attributes of each event of `span` named `event`, in order, as their texts.
+  static std::vector<std::map<std::string, std::string>> eventAttributes(const detail::OtelSpanData& span,
+                                                                         const std::string& event) {
+    std::vector<std::map<std::string, std::string>> out;
+    for (const auto& each : span.events()) {
+      if (each.name() != event) continue;
+      auto& texts = out.emplace_back();
+      for (const auto& [key, value] : each.attributes()) texts[key] = value.description();
     }
     return out;
   }
