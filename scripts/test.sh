@@ -10,7 +10,7 @@
 #   packages and lintian, a host program against the installed sandbox). A sanitized library
 #   cannot take them all: the sanitizers record every source's full path in the library. It
 #   is built unoptimised, and so without _FORTIFY_SOURCE (which needs optimisation); the
-#   other hardening flags are the same as a release's. It is built, under umask 002, from
+#   other hardening flags are the same as a release's. It is built, under umask 077, from
 #   build-package-source/, a copy of the sources as `git archive` makes one (files 0664 and
 #   0775), which the package checks, installing it and making its packages under umask 002
 #   and under umask 077, see give every installed file and folder its own mode.
@@ -59,12 +59,15 @@ if [ -f "$package/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNA
   rm -rf "$package/CMakeCache.txt" "$package/CMakeFiles"
 fi
 umask_before=$(umask)
-umask 002
+# Built under the strictest umask, so that whatever the build writes (configured files, the
+# programs it makes) has modes of 0700 and 0600, which no installed file or folder may keep.
+umask 077
 # The library alone must not look for what only the tests, benchmarks and sample use: a
 # configuration that did would stop here.
 root=$package_source build "$package" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DZTK_BUILD_TESTS=OFF -DZTK_BUILD_BENCH=OFF -DZTK_BUILD_EXAMPLES=OFF --no-warn-unused-cli "${unity[@]}" \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
+umask 002
 # The package checks run host programs: like every test, they keep out of the user's own
 # folders and keyring (data, config and cache folders of their own, no session bus), and the
 # user's SDK folders are compared before and after them. The compiler cache stays the user's.
