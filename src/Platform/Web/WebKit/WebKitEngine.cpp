@@ -839,7 +839,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
       self->cancelLoadTimer();
     }
     if (event == WEBKIT_LOAD_STARTED) {
-      self->navigation_ = ++self->navigationsStarted_;
+      ++self->navigation_;
       self->committed_ = false;
       self->failed_ = false;
     }
@@ -1061,9 +1061,8 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
   std::weak_ptr<UIDelegate> uiDelegate_;
   std::function<void()> observer_;
   std::vector<WebRequest> startedLoads_;
-  // The top frame's navigation under way (or the last one), and how many have started.
+  // The top frame's navigation under way (or the last one): they are numbered as they start.
   NavigationId navigation_ = 0;
-  NavigationId navigationsStarted_ = 0;
   bool committed_ = false;
   bool failed_ = false;
 };
