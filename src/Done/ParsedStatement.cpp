@@ -104,8 +104,10 @@ class ParseWork {
 
   ~ParseWork() {
     // The table goes back to the thread, emptied, for its next parse: allocating it costs a good
-    // part of a short parse. One grown large is not kept.
-    if (reached_.size() <= MaxKeptReachedSlots) {
+    // part of a short parse. One grown large is not kept; nor is none, which would leave the
+    // thread without the one another parse gave back (a recogniser's work, made while its parse
+    // held the table, has none).
+    if (!reached_.empty() && reached_.size() <= MaxKeptReachedSlots) {
       std::fill(reached_.begin(), reached_.end(), Reached{});
       reached_.swap(idleReached());
     }
@@ -153,7 +155,7 @@ class ParseWork {
     state->stateNumber = OwnStateNumber;
     owned_.push_back(state);
     ownConfigurations_ += state->configs->size();
-    if (ownConfigurations_ > MaxOwnConfigurations && work_ > bound_.untimedWork) spent_ = true;
+    if (ownConfigurations_ > MaxOwnConfigurations && work_ > bound_.untimedWork) refuse();
     return state;
   }
 
@@ -163,23 +165,20 @@ class ParseWork {
   std::uint64_t limitCheck() const { return bound_.work == UINT64_MAX ? UINT64_MAX : bound_.work + 1; }
 
   void check() {
-    if (work_ > bound_.work) {
-      spent_ = true;
-      nextCheck_ = UINT64_MAX;
-      return;
-    }
+    if (work_ > bound_.work) return refuse();
     const std::int64_t now = threadCpuNanoseconds();
     if (start_ < 0) {
       start_ = now;
       nextCheck_ = std::min(std::max(bound_.untimedWork, work_ + 1), limitCheck());
       return;
     }
-    if (work_ > bound_.untimedWork && now - start_ > bound_.cpuTime.count()) {
-      spent_ = true;
-      nextCheck_ = UINT64_MAX;
-      return;
-    }
+    if (work_ > bound_.untimedWork && now - start_ > bound_.cpuTime.count()) return refuse();
     nextCheck_ = std::min(work_ + WorkBetweenClockReadings, limitCheck());
+  }
+
+  void refuse() {
+    spent_ = true;
+    nextCheck_ = UINT64_MAX;
   }
 
   // What marks a state as the parse's own: the shared cache numbers its states from 0, and its
@@ -234,8 +233,9 @@ struct TooCostly {};
 // state to state of the DFA cache, building a state where no parse reached it before; each step
 // counts, with the configurations of a state the parse reaches for the first time. Once the work
 // is done, the next step is not taken: the prediction is left before the runtime builds
-// anything, so the cache only ever holds whole states. Past SharedLookahead steps of one
-// prediction, a state it builds is the parse's own, and no state of the shared cache leads to it.
+// anything, so the cache only ever holds whole states. Once the states one prediction reached
+// hold SharedConfigurations, a state it builds is the parse's own, and no state of the shared
+// cache leads to it.
 // Full-context prediction (what the second stage falls back to where SLL finds a conflict) walks
 // the epsilon closure of its configurations through the whole rule stack, and every state
 // visited passes through closureCheckingStopState; at each token of lookahead it moves every
@@ -721,7 +721,7 @@ ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
   if (stages == Stages::SllFirst) {
     std::unique_ptr<Recogniser> first = takeFirstStage(expression);
     first->setWork(&work);
-    bool refused = false;
+    bool nestedTooDeeply = false;
     try {
       DoneParser::StatementContext* tree = first->parser.statement();
       // Full-context prediction may look further ahead than SLL did; the rest must lex cleanly,
@@ -734,22 +734,18 @@ ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
         parsedWithSll_ = true;
         return;
       }
-      refused = true;
     } catch (const antlr4::ParseCancellationException&) {
-      // The lexer ends the text where the work is done, which may show as a syntax error.
-      refused = work.spent();
+      // A syntax error, or the end of the text where the lexer stopped once the work was done.
     } catch (const TooCostly&) {
-      refused = true;
     } catch (const NestedTooDeeply&) {
       // Refused as the second stage would refuse it, without reading it again: up to here
       // there was no syntax error, and it enters the same rules.
-      first->setWork(nullptr);
-      releaseFirstStage(std::move(first));
-      throw std::runtime_error("expression nested too deeply");
+      nestedTooDeeply = true;
     }
     first->setWork(nullptr);
     releaseFirstStage(std::move(first));
-    if (refused) throw std::runtime_error("expression too costly to parse");
+    if (nestedTooDeeply) throw std::runtime_error("expression nested too deeply");
+    if (work.spent()) throw std::runtime_error("expression too costly to parse");
   }
   recogniser_ = std::make_unique<Recogniser>(false);
   recogniser_->load(expression);
@@ -761,8 +757,7 @@ ParsedStatement::ParsedStatement(const std::string& expression, Stages stages) {
   try {
     tree_ = recogniser_->parser.statement();
   } catch (const TooCostly&) {
-    recogniser_->setWork(nullptr);
-    throw std::runtime_error("malformed expression too costly to repair");
+    // Thrown only once the work is spent.
   }
   recogniser_->setWork(nullptr);
   if (work.spent()) throw std::runtime_error("malformed expression too costly to repair");
