@@ -158,15 +158,18 @@ void evaluateEach(benchmark::State& state, const std::string& text) {
   if (!failure.empty()) state.SetLabel(failure);
 }
 
+// As evaluateEach, with the lines that repairs write on standard error going nowhere.
+void evaluateEachQuietly(benchmark::State& state, const std::string& text) {
+  DiscardingBuffer discarded;
+  std::streambuf* const standardError = std::cerr.rdbuf(&discarded);
+  evaluateEach(state, text);
+  std::cerr.rdbuf(standardError);
+}
+
 // The evaluator's call, as the sign-in screen makes it (without a "Url" variable the repaired
 // expression fails with a bad cast; a refusal would show as such). The line on standard error
 // that each repair writes for the typo goes nowhere.
-void BM_RepairTypo(benchmark::State& state) {
-  DiscardingBuffer discarded;
-  std::streambuf* const standardError = std::cerr.rdbuf(&discarded);
-  evaluateEach(state, typoText(state.range(0)));
-  std::cerr.rdbuf(standardError);
-}
+void BM_RepairTypo(benchmark::State& state) { evaluateEachQuietly(state, typoText(state.range(0))); }
 BENCHMARK(BM_RepairTypo)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The generated parser alone: its default prediction and error strategy, no bound on either,
@@ -284,12 +287,7 @@ std::string worstShape(std::int64_t which) {
   }
 }
 
-void BM_WorstShape(benchmark::State& state) {
-  DiscardingBuffer discarded;
-  std::streambuf* const standardError = std::cerr.rdbuf(&discarded);
-  evaluateEach(state, worstShape(state.range(0)));
-  std::cerr.rdbuf(standardError);
-}
+void BM_WorstShape(benchmark::State& state) { evaluateEachQuietly(state, worstShape(state.range(0))); }
 BENCHMARK(BM_WorstShape)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
